@@ -1,0 +1,161 @@
+#include "flightbookthread.h"
+#include "harleklog.h"
+#include "logfixtures.h"
+#include "testkit.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+#include <QtTest>
+
+using namespace LogFixtures;
+
+namespace {
+
+void touch(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+// Rows of a scan of folder, as column-0 names, sorted.
+QStringList scanNames(const QString& folder)
+{
+    FlightBookThread thread;
+    QStringList names;
+    QObject::connect(&thread, &FlightBookThread::newItem, &thread, [&](QTreeWidgetItem* item) {
+        names << item->text(0);
+        delete item;
+    }, Qt::DirectConnection);
+    QSignalSpy done(&thread, &FlightBookThread::loadingDone);
+    thread.setEntries(QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot));
+    thread.start();
+    thread.wait();
+    if (done.count() != 1)
+        names << "<loadingDone missing>";
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestFlightBookThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scanFindsExactlyTheLogFolders()
+    {
+        QTemporaryDir dir;
+        const QString card = dir.filePath("card");
+        write(card + "/A", sydney());
+        write(card + "/B", sydney());
+        QFile::rename(card + "/B/KORVEL.IFO", card + "/B/korvel.ifo");  // FAT cards may lower the case
+        write(card + "/A/nested", sydney());   // inside a log folder: not searched
+        write(card + "/deep/one/two", sydney());  // three levels down: never reached
+        touch(card + "/decoy/KORVEL.LOG", "KORVEL LOG 1\n");  // records without marker
+        touch(card + "/decoy/KORVEL.IFO.bak");
+        touch(card + "/broken/KORVEL.IFO", "not a log");  // marker, but unreadable: skipped
+        touch(card + "/notes.txt");
+        QCOMPARE(scanNames(card), (QStringList{"A", "B"}));
+
+        // A chosen folder that is a log itself gives one row for itself only.
+        touch(card + "/A/sub/x.txt");
+        QCOMPARE(scanNames(card + "/A"), QStringList{"A"});
+        touch(card + "/A/gps.log");
+        QCOMPARE(scanNames(card + "/A"), QStringList{"A"});
+    }
+
+    void logRow()
+    {
+        QTemporaryDir dir;
+        HarlekLogContent c = sydney();
+        c.airTime = 3725.9;  // 1 h 2 min 5.9 s
+        const QString folder = write(dir.filePath("LOG7"), c);
+        FlightBookThread thread;
+        QList<double> asked;
+        thread.setPlaceNameLookup([&](double lon, double lat) {
+            asked << lon << lat;
+            return QString("Harbour");
+        });
+        QTreeWidgetItem* item = nullptr;
+        connect(&thread, &FlightBookThread::newItem, this, [&](QTreeWidgetItem* i) { item = i; });
+        thread.createLogItem(QDir(dir.path() + "/./LOG7"));
+        QVERIFY(item);
+        std::unique_ptr<QTreeWidgetItem> owner(item);
+        QCOMPARE(item->type(), 0);
+        QCOMPARE(item->columnCount(), 7);
+        QCOMPARE(item->text(0), QString("LOG7"));
+        QCOMPARE(item->text(1), QString("2016-03-05 14:07"));
+        QCOMPARE(item->text(2), QString("-33.8567844"));
+        QCOMPARE(item->text(3), QString("151.2152967"));
+        QCOMPARE(item->text(4), QString("Harbour"));
+        QCOMPARE(item->text(5), QString("2"));
+        QCOMPARE(item->text(6), QString("01:02:05"));
+        QCOMPARE(item->data(0, Qt::UserRole).toString(), folder);
+        QCOMPARE(item->data(0, Qt::UserRole + 1).toInt(), 2);
+        QCOMPARE(item->data(0, Qt::UserRole + 2).toDouble(), -33.8567844);
+        QCOMPARE(item->data(0, Qt::UserRole + 3).toDouble(), 151.2152967);
+        QCOMPARE(asked, (QList<double>{151.2152967, -33.8567844}));
+
+        // Start at 0 ms, no stored map around, 100 hours in the air.
+        c.startUTC = 0;
+        c.airTime = 360000;
+        write(dir.filePath("LOG8"), c);
+        thread.setPlaceNameLookup({});
+        thread.createLogItem(QDir(dir.filePath("LOG8")));
+        std::unique_ptr<QTreeWidgetItem> second(item);
+        QCOMPARE(item->text(1), QString("1970-01-01 00:00"));
+        QCOMPARE(item->text(4), QString("Unknown"));
+        QCOMPARE(item->text(6), QString("100:00:00"));
+
+        // Direct callers get the reader's exception and no row.
+        item = nullptr;
+        QVERIFY_EXCEPTION_THROWN(thread.createLogItem(QDir(dir.filePath("none"))), LogNotFoundException);
+        QVERIFY(!item);
+    }
+
+    void newScanSupersedesOlder()
+    {
+        QTemporaryDir dir;
+        for (const char* name : {"old1", "old2", "old3"})
+            write(dir.filePath(QString("first/") + name), sydney());
+        write(dir.filePath("second/new1"), sydney());
+        FlightBookScan scan;
+        QStringList rows;
+        int done = 0;
+        connect(&scan, &FlightBookScan::newItem, this, [&](QTreeWidgetItem* item) {
+            rows << item->text(0);
+            delete item;
+        });
+        connect(&scan, &FlightBookScan::loadingDone, this, [&] { ++done; });
+        scan.start(QDir(dir.filePath("first")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot));
+        scan.start(QDir(dir.filePath("second")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot));
+        QVERIFY(KorvelTest::waitFor([&] { return done > 0 && !scan.isRunning(); }));
+        QTest::qWait(20);  // let every queued row of the older scan arrive
+        QCOMPARE(rows, QStringList{"new1"});
+        QCOMPARE(done, 1);
+    }
+
+    void scanOwnerWaitsForRunningThreads()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 20; ++i)
+            write(dir.filePath(QString("card/L%1").arg(i)), harleklog::shortHop(1457186879900LL, {}));
+        QPointer<FlightBookThread> thread;
+        {
+            FlightBookScan scan;
+            scan.start(QDir(dir.filePath("card")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot));
+            thread = scan.findChild<FlightBookThread*>();
+            QVERIFY(thread);
+        }
+        // Destroying a running QThread would abort the program; the owner
+        // stopped and waited for it before deleting it.
+        QVERIFY(thread.isNull());
+    }
+};
+
+KORVEL_TEST_MAIN(TestFlightBookThread)
+#include "test_flightbookthread.moc"
