@@ -8,8 +8,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,28 +27,158 @@ namespace {
 constexpr qint64 BufferSize = 256 * 1024;
 // Part of every temporary's name: what carries it is ours to sweep.
 constexpr char Marker[] = ".korvel-tmp-";
-// Room left in a file name for the dot, the marker and the random part.
+// The mark after it: random characters, then a check of the whole name.
+constexpr int RandomChars = 8;
+constexpr int CheckChars = 4;
+constexpr int MarkChars = RandomChars + CheckChars;
+// Room left in a file name for the dot, the marker and the mark.
 constexpr int MaxBaseBytes = NAME_MAX - 32;
+// The file the door puts into a staging folder: the folder is then its own.
+constexpr char StagingMark[] = ".korvel-staging";
+
+// ---- The system calls that file systems differ in, and their stand-ins ----
+
+struct Lacks {
+    std::atomic<int> lockError{0};
+    std::atomic<int> folderLockError{0};
+    std::atomic<bool> noRenameFlags{false};
+    std::atomic<bool> noHardLinks{false};
+    std::atomic<bool> noUnnamedFiles{false};
+    std::atomic<int> nameSyncError{0};
+};
+Lacks lacks;
+
+int failWith(int err)
+{
+    errno = err;
+    return -1;
+}
+
+int lockFd(int fd)
+{
+    if (const int err = lacks.lockError.load(std::memory_order_relaxed))
+        return failWith(err);
+    if (const int err = lacks.folderLockError.load(std::memory_order_relaxed)) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+            return failWith(err);
+    }
+    return ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+int renameFlags(const char *from, const char *to, unsigned flags)
+{
+    if (lacks.noRenameFlags.load(std::memory_order_relaxed))
+        return failWith(EINVAL);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+int linkAt(int fromDir, const char *from, int toDir, const char *to, int flags)
+{
+    if (lacks.noHardLinks.load(std::memory_order_relaxed))
+        return failWith(EPERM);
+    return ::linkat(fromDir, from, toDir, to, flags);
+}
+
+int openUnnamed(const char *folder)
+{
+    if (lacks.noUnnamedFiles.load(std::memory_order_relaxed))
+        return failWith(EOPNOTSUPP);
+    return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+int syncFd(int fd)
+{
+    int rc;
+    while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
+// Whether a failed flock means that another holds the lock; any other
+// failure means the file system has no locks to give.
+bool lockedByOther(int err)
+{
+    return err == EWOULDBLOCK || err == EAGAIN;
+}
+
+// Errors that say the file system cannot do a thing, not that it failed.
+bool unsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
 
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-// ".<name>.korvel-tmp-<random>" beside the target: hidden from folder
+// ---- Names ----
+
+quint32 nameCheck(const QByteArray &bytes)
+{
+    quint32 h = 2166136261u;  // FNV-1a
+    for (const char c : bytes) {
+        h ^= quint8(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+QByteArray base36(quint64 value, int chars)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QByteArray out(chars, '0');
+    for (int i = chars - 1; i >= 0; --i) {
+        out[i] = digits[value % 36];
+        value /= 36;
+    }
+    return out;
+}
+
+QByteArray checkOf(const QByteArray &withRandom)
+{
+    constexpr quint32 Range = 36 * 36 * 36 * 36;
+    return base36(nameCheck(withRandom) % Range, CheckChars);
+}
+
+// ".<name>.korvel-tmp-<mark>" beside the target: hidden from folder
 // listings, so a write cut off by a kill never shows as a file of its own.
 // A long name is shortened so the temporary's name still fits.
 QString tempName(const QString &target)
 {
-    const QFileInfo info(target);
-    QString base = info.fileName();
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? target.left(slash) : QStringLiteral(".");
+    QString base = target.mid(slash + 1);
     while (encoded(base).size() > MaxBaseBytes) {
         base.chop(1);
         if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
             base.chop(1);
     }
-    return info.absolutePath() + QStringLiteral("/.") + base + QLatin1String(Marker)
-           + QString::number(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 36);
+    // 36^8 values: random enough that two writers never meet.
+    constexpr quint64 Range = 2821109907456ULL;
+    const QByteArray name = '.' + encoded(base) + Marker
+                            + base36(QRandomGenerator::global()->generate64() % Range, RandomChars);
+    return (folder.isEmpty() ? QString() : folder) + QLatin1Char('/') + QFile::decodeName(name + checkOf(name));
+}
+
+bool isTemporary(const char *name)
+{
+    if (name[0] != '.')
+        return false;
+    const size_t length = std::strlen(name);
+    const size_t markerLength = sizeof(Marker) - 1;
+    if (length < 2 + markerLength + MarkChars)
+        return false;
+    const char *mark = name + length - MarkChars;
+    if (std::memcmp(mark - markerLength, Marker, markerLength) != 0)
+        return false;
+    for (int i = 0; i < MarkChars; ++i) {
+        if (!((mark[i] >= '0' && mark[i] <= '9') || (mark[i] >= 'a' && mark[i] <= 'z')))
+            return false;
+    }
+    const QByteArray head(name, int(length) - CheckChars);
+    return checkOf(head) == QByteArray(mark + RandomChars, CheckChars);
 }
 
 bool sameEntry(const struct stat &a, const struct stat &b)
@@ -69,18 +199,19 @@ bool stillNamed(int fd, const QByteArray &name)
 // locked before it has a name at all). False with errno set.
 bool linkUnnamed(int fd, const QByteArray &temp)
 {
-    if (::linkat(fd, "", AT_FDCWD, temp.constData(), AT_EMPTY_PATH) == 0)
+    if (linkAt(fd, "", AT_FDCWD, temp.constData(), AT_EMPTY_PATH) == 0)
         return true;
     if (errno == EEXIST)
         return false;
     // Without the privilege for AT_EMPTY_PATH, through the process's own
     // view of its descriptors.
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0;
+    return linkAt(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Opens a new temporary file beside target, locked from the moment it has
-// a name. -1 with errno set on failure.
+// a name where the file system has locks. -1 with errno set on failure;
+// nothing is left behind then.
 int openTemp(const QString &target, QString *temp)
 {
     const QByteArray folder = encoded(QFileInfo(target).absolutePath());
@@ -89,22 +220,26 @@ int openTemp(const QString &target, QString *temp)
         *temp = tempName(target);
         const QByteArray name = encoded(*temp);
         if (unnamedWorks) {
-            const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            const int fd = openUnnamed(folder.constData());
             if (fd >= 0) {
-                if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && linkUnnamed(fd, name))
+                // Unnamed, nobody else can hold its lock: a failure means
+                // the file system has none.
+                lockFd(fd);
+                if (linkUnnamed(fd, name))
                     return fd;
                 const int err = errno;
                 ::close(fd);
                 if (err == EEXIST)
                     continue;
-                if (err != ENOENT && err != EPERM && err != EACCES && err != EINVAL) {
+                // Without links (or /proc): a named file instead.
+                if (err != ENOENT && err != EPERM && err != EACCES && !unsupported(err)) {
                     errno = err;
                     return -1;
                 }
-            } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            } else if (errno != EISDIR && !unsupported(errno)) {
                 return -1;
             }
-            unnamedWorks = false;  // this file system (or /proc) cannot: a named file
+            unnamedWorks = false;
         }
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -112,32 +247,66 @@ int openTemp(const QString &target, QString *temp)
                 continue;
             return -1;
         }
-        // A sweep that took the name before the lock has unlinked the file:
-        // then it starts again under another name.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (stillNamed(fd, name))
-                return fd;
+        if (lockFd(fd) != 0) {
+            const int err = errno;
+            if (!lockedByOther(err))
+                return fd;  // no locks here: it goes on unlocked, and no sweep takes it
+            // A sweep holds it and removes it: another name.
             ::close(fd);
             continue;
         }
-        // A sweep holds it and removes it; any other failure to lock is one
-        // of the write.
-        const int err = errno;
+        // A sweep that took the name before the lock has unlinked the file:
+        // then it starts again under another name.
+        if (stillNamed(fd, name))
+            return fd;
         ::close(fd);
-        if (err != EWOULDBLOCK) {
-            errno = err;
-            return -1;
-        }
     }
     errno = EEXIST;
     return -1;
 }
 
-// The path a link leads to (links followed one by one, relative ones from
-// their own folder); the path itself when it is not a link. 0 or errno.
+// The folder a path stands in, as the system finds it (links followed).
+// The spelled folder when it cannot be resolved.
+QString physicalFolder(const QString &folder)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(encoded(folder).constData(), buffer))
+        return QFile::decodeName(buffer);
+    return folder;
+}
+
+QString absoluteSpelled(const QString &path)
+{
+    return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+}
+
+// The folder part and the name of a path, as the system splits it.
+void splitPath(const QString &path, QString *folder, QString *name)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    *folder = slash > 0 ? p.left(slash) : QStringLiteral("/");
+    *name = p.mid(slash + 1);
+}
+
+// The path with its folder resolved by the system, so a name's ".." or a
+// linked folder mean what they mean to the system.
+QString physicalPath(const QString &path)
+{
+    QString folder, name;
+    splitPath(absoluteSpelled(path), &folder, &name);
+    folder = physicalFolder(folder);
+    return (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + name;
+}
+
+// The path a link leads to (links followed one by one, each relative one
+// from its own folder as the system resolves it); the path itself when it is
+// not a link. 0 or errno.
 int resolveLinks(const QString &path, QString *real)
 {
-    QString at = QFileInfo(path).absoluteFilePath();
+    QString at = physicalPath(path);
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         const QByteArray name = encoded(at);
@@ -151,7 +320,9 @@ int resolveLinks(const QString &path, QString *real)
             return errno;
         to.truncate(int(n));
         const QString next = QFile::decodeName(to);
-        at = QDir::cleanPath(QDir::isAbsolutePath(next) ? next : QFileInfo(at).absolutePath() + QLatin1Char('/') + next);
+        QString folder, base;
+        splitPath(at, &folder, &base);
+        at = physicalPath(QDir::isAbsolutePath(next) ? next : folder + QLatin1Char('/') + next);
     }
     return ELOOP;
 }
@@ -170,8 +341,9 @@ bool syncFolderOf(const QString &path)
     return syncFolder(QFileInfo(path).absolutePath());
 }
 
-// Removes a folder and everything in it, never following a link.
-void removeTree(int parentFd, const char *name)
+// Removes a folder and everything in it, never following a link. False
+// when something stayed.
+bool removeTree(int parentFd, const char *name)
 {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -187,7 +359,114 @@ void removeTree(int parentFd, const char *name)
             ::close(fd);
         }
     }
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+// Puts the door's mark into a staging folder open at fd. False with errno.
+bool markStaging(int fd)
+{
+    const int mark = ::openat(fd, StagingMark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (mark < 0)
+        return errno == EEXIST;
+    return ::close(mark) == 0 || errno == EINTR;
+}
+
+bool markedStaging(int fd)
+{
+    struct stat st;
+    return ::fstatat(fd, StagingMark, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool emptyFolder(int fd)
+{
+    const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0)
+        return false;
+    DIR *dir = ::fdopendir(dup);
+    if (!dir) {
+        ::close(dup);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// Syncs what stands below the folder open at fd and the folder itself.
+bool syncBelow(int fd)
+{
+    const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0)
+        return false;
+    DIR *dir = ::fdopendir(dup);
+    if (!dir) {
+        const int err = errno;
+        ::close(dup);
+        errno = err;
+        return false;
+    }
+    bool ok = true;
+    int err = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !syncBelow(sub)) {
+                ok = false;
+                err = errno;
+            }
+            if (sub >= 0)
+                ::close(sub);
+        } else if (S_ISREG(st.st_mode)) {
+            const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int rc = file < 0 ? -1 : syncFd(file);
+            if (rc != 0) {
+                ok = false;
+                err = errno;
+            }
+            if (file >= 0)
+                ::close(file);
+        }
+        if (!ok)
+            break;
+    }
+    ::closedir(dir);
+    if (ok && syncFd(fd) != 0 && !unsupported(errno)) {
+        ok = false;
+        err = errno;
+    }
+    errno = err;
+    return ok;
+}
+
+// Opens and locks what a sweep found under a temporary's name; -1 when it
+// cannot be locked (a living writer's, or no locks here) or is of no kind
+// the door makes.
+int lockFound(int dirFd, const char *name, struct stat *own)
+{
+    // Read and write where possible: some network file systems lock only
+    // what is open for writing.
+    int fd = ::openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat named;
+    if (::fstat(fd, own) == 0 && (S_ISREG(own->st_mode) || S_ISDIR(own->st_mode)) && lockFd(fd) == 0
+        && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(*own, named))
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
 // What killed writers left beside a file goes before each write. A folder
@@ -225,6 +504,16 @@ void sweepBeforeWrite(const QString &folder)
 
 }  // namespace
 
+void simulate(const Simulation &s)
+{
+    lacks.lockError = s.lockError;
+    lacks.folderLockError = s.folderLockError;
+    lacks.noRenameFlags = s.noRenameFlags;
+    lacks.noHardLinks = s.noHardLinks;
+    lacks.noUnnamedFiles = s.noUnnamedFiles;
+    lacks.nameSyncError = s.nameSyncError;
+}
+
 QString describe(const QString &path, const QString &reason)
 {
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
@@ -237,58 +526,78 @@ QString systemReason(int err)
 
 QString temporaryName(const QString &target)
 {
-    return tempName(target);
+    return tempName(QFileInfo(target).absoluteFilePath());
 }
 
 bool isTemporaryName(const QString &fileName)
 {
-    static const QRegularExpression temp(QStringLiteral("\\A\\..*\\.korvel-tmp-[0-9a-z]{1,10}\\z"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    return temp.match(fileName).hasMatch();
+    return isTemporary(encoded(fileName).constData());
+}
+
+bool isReservedName(const QString &fileName)
+{
+    return fileName == QLatin1String(StagingMark) || isTemporaryName(fileName);
 }
 
 bool renameNoReplace(const QString &from, const QString &to)
 {
     const QByteArray src = encoded(from), dst = encoded(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+    if (renameFlags(src.constData(), dst.constData(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (!unsupported(errno))
         return false;
     // The file system cannot rename without replacing: a hard link takes the
-    // name only when it is free; a folder cannot be linked, so it is renamed
-    // after a check.
+    // name only when it is free. A folder cannot be linked, and some file
+    // systems link nothing: then the name is checked and the entry renamed.
     struct stat st;
     if (::lstat(src.constData(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode)) {
-        if (::link(src.constData(), dst.constData()) != 0)
+        if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
+            if (::unlink(src.constData()) != 0)
+                qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
+                                     << systemReason(errno);
+            return true;
+        }
+        if (errno != EPERM && !unsupported(errno))
             return false;
-        ::unlink(src.constData());
-        return true;
     }
     if (::lstat(dst.constData(), &st) == 0) {
         errno = EEXIST;
         return false;
     }
+    if (errno != ENOENT)
+        return false;
     return ::rename(src.constData(), dst.constData()) == 0;
 }
 
 bool syncFolder(const QString &folder)
 {
+    if (const int err = lacks.nameSyncError.load(std::memory_order_relaxed))
+        return failWith(err) == 0;
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int rc;
-    while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
-    }
+    const int rc = syncFd(fd);
     const int err = errno;
     ::close(fd);
     // Some file systems cannot sync a folder; there is nothing more to do.
-    if (rc != 0 && (err == EINVAL || err == EOPNOTSUPP)) {
+    if (rc != 0 && unsupported(err))
         return true;
-    }
     errno = err;
     return rc == 0;
+}
+
+bool syncTree(const QString &folder)
+{
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = syncBelow(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
 }
 
 bool syncFileSystem(const QString &folder)
@@ -316,29 +625,25 @@ int removeAbandoned(const QString &folder)
     }
     QList<QByteArray> names;
     while (const dirent *e = ::readdir(dir)) {
-        // Cheap test first: most folders hold no temporary at all.
-        if (e->d_name[0] == '.' && std::strstr(e->d_name, Marker)
-            && isTemporaryName(QFile::decodeName(e->d_name)))
+        if (isTemporary(e->d_name))
             names << QByteArray(e->d_name);
     }
     int removed = 0;
     for (const QByteArray &name : qAsConst(names)) {
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat own, named;
         // Locked by its writer while it is at work; the name checked again
         // under the lock, as a writer that finished has renamed it away.
-        if (::fstat(fd, &own) == 0 && (S_ISREG(own.st_mode) || S_ISDIR(own.st_mode))
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && sameEntry(own, named)) {
-            if (S_ISDIR(own.st_mode)) {
-                removeTree(dirFd, name.constData());
+        struct stat own;
+        const int fd = lockFound(dirFd, name.constData(), &own);
+        if (fd < 0)
+            continue;
+        if (!S_ISDIR(own.st_mode)) {
+            if (::unlinkat(dirFd, name.constData(), 0) == 0)
                 ++removed;
-            } else if (::unlinkat(dirFd, name.constData(), 0) == 0) {
+        } else if (markedStaging(fd)) {
+            if (removeTree(dirFd, name.constData()))
                 ++removed;
-            }
+        } else if (emptyFolder(fd) && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
+            ++removed;  // a staging folder killed before its mark: nothing in it to lose
         }
         ::close(fd);
     }
@@ -366,6 +671,115 @@ int removeAbandonedBelow(const QString &folder, int depth)
     return removed;
 }
 
+// ---- FolderLock ----
+
+FolderLock::FolderLock(const QString &folder)
+    : m_fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        return;
+    if (lockFd(m_fd) == 0) {
+        m_locked = true;
+    } else if (lockedByOther(errno)) {
+        m_busy = true;
+    } else {
+        m_locked = true;  // no locks on this file system: the job runs unlocked
+        qDebug().noquote() << "[AtomicFile] no lock on" << folder << "-" << systemReason(errno);
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+// ---- Aside ----
+
+Aside::~Aside()
+{
+    release();
+}
+
+void Aside::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool Aside::take(const QString &path)
+{
+    const QString original = physicalPath(path);
+    const QByteArray name = encoded(original);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    const bool folder = S_ISDIR(st.st_mode);
+    const int fd = ::open(name.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Locked before it has a temporary's name, so no sweep takes it while
+    // it may still go back; marked, so one takes it after a kill.
+    if (lockFd(fd) != 0 && lockedByOther(errno)) {
+        ::close(fd);
+        errno = EBUSY;
+        return false;
+    }
+    if (folder && !markStaging(fd)) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString aside = tempName(original);
+        if (renameNoReplace(original, aside)) {
+            m_original = original;
+            m_aside = aside;
+            m_fd = fd;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int err = errno;
+    if (folder)
+        ::unlinkat(fd, StagingMark, 0);
+    ::close(fd);
+    errno = err;
+    return false;
+}
+
+bool Aside::restore()
+{
+    if (m_aside.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!renameNoReplace(m_aside, m_original))
+        return false;
+    ::unlinkat(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(StagingMark)).constData(), 0);
+    m_aside.clear();
+    release();
+    return true;
+}
+
+bool Aside::remove()
+{
+    if (m_aside.isEmpty())
+        return true;
+    const QByteArray name = encoded(m_aside);
+    struct stat st;
+    const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+                          ? removeTree(AT_FDCWD, name.constData())
+                          : ::unlink(name.constData()) == 0;
+    m_aside.clear();
+    release();
+    return gone;
+}
+
 // ---- Writer ----
 
 Writer::Writer(const QString &path, Mode mode) : m_path(path), m_mode(mode) {}
@@ -385,7 +799,7 @@ bool Writer::open(OpenMode mode)
         return !failed();
     if (mode & QIODevice::ReadOnly)
         return fail(EINVAL, tr("a file being written cannot be read"));
-    m_real = QFileInfo(m_path).absoluteFilePath();
+    m_real = physicalPath(m_path);
     if (m_mode == Mode::Replace) {
         // A link stays: the file it leads to is the one replaced.
         if (const int err = resolveLinks(m_path, &m_real))
@@ -529,15 +943,17 @@ bool Writer::commit()
     const int fd = m_fd;
     m_fd = -1;
     QIODevice::close();
-    const bool closed = ::close(fd) == 0 || errno == EINTR;
-    const int closeErr = errno;
-    // The new name itself survives a power cut once its folder is synced:
-    // only then is the write done (an export may delete its sources next).
-    if (m_synced && !syncFolderOf(m_real))
-        return fail(errno);
-    if (!closed)
-        return fail(closeErr);
     m_committed = true;
+    // The old file is gone now: whatever follows, the new one has its name.
+    // It survives a power cut once its folder is synced, and only then may
+    // a source be deleted (durable()).
+    if (::close(fd) != 0 && errno != EINTR)
+        m_durabilityReason = systemReason(errno);
+    else if (m_synced && !syncFolderOf(m_real))
+        m_durabilityReason = systemReason(errno);
+    if (!m_durabilityReason.isEmpty())
+        qWarning().noquote() << "[AtomicFile]" << m_path << "is written, but its name may not survive a power cut:"
+                             << m_durabilityReason;
     return true;
 }
 
@@ -636,7 +1052,7 @@ bool write(const QString &path, const QByteArray &content, QString *error, Mode 
 
 // ---- Folder ----
 
-Folder::Folder(const QString &target) : m_target(QFileInfo(target).absoluteFilePath()) {}
+Folder::Folder(const QString &target) : m_target(physicalPath(target)) {}
 
 Folder::~Folder()
 {
@@ -644,10 +1060,10 @@ Folder::~Folder()
         cancel();
 }
 
-bool Folder::fail(int err)
+bool Folder::fail(int err, const QString &what)
 {
     m_errno = err;
-    m_reason = systemReason(err);
+    m_reason = what.isEmpty() ? systemReason(err) : what;
     return false;
 }
 
@@ -664,19 +1080,32 @@ bool Folder::open()
                 continue;
             return fail(errno);
         }
-        // Locked like a file being written; a sweep that took the folder
-        // between its creation and the lock has removed it: then again.
         const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
+            const int err = errno;
             ::rmdir(name.constData());
+            return fail(err);
+        }
+        // Locked like a file being written, where the file system has
+        // locks; a sweep that took the folder between its creation and the
+        // lock has removed it (it was empty): then again.
+        if (lockFd(fd) != 0 && lockedByOther(errno)) {
+            ::close(fd);
             continue;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, name)) {
-            m_fd = fd;
-            m_temp = temp;
-            return true;
+        if (!stillNamed(fd, name)) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        if (!markStaging(fd)) {
+            const int err = errno;
+            ::close(fd);
+            removeTree(AT_FDCWD, name.constData());
+            return fail(err);
+        }
+        m_fd = fd;
+        m_temp = temp;
+        return true;
     }
     return fail(EEXIST);
 }
@@ -690,18 +1119,28 @@ bool Folder::commit()
         m_reason = QStringLiteral("the folder was not created");
         return false;
     }
-    // One sync for every file written into the folder, before it takes its
-    // name: a power cut then leaves it whole or absent.
-    if (::syncfs(m_fd) != 0)
+    // What was written into it reaches the disk before it takes its name:
+    // a power cut then leaves it whole or absent.
+    if (m_synced && !syncBelow(m_fd))
         return fail(errno);
-    if (!renameNoReplace(m_temp, m_target))
+    // The mark goes last: a kill before the rename leaves a folder the
+    // sweep still knows as the door's.
+    if (::unlinkat(m_fd, StagingMark, 0) != 0 && errno != ENOENT)
         return fail(errno);
+    if (!renameNoReplace(m_temp, m_target)) {
+        const int err = errno;
+        markStaging(m_fd);
+        return fail(err);
+    }
     m_temp.clear();
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;
-    if (!syncFolderOf(m_target))
-        return fail(errno);
+    if (!syncFolderOf(m_target)) {
+        m_durabilityReason = systemReason(errno);
+        qWarning().noquote() << "[AtomicFile]" << m_target
+                             << "is in place, but its name may not survive a power cut:" << m_durabilityReason;
+    }
     return true;
 }
 

@@ -5,10 +5,27 @@
 // write leaves the old file (or no file) there. Failures carry the system's
 // reason ("No space left on device").
 //
-// Temporaries carry the marker ".korvel-tmp-" in their names and are locked
+// Linux only: the door relies on flock, renameat2, O_TMPFILE, linkat and
+// realpath, each with a fallback where a file system lacks it.
+//
+// Temporaries are named ".<name>.korvel-tmp-<mark>", the mark twelve
+// characters of which the last four are a check of the rest, so a name a
+// user made is never taken for one. A staging folder also holds a file
+// ".korvel-staging" that the door puts there. Temporaries are locked
 // (flock) from the moment they have a name until they have their final one,
 // so a sweep takes only what a killed writer left, never a living writer's
-// file, and never a user's file that merely looks alike.
+// file.
+//
+// What each kind of file system gives the door:
+// - local disks (ext4, xfs, btrfs, tmpfs): everything; every step is atomic.
+// - exFAT/FAT sticks and cards through FUSE or the kernel, NTFS, VM shared
+//   folders: often no unnamed files, no hard links and no renameat2 flags.
+//   A temporary is then created under its name, and a name taken only when
+//   free (NoReplace) is checked and then renamed: not atomic against another
+//   program taking that very name in the same instant.
+// - file systems without locks (NFS without a lock service, some SMB and
+//   FUSE mounts): writers go on unlocked; a sweep never removes what it
+//   cannot lock, so what a killed writer left there stays.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -46,8 +63,10 @@ public:
     [[nodiscard]] bool open() { return open(QIODevice::WriteOnly); }
     // Writes what is buffered, syncs the data to disk, moves the file to its
     // name and syncs the folder, so the new name survives a power cut.
-    // False (with reason(), the temporary file removed) when any write
-    // failed or the name could not be taken.
+    // False (with reason(), the temporary file removed, the old file as it
+    // was) when any write failed or the name could not be taken. True once
+    // the file has its name: when only the folder's sync failed after that,
+    // the reason is logged and durable() is false.
     [[nodiscard]] bool commit();
     // Abandons the file: the temporary file goes, the target stays as it was.
     void cancel();
@@ -59,6 +78,11 @@ public:
     void setSynced(bool synced) { m_synced = synced; }
 
     QString path() const { return m_path; }
+    // After a commit: whether the new name is sure to survive a power cut
+    // (false when the folder's sync failed; durabilityReason() says why).
+    // Whoever deletes a source next waits for this.
+    bool durable() const { return m_committed && m_durabilityReason.isEmpty(); }
+    QString durabilityReason() const { return m_durabilityReason; }
     // The system's reason of the first failure, empty while all is well.
     QString reason() const { return m_reason; }
     // errno of the first failure (EEXIST when NoReplace found the name taken).
@@ -89,6 +113,7 @@ private:
     qint64 m_size = 0;
     int m_errno = 0;
     QString m_reason;
+    QString m_durabilityReason;
     bool m_committed = false;
     bool m_ended = false;   // commit() or cancel() was called
     bool m_synced = true;
@@ -120,7 +145,7 @@ QString systemReason(int err);
 // A folder assembled under a hidden temporary name beside its target and
 // renamed to it in one step, so the target is whole or absent. Files are
 // written into path() (through Writer; they need not be synced one by one:
-// commit() syncs the file system once before the rename). The name is
+// commit() syncs every file in the folder before the rename). The name is
 // taken only when free; the folder is locked while it is assembled, and
 // destroying it without commit() removes it.
 class Folder {
@@ -132,30 +157,95 @@ public:
 
     [[nodiscard]] bool open();           // creates the temporary folder
     QString path() const { return m_temp; }  // where the files go meanwhile
-    [[nodiscard]] bool commit();         // false with reason(); EEXIST when taken
+    // Syncs what was written into the folder, takes the name and syncs the
+    // folder it stands in. False with reason() when the name was not taken
+    // (EEXIST when taken by another); true once it was, with durable() false
+    // when only the last sync failed.
+    [[nodiscard]] bool commit();
     void cancel();
+    // Without it commit() leaves the syncing to the caller, who syncs many
+    // folders at once before committing them.
+    void setSynced(bool synced) { m_synced = synced; }
     QString reason() const { return m_reason; }
     int osError() const { return m_errno; }
+    bool durable() const { return m_committed && m_durabilityReason.isEmpty(); }
+    QString durabilityReason() const { return m_durabilityReason; }
 
 private:
-    bool fail(int err);
+    bool fail(int err, const QString &what = QString());
 
     QString m_target;
     QString m_temp;
     QString m_reason;
+    QString m_durabilityReason;
     int m_fd = -1;
     int m_errno = 0;
     bool m_committed = false;
+    bool m_synced = true;
 };
 
 // Takes the name `to` for the file or folder at `from` only when no entry of
 // that name exists (never through a link placed there). False with errno set
-// (EEXIST when taken).
+// (EEXIST when taken). Where the file system can neither rename without
+// replacing nor make hard links, the name is checked, then renamed: not
+// atomic against another program taking it in that instant.
 [[nodiscard]] bool renameNoReplace(const QString &from, const QString &to);
+
+// A file or folder moved out of the way under a temporary's name while its
+// replacement takes its place, then removed, or put back when that failed.
+// It stays locked meanwhile; what a kill leaves is swept like any
+// temporary (a folder gets the staging mark first).
+class Aside {
+public:
+    Aside() = default;
+    ~Aside();
+    Aside(const Aside &) = delete;
+    Aside &operator=(const Aside &) = delete;
+
+    // Moves path aside. False with errno set; path then stays as it was.
+    [[nodiscard]] bool take(const QString &path);
+    // Puts it back under its name, when that is still free. False with errno.
+    [[nodiscard]] bool restore();
+    // Removes it for good. False when something of it could not go.
+    bool remove();
+    QString path() const { return m_aside; }
+
+private:
+    void release();
+
+    QString m_original;
+    QString m_aside;
+    int m_fd = -1;
+};
+
+// A lock on a folder held while a job that must run alone works in it (a
+// killed process gives it up with its life). Where the file system has no
+// locks the job runs unlocked: only a lock held by another makes it busy.
+class FolderLock {
+public:
+    explicit FolderLock(const QString &folder);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    // Held, or the file system has none to give.
+    bool locked() const { return m_locked; }
+    // Another holds it.
+    bool busy() const { return m_busy; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+    bool m_busy = false;
+};
 
 // Makes a rename or a new entry in folder survive a power cut. False with
 // errno set.
 [[nodiscard]] bool syncFolder(const QString &folder);
+
+// Syncs every file and folder below folder, and folder itself (links are
+// not followed): what was written into it is then on the disk. False with
+// errno set.
+[[nodiscard]] bool syncTree(const QString &folder);
 
 // Waits until everything written to the file system that holds folder is on
 // the disk: one call in place of a sync per file. False with errno set.
@@ -168,9 +258,15 @@ QString temporaryName(const QString &target);
 // Whether a file name is one of the door's temporaries.
 bool isTemporaryName(const QString &fileName);
 
+// Whether a file name is one the door makes for itself (a temporary or the
+// mark inside a staging folder): no file of a user's may be written under it.
+bool isReservedName(const QString &fileName);
+
 // Removes the temporary files and staging folders that writers left in
 // folder when they were killed before they finished. A writer still at work
-// holds a lock on its temporary, so it stays. Returns how many went.
+// holds a lock on its temporary, so it stays; so does whatever cannot be
+// locked, and a folder of a temporary's name that the door did not mark as
+// its own (empty ones aside). Returns how many went.
 int removeAbandoned(const QString &folder);
 
 // Each writer sweeps its folder when it starts, but a folder swept a moment
@@ -182,5 +278,17 @@ void forgetRecentSweeps();
 // The same in folder and the folders below it, to the given depth (links to
 // folders are not followed): the sweep at program start.
 int removeAbandonedBelow(const QString &folder, int depth);
+
+// What a file system lacks, made up for the tests of the door's fallbacks.
+// Process-wide; a default Simulation ends it.
+struct Simulation {
+    int lockError = 0;         // every flock fails so (ENOLCK)
+    int folderLockError = 0;   // flock on folders fails so (EBADF, as on NFS)
+    bool noRenameFlags = false;  // renameat2 with flags: EINVAL
+    bool noHardLinks = false;    // link and linkat: EPERM
+    bool noUnnamedFiles = false; // O_TMPFILE: EOPNOTSUPP
+    int nameSyncError = 0;     // the sync of the folder a new name stands in fails so
+};
+void simulate(const Simulation &lacks);
 
 }  // namespace AtomicFile

@@ -16,10 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
@@ -64,30 +61,6 @@ QString clashFreeName(const QString &name, const QSet<QString> &taken)
     }
     return candidate;
 }
-
-// Held while a merge runs or one is finished: a lock on the projects folder
-// itself, which a killed process gives up with its life. Another merge, or
-// a recovery, in this process or another, waits for none and stays out.
-class FolderLock {
-public:
-    explicit FolderLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    bool locked() const { return m_locked; }
-
-private:
-    int m_fd;
-    bool m_locked = false;
-};
 
 QByteArray digest(const QByteArray &bytes)
 {
@@ -282,7 +255,10 @@ Failure carryOut(Journal j, const QVector<Contents> &contents, bool newTargets, 
 {
     // The journal comes before any change: a merge or split cut off from
     // here on is finished or taken back by finishInterrupted().
-    FolderLock lock(PTProjectFile::projectsFolder());
+    // Held while it runs: a lock on the projects folder itself, which a
+    // killed process gives up with its life. Another merge, or a recovery,
+    // in this process or another, waits for none and stays out.
+    AtomicFile::FolderLock lock(PTProjectFile::projectsFolder());
     if (!lock.locked() || QFileInfo::exists(journalPath()))
         return {Failure::Busy, {}, {}, {}, true};
     for (int i = 0; i < j.targets.size(); ++i) {
@@ -336,7 +312,7 @@ Recovery finishInterrupted(QString *note)
     if (!QFileInfo::exists(path))
         return Recovery::Nothing;
     const QString projects = PTProjectFile::projectsFolder();
-    FolderLock lock(projects);
+    AtomicFile::FolderLock lock(projects);
     if (!lock.locked() || !QFileInfo::exists(path))
         return Recovery::Nothing;  // a merge is running, or another finished it
     AtomicFile::removeAbandoned(projects);

@@ -127,7 +127,7 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
         QString sourceError, targetError;
         if (!AtomicFile::copy(file.absoluteFilePath(), folder.path() + QLatin1Char('/') + file.fileName(),
                              AtomicFile::Mode::NoReplace, &sourceError,
-                      &targetError, false)) {  // the folder's commit syncs them all at once
+                      &targetError, false)) {  // the folder's commit syncs each before its rename
             const QString from = QDir::toNativeSeparators(file.absoluteFilePath());
             r.error = targetError.isEmpty()
                           ? tr("The file %1 could not be copied.").arg(from) + QLatin1Char(' ')
@@ -139,20 +139,20 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     if (leftover) {
         // Moved aside first, so the name is never without a log for longer
         // than one rename, and removed once the new folder is in place.
-        // A temporary's name: what a kill leaves there is swept.
-        const QString aside = AtomicFile::temporaryName(target);
-        if (!AtomicFile::renameNoReplace(target, aside)) {
+        // What a kill leaves aside is swept.
+        AtomicFile::Aside aside;
+        if (!aside.take(target)) {
             r.error = AtomicFile::describe(target, AtomicFile::systemReason(errno));
             return r;
         }
         if (!folder.commit()) {
-            if (!AtomicFile::renameNoReplace(aside, target))
-                qWarning() << "[Flightbook] could not put back" << aside << "as" << target;
+            if (!aside.restore())
+                qWarning() << "[Flightbook] could not put back" << aside.path() << "as" << target;
             r.error = AtomicFile::describe(target, folder.reason());
             return r;
         }
-        if (!Data::removeDirRecursively(aside))
-            qWarning() << "[Flightbook] could not remove" << aside;
+        if (!aside.remove())
+            qWarning() << "[Flightbook] could not remove" << aside.path();
         qDebug() << "[Flightbook] an unfinished copy at" << target << "was replaced";
     } else if (!folder.commit()) {
         if (folder.osError() == EEXIST) {

@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "support/testkit.h"
 
 namespace {
@@ -286,11 +287,17 @@ private slots:
             s.setValue("Config", 1);
             s.setValue("ShowIntroAtStartUp", 0);
         }
-        const QStringList left = {ws + "waypoints/.Route.zfp.korvel-tmp-abc123",
-                                  ws + "harlek/logs/.L1.korvel-tmp-zz9/KORVEL.LOG",
-                                  ws + "harlek/phototagger/Proj/.img.jpg.korvel-tmp-q1",
-                                  home.path() + kAppData + "/navtrac/.zephrin.korvel.korvel-tmp-7"};
-        const QStringList mine = {ws + "waypoints/.thesis.v2.part", ws + "maps/.notes.korvel-tmp-X"};
+        // Named as the door names its temporaries; the log's staging
+        // folder carries the door's mark.
+        const QString staged = AtomicFile::temporaryName(ws + "harlek/logs/L1");
+        const QStringList left = {AtomicFile::temporaryName(ws + "waypoints/Route.zfp"),
+                                  staged + "/KORVEL.LOG", staged + "/.korvel-staging",
+                                  AtomicFile::temporaryName(ws + "harlek/phototagger/Proj/img.jpg"),
+                                  AtomicFile::temporaryName(home.path() + kAppData + "/navtrac/zephrin.korvel")};
+        const QStringList mine = {ws + "waypoints/.thesis.v2.part", ws + "maps/.notes.korvel-tmp-X",
+                                  ws + "waypoints/.notes.korvel-tmp-v2",
+                                  ws + "waypoints/.backup.korvel-tmp-1/plans/field.zfp",
+                                  ws + "harlek/logs/.L2.korvel-tmp-zz9/KORVEL.LOG"};
         for (const QString &f : left + mine) {
             QDir().mkpath(QFileInfo(f).absolutePath());
             QFile file(f);
@@ -311,7 +318,7 @@ private slots:
         QVERIFY(swept);
         for (const QString &f : left)
             QVERIFY2(!QFile::exists(f), qPrintable(f));
-        QVERIFY(!QDir(ws + "harlek/logs/.L1.korvel-tmp-zz9").exists());
+        QVERIFY(!QDir(staged).exists());
         for (const QString &f : mine)
             QVERIFY2(QFile::exists(f), qPrintable(f));
     }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <functional>
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
@@ -40,6 +42,37 @@ QStringList entries(const QString &dir)
 class TestAtomicFile : public QObject {
     Q_OBJECT
     QString m_dir;
+
+    // A writer killed while it wrote: run in a child that ends without a
+    // word, as a kill ends it (its lock goes with it).
+    static void killedWhileWriting(const QString &path)
+    {
+        asKilled([&] {
+            AtomicFile::Writer w(path);
+            if (w.open())
+                w.write(QByteArray(100, 'x'));
+            ::_exit(0);  // as killed: the writer never ends
+        });
+    }
+    static void killedWhileAssembling(const QString &target, bool withFiles)
+    {
+        asKilled([&] {
+            AtomicFile::Folder f(target);
+            if (f.open() && withFiles)
+                (void)AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log"));
+            ::_exit(0);
+        });
+    }
+    static void asKilled(const std::function<void()> &work)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            work();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
 
 private slots:
     void init()
@@ -205,8 +238,7 @@ private slots:
     }
 
     // What a killed writer left goes, files and staging folders alike; a
-    // writer at work keeps its file and a folder being assembled stays;
-    // files that only look alike stay.
+    // writer at work keeps its file and a folder being assembled stays.
     void abandonedTemporariesGo()
     {
         AtomicFile::Writer living(m_dir + "/photo.jpg");
@@ -221,46 +253,100 @@ private slots:
         QVERIFY(AtomicFile::write(assembling.path() + "/A", QByteArray("a")));
         const QString ownFolder = QFileInfo(assembling.path()).fileName();
 
-        // What killed writers left: nobody holds a lock on them.
-        const QString deadFile = ".photo.jpg.korvel-tmp-k3f9z2";
-        const QString deadFolder = ".log.korvel-tmp-0a1b2c";
-        QVERIFY(plant(m_dir + "/" + deadFile, "cut off"));
-        QVERIFY(QDir().mkpath(m_dir + "/" + deadFolder + "/deep"));
-        QVERIFY(plant(m_dir + "/" + deadFolder + "/deep/KORVEL.LOG", "x"));
-        // A user's own files and links that look alike.
-        const QStringList mine = {".thesis.v2.part", ".notes.part", "photo.jpg.part", ".korvel-tmp-abc",
-                                  ".a.korvel-tmp-ABC", ".b.korvel-tmp-abc.jpg"};
-        for (const QString &name : mine)
-            QVERIFY(plant(m_dir + "/" + name, "mine"));
-        QVERIFY(QFile::link(m_dir + "/photo.jpg.part", m_dir + "/.link.korvel-tmp-abc"));
+        // What killed writers left: a file, a staging folder with files, one
+        // killed before it held anything. (Each killed writer swept the
+        // folder as it started, so each is counted on its own.)
+        killedWhileWriting(m_dir + "/photo.jpg");
+        QCOMPARE(entries(m_dir).size(), 3);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 1);
+        killedWhileAssembling(m_dir + "/log", true);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 1);
+        killedWhileAssembling(m_dir + "/log2", false);
+        QCOMPARE(entries(m_dir).size(), 3);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 1);
+        QStringList ours = {ownTemp, ownFolder};
+        ours.sort();
+        QCOMPARE(entries(m_dir), ours);
         QVERIFY(QDir().mkpath(m_dir + "/sub"));
-        QVERIFY(plant(m_dir + "/sub/.x.korvel-tmp-zz", "cut off"));
-
-        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 2);
-        QStringList left = mine;
-        left << ".link.korvel-tmp-abc" << ownTemp << ownFolder << "sub";
-        left.sort();
-        QCOMPARE(entries(m_dir), left);
+        killedWhileWriting(m_dir + "/sub/x");
         QCOMPARE(AtomicFile::removeAbandonedBelow(m_dir, 1), 1);  // the one in sub
         QCOMPARE(entries(m_dir + "/sub"), QStringList());
 
         QVERIFY(living.commit());
         QCOMPARE(readAll(m_dir + "/photo.jpg"), QByteArray("half"));
         QVERIFY(assembling.commit());
-        QCOMPARE(readAll(m_dir + "/log/A"), QByteArray("a"));
+        QCOMPARE(entries(m_dir + "/log"), QStringList{"A"});  // the door's mark went before the rename
         QCOMPARE(AtomicFile::removeAbandoned(m_dir + "/no/such/folder"), 0);
 
         // Every writer sweeps the folder it writes into when it starts (the
         // first in a process always; later ones after a pause).
         AtomicFile::forgetRecentSweeps();
-        QVERIFY(plant(m_dir + "/" + deadFile, "cut off"));
-        QVERIFY(QDir().mkpath(m_dir + "/" + deadFolder));
+        killedWhileWriting(m_dir + "/photo.jpg");
+        killedWhileAssembling(m_dir + "/log3", true);
         QVERIFY(AtomicFile::write(m_dir + "/other", QByteArray("o")));
-        QVERIFY(!entries(m_dir).contains(deadFile));
-        QVERIFY(!entries(m_dir).contains(deadFolder));
-        QVERIFY(entries(m_dir).contains(".thesis.v2.part"));
+        QCOMPARE(entries(m_dir), (QStringList{"log", "other", "photo.jpg", "sub"}));
     }
 
+    // Names a user may have made, alike in shape to the door's temporaries
+    // (among them those of the door's earlier versions): no sweep takes them,
+    // with or without content, files, folders and links alike.
+    void lookAlikesStay_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");  // file, empty file, folder, empty folder, link
+        const QString own = QFileInfo(AtomicFile::temporaryName(m_dir + "/x")).fileName();
+        QString wrongCheck = own;
+        wrongCheck[wrongCheck.size() - 1] = wrongCheck.at(wrongCheck.size() - 1) == QLatin1Char('a') ? 'b' : 'a';
+        const struct {
+            const char *row;
+            QString name;
+            const char *kind;
+        } rows[] = {
+            {"old part", ".thesis.v2.part", "file"},
+            {"part", ".notes.part", "empty file"},
+            {"marker alone", ".korvel-tmp-abc", "file"},
+            {"upper case", ".a.korvel-tmp-ABC", "file"},
+            {"more after", ".b.korvel-tmp-abc.jpg", "file"},
+            {"short mark", ".notes.korvel-tmp-v2", "file"},
+            {"old shape", ".photo.jpg.korvel-tmp-k3f9z2", "file"},
+            {"old shape folder", ".backup.korvel-tmp-1", "folder"},
+            {"old shape empty folder", ".log.korvel-tmp-0a1b2c", "empty folder"},
+            {"twelve, check wrong", ".x.korvel-tmp-abcdefghijkl", "file"},
+            {"own shape, check wrong", wrongCheck, "folder"},
+            {"own shape folder, unmarked", own, "folder"},
+            {"own shape link", own, "link"},
+            {"staging mark", ".korvel-staging", "file"},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.row) << r.name << QString(r.kind);
+    }
+    void lookAlikesStay()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString path = m_dir + "/" + name;
+        if (kind == "file" || kind == "empty file") {
+            QVERIFY(plant(path, kind == "file" ? "mine" : ""));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path + "/plans"));
+            QVERIFY(plant(path + "/plans/field.zfp", "plan"));
+        } else if (kind == "empty folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(plant(m_dir + "/target", "t"));
+            QVERIFY(QFile::link(m_dir + "/target", path));
+        }
+        const QStringList before = entries(m_dir);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+        QCOMPARE(AtomicFile::removeAbandonedBelow(m_dir, 3), 0);
+        AtomicFile::forgetRecentSweeps();
+        QVERIFY(AtomicFile::write(m_dir + "/other", QByteArray("o")));
+        QStringList after = QStringList(before) << "other";
+        after.sort();
+        QCOMPARE(entries(m_dir), after);
+        if (kind == "folder")
+            QCOMPARE(readAll(path + "/plans/field.zfp"), QByteArray("plan"));
+    }
     // A file the user cannot write is refused, as a write in place would be;
     // a link stays a link and the file it leads to is replaced whole.
     void readOnlyFilesAndLinks()
@@ -307,6 +393,171 @@ private slots:
         QCOMPARE(error, QString::fromLocal8Bit(strerror(ELOOP)));
         QVERIFY(QFileInfo(m_dir + "/loopA").isSymLink());
         QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
+    // A relative link in a folder that is itself reached through a link
+    // leads where the system says, not where its spelled path would.
+    void relativeLinkInLinkedFolder()
+    {
+        QVERIFY(QDir().mkpath(m_dir + "/usb/plans"));
+        QVERIFY(QDir().mkpath(m_dir + "/usb/shared"));
+        QVERIFY(QDir().mkpath(m_dir + "/home"));
+        QVERIFY(AtomicFile::write(m_dir + "/usb/shared/a.zfp", QByteArray("old")));
+        QCOMPARE(::symlink("../usb/plans", QFile::encodeName(m_dir + "/home/plans").constData()), 0);
+        QCOMPARE(::symlink("../shared/a.zfp", QFile::encodeName(m_dir + "/usb/plans/a.zfp").constData()), 0);
+        QCOMPARE(readAll(m_dir + "/home/plans/a.zfp"), QByteArray("old"));  // as the system reads it
+
+        QString error;
+        QVERIFY2(AtomicFile::write(m_dir + "/home/plans/a.zfp", QByteArray("new"), &error), qPrintable(error));
+        QCOMPARE(readAll(m_dir + "/usb/shared/a.zfp"), QByteArray("new"));
+        QVERIFY(QFileInfo(m_dir + "/usb/plans/a.zfp").isSymLink());
+        QVERIFY(!QFileInfo::exists(m_dir + "/home/shared"));
+        QCOMPARE(entries(m_dir + "/usb/shared"), QStringList{"a.zfp"});
+        // A name spelled with ".." through the linked folder, as well.
+        QVERIFY(AtomicFile::write(m_dir + "/home/plans/../shared/b.zfp", QByteArray("b")));
+        QCOMPARE(readAll(m_dir + "/usb/shared/b.zfp"), QByteArray("b"));
+        QVERIFY(!QFileInfo::exists(m_dir + "/home/shared"));
+    }
+
+    // File systems without unnamed files, hard links, rename flags or
+    // locks (exFAT through FUSE, NFS without a lock service): every writer
+    // works and leaves nothing behind, and what it cannot lock no sweep takes.
+    void fileSystemsThatLack_data()
+    {
+        QTest::addColumn<int>("lockError");
+        QTest::addColumn<int>("folderLockError");
+        QTest::addColumn<bool>("noLinks");
+        QTest::newRow("exFAT through FUSE") << 0 << 0 << true;
+        QTest::newRow("no locks") << ENOLCK << 0 << false;
+        QTest::newRow("NFS, folders opened read-only") << 0 << EBADF << false;
+        QTest::newRow("all of it") << ENOLCK << EBADF << true;
+    }
+    void fileSystemsThatLack()
+    {
+        QFETCH(int, lockError);
+        QFETCH(int, folderLockError);
+        QFETCH(bool, noLinks);
+        AtomicFile::Simulation lacks;
+        lacks.lockError = lockError;
+        lacks.folderLockError = folderLockError;
+        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = noLinks;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const bool locks = lockError == 0;
+
+        // Writer: new, replaced, and NoReplace on a free and a taken name.
+        QString error;
+        QVERIFY2(AtomicFile::write(m_dir + "/a.zfp", QByteArray("one"), &error), qPrintable(error));
+        QVERIFY2(AtomicFile::write(m_dir + "/a.zfp", QByteArray("two"), &error), qPrintable(error));
+        QCOMPARE(readAll(m_dir + "/a.zfp"), QByteArray("two"));
+        QVERIFY2(AtomicFile::write(m_dir + "/b.jpg", QByteArray("b"), &error, AtomicFile::Mode::NoReplace),
+                 qPrintable(error));
+        QVERIFY(!AtomicFile::write(m_dir + "/b.jpg", QByteArray("x"), &error, AtomicFile::Mode::NoReplace));
+        QCOMPARE(error, AtomicFile::systemReason(EEXIST));
+        QCOMPARE(readAll(m_dir + "/b.jpg"), QByteArray("b"));
+        QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg"}));
+
+        // A living writer's temporary: a sweep takes it only where it could
+        // tell it from a dead one (the lock).
+        {
+            AtomicFile::Writer living(m_dir + "/c.zfp");
+            QVERIFY2(living.open(), qPrintable(living.reason()));
+            QVERIFY(living.write("c") == 1);
+            QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+            QVERIFY(living.commit());
+        }
+        QCOMPARE(readAll(m_dir + "/c.zfp"), QByteArray("c"));
+
+        // What a kill left: swept where it can be locked, kept where not.
+        killedWhileWriting(m_dir + "/d.zfp");
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), locks ? 1 : 0);
+        killedWhileAssembling(m_dir + "/killed", true);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), locks && folderLockError == 0 ? 1 : 0);
+        AtomicFile::simulate({});
+        AtomicFile::removeAbandoned(m_dir);  // (as a disk with locks would)
+        AtomicFile::simulate(lacks);
+        QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg", "c.zfp"}));
+
+        // Folder: new, and refused over a taken name, nothing left either way.
+        {
+            AtomicFile::Folder f(m_dir + "/log");
+            QVERIFY2(f.open(), qPrintable(f.reason()));
+            QVERIFY(AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")));
+            QVERIFY2(f.commit(), qPrintable(f.reason()));
+            QVERIFY(f.durable());
+        }
+        {
+            AtomicFile::Folder again(m_dir + "/log");
+            QVERIFY(again.open());
+            QVERIFY(!again.commit());
+            QCOMPARE(again.osError(), EEXIST);
+        }
+        QCOMPARE(entries(m_dir + "/log"), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg", "c.zfp", "log"}));
+
+        // renameNoReplace: a file and a folder to free names, never over one taken.
+        QVERIFY(plant(m_dir + "/e", "e"));
+        QVERIFY(AtomicFile::renameNoReplace(m_dir + "/e", m_dir + "/f"));
+        QVERIFY(!AtomicFile::renameNoReplace(m_dir + "/f", m_dir + "/a.zfp"));
+        QCOMPARE(errno, EEXIST);
+        QVERIFY(AtomicFile::renameNoReplace(m_dir + "/log", m_dir + "/log2"));
+        QVERIFY(!AtomicFile::renameNoReplace(m_dir + "/log2", m_dir + "/f"));
+        QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg", "c.zfp", "f", "log2"}));
+        QCOMPARE(readAll(m_dir + "/f"), QByteArray("e"));
+        QCOMPARE(readAll(m_dir + "/a.zfp"), QByteArray("two"));
+
+        // A folder lock: held, or run without where there are none; busy
+        // only when another holds it.
+        {
+            AtomicFile::FolderLock first(m_dir);
+            QVERIFY(first.locked());
+            AtomicFile::FolderLock second(m_dir);
+            const bool folderLocks = locks && folderLockError == 0;
+            QCOMPARE(second.locked(), !folderLocks);
+            QCOMPARE(second.busy(), folderLocks);
+        }
+        // Put aside and back, and aside and gone.
+        {
+            AtomicFile::Aside aside;
+            QVERIFY(aside.take(m_dir + "/log2"));
+            QVERIFY(!QFileInfo::exists(m_dir + "/log2"));
+            QVERIFY(aside.restore());
+            QCOMPARE(entries(m_dir + "/log2"), QStringList{"KORVEL.LOG"});
+            QVERIFY(aside.take(m_dir + "/f"));
+            QVERIFY(aside.remove());
+        }
+        QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg", "c.zfp", "log2"}));
+    }
+
+    // The new name is there when only the sync of its folder failed: the
+    // commit says so apart from a failure that left the old file.
+    void folderSyncFailsAfterRename()
+    {
+        QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("old")));
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plan\\.zfp is written, but its name may not survive"));
+        AtomicFile::Writer w(m_dir + "/plan.zfp");
+        QVERIFY(w.open());
+        QVERIFY(w.write("new") == 3);
+        QVERIFY(w.commit());
+        QVERIFY(!w.durable());
+        QCOMPARE(w.durabilityReason(), AtomicFile::systemReason(EIO));
+        QVERIFY(!w.failed());
+        QCOMPARE(readAll(m_dir + "/plan.zfp"), QByteArray("new"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log is in place, but its name may not survive"));
+        AtomicFile::Folder f(m_dir + "/log");
+        QVERIFY(f.open());
+        AtomicFile::Writer a(f.path() + "/A");
+        a.setSynced(false);  // as the folder's files are written
+        QVERIFY(a.open() && a.write("a") == 1 && a.commit());
+        QVERIFY(f.commit());
+        QVERIFY(!f.durable());
+        QCOMPARE(entries(m_dir), (QStringList{"log", "plan.zfp"}));
+        QCOMPARE(entries(m_dir + "/log"), QStringList{"A"});
     }
 
     // Writers and sweeps at work in one folder at once never take each
