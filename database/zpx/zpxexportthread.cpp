@@ -118,6 +118,7 @@ int ZPXExportThread::saveFile()
     qDebug() << "[ZPXExportThread] saveFile START" << m_path;
     m_packed.clear();
     m_error.clear();
+    m_notDurable.clear();
     {
         QMutexLocker lock(&m_mutex);
         m_writeEnded = false;
@@ -261,6 +262,7 @@ int ZPXExportThread::saveFile()
     if (zip.getZipError() != ZIP_OK || file.failed() || !file.commit())
         return archiveFailed(ArchiveFailed, zip.getZipError());
     abandon.dismiss();
+    m_notDurable = file.durabilityReason();
     qDebug() << "[ZPXExportThread] saveFile END" << i << "files";
     return Done;
 }
@@ -271,6 +273,11 @@ int ZPXExportThread::deleteItems()
     m_deleted.clear();
     m_kept.clear();
     for (const Item &item : qAsConst(m_packed)) {
+        // The sources go only once the archive is sure to outlive a power cut.
+        if (!m_notDurable.isEmpty()) {
+            m_kept.append(tr("%1 (the archive may not survive a power cut: %2)").arg(item.name, m_notDurable));
+            continue;
+        }
         if (m_keep.contains(qMakePair(item.kind, item.name))) {
             m_kept.append(tr("%1 (still open)").arg(item.name));
             continue;

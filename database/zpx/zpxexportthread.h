@@ -87,6 +87,7 @@ private:
     QStringList m_projects;
     QString m_path;
     QString m_error;
+    QString m_notDurable;  // why the archive's name may not survive a power cut
     ZPX::Places m_places;
     QList<Item> m_packed;
     QList<QPair<ZPX::Kind, QString>> m_keep;

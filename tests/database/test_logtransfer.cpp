@@ -165,18 +165,22 @@ private slots:
     {
         QTest::addColumn<QStringList>("present");  // name=bytes, "*" = the source's bytes
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("only the head file") << QStringList{"KORVEL.IFO=*"} << true;
-        QTest::newRow("empty folder") << QStringList{} << false;
-        QTest::newRow("records cut off") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=half"} << true;
-        QTest::newRow("a copy's temporary") << QStringList{"KORVEL.LOG=*", "qt_temp.Ab12Cd=xyz"} << true;
-        QTest::newRow("a file of its own") << QStringList{"KORVEL.IFO=*", "mine.txt=keep"} << false;
-        QTest::newRow("records differ") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=other"} << false;
-        QTest::newRow("the whole log") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=*", "notes.txt=*"} << false;
+        QTest::addColumn<bool>("syncFails");  // the folder's sync fails after the rename
+        QTest::newRow("only the head file") << QStringList{"KORVEL.IFO=*"} << true << false;
+        // The new log has its name: the copy is done, nothing is put back over it.
+        QTest::newRow("folder sync fails") << QStringList{"KORVEL.IFO=*"} << true << true;
+        QTest::newRow("empty folder") << QStringList{} << false << false;
+        QTest::newRow("records cut off") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=half"} << true << false;
+        QTest::newRow("a copy's temporary") << QStringList{"KORVEL.LOG=*", "qt_temp.Ab12Cd=xyz"} << true << false;
+        QTest::newRow("a file of its own") << QStringList{"KORVEL.IFO=*", "mine.txt=keep"} << false << false;
+        QTest::newRow("records differ") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=other"} << false << false;
+        QTest::newRow("the whole log") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=*", "notes.txt=*"} << false << false;
     }
     void unfinishedCopyIsReplaced()
     {
         QFETCH(QStringList, present);
         QFETCH(bool, replaced);
+        QFETCH(bool, syncFails);
         QTemporaryDir dir;
         const QString source = write(dir.filePath("card/LOG1"), sydney());
         touch(source + "/notes.txt", "landed in the grass\n");
@@ -194,7 +198,15 @@ private slots:
             touch(target + "/" + name, bytes);
             before.insert(name, bytes);
         }
+        if (syncFails) {
+            AtomicFile::Simulation lacks;
+            lacks.nameSyncError = EIO;
+            AtomicFile::simulate(lacks);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flight is in place, but its name may not survive"));
+        }
         const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
+        AtomicFile::simulate({});
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.status, replaced ? LogCopy::Result::Copied : LogCopy::Result::NameTaken);
         if (replaced) {
             QCOMPARE(fileNames(target), (QStringList{"KORVEL.IFO", "KORVEL.LOG", "notes.txt"}));

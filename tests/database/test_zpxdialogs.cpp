@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "database/zpx/zpxexportthreaddiag.h"
@@ -361,6 +362,32 @@ private slots:
         QCOMPARE(d.getResult(), int(ZPXExportThread::EntryFailed));
         QVERIFY(!QFile::exists(ws.path("out.zpx")));
         QCOMPARE(Workspace::files(ws.path("ws")), QStringList({"harlek/logs/L/KORVEL.LOG", "plans/Route.zfp"}));
+    }
+
+    // An archive under its name whose folder could not be synced is
+    // exported, but the items stay: it might not outlive a power cut.
+    void archiveNotDurableDeletesNothing()
+    {
+        Workspace ws;
+        const ZPX::Places &p = ws.places;
+        writeFile(p.plans + "/Route.zfp", "p");
+        writeFile(p.logs + "/L/KORVEL.LOG", "l");
+        ZPXExportThreadDiag d;
+        d.thread()->setPlaces(p);
+        d.setData({}, {"Route"}, {"L"}, {});
+        d.setFilename(ws.path("out.zpx"));
+        d.setDeleteAfterExport(true);
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("out\\.zpx is written, but its name may not survive"));
+        d.startDiag();
+        AtomicFile::simulate({});
+        QCOMPARE(d.getResult(), 1);
+        QCOMPARE(entryNames(ws.path("out.zpx")).size(), 2);
+        QCOMPARE(Workspace::files(ws.path("ws")), QStringList({"harlek/logs/L/KORVEL.LOG", "plans/Route.zfp"}));
+        QCOMPARE(d.keptItems().size(), 2);
+        QVERIFY2(d.keptItems().first().contains(AtomicFile::systemReason(EIO)), qPrintable(d.keptItems().first()));
     }
 
     void importProgressRebuildsTheIndexOnce_data()
