@@ -573,8 +573,10 @@ bool renameNoReplace(const QString &from, const QString &to)
 
 bool syncFolder(const QString &folder)
 {
-    if (const int err = lacks.nameSyncError.load(std::memory_order_relaxed))
-        return failWith(err) == 0;
+    if (const int err = lacks.nameSyncError.load(std::memory_order_relaxed)) {
+        errno = err;
+        return false;
+    }
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
