@@ -13,6 +13,7 @@
 #include "core/mapdescription.h"
 #include "core/mappages.h"
 #include "core/placemarks.h"
+#include "core/settingskeys.h"
 
 // ---- Stored maps ----
 
@@ -287,7 +288,7 @@ bool Data::setCurrentCamera(const QString &name)
     if (!found)
         return false;
     m_currentCameraName = name;
-    m_settings->setValue("currentCamera", name);
+    m_settings->setValue(Setting::CurrentCamera, name);
     m_currentCamera = c;
     emit currentCameraChanged(name);
     return true;

@@ -340,7 +340,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, checked);
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", stored);
         s->setValue("ProxyServer", "proxy.local");
         s->setValue("ProxyPort", 0);
@@ -361,7 +361,7 @@ private slots:
 
     void customProxyIsAppliedOnClose()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "NoProxy");
         SettingsProgram d;
         d.show();
@@ -417,7 +417,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(int, stored);
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
         s->setValue("ProxyServer", "127.0.0.1");
         SettingsProgram d;
@@ -432,7 +432,7 @@ private slots:
     }
     void proxyPortOutOfRangeIsNeverWrapped()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
         SettingsProgram d;
         d.show();

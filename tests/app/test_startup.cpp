@@ -14,23 +14,10 @@ struct Run {
     QString logPath;
 };
 
-QString storePath(const QString &home)
-{
-    return home + "/.config/Brisolan Technologies/Korvel Tarvendel.conf";
-}
+QString storePath(const QString &home) { return KorvelTest::settingsFile(home); }
 
-// The program's store as it is on disk now. QSettings keeps one parsed copy
-// per file name for the whole process and trusts size and time stamp to tell
-// a change, which misses a rewrite racing the read; a copy under a name never
-// used before is always read afresh.
-QSettings *settingsOf(const QString &home)
-{
-    static int serial = 0;
-    const QString copy = KorvelTest::home()->path() + QString("/store-%1.conf").arg(++serial);
-    QFile::remove(copy);
-    QFile::copy(storePath(home), copy);
-    return new QSettings(copy, QSettings::IniFormat);
-}
+// The program's store as it is on disk now.
+QVariantMap settingsOf(const QString &home) { return KorvelTest::storedSettings(storePath(home)); }
 
 void prepare(QProcess &child, const QString &home, const QString &answers = "cancel,cancel")
 {
@@ -90,11 +77,10 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
         [&] {
             if (child.state() == QProcess::NotRunning)
                 return true;
-            QScopedPointer<QSettings> s(settingsOf(home));
+            const QVariantMap s = settingsOf(home);
             // The store is written in steps and the log on its own thread:
             // wait for the last step of both, the main window standing.
-            if (s->value("Version").toString() != "v3.4.5"
-                || s->value("Proxy").toString() != "NoProxy")
+            if (s.value("Version").toString() != "v3.4.5" || s.value("Proxy").toString() != "NoProxy")
                 return false;
             Run probe;
             readLog(probe, home);
@@ -103,10 +89,10 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
         60000);
     r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (settled ? 0 : -1);
     if (!settled && child.state() != QProcess::NotRunning) {
-        QScopedPointer<QSettings> s(settingsOf(home));
+        const QVariantMap s = settingsOf(home);
         Run probe;
         readLog(probe, home);
-        qWarning().noquote() << "start did not settle; stored:" << s->allKeys().join(' ')
+        qWarning().noquote() << "start did not settle; stored:" << s.keys().join(' ')
                              << "\nlog:\n" << probe.log.join('\n');
     }
     child.kill();
@@ -162,10 +148,10 @@ private slots:
         // Program-data folders and the OpenStreetMap page folder are made.
         for (const char *f : {"navtrac", "mapapi", "mapapi/OpenStreetMap", "harleks", "tmp"})
             QVERIFY2(QDir(home.path() + kAppData + "/" + f).exists(), f);
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
-        QVERIFY(!s->contains("Config"));
-        QVERIFY(!s->contains("MigrationStatus"));  // not stored on a failed start
-        QVERIFY(!s->contains("Version"));
+        const QVariantMap s = settingsOf(home.path());
+        QVERIFY(!s.contains("Config"));
+        QVERIFY(!s.contains("MigrationStatus"));  // not stored on a failed start
+        QVERIFY(!s.contains("Version"));
 
         // Still a fresh install at the next start: the same gate, no migration.
         const Run again = start(home.path());
@@ -184,9 +170,9 @@ private slots:
         QVERIFY2(findLine(r.log, "[debug] [MAIN] MainWindow") >= 0, qPrintable(r.log.join('\n')));
         for (const char *f : {"waypoints", "maps", "harlek"})
             QVERIFY2(QDir(home.path() + "/Documents/KorvelTarvendel/" + f).exists(), f);
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
-        QCOMPARE(s->value("Config").toInt(), 1);
-        QCOMPARE(s->value("MigrationStatus").toInt(), 3);
+        const QVariantMap s = settingsOf(home.path());
+        QCOMPARE(s.value("Config").toInt(), 1);
+        QCOMPARE(s.value("MigrationStatus").toInt(), 3);
     }
 
     void oldWorkspaceIsMigratedBeforeConfiguration()
@@ -212,9 +198,9 @@ private slots:
         QVERIFY(!QFile::exists(ws + "maps/a.jpg"));
         QVERIFY(QFile::exists(ws + "maps/Ortho/a.jpg"));
         QVERIFY(!QFile::exists(ws + "maps/index"));
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
-        QCOMPARE(s->value("MigrationStatus").toInt(), 3);
-        QVERIFY(!s->contains("Config"));
+        const QVariantMap s = settingsOf(home.path());
+        QCOMPARE(s.value("MigrationStatus").toInt(), 3);
+        QVERIFY(!s.contains("Config"));
     }
 
     void gates_data()
@@ -248,27 +234,23 @@ private slots:
         if (workspace)
             for (const char *f : {"waypoints", "maps", "harlek"})
                 QDir().mkpath(ws + f);
-        {
-            QSettings s(storePath(home.path()), QSettings::IniFormat);
-            for (auto it = settings.begin(); it != settings.end(); ++it)
-                s.setValue(it.key(), it.value());
-        }
+        KorvelTest::writeSettings(storePath(home.path()), settings);
         const Run r = exitCode == 1 ? start(home.path()) : startPastGates(home.path());
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY(findLine(r.log, "[debug] fresh install?  false") >= 0);
 
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
+        const QVariantMap s = settingsOf(home.path());
         if (exitCode == 1) {
             QCOMPARE(r.log.last(), lastLine);
-            QCOMPARE(s->value("MigrationStatus"), settings.value("MigrationStatus"));
-            QVERIFY(!s->contains("Version"));
+            QCOMPARE(s.value("MigrationStatus"), settings.value("MigrationStatus"));
+            QVERIFY(!s.contains("Version"));
             if (lastLine.contains("migration"))  // the migration gate comes first
                 QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
         } else {
             QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
-            QCOMPARE(s->value("MigrationStatus").toInt(), 3);
-            QCOMPARE(s->value("Version").toString(), QString("v3.4.5"));
-            QCOMPARE(s->value("Proxy").toString(), QString("NoProxy"));  // applied and stored
+            QCOMPARE(s.value("MigrationStatus").toInt(), 3);
+            QCOMPARE(s.value("Version").toString(), QString("v3.4.5"));
+            QCOMPARE(s.value("Proxy").toString(), QString("NoProxy"));  // applied and stored
         }
     }
 
@@ -280,12 +262,8 @@ private slots:
         const QString ws = home.path() + "/Documents/KorvelTarvendel/";
         for (const char *f : {"waypoints", "maps", "harlek/logs", "harlek/phototagger/Proj"})
             QDir().mkpath(ws + f);
-        {
-            QSettings s(storePath(home.path()), QSettings::IniFormat);
-            s.setValue("MigrationStatus", 3);
-            s.setValue("Config", 1);
-            s.setValue("ShowIntroAtStartUp", 0);
-        }
+        KorvelTest::writeSettings(storePath(home.path()),
+                                  {{"MigrationStatus", 3}, {"Config", 1}, {"ShowIntroAtStartUp", 0}});
         const QStringList left = {ws + "waypoints/.Route.zfp.korvel-tmp-abc123",
                                   ws + "harlek/logs/.L1.korvel-tmp-zz9/KORVEL.LOG",
                                   ws + "harlek/phototagger/Proj/.img.jpg.korvel-tmp-q1",
