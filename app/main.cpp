@@ -184,7 +184,9 @@ int main(int argc, char **argv)
     Data *data = Data::instance();
     qDebug() << "getMigrationStatus";
 
-    if (!freshInstall && data->migrationStatus() != 3) {
+    // Only a workspace that an older version wrote is migrated: a store that
+    // lost its status to damage is this version's.
+    if (!freshInstall && data->needsMigration()) {
         runMigrationWizard();
         if (data->migrationStatus() != 3) {
             qDebug() << "migration failed!";

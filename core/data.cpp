@@ -78,6 +78,20 @@ Data::Data(QObject *parent) : QObject(parent)
     m_crashLogPath = m_settings->value(Setting::CrashLogPath).toString();
     m_updatePath = m_settings->value(Setting::UpdatePath).toString();
 
+    // A user whose store lost its "Config" to damage is no new user when a
+    // workspace folder is still known: the folders are checked as for any
+    // configured program instead of the first-run wizard starting afresh.
+    if (m_config == 0 && m_settingsLost) {
+        const bool known = m_settings->contains(Setting::WaypointPath.key())
+                           || m_settings->contains(Setting::MapPath.key())
+                           || m_settings->contains(Setting::HarlekSDPath.key())
+                           || QDir(Setting::documentsFolder() + "/KorvelTarvendel").exists();
+        if (known) {
+            m_config = 1;
+            m_settings->setValue(Setting::Config, 1);
+        }
+    }
+
     // An unconfigured program gets its folders from the first-run wizard.
     if (m_config != 0) {
         checkUserFolder(m_waypointDir, Setting::WaypointPath, tr("Select Waypoints Folder"));
@@ -138,6 +152,7 @@ void Data::openSettings()
         m_settings->load(SettingsStore::legacyPathFor(organization, application));
     if (damage.damaged())
         Prompt::warning(nullptr, tr("Settings"), damage.message(m_settings->fileName()));
+    m_settingsLost = damage.lostValues();
     m_settings->setAutoSave(true);
 }
 
@@ -295,6 +310,14 @@ void Data::setFlightplanEffects(int value)
 }
 
 int Data::migrationStatus() const { return m_settings->value(Setting::MigrationStatus).toInt(); }
+
+bool Data::needsMigration() const
+{
+    if (m_settings->contains(Setting::MigrationStatus.key()))
+        return migrationStatus() != 3;
+    // "Version" is stored with status 3 only.
+    return !m_settingsLost && !m_settings->contains(Setting::Version.key());
+}
 
 // Both are set on every start; the same values again save nothing.
 void Data::setMigrationStatus(int status) { m_settings->setValue(Setting::MigrationStatus, status); }

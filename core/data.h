@@ -102,6 +102,12 @@ public:
     void setFlightplanHighres(int value);
     void setFlightplanEffects(int value);
     int migrationStatus() const;
+    // Whether the store says an older version wrote the workspace: a
+    // migration status other than 3, or none in a store read whole. A store
+    // that lost its status to damage is an existing user's.
+    bool needsMigration() const;
+    // Values of the store were lost to damage at this start.
+    bool settingsLost() const { return m_settingsLost; }
     void setMigrationStatus(int status);
     void setVersion(const QString &version);
     QString lastOpenedFolder() const { return m_lastOpenedFolder; }
@@ -265,6 +271,7 @@ private:
     QString m_lastOpenedFolder;
 
     bool m_freshSettings = false;
+    bool m_settingsLost = false;
     bool m_online = false;
     bool m_onlineAnnounced = false;
 

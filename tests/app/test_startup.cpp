@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "atomicfile/settingsformat.h"
 #include "support/testkit.h"
 
 namespace {
@@ -95,6 +96,27 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
         qWarning().noquote() << "start did not settle; stored:" << s.keys().join(' ')
                              << "\nlog:\n" << probe.log.join('\n');
     }
+    child.kill();
+    child.waitForFinished();
+    readLog(r, home);
+    return r;
+}
+
+// Starts the program until its main window stands (or it ends), then stops it.
+Run startUntilMainWindow(const QString &home)
+{
+    QProcess child;
+    prepare(child, home);
+    child.start(program(), QStringList());
+    Run r;
+    const bool shown = KorvelTest::waitFor(
+        [&] {
+            readLog(r, home);
+            return child.state() == QProcess::NotRunning
+                   || r.log.contains("[debug] [MAIN] MainWindow Contructor END");
+        },
+        60000);
+    r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (shown ? 0 : -1);
     child.kill();
     child.waitForFinished();
     readLog(r, home);
@@ -252,6 +274,116 @@ private slots:
             QCOMPARE(s.value("Version").toString(), QString("v3.4.5"));
             QCOMPARE(s.value("Proxy").toString(), QString("NoProxy"));  // applied and stored
         }
+    }
+
+    // A settings file damaged as a crash leaves it, of a user of this version
+    // with a workspace: the damage is told before anything else with what
+    // went back to its default, every value that can be trusted is used, and
+    // neither wizard opens (the user is no new one, and not of an older
+    // version).
+    void damagedStoreOfAnExistingUser_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("empty") << "empty" << QStringList()
+                               << "the file is empty. None of them could be read: all settings are back at "
+                                  "their defaults; please check them.";
+        QTest::newRow("cut inside a line")
+            << "cut" << QStringList{"Config", "Last Latitude"}
+            << "it is cut off. The damaged file was kept as %1.damaged. These settings are back at their "
+               "defaults; please check them: MigrationStatus, Proxy, ShowIntroAtStartUp, Version, WaypointPath.";
+        QTest::newRow("NUL stretch in the middle")
+            << "nul middle" << QStringList{"Config", "Proxy", "ShowIntroAtStartUp", "Version", "WaypointPath"}
+            << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
+               "settings are back at their defaults; please check them: Last Latitude, MigrationStatus.";
+        QTest::newRow("NUL tail")
+            << "nul tail" << QStringList{"Config", "Last Latitude", "MigrationStatus", "Proxy", "ShowIntroAtStartUp"}
+            << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
+               "settings are back at their defaults; please check them: Version, WaypointPath.";
+        QTest::newRow("unreadable") << "unreadable" << QStringList()
+                                    << "it cannot be read (Is a directory). None of them could be read: all "
+                                       "settings are back at their defaults; please check them.";
+    }
+    void damagedStoreOfAnExistingUser()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, told);
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps", "harlek", "plans"})
+            QDir().mkpath(ws + f);
+        const QVariantMap values{{"Config", 1}, {"Last Latitude", 47.5}, {"MigrationStatus", 3},
+                                 {"Proxy", "NoProxy"}, {"ShowIntroAtStartUp", 0}, {"Version", "v3.4.5"},
+                                 {"WaypointPath", ws + "plans"}};
+        QByteArray bytes = SettingsFormat::encode(values);
+        const auto lineOf = [&](const char *key) { return bytes.indexOf(QByteArray("[\"") + key + "\"") - 9; };
+        if (damage == "empty") {
+            bytes.clear();
+        } else if (damage == "cut") {
+            bytes.truncate(lineOf("MigrationStatus") + 20);
+        } else if (damage == "nul middle") {
+            const int from = lineOf("Last Latitude"), to = lineOf("Proxy");
+            bytes.replace(from, to - from, QByteArray(to - from, '\0'));
+        } else if (damage == "nul tail") {
+            const int from = lineOf("Version") + 3;
+            bytes.replace(from, bytes.size() - from, QByteArray(bytes.size() - from, '\0'));
+        }
+        const QString file = storePath(home.path());
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (damage == "unreadable") {
+            QVERIFY(QDir().mkpath(file));
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+
+        const Run r = startUntilMainWindow(home.path());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.log.mid(r.log.size() - 3).join(" / ")));
+        const int toldAt = findLine(r.log, "[debug] [MAIN] answered for the test: The settings were found damaged");
+        QVERIFY2(toldAt >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY2(r.log.at(toldAt).endsWith(told.arg(file)), qPrintable(r.log.at(toldAt)));
+        QVERIFY(toldAt < findLine(r.log, "[debug] getMigrationStatus"));
+        QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
+        QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
+        if (damage == "unreadable")
+            return;
+        // What was kept is there, read from the file written anew.
+        const QVariantMap s = settingsOf(home.path());
+        for (const QString &key : kept)
+            QCOMPARE(s.value(key), values.value(key));
+        QCOMPARE(s.value("Config"), QVariant(1));  // a known workspace: still configured
+    }
+
+    // Qt's INI file of the previous version is taken at the first start and
+    // left where it is: the program starts as it did.
+    void earlierVersionsFileIsTaken()
+    {
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps", "harlek"})
+            QDir().mkpath(ws + f);
+        const QString conf = home.path() + "/.config/Brisolan Technologies/Korvel Tarvendel.conf";
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            qt.setValue("MigrationStatus", 3);
+            qt.setValue("Config", 1);
+            qt.setValue("ShowIntroAtStartUp", 0);
+            qt.setValue("Version", "v3.4.5");
+            qt.setValue("Last Opened Folder", "/data/a=b; c");
+        }
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray old = f.readAll();
+        f.close();
+        const Run r = startPastGates(home.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
+        QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        QCOMPARE(settingsOf(home.path()).value("Last Opened Folder"), QVariant("/data/a=b; c"));
     }
 
     // What writes cut off by a kill left in the workspace and program-data
