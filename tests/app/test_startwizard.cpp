@@ -128,7 +128,7 @@ private slots:
         QList<Camera> stored2;
         QVERIFY(CameraStore::read(data->cameraStorePath(), &stored2));
         QCOMPARE(stored2.size(), 2);
-        QVERIFY(!stored.contains("currentCamera"));
+        QCOMPARE(stored.value("currentCamera").toString(), QString("Sony RX1-RII"));
     }
 };
 
