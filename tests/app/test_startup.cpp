@@ -335,8 +335,7 @@ private slots:
         if (damage == "unreadable") {
             QVERIFY(QDir().mkpath(file));
         } else {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+            QVERIFY(KorvelTest::putFileBytes(file, bytes));
         }
 
         const Run r = startUntilMainWindow(home.path());
@@ -373,16 +372,12 @@ private slots:
             qt.setValue("Version", "v3.4.5");
             qt.setValue("Last Opened Folder", "/data/a=b; c");
         }
-        QFile f(conf);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray old = f.readAll();
-        f.close();
+        const QByteArray old = KorvelTest::fileBytes(conf);
         const Run r = startPastGates(home.path());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
         QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), old);
+        QCOMPARE(KorvelTest::fileBytes(conf), old);
         QCOMPARE(settingsOf(home.path()).value("Last Opened Folder"), QVariant("/data/a=b; c"));
     }
 

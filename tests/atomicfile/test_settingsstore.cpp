@@ -21,17 +21,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeRaw(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using KorvelTest::fileBytes;
+using KorvelTest::putFileBytes;
 
 // Values compare with their types: "1" is not 1.
 QString describe(const QVariant &v)
@@ -217,7 +208,7 @@ private slots:
         QFETCH(QVariantMap, written);
         const QString conf = m_folder + "/Korvel Tarvendel.conf";
         QVariantMap asQtReads;
-        QVERIFY(writeRaw(conf, QByteArray()));  // without values, an empty file
+        QVERIFY(putFileBytes(conf, QByteArray()));  // without values, an empty file
         {
             QSettings qt(conf, QSettings::IniFormat);
             for (auto it = written.begin(); it != written.end(); ++it)
@@ -229,7 +220,7 @@ private slots:
                 asQtReads.insert(key, qt.value(key));
         }
         QCOMPARE(asQtReads.size(), written.size());
-        const QByteArray old = readAll(conf);
+        const QByteArray old = fileBytes(conf);
 
         SettingsStore s(m_file);
         QVERIFY(!s.load(conf).damaged());
@@ -238,7 +229,7 @@ private slots:
         for (auto it = asQtReads.begin(); it != asQtReads.end(); ++it)
             QVERIFY2(same(taken.value(it.key()), it.value()),
                      qPrintable(it.key() + ": " + describe(taken.value(it.key())) + " for " + describe(it.value())));
-        QCOMPARE(readAll(conf), old);
+        QCOMPARE(fileBytes(conf), old);
         QVERIFY(QFileInfo::exists(m_file));  // saved at once
         QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(asQtReads));
 
@@ -326,7 +317,7 @@ private slots:
         if (damage == "unreadable")
             QVERIFY(QDir().mkpath(m_file));
         else
-            QVERIFY(writeRaw(m_file, bytes));
+            QVERIFY(putFileBytes(m_file, bytes));
 
         SettingsStore s(m_file);
         const SettingsStore::Damage d = s.load();
@@ -345,15 +336,15 @@ private slots:
         }
         QCOMPARE(d.keptAs, m_file + ".damaged");
         QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged.\n"));
-        QCOMPARE(readAll(m_file + ".damaged"), bytes);
+        QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
         // Written whole with what was read: the next start finds nothing wrong.
         SettingsStore next(m_file);
         QVERIFY(!next.load().damaged());
         QCOMPARE(next.allKeys(), kept);
         // A second damage keeps the first copy.
-        QVERIFY(writeRaw(m_file, bytes));
+        QVERIFY(putFileBytes(m_file, bytes));
         QCOMPARE(SettingsStore(m_file).load().keptAs, m_file + ".damaged.2");
-        QCOMPARE(readAll(m_file + ".damaged"), bytes);
+        QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
     }
 
     // A whole file needs no line end after its last line; one a person
@@ -362,7 +353,7 @@ private slots:
     {
         QByteArray bytes = SettingsFormat::encode({{"Config", 1}});
         bytes.chop(1);
-        QVERIFY(writeRaw(m_file, bytes));
+        QVERIFY(putFileBytes(m_file, bytes));
         SettingsStore s(m_file);
         QVERIFY(!s.load().damaged());
         QCOMPARE(s.value("Config"), QVariant(1));
@@ -403,7 +394,7 @@ private slots:
         for (int i = 0; i < 600; ++i)
             s.setValue(QStringLiteral("Group%1/key%2").arg(i % 7).arg(i), QStringLiteral("value %1").arg(i));
         QVERIFY(s.sync());
-        const QByteArray old = readAll(m_file);
+        const QByteArray old = fileBytes(m_file);
         QVERIFY(old.size() > 16384);
         s.setAutoSave(true);
 
@@ -418,7 +409,7 @@ private slots:
             QString error;
             QVERIFY2(!s.sync(&error), qPrintable(at + "reported as saved"));
             QCOMPARE(error, m_file + ": " + tooLarge);
-            QVERIFY2(readAll(m_file) == old, qPrintable(at + "old file changed"));
+            QVERIFY2(fileBytes(m_file) == old, qPrintable(at + "old file changed"));
             QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Korvel Tarvendel.settings"});
         }
         QCOMPARE(told, QStringList{expected});

@@ -87,6 +87,18 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool putFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 QString settingsFile(const QString &homePath, const QString &application)
 {
     if (homePath.isEmpty())
@@ -106,8 +118,7 @@ void writeSettings(const QString &file, const QVariantMap &values)
 
 QVariantMap storedSettings(const QString &file)
 {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? SettingsFormat::decode(f.readAll()).values : QVariantMap();
+    return SettingsFormat::decode(fileBytes(file)).values;
 }
 
 // ---- PromptScript ----

@@ -43,6 +43,11 @@ TestHome *home();  // the home of this test process
 // Sets the application identity exactly as main() does.
 void setApplicationIdentity();
 
+// The bytes of a file (empty when it cannot be read), and a file of these
+// bytes written plainly (as a crash or a person may leave it).
+QByteArray fileBytes(const QString &path);
+bool putFileBytes(const QString &path, const QByteArray &bytes);
+
 // The settings file of an application of ours (Korvel Tarvendel's by
 // default) below home, as the program names it.
 QString settingsFile(const QString &home = QString(), const QString &application = QStringLiteral("Korvel Tarvendel"));
