@@ -6,7 +6,7 @@
 # The config folder is a 256 KB tmpfs, or a loop-mounted 4 MB ext4 (no
 # reserved blocks).
 # The store holds the program's keys and 30 groups of tool keys (about
-# 30 KB), or as many groups as given (12: about 12 KB).
+# 36 KB), or as many groups as given (12: about 15 KB).
 set -u
 build=$1
 fs=${2:-tmpfs}

@@ -1,7 +1,7 @@
 // Saves one setting the way the program does, for the settings table made
 // by hand on a small file system (see settings_table.sh); prints what the
 // user is told.
-//     settingsprobe init [groups]    a configured store (30 groups: about 20 KB)
+//     settingsprobe init [groups]    a configured store (30 groups: about 36 KB)
 //     settingsprobe save             one calibration change, then the save at exit
 //     settingsprobe start            what the next start makes of the file
 #include <QApplication>

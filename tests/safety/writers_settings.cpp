@@ -18,7 +18,7 @@ using namespace Safety;
 QString settingsFile(const QString &work) { return work + "/config/Korvel Tarvendel.settings"; }
 
 // The store before the change: what the program keeps, and groups of keys
-// as remembered folders and tool settings add them (about 24 KB).
+// as remembered folders and tool settings add them (about 36 KB).
 QByteArray oldStore()
 {
     QVariantMap map;
