@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QIcon>
-#include <QSettings>
 #include <QSplashScreen>
 #include <QStandardPaths>
 #include <QThread>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "atomicfile/settingsfile.h"
 #include "core/data.h"
 #include "core/debuglog.h"
 #include "app/intromain.h"
@@ -23,6 +21,7 @@
 #include "app/migratediag.h"
 #include "core/prompt/prompt.h"
 #include "core/proxy.h"
+#include "core/settingskeys.h"
 #include "app/startwizard.h"
 #include "core/systemdetection.h"
 
@@ -34,6 +33,20 @@ const char *const kVersion = KORVEL_VERSION;
 // of "finish" or "cancel", one word per wizard in the order they open; each
 // word drives that wizard's own buttons once its event loop runs. Without
 // the variable (or when its words are used up) the wizards wait for the user.
+// While it is set, message boxes take their default button at once and
+// their text goes to the log.
+
+void answerMessagesForTest()
+{
+    if (!qEnvironmentVariableIsSet("KORVEL_TEST_AUTOANSWER"))
+        return;
+    Prompt::setResponder([](const Prompt::Request &rq) {
+        qDebug().noquote() << "[MAIN] answered for the test:" << QString(rq.text).replace('\n', ' ');
+        Prompt::Answer a;
+        a.button = rq.defaultButton;
+        return a;
+    });
+}
 
 QString nextAutoAnswer()
 {
@@ -53,7 +66,7 @@ void autoAnswerMigration(MigrateDiag *wizard, const QString &answer)
         });
         QTimer::singleShot(0, wizard, [wizard] {
             wizard->close();
-            Prompt::setResponder(nullptr);
+            answerMessagesForTest();
         });
     } else if (answer == QLatin1String("finish")) {
         // Next on every page: both jobs run, then "Finish" accepts.
@@ -145,8 +158,6 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
 
     QApplication app(argc, argv);
-    // Every store of the program checks its saves (see SettingsFile).
-    QSettings::setDefaultFormat(SettingsFile::format());
 
     QSplashScreen splash(QIcon(QStringLiteral(":/splash.jpg")).pixmap(800));
     splash.show();
@@ -168,10 +179,14 @@ int main(int argc, char **argv)
              .exists();
     qDebug() << "fresh install? " << freshInstall;
 
+    answerMessagesForTest();
+
     Data *data = Data::instance();
     qDebug() << "getMigrationStatus";
 
-    if (!freshInstall && data->migrationStatus() != 3) {
+    // Only a workspace that an older version wrote is migrated: a store that
+    // lost its status to damage is this version's.
+    if (!freshInstall && data->needsMigration()) {
         runMigrationWizard();
         if (data->migrationStatus() != 3) {
             qDebug() << "migration failed!";
@@ -212,7 +227,7 @@ int main(int argc, char **argv)
     }
     reportShownForBenchmark(mainWindow.get());
     if (mainWindow->restoreGeometry(
-            data->settings()->value("geometry", QByteArray()).toByteArray()))
+            data->settings()->value(Setting::Geometry).toByteArray()))
         mainWindow->show();
     else
         mainWindow->showMaximized();

@@ -21,6 +21,7 @@
 #include "app/bottomline.h"
 #include "link/connectwid.h"
 #include "core/data.h"
+#include "core/settingskeys.h"
 #include "core/lazyicon.h"
 #include "core/pngicon.h"
 #include "database/flightbook/flightbook.h"
@@ -685,7 +686,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    data->settings()->setValue(QStringLiteral("geometry"), saveGeometry());
+    data->settings()->setValue(Setting::Geometry, saveGeometry());
     e->accept();
     qDebug() << "[MAIN] Program exits";
     qDebug() << "************************************";

@@ -131,17 +131,16 @@ void SPCamera::removeClicked()
     if (m_cameraBox->count() == 0)
         return;
     const QString name = m_cameraBox->currentText();
-    const int index = m_cameraBox->currentIndex();
-    // The neighbour becomes current through updateCam before the camera goes.
-    m_cameraBox->removeItem(index);
     QString error;
     if (!Data::instance()->removeCamera(name, &error) && !error.isEmpty()) {
-        // Still stored: it stays in the list and current.
-        m_cameraBox->insertItem(index, name);
-        m_cameraBox->setCurrentIndex(index);
+        // Still stored: it stays in the list and current, and nothing else
+        // changed that could fail to be saved (one failure, one message).
         Prompt::error(this, tr("Camera not removed"),
                       tr("The camera list could not be saved.") + QStringLiteral("\n\n") + error);
+        return;
     }
+    // Gone from the store: the neighbour becomes current through updateCam.
+    m_cameraBox->removeItem(m_cameraBox->currentIndex());
 }
 
 // ---- SPCameraAdd ----

@@ -14,8 +14,8 @@
 
 #include "harleklog/harleklog.h"
 #include "atomicfile/atomicfile.h"
-#include "atomicfile/settingsfile.h"
 #include "core/prompt/prompt.h"
+#include "core/settingskeys.h"
 
 namespace {
 Data *s_instance = nullptr;
@@ -25,7 +25,7 @@ const char *const kDefaultProbeUrl = "http://example.com/";
 void tellSettingsFailure(const QString &file, const QString &reason)
 {
     Prompt::error(nullptr, QObject::tr("Settings"),
-                  SettingsFile::failureText(AtomicFile::describe(file, reason)));
+                  SettingsStore::failureText(AtomicFile::describe(file, reason)));
 }
 }  // namespace
 
@@ -42,95 +42,67 @@ Data *Data::instance()
     return s_instance;
 }
 
-QString Data::documentsPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-QString Data::appDataPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
-QString Data::defaultWaypointPath() const
-{
-    return documentsPath() + QDir::separator() + "KorvelTarvendel/waypoints/";
-}
-QString Data::defaultMapPath() const
-{
-    return documentsPath() + QDir::separator() + "KorvelTarvendel/maps/";
-}
-QString Data::defaultHarlekSDPath() const
-{
-    return documentsPath() + QDir::separator() + "KorvelTarvendel/harlek/";
-}
-
 Data::Data(QObject *parent) : QObject(parent)
 {
     qDebug() << "Data constructor";
 
-    const QString organization = QStringLiteral("Brisolan Technologies");
-    const QString application = QStringLiteral("Korvel Tarvendel");
-    SettingsFile::setFailureHandler(tellSettingsFailure);
-    // A damaged store would read as a program never set up: the user hears
-    // of it before any wizard, and its bytes are kept.
-    const QString settingsFile = SettingsFile::path(organization, application);
-    const SettingsFile::Damage damage = SettingsFile::prepare(settingsFile);
-    if (damage.damaged())
-        Prompt::warning(nullptr, tr("Settings"), damage.message(settingsFile));
-    m_settings = new QSettings(SettingsFile::format(), QSettings::UserScope, organization, application, this);
-    SettingsFile::watch(m_settings);
+    openSettings();
     m_placemarkModel = new QStandardItemModel();
 
     m_freshSettings = m_settings->allKeys().count() <= 15;
 
-    const QString appData = appDataPath();
-    m_config = m_settings->value("Config", 0).toInt();
-    m_thermalPalette = m_settings->value("Thermal Palette", 0).toInt();
-    m_thermalPinColor = m_settings->value("Thermal PinColor", 0).toInt();
-    m_thermalBorderColor = m_settings->value("Thermal BorderColor", 0).toInt();
-    m_waypointDir.setPath(m_settings->value("WaypointPath", defaultWaypointPath()).toString());
-    m_mapDir.setPath(m_settings->value("MapPath", defaultMapPath()).toString());
-    m_harlekSDDir.setPath(m_settings->value("HarlekSDPath", defaultHarlekSDPath()).toString());
-    m_showIntroAtStartUp = m_settings->value("ShowIntroAtStartUp", 1).toInt();
-    const QString navtrac = m_settings->value("NavtracPath", appData + "/navtrac/").toString();
-    const QString mapApi = m_settings->value("MapApiPath", appData + "/mapapi/").toString();
-    const QString harleks = m_settings->value("Harleks", appData + "/harleks/").toString();
-    const QString temp = m_settings->value("Temp", appData + "/tmp/").toString();
-    m_navtracDir.setPath(navtrac);
-    m_mapApiDir.setPath(mapApi);
-    m_harleksDir.setPath(harleks);
-    m_tempDir.setPath(temp);
+    m_config = m_settings->value(Setting::Config).toInt();
+    m_thermalPalette = m_settings->value(Setting::ThermalPalette).toInt();
+    m_thermalPinColor = m_settings->value(Setting::ThermalPinColor).toInt();
+    m_thermalBorderColor = m_settings->value(Setting::ThermalBorderColor).toInt();
+    m_waypointDir.setPath(m_settings->value(Setting::WaypointPath).toString());
+    m_mapDir.setPath(m_settings->value(Setting::MapPath).toString());
+    m_harlekSDDir.setPath(m_settings->value(Setting::HarlekSDPath).toString());
+    m_showIntroAtStartUp = m_settings->value(Setting::ShowIntroAtStartUp).toInt();
+    m_navtracDir.setPath(m_settings->value(Setting::NavtracPath).toString());
+    m_mapApiDir.setPath(m_settings->value(Setting::MapApiPath).toString());
+    m_harleksDir.setPath(m_settings->value(Setting::Harleks).toString());
+    m_tempDir.setPath(m_settings->value(Setting::Temp).toString());
 
-    const QStringList keys = m_settings->allKeys();
-    for (const QString &key : keys)
-        qDebug() << key << m_settings->value(key);
+    const QVariantMap stored = m_settings->values();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        qDebug() << it.key() << it.value();
 
-    m_currentMapApiPath = m_settings->value("CurrentMapApiPath", "OpenStreetMap").toString();
-    m_currentCameraName = m_settings->value("currentCamera", QString()).toString();
-    m_flightplanHighres = m_settings->value("Flightplan Highres", 1).toInt();
-    m_flightplanEffects = m_settings->value("Flightplan Effects", 1).toInt();
-    m_lastLatitude = m_settings->value("Last Latitude", 48.137171).toDouble();
-    m_lastLongitude = m_settings->value("Last Longitude", 11.575002).toDouble();
-    m_lastOpenedFolder = m_settings->value("Last Opened Folder", documentsPath()).toString();
-    m_crashLogPath = m_settings->value("CrashLogPath", appData + QDir::separator() + "crashlogs/")
-                         .toString();
-    m_updatePath = m_settings->value("UpdatePath", appData + QDir::separator() + "updates/")
-                       .toString();
+    m_currentMapApiPath = m_settings->value(Setting::CurrentMapApiPath).toString();
+    m_currentCameraName = m_settings->value(Setting::CurrentCamera).toString();
+    m_flightplanHighres = m_settings->value(Setting::FlightplanHighres).toInt();
+    m_flightplanEffects = m_settings->value(Setting::FlightplanEffects).toInt();
+    m_lastLatitude = m_settings->value(Setting::LastLatitude).toDouble();
+    m_lastLongitude = m_settings->value(Setting::LastLongitude).toDouble();
+    m_lastOpenedFolder = m_settings->value(Setting::LastOpenedFolder).toString();
+    m_crashLogPath = m_settings->value(Setting::CrashLogPath).toString();
+    m_updatePath = m_settings->value(Setting::UpdatePath).toString();
+
+    // A user whose store lost its "Config" to damage is no new user when a
+    // workspace folder is still known: the folders are checked as for any
+    // configured program instead of the first-run wizard starting afresh.
+    if (m_config == 0 && m_settingsLost) {
+        const bool known = m_settings->contains(Setting::WaypointPath.key())
+                           || m_settings->contains(Setting::MapPath.key())
+                           || m_settings->contains(Setting::HarlekSDPath.key())
+                           || QDir(Setting::documentsFolder() + "/KorvelTarvendel").exists();
+        if (known) {
+            m_config = 1;
+            m_settings->setValue(Setting::Config, 1);
+        }
+    }
 
     // An unconfigured program gets its folders from the first-run wizard.
     if (m_config != 0) {
-        checkUserFolder(m_waypointDir, "WaypointPath", defaultWaypointPath(),
-                        tr("Select Waypoints Folder"));
-        checkUserFolder(m_mapDir, "MapPath", defaultMapPath(), tr("Select Maps Folder"));
-        checkUserFolder(m_harlekSDDir, "HarlekSDPath", defaultHarlekSDPath(),
-                        tr("Select Harlek Folder"));
+        checkUserFolder(m_waypointDir, Setting::WaypointPath, tr("Select Waypoints Folder"));
+        checkUserFolder(m_mapDir, Setting::MapPath, tr("Select Maps Folder"));
+        checkUserFolder(m_harlekSDDir, Setting::HarlekSDPath, tr("Select Harlek Folder"));
     }
 
-    checkProgramFolder(m_navtracDir, "NavtracPath", appData + "/navtrac/");
-    checkProgramFolder(m_mapApiDir, "MapApiPath", appData + "/mapapi/");
-    checkProgramFolder(m_harleksDir, "Harleks", appData + "/harleks/");
-    checkProgramFolder(m_tempDir, "Temp", appData + "/tmp/");
+    checkProgramFolder(m_navtracDir, Setting::NavtracPath);
+    checkProgramFolder(m_mapApiDir, Setting::MapApiPath);
+    checkProgramFolder(m_harleksDir, Setting::Harleks);
+    checkProgramFolder(m_tempDir, Setting::Temp);
 
     const QString osmFolder = m_mapApiDir.path() + "/OpenStreetMap";
     if (!QDir(osmFolder).exists()) {
@@ -138,7 +110,7 @@ Data::Data(QObject *parent) : QObject(parent)
         writeOsmPage(osmFolder);
     }
 
-    SettingsFile::save(*m_settings, SettingsFile::Delivery::Now);
+    m_settings->save(SettingsStore::Delivery::Now);
     // A missing map folder holds no maps. Rebuilding would create it, and with
     // it the workspace folder, so a program that was never set up would look
     // like an old installation at its next start.
@@ -168,6 +140,22 @@ Data::Data(QObject *parent) : QObject(parent)
     loadPlacemarks();
 }
 
+void Data::openSettings()
+{
+    const QString organization = QStringLiteral("Brisolan Technologies");
+    const QString application = QStringLiteral("Korvel Tarvendel");
+    SettingsStore::setFailureHandler(tellSettingsFailure);
+    m_settings = new SettingsStore(SettingsStore::pathFor(organization, application), this);
+    // A damaged store would read as a program never set up: the user hears
+    // of it, and of what it lost, before any wizard, and its bytes are kept.
+    const SettingsStore::Damage damage =
+        m_settings->load(SettingsStore::legacyPathFor(organization, application));
+    if (damage.damaged())
+        Prompt::warning(nullptr, tr("Settings"), damage.message(m_settings->fileName()));
+    m_settingsLost = damage.lostValues();
+    m_settings->setAutoSave(true);
+}
+
 Data::~Data()
 {
     dropProbe();
@@ -194,12 +182,12 @@ int Data::removeAbandonedWrites(const QStringList &folders)
 bool Data::syncSettings()
 {
     // Also after the event loop has ended: a failure is told at once.
-    return SettingsFile::save(*m_settings, SettingsFile::Delivery::Now);
+    return m_settings->save(SettingsStore::Delivery::Now);
 }
 
-void Data::checkUserFolder(QDir &dir, const QString &key, const QString &defaultPath,
-                           const QString &chooserTitle)
+void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle)
 {
+    const QString defaultPath = key.fallback().toString();
     while (!dir.exists()) {
         switch (askForMissingFolder(dir.path())) {
         case 2:
@@ -221,14 +209,15 @@ void Data::checkUserFolder(QDir &dir, const QString &key, const QString &default
     }
 }
 
-void Data::checkProgramFolder(QDir &dir, const QString &key, const QString &defaultPath)
+void Data::checkProgramFolder(QDir &dir, const SettingsKey &key)
 {
     if (dir.exists()) {
         if (&dir == &m_navtracDir)
             QDir(dir.path() + "/news").removeRecursively();
         return;
     }
-    const QString path = m_settings->value(key, defaultPath).toString();
+    const QString defaultPath = key.fallback().toString();
+    const QString path = m_settings->value(key).toString();
     if (QDir().mkpath(dir.path())) {
         m_settings->setValue(key, path);
     } else {
@@ -265,17 +254,17 @@ QString Data::flightPlanFile(const QString &name) const
     return m_waypointDir.path() + QDir::separator() + name + ".zfp";
 }
 
-void Data::setWaypointPath(const QString &path) { m_settings->setValue("WaypointPath", path); }
-void Data::setMapPath(const QString &path) { m_settings->setValue("MapPath", path); }
-void Data::setHarlekSDPath(const QString &path) { m_settings->setValue("HarlekSDPath", path); }
+void Data::setWaypointPath(const QString &path) { m_settings->setValue(Setting::WaypointPath, path); }
+void Data::setMapPath(const QString &path) { m_settings->setValue(Setting::MapPath, path); }
+void Data::setHarlekSDPath(const QString &path) { m_settings->setValue(Setting::HarlekSDPath, path); }
 
 void Data::initWorkspace()
 {
-    m_waypointDir.setPath(m_settings->value("WaypointPath", defaultWaypointPath()).toString());
-    m_mapDir.setPath(m_settings->value("MapPath", defaultMapPath()).toString());
-    m_harlekSDDir.setPath(m_settings->value("HarlekSDPath", defaultHarlekSDPath()).toString());
+    m_waypointDir.setPath(m_settings->value(Setting::WaypointPath).toString());
+    m_mapDir.setPath(m_settings->value(Setting::MapPath).toString());
+    m_harlekSDDir.setPath(m_settings->value(Setting::HarlekSDPath).toString());
     m_config = 1;
-    m_settings->setValue("Config", 1);
+    m_settings->setValue(Setting::Config, 1);
     updateMapIndex();  // the chosen map folder may hold maps already
     localizePageLinks(m_mapApiDir.path() + QDir::separator() + m_currentMapApiPath
                       + QDir::separator() + "index.html");
@@ -284,56 +273,59 @@ void Data::initWorkspace()
 void Data::setShowIntroAtStartUp(int value)
 {
     m_showIntroAtStartUp = value;
-    m_settings->setValue("ShowIntroAtStartUp", value);
+    m_settings->setValue(Setting::ShowIntroAtStartUp, value);
 }
 
 void Data::setThermalPalette(int value)
 {
     m_thermalPalette = value;
-    m_settings->setValue("Thermal Palette", value);
+    m_settings->setValue(Setting::ThermalPalette, value);
     emit thermalPaletteChanged(value);
 }
 
 void Data::setThermalPinColor(int value)
 {
     m_thermalPinColor = value;
-    m_settings->setValue("Thermal PinColor", value);
+    m_settings->setValue(Setting::ThermalPinColor, value);
     emit thermalPinChanged(value);
 }
 
 void Data::setThermalBorderColor(int value)
 {
     m_thermalBorderColor = value;
-    m_settings->setValue("Thermal BorderColor", value);
+    m_settings->setValue(Setting::ThermalBorderColor, value);
     emit thermalBorderChanged(value);
 }
 
 void Data::setFlightplanHighres(int value)
 {
     m_flightplanHighres = value;
-    m_settings->setValue("Flightplan Highres", value);
+    m_settings->setValue(Setting::FlightplanHighres, value);
 }
 
 void Data::setFlightplanEffects(int value)
 {
     m_flightplanEffects = value;
-    m_settings->setValue("Flightplan Effects", value);
+    m_settings->setValue(Setting::FlightplanEffects, value);
 }
 
-int Data::migrationStatus() const { return m_settings->value("MigrationStatus", 0).toInt(); }
-void Data::storeIfChanged(QSettings &settings, const QString &key, const QVariant &value)
+int Data::migrationStatus() const { return m_settings->value(Setting::MigrationStatus).toInt(); }
+
+bool Data::needsMigration() const
 {
-    if (settings.value(key) != value)
-        settings.setValue(key, value);
+    if (m_settings->contains(Setting::MigrationStatus.key()))
+        return migrationStatus() != 3;
+    // "Version" is stored with status 3 only.
+    return !m_settingsLost && !m_settings->contains(Setting::Version.key());
 }
 
-// Both are set on every start.
-void Data::setMigrationStatus(int status) { storeIfChanged(*m_settings, "MigrationStatus", status); }
-void Data::setVersion(const QString &version) { storeIfChanged(*m_settings, "Version", version); }
+// Both are set on every start; the same values again save nothing.
+void Data::setMigrationStatus(int status) { m_settings->setValue(Setting::MigrationStatus, status); }
+void Data::setVersion(const QString &version) { m_settings->setValue(Setting::Version, version); }
 
 QString Data::rememberedFolder(const QString &key) const
 {
-    return m_settings->value(key, documentsPath()).toString();
+    return m_settings->value(key, Setting::documentsFolder()).toString();
 }
 
 void Data::rememberFolder(const QString &key, const QString &folder) { m_settings->setValue(key, folder); }
@@ -341,7 +333,7 @@ void Data::rememberFolder(const QString &key, const QString &folder) { m_setting
 void Data::setLastOpenedFolder(const QString &folder)
 {
     m_lastOpenedFolder = folder;
-    m_settings->setValue("Last Opened Folder", folder);
+    m_settings->setValue(Setting::LastOpenedFolder, folder);
 }
 
 void Data::recordGPSData(double lon, double lat)
@@ -352,8 +344,8 @@ void Data::recordGPSData(double lon, double lat)
 
 void Data::saveLastPosition()
 {
-    m_settings->setValue("Last Longitude", m_lastLongitude);
-    m_settings->setValue("Last Latitude", m_lastLatitude);
+    m_settings->setValue(Setting::LastLongitude, m_lastLongitude);
+    m_settings->setValue(Setting::LastLatitude, m_lastLatitude);
 }
 
 bool Data::setCurrentMapService(const QString &name)
@@ -363,7 +355,7 @@ bool Data::setCurrentMapService(const QString &name)
     m_currentMapApiPath = name;
     localizePageLinks(m_mapApiDir.path() + QDir::separator() + name + QDir::separator()
                       + "index.html");
-    m_settings->setValue("CurrentMapApiPath", name);
+    m_settings->setValue(Setting::CurrentMapApiPath, name);
     return true;
 }
 
@@ -444,7 +436,7 @@ void Data::websiteisnotdown()
 void Data::refreshLogMetaData()
 {
     const int readerVersion = HarlekLog::logMetaVersion();
-    if (m_settings->value("LogMetaVersion", 0).toInt() == readerVersion)
+    if (m_settings->value(Setting::LogMetaVersion).toInt() == readerVersion)
         return;
 
     const QString logs = logsPath();
@@ -468,7 +460,7 @@ void Data::refreshLogMetaData()
     }
     if (progress.wasCanceled())
         return;
-    m_settings->setValue("LogMetaVersion", readerVersion);
+    m_settings->setValue(Setting::LogMetaVersion, readerVersion);
     progress.close();
 }
 

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QPointF>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "atomicfile/settingsstore.h"
 #include "core/camera.h"
 #include "core/flightplaninfo.h"
 #include "core/mapindex.h"
@@ -44,10 +44,9 @@ public:
     explicit Data(QObject *parent = nullptr);
     ~Data() override;
 
-    QSettings *settings() const { return m_settings; }
-    // Writes key only when the store lacks it or holds another value: every
-    // setValue rewrites and syncs the file, which the start should not wait for.
-    static void storeIfChanged(QSettings &settings, const QString &key, const QVariant &value);
+    // The settings store: saved by itself after each change (on the next
+    // pass of the event loop), and by syncSettings().
+    SettingsStore *settings() const { return m_settings; }
     // Writes the store now; a failure is told to the user (once).
     bool syncSettings();
 
@@ -103,6 +102,12 @@ public:
     void setFlightplanHighres(int value);
     void setFlightplanEffects(int value);
     int migrationStatus() const;
+    // Whether the store says an older version wrote the workspace: a
+    // migration status other than 3, or none in a store read whole. A store
+    // that lost its status to damage is an existing user's.
+    bool needsMigration() const;
+    // Values of the store were lost to damage at this start.
+    bool settingsLost() const { return m_settingsLost; }
     void setMigrationStatus(int status);
     void setVersion(const QString &version);
     QString lastOpenedFolder() const { return m_lastOpenedFolder; }
@@ -238,14 +243,9 @@ public slots:
 
 private:
     FlightPlanInfo flightPlanInfoOf(const QFileInfo &entry) const;
-    static QString documentsPath();
-    static QString appDataPath();
-    QString defaultWaypointPath() const;
-    QString defaultMapPath() const;
-    QString defaultHarlekSDPath() const;
-    void checkUserFolder(QDir &dir, const QString &key, const QString &defaultPath,
-                         const QString &chooserTitle);
-    void checkProgramFolder(QDir &dir, const QString &key, const QString &defaultPath);
+    void openSettings();
+    void checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle);
+    void checkProgramFolder(QDir &dir, const SettingsKey &key);
     void refreshLogMetaData();
     void sendProbe();
     void dropProbe();
@@ -254,7 +254,7 @@ private:
     QPointer<QNetworkReply> m_probeReply;
     QTimer *m_deadlineTimer = nullptr;
     QTimer *m_idleTimer = nullptr;
-    QSettings *m_settings = nullptr;
+    SettingsStore *m_settings = nullptr;
 
     QDir m_navtracDir;
     QDir m_harlekSDDir;
@@ -271,6 +271,7 @@ private:
     QString m_lastOpenedFolder;
 
     bool m_freshSettings = false;
+    bool m_settingsLost = false;
     bool m_online = false;
     bool m_onlineAnnounced = false;
 

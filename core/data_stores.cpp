@@ -13,6 +13,7 @@
 #include "core/mapdescription.h"
 #include "core/mappages.h"
 #include "core/placemarks.h"
+#include "core/settingskeys.h"
 
 // ---- Stored maps ----
 
@@ -171,11 +172,18 @@ void Data::loadCameras()
         if (!m_templateCameras.isEmpty())
             m_cameras.append(m_templateCameras.first());
         m_currentCamera = m_cameras.value(0);
-        return;
+    } else {
+        bool found = false;
+        const Camera stored = camera(m_currentCameraName, &found);
+        m_currentCamera = found ? stored : m_cameras.first();
     }
-    bool found = false;
-    const Camera stored = camera(m_currentCameraName, &found);
-    m_currentCamera = found ? stored : m_cameras.first();
+    // The camera taken is stored with the start's other values: the camera
+    // page, which sets the current camera again as it opens, then finds it
+    // stored and writes nothing.
+    if (!m_currentCamera.name.isEmpty() && m_currentCamera.name != m_currentCameraName) {
+        m_currentCameraName = m_currentCamera.name;
+        m_settings->setValue(Setting::CurrentCamera, m_currentCameraName);
+    }
 }
 
 void Data::loadDefaultCameras()
@@ -287,7 +295,7 @@ bool Data::setCurrentCamera(const QString &name)
     if (!found)
         return false;
     m_currentCameraName = name;
-    m_settings->setValue("currentCamera", name);
+    m_settings->setValue(Setting::CurrentCamera, name);
     m_currentCamera = c;
     emit currentCameraChanged(name);
     return true;

@@ -3,35 +3,22 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
-#include <QSettings>
 
-#include "atomicfile/settingsfile.h"
 #include "core/data.h"
+#include "core/settingskeys.h"
 
 namespace {
-// Data's store: same organisation and application names, and QSettings
-// objects of one process share their contents.
-struct Store : QSettings {
-    Store()
-        : QSettings(SettingsFile::format(), QSettings::UserScope, QStringLiteral("Brisolan Technologies"),
-                    QStringLiteral("Korvel Tarvendel"))
-    {
-    }
-};
-Store store() { return {}; }
-
-// Every start applies the stored mode through the setters.
-void storeIfChanged(const QString &key, const QVariant &value)
+// Every start applies the stored mode through the setters; the same values
+// again save nothing.
+void store(const SettingsKey &key, const QVariant &value)
 {
-    Store s;
-    Data::storeIfChanged(s, key, value);
-    SettingsFile::save(s);
+    Data::instance()->settings()->setValue(key, value);
 }
 }  // namespace
 
-QString proxyMode() { return store().value("Proxy", "NoProxy").toString(); }
-QString proxyServer() { return store().value("ProxyServer", QString()).toString(); }
-quint16 proxyPort() { return quint16(store().value("ProxyPort", 0).toInt()); }
+QString proxyMode() { return Data::instance()->settings()->value(Setting::Proxy).toString(); }
+QString proxyServer() { return Data::instance()->settings()->value(Setting::ProxyServer).toString(); }
+quint16 proxyPort() { return quint16(Data::instance()->settings()->value(Setting::ProxyPort).toInt()); }
 
 void setHttpProxy(const QString &mode, const QString &host, int port)
 {
@@ -41,9 +28,9 @@ void setHttpProxy(const QString &mode, const QString &host, int port)
     }
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port)));
-    storeIfChanged("Proxy", mode);
-    storeIfChanged("ProxyServer", host);
-    storeIfChanged("ProxyPort", port);
+    store(Setting::Proxy, mode);
+    store(Setting::ProxyServer, host);
+    store(Setting::ProxyPort, port);
 }
 
 void setSystemProxy(const QString &mode)
@@ -54,14 +41,14 @@ void setSystemProxy(const QString &mode)
             QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery());
         QNetworkProxy::setApplicationProxy(proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy)
                                                              : proxies.first());
-        storeIfChanged("Proxy", mode);
+        store(Setting::Proxy, mode);
     } else if (mode == QLatin1String("SystemProxy")) {
         QNetworkProxyFactory::setUseSystemConfiguration(true);
-        storeIfChanged("Proxy", mode);
+        store(Setting::Proxy, mode);
     } else {
         QNetworkProxyFactory::setUseSystemConfiguration(false);
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        storeIfChanged("Proxy", QStringLiteral("NoProxy"));
+        store(Setting::Proxy, QStringLiteral("NoProxy"));
     }
 }
 

@@ -5,12 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 
-#include "atomicfile/settingsfile.h"
 #include "core/mapdescription.h"
 #include "core/prompt/prompt.h"
 
@@ -53,7 +51,6 @@ void start(int *argc, char ***argv)
     });
     new QApplication(*argc, *argv);
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel Fuzz"));
-    QSettings::setDefaultFormat(SettingsFile::format());
 }
 
 QString folder() { return s_dir->path(); }

@@ -1,10 +1,10 @@
 #include "link/gassensor.h"
 
 #include <QContiguousCache>
-#include <QSettings>
 #include <cmath>
 
 #include "core/data.h"
+#include "core/settingskeys.h"
 
 namespace {
 struct Shared {
@@ -28,11 +28,11 @@ GasSensor::GasSensor(QObject *parent)
 
 void GasSensor::loadCalibration()
 {
-    QSettings *s = Data::instance()->settings();
-    m_lel10 = s->value(QStringLiteral("LEL10PercentValue"), m_lel10).toInt();
-    m_lel50 = s->value(QStringLiteral("LEL50PercentValue"), m_lel50).toInt();
-    shared().warnLow = s->value(QStringLiteral("LELwarnLow"), shared().warnLow).toInt();
-    shared().warnHigh = s->value(QStringLiteral("LELwarnHigh"), shared().warnHigh).toInt();
+    const SettingsStore *s = Data::instance()->settings();
+    m_lel10 = s->value(Setting::Lel10PercentValue).toInt();
+    m_lel50 = s->value(Setting::Lel50PercentValue).toInt();
+    shared().warnLow = s->value(Setting::LelWarnLow).toInt();
+    shared().warnHigh = s->value(Setting::LelWarnHigh).toInt();
 }
 
 void GasSensor::setRawValue(int raw)

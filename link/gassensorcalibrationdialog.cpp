@@ -5,13 +5,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "atomicfile/settingsfile.h"
 #include "core/data.h"
 #include "core/prompt/prompt.h"
+#include "core/settingskeys.h"
 #include "link/gassensor.h"
 
 namespace {
@@ -107,28 +106,28 @@ void GasSensorCalibrationDialog::accept()
     const int lel50 = m_lel50->value();
     const int low = m_low->value();
     const int high = m_high->value();
-    QSettings *s = Data::instance()->settings();
-    const QList<QPair<QString, int>> values = {{QStringLiteral("LEL10PercentValue"), lel10},
-                                               {QStringLiteral("LEL50PercentValue"), lel50},
-                                               {QStringLiteral("LELwarnLow"), low},
-                                               {QStringLiteral("LELwarnHigh"), high}};
+    SettingsStore *s = Data::instance()->settings();
+    const QList<QPair<const SettingsKey *, int>> values = {{&Setting::Lel10PercentValue, lel10},
+                                                           {&Setting::Lel50PercentValue, lel50},
+                                                           {&Setting::LelWarnLow, low},
+                                                           {&Setting::LelWarnHigh, high}};
     QList<QVariant> before;
     for (const auto &v : values) {
-        before << s->value(v.first);
-        s->setValue(v.first, v.second);
+        before << s->value(v.first->key());
+        s->setValue(*v.first, v.second);
     }
     QString error;
-    if (!SettingsFile::sync(*s, &error)) {
+    if (!s->sync(&error)) {
         // Nothing was stored: the store goes back to what the disk holds, so
         // Cancel leaves no trace, and the dialog stays for another try.
         for (int i = 0; i < values.size(); ++i) {
             if (before.at(i).isValid())
-                s->setValue(values.at(i).first, before.at(i));
+                s->setValue(values.at(i).first->key(), before.at(i));
             else
-                s->remove(values.at(i).first);
+                s->remove(values.at(i).first->key());
         }
-        SettingsFile::markReported(s->fileName());
-        Prompt::error(this, windowTitle(), SettingsFile::failureText(error));
+        SettingsStore::markReported(s->fileName());
+        Prompt::error(this, windowTitle(), SettingsStore::failureText(error));
         return;
     }
     GasSensor::setWarnLowLevel(low);

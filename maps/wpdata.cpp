@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QMap>
-#include <QSettings>
 #include <QtMath>
 #include <cmath>
 #include <limits>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/settingskeys.h"
 #include "maps/items/wpwaypoint.h"
 #include "maps/waypointrecord.h"
 
@@ -26,23 +26,23 @@ double wrap360(double v) { return v - 360.0 * std::trunc(v / 360.0); }
 
 WPData::WPData(QObject *parent) : MapData(parent)
 {
-    QSettings *s = Data::instance()->settings();
-    m_template.properties = quint8(s->value("Waypoint properties", 0).toInt());
-    m_template.maxSpeed = quint8(s->value("Waypoint max_speed", 100).toInt());
-    m_template.time = quint16(s->value("Waypoint time", 300).toInt());
-    m_template.posAcc = quint16(s->value("Waypoint pos_acc", 2500).toInt());
-    m_template.yaw = s->value("Waypoint yaw", 0).toInt();
-    m_template.height = s->value("Waypoint height", 70000).toInt();
-    m_template.noPictures = qint8(s->value("Waypoint no_pictures", 1).toInt());
-    m_template.pitch = quint16(s->value("Waypoint cam_angle_nick", 11000).toInt());
-    m_template.triggerCamera = s->value("Waypoint triggerCamera", true).toBool();
-    m_template.showCamera = s->value("Waypoint showCamera", false).toBool();
-    m_template.v3Speed = s->value("V3 Speed", 6.0f).toFloat();
-    m_template.type = Waypoint::Type(truncInt(s->value("V3 Type", 0.0f).toFloat()));
+    SettingsStore *s = Data::instance()->settings();
+    m_template.properties = quint8(s->value(Setting::WaypointProperties).toInt());
+    m_template.maxSpeed = quint8(s->value(Setting::WaypointMaxSpeed).toInt());
+    m_template.time = quint16(s->value(Setting::WaypointTime).toInt());
+    m_template.posAcc = quint16(s->value(Setting::WaypointPosAcc).toInt());
+    m_template.yaw = s->value(Setting::WaypointYaw).toInt();
+    m_template.height = s->value(Setting::WaypointHeight).toInt();
+    m_template.noPictures = qint8(s->value(Setting::WaypointNoPictures).toInt());
+    m_template.pitch = quint16(s->value(Setting::WaypointCamAngleNick).toInt());
+    m_template.triggerCamera = s->value(Setting::WaypointTriggerCamera).toBool();
+    m_template.showCamera = s->value(Setting::WaypointShowCamera).toBool();
+    m_template.v3Speed = s->value(Setting::V3Speed).toFloat();
+    m_template.type = Waypoint::Type(truncInt(s->value(Setting::V3Type).toFloat()));
     m_template.desiredAcc = 2.0f;
     m_template.camAngleRoll = 0;
-    if (s->contains("V3 Type") && m_template.type != 0 && m_template.type != 3) {
-        s->setValue("V3 Type", 0);
+    if (s->contains(Setting::V3Type.key()) && m_template.type != 0 && m_template.type != 3) {
+        s->setValue(Setting::V3Type.key(), 0);
         m_template.type = Waypoint::Single;
     }
 }
@@ -407,19 +407,19 @@ void WPData::saveAsDefault(int n)
     m_template.v3Speed = wp.v3Speed;
     m_template.type = wp.type;
 
-    QSettings *s = Data::instance()->settings();
-    s->setValue("Waypoint properties", int(m_template.properties));
-    s->setValue("Waypoint max_speed", int(m_template.maxSpeed));
-    s->setValue("Waypoint time", int(m_template.time));
-    s->setValue("Waypoint pos_acc", int(m_template.posAcc));
-    s->setValue("Waypoint yaw", int(m_template.yaw));
-    s->setValue("Waypoint height", int(m_template.height));
-    s->setValue("Waypoint no_pictures", int(m_template.noPictures));
-    s->setValue("Waypoint cam_angle_nick", int(m_template.pitch));
-    s->setValue("Waypoint triggerCamera", bool(m_template.triggerCamera));
-    s->setValue("Waypoint showCamera", bool(m_template.showCamera));
-    s->setValue("V3 Speed", m_template.v3Speed);
-    s->setValue("V3 Type", int(m_template.type));
+    SettingsStore *s = Data::instance()->settings();
+    s->setValue(Setting::WaypointProperties.key(), int(m_template.properties));
+    s->setValue(Setting::WaypointMaxSpeed.key(), int(m_template.maxSpeed));
+    s->setValue(Setting::WaypointTime.key(), int(m_template.time));
+    s->setValue(Setting::WaypointPosAcc.key(), int(m_template.posAcc));
+    s->setValue(Setting::WaypointYaw.key(), int(m_template.yaw));
+    s->setValue(Setting::WaypointHeight.key(), int(m_template.height));
+    s->setValue(Setting::WaypointNoPictures.key(), int(m_template.noPictures));
+    s->setValue(Setting::WaypointCamAngleNick.key(), int(m_template.pitch));
+    s->setValue(Setting::WaypointTriggerCamera.key(), bool(m_template.triggerCamera));
+    s->setValue(Setting::WaypointShowCamera.key(), bool(m_template.showCamera));
+    s->setValue(Setting::V3Speed.key(), m_template.v3Speed);
+    s->setValue(Setting::V3Type.key(), int(m_template.type));
 }
 
 void WPData::setScale(double scale)

@@ -8,11 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/settingskeys.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "maps/wpdata.h"
@@ -22,10 +22,10 @@ namespace {
 // What a file kind leaves out comes from the defaults for new waypoints.
 Waypoint importDefaults()
 {
-    QSettings *s = Data::instance()->settings();
+    const SettingsStore *s = Data::instance()->settings();
     Waypoint wp;
-    wp.setMaxSpeedPercent(s->value(QStringLiteral("Waypoint max_speed"), 100).toInt());
-    wp.setVelocity(s->value(QStringLiteral("V3 Speed"), 6.0).toDouble());
+    wp.setMaxSpeedPercent(s->value(Setting::WaypointMaxSpeed).toInt());
+    wp.setVelocity(s->value(Setting::V3Speed).toDouble());
     return wp;
 }
 }  // namespace

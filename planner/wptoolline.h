@@ -21,7 +21,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSettings;
+class SettingsStore;
 class QSpinBox;
 class QStackedWidget;
 class QStandardItem;
@@ -277,7 +277,7 @@ private:
     bool applying(const char *slot, const QString &arg);
 
     WPData *m_data;
-    QSettings *m_settings;
+    SettingsStore *m_settings;
     QStackedWidget *m_stack = nullptr;
     Camera m_camera;
     QList<int> m_selection;

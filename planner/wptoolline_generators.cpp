@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItem>
@@ -18,15 +17,13 @@
 #include <cmath>
 
 #include "core/headerwidget.h"
+#include "core/settingskeys.h"
 #include "planner/wptoolline.h"
 
 QToolBar *panelToolBar(QWidget *parent);
 QToolButton *panelButton(QToolBar *bar, const QString &text, const QString &tip);
 
 namespace {
-const char *kCoverH = "WP Horizontal Cover";
-const char *kCoverV = "WP Vertical Cover";
-const char *kCheckDir = "WP Check Direction";
 
 QString degText(double v) { return QString::number(v, 'g', 10) + QChar(0x00B0); }
 
@@ -152,8 +149,8 @@ QWidget *WPToolLine::createMatrixConfigWid()
     g.mcHeight = dbox(page, 10, 999.9, 70);
     g.mcGsd = new QDoubleSpinBox(page);
     setMatrixPixResRange();
-    g.mcCoverH = ibox(page, 10, 90, m_settings->value(kCoverH, 50).toInt());
-    g.mcCoverV = ibox(page, 10, 90, m_settings->value(kCoverV, 50).toInt());
+    g.mcCoverH = ibox(page, 10, 90, m_settings->value(Setting::WpHorizontalCover).toInt());
+    g.mcCoverV = ibox(page, 10, 90, m_settings->value(Setting::WpVerticalCover).toInt());
     formRow(grid, 0, label(tr("Height:"), page), g.mcHeight, tr("m"), page);
     formRow(grid, 1, label(tr("Ground Sample Distance:"), page), g.mcGsd, tr("mm"), page);
     formRow(grid, 2, label(tr("Horizontal Overlap:"), page), g.mcCoverH, tr("%"), page);
@@ -170,7 +167,7 @@ QWidget *WPToolLine::createMatrixConfigWid()
     align->addWidget(g.mcInc);
     l->addLayout(align);
     g.mcDirection = new QCheckBox(tr("Orientation in fly direction"), page);
-    g.mcDirection->setChecked(m_settings->value(kCheckDir, true).toBool());
+    g.mcDirection->setChecked(m_settings->value(Setting::WpCheckDirection).toBool());
     l->addWidget(g.mcDirection);
     l->addSpacing(10);
     l->addWidget(new HeaderWidget(tr("Create Matrix"), page, true));
@@ -252,9 +249,9 @@ void WPToolLine::setmcApplyDisabled()
 {
     qDebug() << "[WPToolLine] setmcApplyDisabled";
     g.mcApply->setEnabled(false);
-    m_settings->setValue(kCheckDir, g.mcDirection->isChecked());
-    m_settings->setValue(kCoverH, g.mcCoverH->value());
-    m_settings->setValue(kCoverV, g.mcCoverV->value());
+    m_settings->setValue(Setting::WpCheckDirection, g.mcDirection->isChecked());
+    m_settings->setValue(Setting::WpHorizontalCover, g.mcCoverH->value());
+    m_settings->setValue(Setting::WpVerticalCover, g.mcCoverV->value());
 }
 
 void WPToolLine::setMatrixAreaQM(double a) { g.mcArea->setText(areaText(a)); }
@@ -293,8 +290,8 @@ QWidget *WPToolLine::createPolygonConfigWid()
     g.pcHeight = dbox(page, 10, 999.9, 70);
     g.pcGsd = new QDoubleSpinBox(page);
     setPolygonPixResRange();
-    g.pcCoverCross = ibox(page, 10, 90, m_settings->value(kCoverH, 50).toInt());
-    g.pcCoverAlong = ibox(page, 10, 90, m_settings->value(kCoverV, 50).toInt());
+    g.pcCoverCross = ibox(page, 10, 90, m_settings->value(Setting::WpHorizontalCover).toInt());
+    g.pcCoverAlong = ibox(page, 10, 90, m_settings->value(Setting::WpVerticalCover).toInt());
     g.pcAuto = new QCheckBox(tr("Auto set recommended speed"), page);
     g.pcAuto->setChecked(true);
     g.pcAuto->setToolTip(kSpeedTip);
@@ -451,9 +448,9 @@ void WPToolLine::pcPreviewClicked()
 void WPToolLine::setpcApplyDisabled()
 {
     g.pcApply->setEnabled(false);
-    m_settings->setValue(kCheckDir, true);
-    m_settings->setValue(kCoverH, g.pcCoverCross->value());
-    m_settings->setValue(kCoverV, g.pcCoverAlong->value());
+    m_settings->setValue(Setting::WpCheckDirection, true);
+    m_settings->setValue(Setting::WpHorizontalCover, g.pcCoverCross->value());
+    m_settings->setValue(Setting::WpVerticalCover, g.pcCoverAlong->value());
 }
 
 void WPToolLine::setPolygonAreaQM(double a) { g.pcArea->setText(areaText(a)); }
@@ -491,7 +488,7 @@ QWidget *WPToolLine::createLineMatrixConfig()
     auto *grid = new QGridLayout;
     g.lmHeight = dbox(page, 10, 999.9, 70);
     g.lmGsd = new QDoubleSpinBox(page);
-    g.lmOverlap = ibox(page, 10, 90, m_settings->value(kCoverV, 50).toInt());
+    g.lmOverlap = ibox(page, 10, 90, m_settings->value(Setting::WpVerticalCover).toInt());
     g.lmAuto = new QCheckBox(tr("Auto set recommended speed"), page);
     g.lmAuto->setChecked(true);
     g.lmAuto->setToolTip(kSpeedTip);

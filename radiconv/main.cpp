@@ -3,9 +3,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
-#include <QSettings>
 
-#include "atomicfile/settingsfile.h"
+#include "atomicfile/settingsstore.h"
 #include "exif/exifhandler.h"
 #include "radiconv/mainwindow.h"
 
@@ -17,7 +16,6 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brisolan Technologies"));
     QApplication::setApplicationVersion(QStringLiteral(RADICONV_VERSION));
     QApplication app(argc, argv);
-    QSettings::setDefaultFormat(SettingsFile::format());
 
     // Exiv2 wants its XMP parser set up before any conversion task starts.
     ExifHandler::initializeLibrary();
@@ -32,7 +30,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Path of one or multiple ARA files or directories containing ARA files to be converted."));
     parser.process(app);
 
-    MainWindow::checkSettingsFile();
+    MainWindow::settings();
     MainWindow window;
     window.setWindowTitle(QStringLiteral("Korvel Radiconv"));
     const QStringList paths = parser.positionalArguments();
@@ -41,5 +39,7 @@ int main(int argc, char *argv[])
         window.addFilesOrDirectories(paths);
     }
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    MainWindow::settings()->save(SettingsStore::Delivery::Now);
+    return code;
 }

@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -24,7 +23,7 @@
 #include "radiconv/filelistdelegate.h"
 #include "radiconv/filemodel.h"
 #include "atomicfile/atomicfile.h"
-#include "atomicfile/settingsfile.h"
+#include "atomicfile/settingsstore.h"
 #include "core/prompt/prompt.h"
 
 namespace {
@@ -34,26 +33,31 @@ const char *const version = RADICONV_VERSION;
 const char *const organization = "Brisolan Technologies";
 const char *const application = "Korvel Radiconv";
 
-QSettings settings()
-{
-    return QSettings(SettingsFile::format(), QSettings::UserScope, QLatin1String(organization),
-                     QLatin1String(application));
-}
+// The keys Radiconv keeps.
+const SettingsKey TargetLocation{"TargetLocation", QMetaType::QString, [] { return QVariant(QDir::homePath()); }};
 
 void tellSettingsFailure(const QString &file, const QString &reason)
 {
     Prompt::error(nullptr, QStringLiteral("Korvel Radiconv"),
-                  SettingsFile::failureText(AtomicFile::describe(file, reason)));
+                  SettingsStore::failureText(AtomicFile::describe(file, reason)));
 }
 
 }  // namespace
 
-void MainWindow::checkSettingsFile()
+SettingsStore *MainWindow::settings()
 {
-    const QString file = SettingsFile::path(QLatin1String(organization), QLatin1String(application));
-    const SettingsFile::Damage damage = SettingsFile::prepare(file);
-    if (damage.damaged())
-        Prompt::warning(nullptr, QStringLiteral("Korvel Radiconv"), damage.message(file));
+    // One store for the process, never destroyed: main() saves it at the end.
+    static SettingsStore *store = [] {
+        auto *s = new SettingsStore(SettingsStore::pathFor(QLatin1String(organization), QLatin1String(application)));
+        SettingsStore::setFailureHandler(tellSettingsFailure);
+        const SettingsStore::Damage damage =
+            s->load(SettingsStore::legacyPathFor(QLatin1String(organization), QLatin1String(application)));
+        if (damage.damaged())
+            Prompt::warning(nullptr, QStringLiteral("Korvel Radiconv"), damage.message(s->fileName()));
+        s->setAutoSave(true);
+        return s;
+    }();
+    return store;
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -63,7 +67,6 @@ MainWindow::MainWindow(QWidget *parent)
     , m_lastDirFolder(QDir::homePath())
 {
     setWindowTitle(QStringLiteral("Korvel Radiconv"));
-    SettingsFile::setFailureHandler(tellSettingsFailure);
     setMinimumSize(420, 640);
     createToolBar();
 
@@ -102,7 +105,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *targetRow = new QHBoxLayout;
     m_targetEdit = new QLineEdit(central);
     m_targetEdit->setText(QDir::toNativeSeparators(
-        settings().value(QStringLiteral("TargetLocation"), QDir::homePath()).toString()));
+        settings()->value(TargetLocation).toString()));
     auto *browse = new QPushButton(QStringLiteral("Browse..."), central);
     connect(browse, &QPushButton::clicked, this, &MainWindow::setTargetLocationDialog);
     targetRow->addWidget(m_targetEdit, 1);
@@ -283,11 +286,8 @@ void MainWindow::startConversion()
         return;
     qDebug() << "MainWindow::startConversion()";
     const QString target = QDir::toNativeSeparators(m_targetEdit->text());
-    {
-        QSettings store = settings();
-        store.setValue(QStringLiteral("TargetLocation"), target);
-        SettingsFile::save(store);
-    }
+    settings()->setValue(TargetLocation, target);
+    settings()->save();
 
     if (!QDir(target).exists() && !QDir().mkpath(target)) {
         Prompt::Request rq;

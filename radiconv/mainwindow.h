@@ -14,6 +14,7 @@ class QLineEdit;
 class QMimeData;
 class QProgressDialog;
 class QPushButton;
+class SettingsStore;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -21,9 +22,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Before the settings are first read: tells the user of a damaged
-    // settings file (kept beside it) and clears what a killed save left.
-    static void checkSettingsFile();
+    // Radiconv's settings store. The first call reads it and tells the user
+    // of a damaged file (kept beside it) before anything else.
+    static SettingsStore *settings();
 
     void addFilesOrDirectories(const QStringList &paths);
     void createToolBar();

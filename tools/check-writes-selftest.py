@@ -109,7 +109,15 @@ CAUGHT = [
      'mmap()'),
     ('std::filesystem::copy_file', 'std::filesystem::copy_file(a, b);', 'copy_file'),
     ('fs::rename', 'namespace fs = std::filesystem;\nfs::rename(a, b);', 'fs::rename'),
-    ('QSettings on a file name', 'QSettings s(dir + "/x.ini", QSettings::IniFormat);', 'QSettings on the file'),
+    ('QSettings on a file name', 'QSettings s(dir + "/x.ini", QSettings::IniFormat);', 'QSettings on dir'),
+    ('QSettings by organisation and application', 'QSettings s(QStringLiteral("Org"), QStringLiteral("App"));\n'
+     's.setValue("k", 1);', 'QSettings on QStringLiteral("Org")'),
+    ('QSettings by format and scope', 'QSettings t(QSettings::IniFormat, QSettings::UserScope, org, app);',
+     'QSettings on QSettings::IniFormat'),
+    ('a default-made QSettings', 'QSettings s;\ns.setValue("k", 1);', 'QSettings: its formats'),
+    ('a temporary QSettings', 'const QString v = QSettings().value("k").toString();', 'QSettings: its formats'),
+    ('a QSettings made with new', 'auto *s = new QSettings(this);', 'QSettings on this'),
+    ('a QSettings pointer', 'void f(QSettings *s) { s->setValue("k", 1); }', 'QSettings: its formats'),
     ('a web engine profile', 'auto *profile = new QWebEngineProfile("maps", this);', 'web engine'),
     ('a web engine page', 'auto *page = new QWebEnginePage(this);', 'web engine'),
     ('a web download', 'connect(profile, &QWebEngineProfile::downloadRequested, this, &X::save);',
@@ -146,8 +154,8 @@ PASSED = [
     ('reading an archive', 'QFile file(p);\nfile.open(QIODevice::ReadOnly);\nQuaZip zip(&file);\n'
      'zip.open(QuaZip::mdUnzip);'),
     ('Exiv2 on bytes', 'auto image = Exiv2::ImageFactory::open(data, size);\nimage->writeMetadata();'),
-    ('the program\'s settings', 'QSettings s(QStringLiteral("Org"), QStringLiteral("App"));\n'
-     'QSettings t(QSettings::IniFormat, QSettings::UserScope, org, app);\ns.setValue("k", 1);'),
+    ('the program\'s settings', 'SettingsStore *s = Data::instance()->settings();\ns->setValue("k", 1);\n'
+     'class QSettings;'),
     ('other things called rename, copy, write and truncate',
      'void PM::rename(const QString &t);\nvoid PM::nameChanged(const QString &t) { rename(t); }\n'
      'list.copy(); text.truncate(3); item->rename(x); sheet.resize(4);\nCameraStore::write(p, c, &e);\n'

@@ -26,14 +26,17 @@ fuzz targets and build helpers may write as they like). Looked for:
 - ExifHandler::saveExif on a file name and Exiv2 writing an image opened by
   its file name: the program tags the bytes in memory and writes them itself;
 - QuaZip creating or adding to an archive by its file name, JlCompress;
-- QSettings on a file name of its own, and the web engine's profile (pages,
-  views and profiles store cache, cookies and local storage; downloads).
+- QSettings in any form: by organisation and application, by format and
+  scope, on a file name, default-made (Qt's formats write their files
+  themselves; the programs' settings are the door's SettingsStore), and the
+  web engine's profile (pages, views and profiles store cache, cookies and
+  local storage; downloads).
 QTextStream and QDataStream take a device, never a file name: what they write
 is judged where that device is opened.
 
-Allowed: the door's own folder; QSettings by organisation and application
-(or format and scope), the program's settings, whose file Qt writes; and the
-exceptions named below at their line, each with its reason. An exception that
+Allowed: the door's own folder (the settings store, which also reads the
+INI file of earlier versions once); and the exceptions named below at their
+line, each with its reason. An exception that
 no longer matches its line fails the check, and so does a tree where the
 check finds fewer source files or other folders than it expects.
 
@@ -65,8 +68,6 @@ EXCEPTIONS = (
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
 )
-SETTINGS = ("QSettings by organisation and application (or format and scope): the program's "
-            "settings, whose file Qt writes")
 
 FILE_TYPES = {'QFile', 'QTemporaryFile', 'QFileDevice', 'QSaveFile'}
 DIR_TYPES = {'QDir'}
@@ -524,11 +525,14 @@ def problems(tree, rel):
     for m in scan(r'\bJlCompress\s*::\s*(compress\w*|extract\w*)\s*\(', 'JlCompress'):
         add(m.start(), 'JlCompress::%s writes files by their names' % m.group(1))
 
-    # Settings on a file of their own, and the web engine's profile.
-    for m in scan(r'\bQSettings\s*(?:\w+\s*)?(?=[({])', 'QSettings'):
-        second = arg(arg_spans(text, m.end()), 1)
-        if re.search(r'(?i)format', second) and not re.search(r'Scope\b', second):
-            add(m.start(), "QSettings on the file %s, not the program's settings" % arg(arg_spans(text, m.end()), 0, raw))
+    # Settings of Qt's own, and the web engine's profile.
+    for m in scan(r'\bQSettings\b(?!\s*::)', 'QSettings'):
+        if re.match(r'\s*;', text[m.end():]) and re.search(r'\bclass\s*$', text[max(0, m.start() - 20):m.start()]):
+            continue  # a declaration of the name only
+        call = re.match(r'\s*(?:[*&]\s*)?\w*\s*(?=[({])', text[m.end():])
+        first = arg(arg_spans(text, m.end() + call.end()), 0, raw) if call else ''
+        add(m.start(), 'QSettings%s: its formats write their files themselves; settings go through '
+            'SettingsStore' % (' on %s' % first if first else ''))
     for m in scan(r'\bQWebEngine(?:Page|View)\s*\(|\bnew\s+QWebEngine(?:Page|View)\b|\bQWebEngineProfile\b',
                   'QWebEnginePage', 'QWebEngineView', 'QWebEngineProfile'):
         add(m.start(), 'a web engine page or profile (its profile store writes files of its own)')
@@ -588,8 +592,8 @@ def run(tree, program=PROGRAM, exceptions=EXCEPTIONS, min_files=MIN_FILES, out=p
         out('write check: %d place(s) write files around atomicfile' % bad)
     if bad or errors:
         return 1
-    out('write check: %d files in %d folders, every file written through %s/. Exceptions: %s; %s.'
-        % (len(checked), len(program), DOOR, SETTINGS,
+    out('write check: %d files in %d folders, every file written through %s/. Exceptions: %s.'
+        % (len(checked), len(program), DOOR,
            '; '.join('%s (%s): %s' % (f, s, why) for f, s, why in exceptions)))
     return 0
 

@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -307,7 +306,7 @@ void NewWaypoint::createNewMap()
 void NewWaypoint::openMapFile()
 {
     qDebug() << "open map file";
-    QSettings *settings = Data::instance()->settings();
+    SettingsStore *settings = Data::instance()->settings();
     const QString folder =
         settings
             ->value(QStringLiteral("Last Map Image Path"),

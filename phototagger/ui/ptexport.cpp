@@ -11,7 +11,6 @@
 #include <QMetaEnum>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 

@@ -6,7 +6,6 @@
 #include <QTreeWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabBar>
@@ -183,7 +182,7 @@ private slots:
     }
     void quitQuestion()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->remove("geometry");
         s->remove("Last Longitude");
         auto *w = new MainWindow;
@@ -266,7 +265,7 @@ private slots:
     }
     void quitWithoutChangesAsksNothing()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->remove("geometry");
         MainWindow w;
         w.show();

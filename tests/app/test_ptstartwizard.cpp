@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -199,10 +198,10 @@ void TestPTStartWizard::imagePathAndBrowse()
     script.path(card).cancel();
     browse->click();
     QCOMPARE(edit->text(), card);
-    QCOMPARE(QSettings().value("Last Photo Tagger Import Path").toString(), QFileInfo(card).absolutePath());
+    QCOMPARE(Data::instance()->settings()->value("Last Photo Tagger Import Path").toString(), QFileInfo(card).absolutePath());
     browse->click();  // cancelled: the field empties
     QCOMPARE(edit->text(), QString());
-    QCOMPARE(QSettings().value("Last Photo Tagger Import Path").toString(), QString());
+    QCOMPARE(Data::instance()->settings()->value("Last Photo Tagger Import Path").toString(), QString());
     QCOMPARE(script.requests().at(1).directory, QFileInfo(card).absolutePath());  // where the last one was
 
     button(&w, "Finish")->click();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
@@ -51,6 +52,34 @@ QString mapApi() { return Data::instance()->mapApiPath(); }
 class TestSettingsProgram : public QObject {
     Q_OBJECT
 private slots:
+    // Opening the dialog and going through its pages writes no setting: on
+    // a full disk nothing is told, and the file stays the very same one.
+    void openingWritesNothing()
+    {
+        Data *data = Data::instance();
+        QVERIFY(data->syncSettings());
+        const QString file = data->settings()->fileName();
+        const QByteArray before = QFile::encodeName(file);
+        struct stat was {};
+        QCOMPARE(::stat(before.constData(), &was), 0);
+        KorvelTest::PromptScript script;
+        {
+            KorvelTest::DiskLimit full(0);
+            SettingsProgram d;
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            auto *list = d.findChild<ListViewMod *>("pageList");
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                list->clicked(list->model()->index(r, 0));
+            QTRY_VERIFY(!data->settings()->isSavePending());
+            d.close();
+        }
+        QCOMPARE(script.texts(), QStringList());
+        struct stat now {};
+        QCOMPARE(::stat(before.constData(), &now), 0);
+        QCOMPARE(now.st_ino, was.st_ino);
+    }
+
     void pagesFollowTheList()
     {
         SettingsProgram d;
@@ -340,7 +369,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, checked);
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", stored);
         s->setValue("ProxyServer", "proxy.local");
         s->setValue("ProxyPort", 0);
@@ -361,7 +390,7 @@ private slots:
 
     void customProxyIsAppliedOnClose()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "NoProxy");
         SettingsProgram d;
         d.show();
@@ -417,7 +446,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         QFETCH(int, stored);
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
         s->setValue("ProxyServer", "127.0.0.1");
         SettingsProgram d;
@@ -432,7 +461,7 @@ private slots:
     }
     void proxyPortOutOfRangeIsNeverWrapped()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
         SettingsProgram d;
         d.show();

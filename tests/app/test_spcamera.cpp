@@ -308,6 +308,50 @@ private slots:
         back.close();
         QCOMPARE(storedNames(), names);
     }
+
+    // Removing a camera on a full disk is one failure and one message, also
+    // while the message box runs its own event loop (where the store saves
+    // what changed meanwhile).
+    void removalOnAFullDiskIsOneMessage()
+    {
+        Data *data = Data::instance();
+        Camera full = smallCamera();
+        full.name = "Full";
+        QVERIFY(data->addCamera(full));
+        QVERIFY(data->setCurrentCamera("Full"));
+        QVERIFY(data->syncSettings());
+        const QStringList names = data->cameraNames();
+        SPCamera page;
+        QCOMPARE(cameraBox(page)->currentText(), QString("Full"));
+        KorvelTest::PromptScript script;
+        script.button(QMessageBox::Yes).handler([](const Prompt::Request &) {
+            QCoreApplication::processEvents();  // as a modal box does
+            return Prompt::Answer();
+        });
+        {
+            KorvelTest::DiskLimit diskFull(0);
+            page.findChild<QAbstractButton *>("removeCamera")->click();
+            QTRY_VERIFY(!data->settings()->isSavePending());
+        }
+        QCOMPARE(script.texts(),
+                 (QStringList{"Are you sure you want to remove this camera?",
+                              "The camera list could not be saved.\n\n"
+                                  + AtomicFile::describe(data->cameraStorePath(),
+                                                         QString::fromLocal8Bit(strerror(EFBIG)))}));
+        QCOMPARE(data->cameraNames(), names);
+        QCOMPARE(cameraBox(page)->currentText(), QString("Full"));
+        QCOMPARE(data->currentCamera().name, QString("Full"));
+
+        // With room again it goes, and the neighbour becomes current.
+        script.clear();
+        script.button(QMessageBox::Yes);
+        page.findChild<QAbstractButton *>("removeCamera")->click();
+        QVERIFY(!data->cameraNames().contains("Full"));
+        QCOMPARE(data->currentCamera().name, cameraBox(page)->currentText());
+        QTRY_VERIFY(!data->settings()->isSavePending());
+        QCOMPARE(KorvelTest::storedSettings(data->settings()->fileName()).value("currentCamera").toString(),
+                 cameraBox(page)->currentText());
+    }
 };
 
 KORVEL_TEST_MAIN(TestSettingsCamera)

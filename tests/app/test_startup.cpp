@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/settingsformat.h"
 #include "support/testkit.h"
 
 namespace {
@@ -15,23 +16,10 @@ struct Run {
     QString logPath;
 };
 
-QString storePath(const QString &home)
-{
-    return home + "/.config/Brisolan Technologies/Korvel Tarvendel.conf";
-}
+QString storePath(const QString &home) { return KorvelTest::settingsFile(home); }
 
-// The program's store as it is on disk now. QSettings keeps one parsed copy
-// per file name for the whole process and trusts size and time stamp to tell
-// a change, which misses a rewrite racing the read; a copy under a name never
-// used before is always read afresh.
-QSettings *settingsOf(const QString &home)
-{
-    static int serial = 0;
-    const QString copy = KorvelTest::home()->path() + QString("/store-%1.conf").arg(++serial);
-    QFile::remove(copy);
-    QFile::copy(storePath(home), copy);
-    return new QSettings(copy, QSettings::IniFormat);
-}
+// The program's store as it is on disk now.
+QVariantMap settingsOf(const QString &home) { return KorvelTest::storedSettings(storePath(home)); }
 
 void prepare(QProcess &child, const QString &home, const QString &answers = "cancel,cancel")
 {
@@ -91,11 +79,10 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
         [&] {
             if (child.state() == QProcess::NotRunning)
                 return true;
-            QScopedPointer<QSettings> s(settingsOf(home));
+            const QVariantMap s = settingsOf(home);
             // The store is written in steps and the log on its own thread:
             // wait for the last step of both, the main window standing.
-            if (s->value("Version").toString() != "v3.4.5"
-                || s->value("Proxy").toString() != "NoProxy")
+            if (s.value("Version").toString() != "v3.4.5" || s.value("Proxy").toString() != "NoProxy")
                 return false;
             Run probe;
             readLog(probe, home);
@@ -104,12 +91,33 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
         60000);
     r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (settled ? 0 : -1);
     if (!settled && child.state() != QProcess::NotRunning) {
-        QScopedPointer<QSettings> s(settingsOf(home));
+        const QVariantMap s = settingsOf(home);
         Run probe;
         readLog(probe, home);
-        qWarning().noquote() << "start did not settle; stored:" << s->allKeys().join(' ')
+        qWarning().noquote() << "start did not settle; stored:" << s.keys().join(' ')
                              << "\nlog:\n" << probe.log.join('\n');
     }
+    child.kill();
+    child.waitForFinished();
+    readLog(r, home);
+    return r;
+}
+
+// Starts the program until its main window stands (or it ends), then stops it.
+Run startUntilMainWindow(const QString &home)
+{
+    QProcess child;
+    prepare(child, home);
+    child.start(program(), QStringList());
+    Run r;
+    const bool shown = KorvelTest::waitFor(
+        [&] {
+            readLog(r, home);
+            return child.state() == QProcess::NotRunning
+                   || r.log.contains("[debug] [MAIN] MainWindow Contructor END");
+        },
+        60000);
+    r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (shown ? 0 : -1);
     child.kill();
     child.waitForFinished();
     readLog(r, home);
@@ -163,10 +171,10 @@ private slots:
         // Program-data folders and the OpenStreetMap page folder are made.
         for (const char *f : {"navtrac", "mapapi", "mapapi/OpenStreetMap", "harleks", "tmp"})
             QVERIFY2(QDir(home.path() + kAppData + "/" + f).exists(), f);
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
-        QVERIFY(!s->contains("Config"));
-        QVERIFY(!s->contains("MigrationStatus"));  // not stored on a failed start
-        QVERIFY(!s->contains("Version"));
+        const QVariantMap s = settingsOf(home.path());
+        QVERIFY(!s.contains("Config"));
+        QVERIFY(!s.contains("MigrationStatus"));  // not stored on a failed start
+        QVERIFY(!s.contains("Version"));
 
         // Still a fresh install at the next start: the same gate, no migration.
         const Run again = start(home.path());
@@ -185,9 +193,9 @@ private slots:
         QVERIFY2(findLine(r.log, "[debug] [MAIN] MainWindow") >= 0, qPrintable(r.log.join('\n')));
         for (const char *f : {"waypoints", "maps", "harlek"})
             QVERIFY2(QDir(home.path() + "/Documents/KorvelTarvendel/" + f).exists(), f);
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
-        QCOMPARE(s->value("Config").toInt(), 1);
-        QCOMPARE(s->value("MigrationStatus").toInt(), 3);
+        const QVariantMap s = settingsOf(home.path());
+        QCOMPARE(s.value("Config").toInt(), 1);
+        QCOMPARE(s.value("MigrationStatus").toInt(), 3);
     }
 
     void oldWorkspaceIsMigratedBeforeConfiguration()
@@ -213,9 +221,9 @@ private slots:
         QVERIFY(!QFile::exists(ws + "maps/a.jpg"));
         QVERIFY(QFile::exists(ws + "maps/Ortho/a.jpg"));
         QVERIFY(!QFile::exists(ws + "maps/index"));
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
-        QCOMPARE(s->value("MigrationStatus").toInt(), 3);
-        QVERIFY(!s->contains("Config"));
+        const QVariantMap s = settingsOf(home.path());
+        QCOMPARE(s.value("MigrationStatus").toInt(), 3);
+        QVERIFY(!s.contains("Config"));
     }
 
     void gates_data()
@@ -249,28 +257,129 @@ private slots:
         if (workspace)
             for (const char *f : {"waypoints", "maps", "harlek"})
                 QDir().mkpath(ws + f);
-        {
-            QSettings s(storePath(home.path()), QSettings::IniFormat);
-            for (auto it = settings.begin(); it != settings.end(); ++it)
-                s.setValue(it.key(), it.value());
-        }
+        KorvelTest::writeSettings(storePath(home.path()), settings);
         const Run r = exitCode == 1 ? start(home.path()) : startPastGates(home.path());
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY(findLine(r.log, "[debug] fresh install?  false") >= 0);
 
-        QScopedPointer<QSettings> s(settingsOf(home.path()));
+        const QVariantMap s = settingsOf(home.path());
         if (exitCode == 1) {
             QCOMPARE(r.log.last(), lastLine);
-            QCOMPARE(s->value("MigrationStatus"), settings.value("MigrationStatus"));
-            QVERIFY(!s->contains("Version"));
+            QCOMPARE(s.value("MigrationStatus"), settings.value("MigrationStatus"));
+            QVERIFY(!s.contains("Version"));
             if (lastLine.contains("migration"))  // the migration gate comes first
                 QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
         } else {
             QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
-            QCOMPARE(s->value("MigrationStatus").toInt(), 3);
-            QCOMPARE(s->value("Version").toString(), QString("v3.4.5"));
-            QCOMPARE(s->value("Proxy").toString(), QString("NoProxy"));  // applied and stored
+            QCOMPARE(s.value("MigrationStatus").toInt(), 3);
+            QCOMPARE(s.value("Version").toString(), QString("v3.4.5"));
+            QCOMPARE(s.value("Proxy").toString(), QString("NoProxy"));  // applied and stored
         }
+    }
+
+    // A settings file damaged as a crash leaves it, of a user of this version
+    // with a workspace: the damage is told before anything else with what
+    // went back to its default, every value that can be trusted is used, and
+    // neither wizard opens (the user is no new one, and not of an older
+    // version).
+    void damagedStoreOfAnExistingUser_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("empty") << "empty" << QStringList()
+                               << "the file is empty. None of them could be read: all settings are back at "
+                                  "their defaults; please check them.";
+        QTest::newRow("cut inside a line")
+            << "cut" << QStringList{"Config", "Last Latitude"}
+            << "it is cut off. The damaged file was kept as %1.damaged. These settings are back at their "
+               "defaults; please check them: MigrationStatus, Proxy, ShowIntroAtStartUp, Version, WaypointPath.";
+        QTest::newRow("NUL stretch in the middle")
+            << "nul middle" << QStringList{"Config", "Proxy", "ShowIntroAtStartUp", "Version", "WaypointPath"}
+            << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
+               "settings are back at their defaults; please check them: Last Latitude, MigrationStatus.";
+        QTest::newRow("NUL tail")
+            << "nul tail" << QStringList{"Config", "Last Latitude", "MigrationStatus", "Proxy", "ShowIntroAtStartUp"}
+            << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
+               "settings are back at their defaults; please check them: Version, WaypointPath.";
+        QTest::newRow("unreadable") << "unreadable" << QStringList()
+                                    << "it cannot be read (Is a directory). None of them could be read: all "
+                                       "settings are back at their defaults; please check them.";
+    }
+    void damagedStoreOfAnExistingUser()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, told);
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps", "harlek", "plans"})
+            QDir().mkpath(ws + f);
+        const QVariantMap values{{"Config", 1}, {"Last Latitude", 47.5}, {"MigrationStatus", 3},
+                                 {"Proxy", "NoProxy"}, {"ShowIntroAtStartUp", 0}, {"Version", "v3.4.5"},
+                                 {"WaypointPath", ws + "plans"}};
+        QByteArray bytes = SettingsFormat::encode(values);
+        const auto lineOf = [&](const char *key) { return bytes.indexOf(QByteArray("[\"") + key + "\"") - 9; };
+        if (damage == "empty") {
+            bytes.clear();
+        } else if (damage == "cut") {
+            bytes.truncate(lineOf("MigrationStatus") + 20);
+        } else if (damage == "nul middle") {
+            const int from = lineOf("Last Latitude"), to = lineOf("Proxy");
+            bytes.replace(from, to - from, QByteArray(to - from, '\0'));
+        } else if (damage == "nul tail") {
+            const int from = lineOf("Version") + 3;
+            bytes.replace(from, bytes.size() - from, QByteArray(bytes.size() - from, '\0'));
+        }
+        const QString file = storePath(home.path());
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (damage == "unreadable") {
+            QVERIFY(QDir().mkpath(file));
+        } else {
+            QVERIFY(KorvelTest::putFileBytes(file, bytes));
+        }
+
+        const Run r = startUntilMainWindow(home.path());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.log.mid(r.log.size() - 3).join(" / ")));
+        const int toldAt = findLine(r.log, "[debug] [MAIN] answered for the test: The settings were found damaged");
+        QVERIFY2(toldAt >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY2(r.log.at(toldAt).endsWith(told.arg(file)), qPrintable(r.log.at(toldAt)));
+        QVERIFY(toldAt < findLine(r.log, "[debug] getMigrationStatus"));
+        QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
+        QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
+        if (damage == "unreadable")
+            return;
+        // What was kept is there, read from the file written anew.
+        const QVariantMap s = settingsOf(home.path());
+        for (const QString &key : kept)
+            QCOMPARE(s.value(key), values.value(key));
+        QCOMPARE(s.value("Config"), QVariant(1));  // a known workspace: still configured
+    }
+
+    // Qt's INI file of the previous version is taken at the first start and
+    // left where it is: the program starts as it did.
+    void earlierVersionsFileIsTaken()
+    {
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps", "harlek"})
+            QDir().mkpath(ws + f);
+        const QString conf = home.path() + "/.config/Brisolan Technologies/Korvel Tarvendel.conf";
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            qt.setValue("MigrationStatus", 3);
+            qt.setValue("Config", 1);
+            qt.setValue("ShowIntroAtStartUp", 0);
+            qt.setValue("Version", "v3.4.5");
+            qt.setValue("Last Opened Folder", "/data/a=b; c");
+        }
+        const QByteArray old = KorvelTest::fileBytes(conf);
+        const Run r = startPastGates(home.path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
+        QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
+        QCOMPARE(KorvelTest::fileBytes(conf), old);
+        QCOMPARE(settingsOf(home.path()).value("Last Opened Folder"), QVariant("/data/a=b; c"));
     }
 
     // What writes cut off by a kill left in the workspace and program-data
@@ -281,12 +390,8 @@ private slots:
         const QString ws = home.path() + "/Documents/KorvelTarvendel/";
         for (const char *f : {"waypoints", "maps", "harlek/logs", "harlek/phototagger/Proj"})
             QDir().mkpath(ws + f);
-        {
-            QSettings s(storePath(home.path()), QSettings::IniFormat);
-            s.setValue("MigrationStatus", 3);
-            s.setValue("Config", 1);
-            s.setValue("ShowIntroAtStartUp", 0);
-        }
+        KorvelTest::writeSettings(storePath(home.path()),
+                                  {{"MigrationStatus", 3}, {"Config", 1}, {"ShowIntroAtStartUp", 0}});
         // Named as the door names its temporaries; the log's staging
         // folder carries the door's mark.
         const QString staged = AtomicFile::temporaryName(ws + "harlek/logs/L1");

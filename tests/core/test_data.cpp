@@ -13,25 +13,15 @@
 #include "support/testkit.h"
 
 namespace {
-const char *const kOrg = "Brisolan Technologies";
-const char *const kApp = "Korvel Tarvendel";
-
 void resetStore(const QVariantMap &values = {})
 {
-    QSettings s(kOrg, kApp);
-    s.clear();
-    for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-    s.sync();
-    // An empty file is what a crash leaves; a store never written has none.
-    if (values.isEmpty())
-        QFile::remove(s.fileName());
+    KorvelTest::writeSettings(KorvelTest::settingsFile(), values);
 }
 
 QVariant stored(const QString &key)
 {
-    QSettings s(kOrg, kApp);
-    return s.value(key);
+    QCoreApplication::processEvents();  // a store saves itself after a change
+    return KorvelTest::storedSettings(KorvelTest::settingsFile()).value(key);
 }
 
 QString docs() { return KorvelTest::home()->documents(); }
@@ -328,26 +318,28 @@ private slots:
         d.settings()->remove("MigrationStatus");
         d.setMigrationStatus(0);
         d.syncSettings();
-        QCOMPARE(stored("MigrationStatus").toString(), QString("0"));
+        QCOMPARE(stored("MigrationStatus"), QVariant(0));
     }
 
-    // A store cut off in its last line: the user is told before anything
-    // else, the damaged bytes are kept beside it, the whole lines are read
-    // (the program stays configured), and the next start finds it sound.
+    // A store with a stretch of NUL bytes where one of its lines was: the
+    // user is told before anything else, and which setting went back to its
+    // default; the damaged bytes are kept beside it, every other line is
+    // read (the program stays configured), and the next start finds it sound.
     void damagedStoreIsToldAndKept()
     {
         QVariantMap values = configuredStore(m_tmp.path());
         values["MigrationStatus"] = 3;
+        values["Last Latitude"] = 47.1;
         resetStore(values);
-        const QString file = QSettings(kOrg, kApp).fileName();
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::Append));
-            f.write("Last%20Latitude=47.1");  // no line end: cut off
-        }
+        const QString file = KorvelTest::settingsFile();
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray damaged = f.readAll();
+        QByteArray damaged = f.readAll();
+        f.close();
+        const int at = damaged.indexOf("[\"Last Latitude\"");
+        const int from = damaged.lastIndexOf('\n', at) + 1;
+        damaged.replace(from, damaged.indexOf('\n', at) - from, QByteArray(damaged.indexOf('\n', at) - from, '\0'));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
         f.close();
 
         KorvelTest::PromptScript script;
@@ -355,12 +347,12 @@ private slots:
         QVERIFY(!script.requests().isEmpty());
         QCOMPARE(script.requests().first().text,
                  "The settings were found damaged and could not all be read: " + file
-                     + ": its last line is cut off.\nThe damaged file was kept as " + file
-                     + ".damaged.\nSettings that could not be read are back at their defaults; please check them.");
+                     + ": it holds NUL bytes where its text was lost.\nThe damaged file was kept as " + file
+                     + ".damaged.\nThese settings are back at their defaults; please check them: Last Latitude.");
         QCOMPARE(script.requests().size(), 1);
         QVERIFY(d.isConfigured());
         QCOMPARE(d.migrationStatus(), 3);
-        QCOMPARE(d.lastPosition().y(), 48.137171);  // the cut value is not trusted
+        QCOMPARE(d.lastPosition().y(), 48.137171);  // the lost value is back at its default
         QFile kept(file + ".damaged");
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), damaged);

@@ -255,6 +255,7 @@ private slots:
         QCOMPARE(d.settings()->value("currentCamera").toString(), QString("Sony Alpha 7R"));
         QCOMPARE(d.currentCamera().processTime, 1500);
 
+        QCoreApplication::processEvents();  // the store saves itself after a change
         {
             Data restarted;
             QCOMPARE(restarted.cameraNames(), QStringList({"Sony RX1-RII", "Sony Alpha 7R"}));

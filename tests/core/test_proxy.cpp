@@ -3,21 +3,19 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+#include "core/data.h"
 #include "core/proxy.h"
 #include "support/testkit.h"
 
 namespace {
-QSettings *store()
-{
-    static QSettings s("Brisolan Technologies", "Korvel Tarvendel");
-    return &s;
-}
+SettingsStore *store() { return Data::instance()->settings(); }
 void resetStore(const QVariantMap &values)
 {
-    store()->clear();
+    for (const QString &key : store()->allKeys())
+        store()->remove(key);
     for (auto it = values.begin(); it != values.end(); ++it)
         store()->setValue(it.key(), it.value());
-    store()->sync();
+    QVERIFY(store()->sync());
 }
 }  // namespace
 
@@ -81,6 +79,8 @@ private slots:
         struct stat before {};
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
         applyProxySettings();
+        QCoreApplication::processEvents();  // when the store would save a change
+        QVERIFY(!store()->isSavePending());
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
         // A rewrite goes through a new file renamed over the old one.

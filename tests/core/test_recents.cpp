@@ -10,16 +10,12 @@ using Entries = QList<Entry>;
 
 void resetStore(const Entries &entries = {})
 {
-    QSettings s("Brisolan Technologies", "Korvel Tarvendel");
-    s.clear();
+    QVariantMap values;
     for (int i = 0; i < entries.size(); ++i) {
-        s.setValue(QString("RecentType%1").arg(i), entries.at(i).first);
-        s.setValue(QString("RecentName%1").arg(i), entries.at(i).second);
+        values.insert(QString("RecentType%1").arg(i), entries.at(i).first);
+        values.insert(QString("RecentName%1").arg(i), entries.at(i).second);
     }
-    s.sync();
-    // An empty file is what a crash leaves; a store never written has none.
-    if (entries.isEmpty())
-        QFile::remove(s.fileName());
+    KorvelTest::writeSettings(KorvelTest::settingsFile(), values);
 }
 
 Entries recents(const Data &d)
@@ -32,7 +28,8 @@ Entries recents(const Data &d)
 
 Entries storedRecents()
 {
-    QSettings s("Brisolan Technologies", "Korvel Tarvendel");
+    QCoreApplication::processEvents();  // a store saves itself after a change
+    const QVariantMap s = KorvelTest::storedSettings(KorvelTest::settingsFile());
     Entries e;
     for (int i = 0; i < 5; ++i)
         e << Entry(s.value(QString("RecentType%1").arg(i)).toInt(),

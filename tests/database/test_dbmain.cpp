@@ -409,7 +409,7 @@ private slots:
         QTemporaryDir dir;
         const QString archive = dir.path() + "/in.zpx";
         QVERIFY(makeArchive(archive, {{"flightplan/New.zfp", "p"}}));
-        QSettings settings("Brisolan Technologies", "Korvel Tarvendel");
+        SettingsStore &settings = *Data::instance()->settings();
         settings.setValue("Last ZPX Import Path", "/before");
         DBMain db;
         db.updateDBComplete();

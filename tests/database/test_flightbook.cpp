@@ -26,7 +26,6 @@ WebMap *web(MapPage *page)
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -365,7 +364,7 @@ private slots:
         }
         QCOMPARE(fb->actions, (QStringList{"CSV " + m_dir.filePath("book.csv"), mar, feb, jan,
                                            "CSV " + m_dir.filePath("BOOK.CSV"), mar, feb, jan}));
-        QSettings settings("Brisolan Technologies", "Korvel Tarvendel");
+        SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint CSV Export Path").toString(), QDir(m_dir.path()).absolutePath());
 
         // No logs listed: the log book warns.
@@ -667,7 +666,7 @@ private slots:
         QCOMPARE(zipEntries(out.filePath("send.zip")), both);
         QVERIFY(zipIsValid(out.filePath("send.zip")));
         QCOMPARE(zipEntries(out.filePath("LOGS.ZIP")), both);
-        QSettings settings("Brisolan Technologies", "Korvel Tarvendel");
+        SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint CSV Export Path").toString(), QDir(out.path()).absolutePath());
 
         // Cancelled after the first log: a valid archive of it, no success box.

@@ -1,6 +1,7 @@
 #include "database/flightbook/fbgpxexportdiag.h"
 #include "database/flightbook/fbkmlexportdiag.h"
 #include "database/flightbook/logexport.h"
+#include "core/data.h"
 #include "logfixtures.h"
 #include "support/testkit.h"
 
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(prompts.requests().at(1).text, QString("Logfile successfully exported to GPX file!"));
         QCOMPARE(prompts.requests().at(1).title, QString("Log exported!"));
         QCOMPARE(readFile(dir.filePath("track.gpx")), readFile(KORVEL_TEST_DATA "/sydney.gpx"));
-        QSettings settings("Brisolan Technologies", "Korvel Tarvendel");
+        SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint XML Export Path").toString(), dir.path());
     }
 
@@ -335,7 +335,7 @@ private slots:
             QVERIFY(QFile::exists(target + "/exports_1." + suffix));
         }
         QCOMPARE(readFile(target + "/exports_3.kml"), readFile(KORVEL_TEST_DATA "/sydney.kml"));
-        QSettings settings("Brisolan Technologies", "Korvel Tarvendel");
+        SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint XML Export Path").toString(), dir.path());
 
         // Files of an earlier export are overwritten only when the operator agrees.

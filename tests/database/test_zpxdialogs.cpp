@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -179,7 +178,7 @@ private slots:
     {
         QFETCH(QString, chosen);
         QFETCH(QString, field);
-        QSettings settings("Brisolan Technologies", "Korvel Tarvendel");
+        SettingsStore &settings = *Data::instance()->settings();
         settings.setValue("Last ZPX Export Path", "/remembered");
         ZPXExportDialog d;
         KorvelTest::PromptScript script;
@@ -192,7 +191,6 @@ private slots:
         QCOMPARE(rq.filter, QString("ZPX file (*.zpx)"));
         QCOMPARE(d.pathField()->text(), field);
         QCOMPARE(d.saveButton()->isEnabled(), !field.isEmpty());
-        settings.sync();
         QCOMPARE(settings.value("Last ZPX Export Path").toString(),
                  field.isEmpty() ? QString("/remembered") : QString("/data"));
     }

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
@@ -120,7 +119,7 @@ private slots:
 
     void sharedRingAndSettings()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         s->setValue("LEL10PercentValue", 100);
         s->setValue("LEL50PercentValue", 500);
         s->setValue("LELwarnLow", 15);
@@ -244,7 +243,7 @@ private slots:
         QCOMPARE(panelSensor.lelValue(), 22);  // 10 + 127 * 40 / 400
         QCOMPARE(GasSensor::warnLowLevel(), 25);
         QCOMPARE(GasSensor::warnHighLevel(), 45);
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         QCOMPARE(s->value("LEL10PercentValue").toInt(), 100);
         QCOMPARE(s->value("LEL50PercentValue").toInt(), 500);
         QCOMPARE(s->value("LELwarnLow").toInt(), 25);
@@ -258,7 +257,7 @@ private slots:
     // calibration is neither applied nor kept; with room again OK stores it.
     void calibrationNotSavedStaysOpen()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         QVERIFY(Data::instance()->syncSettings());
         const QString file = s->fileName();
         const QByteArray old = [&] {
@@ -299,11 +298,7 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(GasSensor::warnLowLevel(), low + 7);
-        // On disk, read afresh (a store of the same name would share the
-        // process's copy).
-        const QString copy = KorvelTest::home()->path() + "/calibration-saved.conf";
-        QVERIFY(QFile::copy(file, copy));
-        QCOMPARE(QSettings(copy, QSettings::IniFormat).value("LEL10PercentValue").toInt(), 111);
+        QCOMPARE(KorvelTest::storedSettings(file).value("LEL10PercentValue"), QVariant(111));
     }
 
     void soundsAreOurOwn()

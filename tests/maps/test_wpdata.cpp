@@ -2,7 +2,6 @@
 // type changes, flight status, headings of survey runs, defaults and the
 // ownership of the waypoint items.
 #include <QGraphicsScene>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,7 +47,7 @@ private slots:
 
     void init()
     {
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         for (const QString &k : s->allKeys())
             if (k.startsWith("Waypoint ") || k.startsWith("V3 "))
                 s->remove(k);
@@ -414,7 +413,7 @@ private slots:
         plan.setProperties(1, 1);
         plan.setWaypointType(1, 3);
         plan.saveAsDefault(1);
-        QSettings *s = Data::instance()->settings();
+        SettingsStore *s = Data::instance()->settings();
         QCOMPARE(s->value("Waypoint height").toInt(), 42000);
         QCOMPARE(s->value("Waypoint time").toInt(), 400);
         QCOMPARE(s->value("Waypoint properties").toInt(), 0);

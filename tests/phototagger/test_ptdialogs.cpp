@@ -13,7 +13,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QSettings>
 #include <QtTest>
 #include <algorithm>
 
@@ -272,7 +271,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &was);
         // The export type it remembers met the same disk: that is told too.
         QList<Prompt::Request> shown = script.requests();
-        const QString settingsFailure = "Settings could not be saved: " + QSettings().fileName() + ": "
+        const QString settingsFailure = "Settings could not be saved: " + Data::instance()->settings()->fileName() + ": "
                                         + QString::fromLocal8Bit(strerror(EFBIG));
         const auto isSettings = [&](const Prompt::Request &rq) { return rq.text == settingsFailure; };
         QCOMPARE(std::count_if(shown.begin(), shown.end(), isSettings), 1);

@@ -1,6 +1,5 @@
 // Relative correction and kind conversion of many waypoints, on a real plan
 // so the setters' clamping and run copying take part.
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtMath>
 #include <QtTest>

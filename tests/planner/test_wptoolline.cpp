@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItem>
@@ -529,7 +528,7 @@ private slots:
         g.mcApply->click();
         QCOMPARE(apply.count(), 1);
         QVERIFY(!g.mcApply->isEnabled());
-        QSettings *st = Data::instance()->settings();
+        SettingsStore *st = Data::instance()->settings();
         QCOMPARE(st->value("WP Horizontal Cover").toInt(), 30);
         QCOMPARE(st->value("WP Vertical Cover").toInt(), 70);
         QCOMPARE(st->value("WP Check Direction").toBool(), false);

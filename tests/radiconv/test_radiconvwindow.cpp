@@ -12,7 +12,6 @@
 #include <QStatusBar>
 #include <QThreadPool>
 #include <QTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,14 +20,12 @@
 #include "radiconv/droplist.h"
 #include "radiconv/filemodel.h"
 #include "radiconv/mainwindow.h"
+#include "atomicfile/settingsstore.h"
 #include "support/testkit.h"
 
 namespace {
 
-QSettings radiconvSettings()
-{
-    return QSettings(QStringLiteral("Brisolan Technologies"), QStringLiteral("Korvel Radiconv"));
-}
+
 
 // Sends a whole drag-and-drop of urls onto a drop target (for a list, its
 // viewport receives the events). Returns whether the drop was accepted.
@@ -252,7 +249,7 @@ private slots:
                                 "Please chose a writable location.")
                      .arg(blocked));
         QCOMPARE(w.model()->rowCount(), 1);  // list kept
-        QCOMPARE(radiconvSettings().value("TargetLocation").toString(), blocked);
+        QCOMPARE(MainWindow::settings()->value("TargetLocation").toString(), blocked);
     }
 
     void conversionRunWithSummary()

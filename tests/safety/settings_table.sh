@@ -2,18 +2,15 @@
 # The settings table, by hand (as root: it mounts a small tmpfs as the
 # config folder): for 0, 4 KB and 8 KB free, what one saved setting leaves
 # of the settings file and what the user is told, then and at the next start.
-#     tests/safety/settings_table.sh <build folder> ours|qt [tmpfs|ext4] [groups]
-# "ours": the program's store; "qt": Qt's native format, as the program
-# saved its settings before they had a format of their own. The config
-# folder is a 256 KB tmpfs, or a loop-mounted 4 MB ext4 (no reserved blocks).
+#     tests/safety/settings_table.sh <build folder> [tmpfs|ext4] [groups]
+# The config folder is a 256 KB tmpfs, or a loop-mounted 4 MB ext4 (no
+# reserved blocks).
 # The store holds the program's keys and 30 groups of tool keys (about
-# 20 KB), or as many groups as given (12: about 10 KB, less than the 16 KB
-# that Qt's file device keeps before it writes).
+# 36 KB), or as many groups as given (12: about 15 KB).
 set -u
 build=$1
-kind=$2
-fs=${3:-tmpfs}
-groups=${4:-30}
+fs=${2:-tmpfs}
+groups=${3:-30}
 probe=$build/tests/safety/settingsprobe
 for free in 0 4096 8192; do
     home=$(mktemp -d /tmp/settings-table-XXXXXX)
@@ -29,8 +26,8 @@ for free in 0 4096 8192; do
         XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/.runtime QT_QPA_PLATFORM=offscreen \
         KORVEL_PROBE_URL=off
     "$probe" init "$groups" >/dev/null
-    file="$home/.config/Brisolan Technologies/Korvel Tarvendel.conf"
-    cp "$file" "$home/old.conf"
+    file="$home/.config/Brisolan Technologies/Korvel Tarvendel.settings"
+    cp "$file" "$home/old.settings"
     avail=$(df -B1 --output=avail "$home/.config" | tail -1)
     head -c $((avail - free)) /dev/zero >"$home/.config/filler" 2>/dev/null
     # The filler's own blocks of metadata may take a little more.
@@ -40,20 +37,15 @@ for free in 0 4096 8192; do
     fi
     sync -f "$home/.config/filler"
     left=$(df -B1 --output=avail "$home/.config" | tail -1)
-    told=$("$probe" save "$kind" | tr '\n' ' ')
+    told=$("$probe" save | tr '\n' ' ')
     if [ ! -e "$file" ]; then after="gone"
-    elif cmp -s "$file" "$home/old.conf"; then after="old, byte-identical ($(stat -c %s "$file") bytes)"
-    else after="$(stat -c %s "$file") bytes of $(stat -c %s "$home/old.conf"), changed"; fi
-    others=$(cd "$home/.config/Brisolan Technologies" && ls -A | grep -v '^Korvel Tarvendel.conf$' | tr '\n' ' ')
+    elif cmp -s "$file" "$home/old.settings"; then after="old, byte-identical ($(stat -c %s "$file") bytes)"
+    else after="$(stat -c %s "$file") bytes of $(stat -c %s "$home/old.settings"), changed"; fi
+    others=$(cd "$home/.config/Brisolan Technologies" && ls -A | grep -v '^Korvel Tarvendel.settings$' | tr '\n' ' ')
     rm -f "$home/.config/filler"
     cp -a "$home/.config/Brisolan Technologies" "$home/saved"
-    start=$("$probe" start "$kind" | tr '\n' ' ')
-    if [ "$kind" = qt ]; then
-        # The same file met by this tree's start.
-        rm -rf "$home/.config/Brisolan Technologies" && cp -a "$home/saved" "$home/.config/Brisolan Technologies"
-        start="$start | this tree's start: $("$probe" start ours | tr '\n' ' ')"
-    fi
-    echo "$kind on $fs, $left bytes free: file afterwards: $after; beside it: ${others:-nothing}"
+    start=$("$probe" start | tr '\n' ' ')
+    echo "on $fs, $left bytes free: file afterwards: $after; beside it: ${others:-nothing}"
     echo "    at the save: ${told:-nothing said}"
     echo "    next start: $start"
     umount "$home/.config"

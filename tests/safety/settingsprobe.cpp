@@ -1,19 +1,16 @@
 // Saves one setting the way the program does, for the settings table made
-// by hand on a small file system (see settings_table.sh): Data's own store
-// (this tree) or a store of Qt's native format, as the program kept it
-// before; prints what the user is told.
-//     settingsprobe init [groups]    a configured store (30 groups: about 20 KB)
-//     settingsprobe save  ours|qt    one calibration change, then the save at exit
-//     settingsprobe start ours|qt    what the next start makes of the file
+// by hand on a small file system (see settings_table.sh); prints what the
+// user is told.
+//     settingsprobe init [groups]    a configured store (30 groups: about 36 KB)
+//     settingsprobe save             one calibration change, then the save at exit
+//     settingsprobe start            what the next start makes of the file
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
 
-#include "atomicfile/settingsfile.h"
 #include "core/data.h"
 #include "core/prompt/prompt.h"
 #include "support/testkit.h"
@@ -37,7 +34,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     KorvelTest::setApplicationIdentity();
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    const bool ours = argc > 2 && QByteArray(argv[2]) == "ours";
     printPrompts();
     if (mode == "init") {
         Data *d = Data::instance();
@@ -45,7 +41,7 @@ int main(int argc, char **argv)
             QDir().mkpath(folder);
         d->initWorkspace();
         d->setMigrationStatus(3);
-        QSettings *s = d->settings();
+        SettingsStore *s = d->settings();
         const int groups = argc > 2 ? QByteArray(argv[2]).toInt() : 30;
         for (int g = 0; g < groups; ++g)
             for (int k = 0; k < 12; ++k)
@@ -53,7 +49,7 @@ int main(int argc, char **argv)
                             QStringLiteral("/home/pilot/Documents/project %1/part %2").arg(g).arg(k));
         return d->syncSettings() ? 0 : 1;
     }
-    if (mode == "save" && ours) {
+    if (mode == "save") {
         Data *d = Data::instance();
         d->settings()->setValue("LEL10PercentValue", 1234);  // as the calibration dialog
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
@@ -61,27 +57,12 @@ int main(int argc, char **argv)
         d->syncSettings();  // main() at exit
         return 0;
     }
-    if (mode == "save") {
-        QSettings s(QStringLiteral("Brisolan Technologies"), QStringLiteral("Korvel Tarvendel"));
-        s.setValue("LEL10PercentValue", 1234);
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
-        app.exec();
-        s.sync();
-        std::printf("(status %d, not looked at)\n", int(s.status()));
-        return 0;
-    }
-    if (mode == "start" && ours) {
+    if (mode == "start") {
         Data *d = Data::instance();
         std::printf("configured %d, migration status %d, LEL10PercentValue %s\n", d->isConfigured(),
                     d->migrationStatus(), qPrintable(d->settings()->value("LEL10PercentValue").toString()));
         return 0;
     }
-    if (mode == "start") {
-        QSettings s(QStringLiteral("Brisolan Technologies"), QStringLiteral("Korvel Tarvendel"));
-        std::printf("configured %d, migration status %d, LEL10PercentValue %s\n", s.value("Config", 0).toInt() != 0,
-                    s.value("MigrationStatus", 0).toInt(), qPrintable(s.value("LEL10PercentValue").toString()));
-        return 0;
-    }
-    std::fprintf(stderr, "usage: settingsprobe init | save ours|qt | start ours|qt\n");
+    std::fprintf(stderr, "usage: settingsprobe init [groups] | save | start\n");
     return 2;
 }

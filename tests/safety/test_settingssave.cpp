@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "atomicfile/settingsfile.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
@@ -39,7 +38,7 @@ private slots:
         QFETCH(qint64, lacking);
         const Safety::Row &row = *Safety::row("settings");
         QString work = Safety::freshWork(row, m_root);
-        const QString file = row.output(work) + "/Korvel Tarvendel.conf";
+        const QString file = row.output(work) + "/Korvel Tarvendel.settings";
         QVERIFY(row.run(work, [] {}).success);
         const QByteArray saved = Safety::readFile(file);
         QVERIFY(saved.size() > 16384);

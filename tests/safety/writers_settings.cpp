@@ -4,9 +4,9 @@
 // to be killed between.
 #include <QDir>
 #include <QRect>
-#include <QSettings>
 
-#include "atomicfile/settingsfile.h"
+#include "atomicfile/settingsformat.h"
+#include "atomicfile/settingsstore.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
@@ -15,13 +15,13 @@ namespace {
 
 using namespace Safety;
 
-QString settingsFile(const QString &work) { return work + "/config/Korvel Tarvendel.conf"; }
+QString settingsFile(const QString &work) { return work + "/config/Korvel Tarvendel.settings"; }
 
 // The store before the change: what the program keeps, and groups of keys
-// as remembered folders and tool settings add them (about 24 KB).
+// as remembered folders and tool settings add them (about 36 KB).
 QByteArray oldStore()
 {
-    QSettings::SettingsMap map;
+    QVariantMap map;
     const QString docs = "/home/pilot/Documents/KorvelTarvendel/";
     map.insert("Config", 1);
     map.insert("MigrationStatus", 3);
@@ -51,7 +51,7 @@ QByteArray oldStore()
                        QStringLiteral("/home/pilot/Documents/project %1/part %2").arg(g).arg(k));
         map.insert(QStringLiteral("Tool%1/window").arg(g), QRect(g, 2 * g, 640, 480));
     }
-    return SettingsFile::encode(map);
+    return SettingsFormat::encode(map);
 }
 
 [[maybe_unused]] const int settings = add({
@@ -61,19 +61,18 @@ QByteArray oldStore()
     [](const QString &work, const Step &step) {
         Data::instance();  // the program's way of telling a failed save
         KorvelTest::PromptScript prompts;
-        const QString file = settingsFile(work);
-        SettingsFile::prepare(file);  // as a start does before the store opens
         Outcome o;
         {
-            QSettings s(file, SettingsFile::format());
-            SettingsFile::watch(&s);
-            SettingsFile::setStepHook(step);
+            SettingsStore s(settingsFile(work));
+            s.load();  // as a start does
+            s.setAutoSave(true);
+            SettingsStore::setStepHook(step);
             s.setValue("LEL10PercentValue", 1234);
             s.setValue("LEL50PercentValue", 3456);
             s.setValue("LELwarnLow", 15);
             s.setValue("LELwarnHigh", 35);
-            o.success = SettingsFile::save(s, SettingsFile::Delivery::Now);
-            SettingsFile::setStepHook(nullptr);
+            o.success = s.save(SettingsStore::Delivery::Now);
+            SettingsStore::setStepHook(nullptr);
         }
         o.message = prompts.texts().join('\n');
         return o;
@@ -81,9 +80,9 @@ QByteArray oldStore()
     {},
     {},
     {},
-    {"Korvel Tarvendel.conf"},
-    // The next start clears what a killed save left.
-    [](const QString &work) { SettingsFile::prepare(settingsFile(work)); },
+    {"Korvel Tarvendel.settings"},
+    // The next start reads it.
+    [](const QString &work) { SettingsStore(settingsFile(work)).load(); },
     {},
 });
 

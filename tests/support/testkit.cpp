@@ -1,12 +1,12 @@
 #include "support/testkit.h"
 
-#include "atomicfile/settingsfile.h"
+#include "atomicfile/settingsformat.h"
+#include "atomicfile/settingsstore.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -85,7 +85,40 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationName(QStringLiteral("Brisolan Technologies"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("brisolan.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
-    QSettings::setDefaultFormat(SettingsFile::format());
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool putFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString settingsFile(const QString &homePath, const QString &application)
+{
+    if (homePath.isEmpty())
+        return SettingsStore::pathFor(QStringLiteral("Brisolan Technologies"), application);
+    return homePath + "/.config/Brisolan Technologies/" + application + ".settings";
+}
+
+void writeSettings(const QString &file, const QVariantMap &values)
+{
+    QFile::remove(file);
+    SettingsStore store(file);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        store.setValue(it.key(), it.value());
+    if (!store.sync())
+        qWarning() << "could not write" << file;
+}
+
+QVariantMap storedSettings(const QString &file)
+{
+    return SettingsFormat::decode(fileBytes(file)).values;
 }
 
 // ---- PromptScript ----

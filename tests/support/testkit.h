@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,20 @@ TestHome *home();  // the home of this test process
 
 // Sets the application identity exactly as main() does.
 void setApplicationIdentity();
+
+// The bytes of a file (empty when it cannot be read), and a file of these
+// bytes written plainly (as a crash or a person may leave it).
+QByteArray fileBytes(const QString &path);
+bool putFileBytes(const QString &path, const QByteArray &bytes);
+
+// The settings file of an application of ours (Korvel Tarvendel's by
+// default) below home, as the program names it.
+QString settingsFile(const QString &home = QString(), const QString &application = QStringLiteral("Korvel Tarvendel"));
+// Writes a store of exactly these values into file (removed when there
+// are none: a store never written has no file).
+void writeSettings(const QString &file, const QVariantMap &values);
+// The values of a settings file as it is on disk now.
+QVariantMap storedSettings(const QString &file);
 
 // Scripted answers for Prompt. Each prompt takes the next answer in the
 // queue; with the queue empty, message boxes answer their default button

@@ -358,7 +358,7 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(QString, message);
-        QSettings *settings = Data::instance()->settings();
+        SettingsStore *settings = Data::instance()->settings();
         settings->remove("Last Map Image Path");
         const QString folder = KorvelTest::home()->path() + "/pictures " + QTest::currentDataTag();
         QDir().mkpath(folder);

@@ -1,0 +1,506 @@
+#include "atomicfile/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "atomicfile/atomicfile.h"
+#include "atomicfile/settingsformat.h"
+
+namespace {
+
+// ---- What the process knows of each settings file it saves: whether the
+// user has been told of its failure.
+
+struct Record {
+    bool failing = false;   // the last save failed
+    bool reported = false;  // the user was told of that failure
+};
+
+struct Reports {
+    QMutex mutex;
+    QHash<QString, Record> records;
+    SettingsStore::FailureHandler handler;
+    std::function<void()> step;
+};
+
+Reports &reports()
+{
+    static Reports r;
+    return r;
+}
+
+void deliver(const QString &file, const QString &reason)
+{
+    SettingsStore::FailureHandler handler;
+    {
+        QMutexLocker lock(&reports().mutex);
+        handler = reports().handler;
+    }
+    if (handler)
+        handler(file, reason);
+}
+
+void report(const QString &file, const QString &reason, SettingsStore::Delivery delivery)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool now = delivery == SettingsStore::Delivery::Now && app
+                     && QThread::currentThread() == app->thread();
+    {
+        QMutexLocker lock(&reports().mutex);
+        Record &r = reports().records[file];
+        if (r.reported)
+            return;
+        if (now)
+            r.reported = true;
+    }
+    if (now) {
+        deliver(file, reason);
+        return;
+    }
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [file, reason] {
+            {
+                QMutexLocker lock(&reports().mutex);
+                Record &r = reports().records[file];
+                if (r.reported || !r.failing)  // told already, or saved since
+                    return;
+                r.reported = true;
+            }
+            deliver(file, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void noteSave(const QString &file, bool ok)
+{
+    QMutexLocker lock(&reports().mutex);
+    Record &r = reports().records[file];
+    r.failing = !ok;
+    if (ok)
+        r.reported = false;
+}
+
+void step()
+{
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&reports().mutex);
+        hook = reports().step;
+    }
+    if (hook)
+        hook();
+}
+
+// Values are the same when their types are: a stored "1" is not 1.
+bool same(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key() || i.value().userType() != j.value().userType() || i.value() != j.value())
+            return false;
+    }
+    return true;
+}
+
+// Settings files are small; anything larger is not one of ours.
+constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+
+bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = AtomicFile::systemReason(errno);
+        return false;
+    }
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *reason = AtomicFile::systemReason(errno);
+            ::close(fd);
+            return false;
+        }
+        if (bytes->size() + n > MaxFileSize) {
+            *reason = QStringLiteral("it is far larger than a settings file");
+            ::close(fd);
+            return false;
+        }
+        bytes->append(block, int(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool exists(const QString &file)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(file).constData(), &st) == 0;
+}
+
+}  // namespace
+
+QString SettingsStore::pathFor(const QString &organization, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+           + organization + QLatin1Char('/') + application + QStringLiteral(".settings");
+}
+
+QString SettingsStore::legacyPathFor(const QString &organization, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+           + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
+}
+
+SettingsStore::SettingsStore(const QString &file, QObject *parent)
+    : QObject(parent), m_file(QFileInfo(file).absoluteFilePath()), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, [this] { save(Delivery::Now); });
+}
+
+SettingsStore::~SettingsStore()
+{
+    QString error;
+    if (!sync(&error))
+        qWarning().noquote() << "[Settings] not saved at the end:" << error;
+}
+
+// ---- Values
+
+QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key, fallback);
+}
+
+QVariant SettingsStore::value(const SettingsKey &key) const
+{
+    QVariant v = value(key.key());
+    if (!v.isValid() || !v.convert(key.type))
+        return key.fallback();
+    return v;
+}
+
+void SettingsStore::setValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it != m_values.constEnd() && it->userType() == value.userType() && *it == value)
+        return;
+    m_values.insert(key, value);
+    changed();
+}
+
+void SettingsStore::setValue(const SettingsKey &key, const QVariant &value)
+{
+    QVariant v = value;
+    if (!v.convert(key.type))
+        v = value;
+    setValue(key.key(), v);
+}
+
+void SettingsStore::remove(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString below = key + QLatin1Char('/');
+    bool removed = false;
+    for (auto it = m_values.begin(); it != m_values.end();) {
+        if (it.key() == key || it.key().startsWith(below)) {
+            it = m_values.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed)
+        changed();
+}
+
+bool SettingsStore::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
+}
+
+QStringList SettingsStore::allKeys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+QVariantMap SettingsStore::values() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values;
+}
+
+void SettingsStore::changed()
+{
+    if (!m_autoSave)
+        return;
+    if (QThread::currentThread() == thread())
+        m_timer->start();
+    else
+        QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void SettingsStore::setAutoSave(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_autoSave = on;
+    if (!on)
+        m_timer->stop();
+    else if (differsFromFile())
+        changed();
+}
+
+bool SettingsStore::isSavePending() const
+{
+    return m_timer->isActive();
+}
+
+bool SettingsStore::differsFromFile() const
+{
+    return m_rewrite || !same(m_values, m_saved);
+}
+
+// ---- Saving
+
+bool SettingsStore::write(const QVariantMap &values, QString *reason)
+{
+    // Qt made the folder for its stores; this one does too.
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    AtomicFile::Writer out(m_file);
+    if (!out.open()) {
+        *reason = out.reason();
+        return false;
+    }
+    // In parts of about a block each, with a step between them.
+    QByteArray part;
+    for (const QByteArray &line : SettingsFormat::encodeLines(values)) {
+        part += line;
+        if (part.size() >= 4096) {
+            out.write(part);
+            part.clear();
+            step();
+        }
+    }
+    out.write(part);
+    step();
+    if (out.failed() || !out.commit()) {
+        *reason = out.reason();
+        out.cancel();
+        return false;
+    }
+    return true;
+}
+
+bool SettingsStore::saveNow(QString *reason)
+{
+    QMutexLocker saving(&m_saveMutex);
+    QVariantMap values;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (QThread::currentThread() == thread())
+            m_timer->stop();
+        if (!differsFromFile()) {
+            noteSave(m_file, true);  // the file holds it all (a change was taken back)
+            return true;
+        }
+        values = m_values;
+    }
+    const bool ok = write(values, reason);
+    noteSave(m_file, ok);
+    if (!ok) {
+        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+        return false;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_saved = values;
+    m_rewrite = false;
+    return true;
+}
+
+bool SettingsStore::sync(QString *error)
+{
+    QString reason;
+    if (saveNow(&reason))
+        return true;
+    if (error)
+        *error = AtomicFile::describe(m_file, reason);
+    return false;
+}
+
+bool SettingsStore::save(Delivery delivery)
+{
+    QString reason;
+    if (saveNow(&reason))
+        return true;
+    report(m_file, reason, delivery);
+    return false;
+}
+
+void SettingsStore::setFailureHandler(FailureHandler handler)
+{
+    QMutexLocker lock(&reports().mutex);
+    reports().handler = std::move(handler);
+}
+
+QString SettingsStore::failureText(const QString &error)
+{
+    return QStringLiteral("Settings could not be saved: ") + error;
+}
+
+void SettingsStore::markReported(const QString &file)
+{
+    QMutexLocker lock(&reports().mutex);
+    reports().records[QFileInfo(file).absoluteFilePath()].reported = true;
+}
+
+void SettingsStore::setStepHook(std::function<void()> hook)
+{
+    QMutexLocker lock(&reports().mutex);
+    reports().step = std::move(hook);
+}
+
+// ---- Reading
+
+SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
+{
+    {
+        // The store opens afresh: what this process knew of the file is over.
+        QMutexLocker lock(&reports().mutex);
+        reports().records.remove(m_file);
+    }
+    if (!exists(m_file)) {
+        QVariantMap values;
+        const bool legacy = !legacyFile.isEmpty() && QFileInfo::exists(legacyFile);
+        if (legacy) {
+            // Read only: nothing of Qt's is written to it.
+            const QSettings old(legacyFile, QSettings::IniFormat);
+            for (const QString &key : old.allKeys())
+                values.insert(key, old.value(key));
+            qInfo().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_values = values;
+            m_saved.clear();
+            m_rewrite = legacy;  // the new file says the old one was read
+        }
+        if (legacy)
+            save();
+        return Damage();
+    }
+    return readFile();
+}
+
+SettingsStore::Damage SettingsStore::readFile()
+{
+    Damage d;
+    QByteArray bytes;
+    QString reason;
+    SettingsFormat::Decoded decoded;
+    if (readWhole(m_file, &bytes, &reason)) {
+        decoded = SettingsFormat::decode(bytes);
+        d.problem = decoded.problem();
+        d.lost = decoded.lostNames();
+        d.unnamedLost = decoded.unnamedLost();
+        d.nothingRead = decoded.damaged() && decoded.values.isEmpty();
+    } else {
+        d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
+        d.unnamedLost = -1;
+        d.nothingRead = true;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values = decoded.values;
+        m_saved = decoded.values;
+        m_rewrite = false;
+    }
+    if (!d.damaged())
+        return d;
+    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
+    if (bytes.isEmpty())
+        return d;
+    keepDamaged(bytes, &d);
+    // Without a copy the file stays as it is until the next change.
+    if (!d.keptAs.isEmpty()) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_rewrite = true;
+        }
+        save();
+    }
+    return d;
+}
+
+void SettingsStore::keepDamaged(const QByteArray &bytes, Damage *d)
+{
+    for (int n = 1; n < 100; ++n) {
+        const QString copy = m_file + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (exists(copy))
+            continue;
+        QString error;
+        if (AtomicFile::write(copy, bytes, &error, AtomicFile::Mode::NoReplace)) {
+            d->keptAs = copy;
+            return;
+        }
+        if (QFileInfo::exists(copy))
+            continue;  // taken meanwhile
+        d->keepError = AtomicFile::describe(copy, error);
+        return;
+    }
+}
+
+QString SettingsStore::Damage::message(const QString &file) const
+{
+    QString text = QStringLiteral("The settings were found damaged and could not all be read: %1.")
+                       .arg(AtomicFile::describe(file, problem));
+    if (!keptAs.isEmpty())
+        text += QStringLiteral("\nThe damaged file was kept as %1.").arg(QDir::toNativeSeparators(keptAs));
+    else if (!keepError.isEmpty())
+        text += QStringLiteral("\nThe damaged file could not be kept: %1.").arg(keepError);
+    if (nothingRead) {
+        text += QStringLiteral("\nNone of them could be read: all settings are back at their defaults; "
+                               "please check them.");
+    } else if (!lostValues()) {
+        text += QStringLiteral("\nEvery setting could still be read.");
+    } else if (!lost.isEmpty()) {
+        QString names = lost.join(QStringLiteral(", "));
+        if (unnamedLost > 0)
+            names += QStringLiteral(", and %1 more whose names were lost").arg(unnamedLost);
+        else if (unnamedLost < 0)
+            names += QStringLiteral(", and others whose names were lost");
+        text += QStringLiteral("\nThese settings are back at their defaults; please check them: %1.").arg(names);
+    } else if (unnamedLost == 1) {
+        text += QStringLiteral("\n1 setting whose name was lost is back at its default; please check them.");
+    } else if (unnamedLost > 1) {
+        text += QStringLiteral("\n%1 settings whose names were lost are back at their defaults; please check them.")
+                    .arg(unnamedLost);
+    } else {
+        text += QStringLiteral("\nSettings whose names were lost are back at their defaults; please check them.");
+    }
+    return text;
+}

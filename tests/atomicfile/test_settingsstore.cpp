@@ -1,0 +1,456 @@
+// The settings store: every kind of value kept exactly, its bytes, the
+// one-time reading of Qt's INI file of earlier versions, a failed save that
+// leaves the old file and is told once, and a damaged file of which every
+// line that can be trusted is read.
+#include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QSettings>
+#include <QTimeZone>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "atomicfile/settingsformat.h"
+#include "atomicfile/settingsstore.h"
+#include "support/testkit.h"
+
+namespace {
+
+using KorvelTest::fileBytes;
+using KorvelTest::putFileBytes;
+
+// Values compare with their types: "1" is not 1.
+QString describe(const QVariant &v)
+{
+    QString text;
+    QDebug(&text) << v;
+    return text;
+}
+
+QString describe(const QVariantMap &map)
+{
+    QStringList out;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        out << it.key() + "=" + describe(it.value());
+    return out.join(" | ");
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Every kind of value the programs keep or an earlier version's file holds.
+QList<QPair<const char *, QVariant>> valueKinds()
+{
+    return {
+        {"non-ascii", QString::fromUtf8("M\xc3\xbcnchen \xe2\x82\xac \xf0\x9f\x9a\x81")},
+        {"special characters", QString("a=b; c,d \\x41 \"q\" 'r' #h [s] %20 @at")},
+        {"spaces around", QString("  padded  ")},
+        {"newlines and tabs", QString("line1\nline2\r\n\tend")},
+        {"control characters", QString::fromLatin1("a\x01" "b\x1f" "c")},
+        {"empty text", QString("")},
+        {"list of none", QStringList{}},
+        {"list of several", QStringList{"a", "b, c", " d ", "@e", "", "x\ny"}},
+        {"variant list", QVariantList{1, "x", QRect(1, 2, 3, 4), QVariantList{true}}},
+        {"variant map", QVariantMap{{"k", 1.5}, {"nested", QVariantMap{{"s", QSize(1, 2)}}}}},
+        {"window geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03\x00\x00\x00\x00\x00\x00\xff\xff", 14)},
+        {"bytes", QByteArray("\x00\x01\x7f\x80\xff" "9(z)\n", 10)},
+        {"empty bytes", QByteArray()},
+        {"int", 42},
+        {"negative", -7},
+        {"long long", qlonglong(1) << 62},
+        {"unsigned long long", ~qulonglong(0)},
+        {"unsigned", 4000000000u},
+        {"double", 0.1},
+        {"double large", -1.5e300},
+        {"double tiny", 4.9e-324},
+        {"not a number", qQNaN()},
+        {"infinity", qInf()},
+        {"float", QVariant(6.1f)},
+        {"bool", true},
+        {"rect", QRect(-1, 2, 30, 40)},
+        {"rect f", QRectF(0.5, -2.25, 1e-3, 7)},
+        {"size", QSize(800, 600)},
+        {"size f", QSizeF(1.5, 2.5)},
+        {"point", QPoint(-5, 7)},
+        {"point f", QPointF(11.575002, 48.137171)},
+        {"date time utc", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7), Qt::UTC)},
+        {"date time local", QDateTime(QDate(2023, 7, 1), QTime(8, 0), Qt::LocalTime)},
+        {"date time offset", QDateTime(QDate(2023, 7, 1), QTime(8, 0), Qt::OffsetFromUTC, 5400)},
+        {"date time zone", QDateTime(QDate(2023, 7, 1), QTime(8, 0), QTimeZone("Europe/Berlin"))},
+        {"invalid date time", QDateTime()},
+        {"date", QDate(2020, 1, 2)},
+        {"time", QTime(13, 14, 15, 16)},
+        {"colour", QColor(10, 20, 30, 40)},
+        {"invalid", QVariant()},
+    };
+}
+
+// The same value of the same type (NaN is the same as NaN).
+bool same(const QVariant &a, const QVariant &b)
+{
+    if (a.userType() != b.userType())
+        return false;
+    if (a.userType() == QMetaType::Double && std::isnan(a.toDouble()))
+        return std::isnan(b.toDouble());
+    if (a.userType() == QMetaType::QDateTime)
+        return a == b && a.toDateTime().timeSpec() == b.toDateTime().timeSpec()
+               && a.toDateTime().timeZone() == b.toDateTime().timeZone();
+    return a == b;
+}
+
+}  // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+    QString m_folder;
+    QString m_file;
+
+private slots:
+    void init()
+    {
+        m_folder = KorvelTest::home()->path() + "/store";
+        QDir(m_folder).removeRecursively();
+        QDir().mkpath(m_folder);
+        m_file = m_folder + "/Korvel Tarvendel.settings";
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // Saved and read by a new store, each value comes back as it was, under
+    // keys of any characters.
+    void valuesComeBackExactly_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        for (const auto &v : valueKinds())
+            QTest::newRow(v.first) << QString("Value") << v.second;
+        for (const QString &k : {QString("key with spaces"), QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e"),
+                                 QString("Group/Sub/key"), QString(" lead=and;trail\\ "), QString("line\nbreak"),
+                                 QString("[General]"), QString("")})
+            QTest::newRow(qPrintable("key " + k)) << k << QVariant("v");
+    }
+    void valuesComeBackExactly()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        {
+            SettingsStore s(m_file);
+            s.setValue(key, value);
+            s.setValue("after", 1);  // a line after it is read too
+            QVERIFY(s.sync());
+        }
+        SettingsStore back(m_file);
+        QVERIFY(!back.load().damaged());
+        QCOMPARE(back.allKeys().size(), 2);
+        QVERIFY2(same(back.value(key), value), qPrintable(describe(back.value(key)) + " for " + describe(value)));
+        QCOMPARE(back.value("after"), QVariant(1));
+    }
+
+    // The format is ours: these bytes are what a small store is on disk.
+    void exactBytes()
+    {
+        QVariantMap values;
+        values.insert("Config", 1);
+        values.insert("Last Latitude", 48.137171);
+        values.insert("RecentName0", "Field; north");
+        values.insert("geometry", QByteArray("\x01\xd9\xd0", 3));
+        values.insert("Group/list", QStringList{"a", " b"});
+        const QByteArray expected = "KorvelSettings 1\n"
+                                    "bba7a6a6 {\"keys\":[\"Config\",\"Group/list\",\"Last Latitude\",\"RecentName0\",\"geometry\"]}\n"
+                                    "9c6ee8b0 [\"Config\",\"int\",1]\n"
+                                    "a9bcf7d8 [\"Group/list\",\"strings\",[\"a\",\" b\"]]\n"
+                                    "eebef6e0 [\"Last Latitude\",\"double\",\"48.137171\"]\n"
+                                    "1c4461cd [\"RecentName0\",\"string\",\"Field; north\"]\n"
+                                    "bc590aa3 [\"geometry\",\"bytes\",\"AdnQ\"]\n"
+                                    "072c38ac {\"end\":5}\n";
+        QCOMPARE(SettingsFormat::encode(values), expected);
+        const QByteArray line = "[\"Config\",\"int\",1]";
+        QCOMPARE(QByteArray::number(SettingsFormat::crc32(line), 16).rightJustified(8, '0'), QByteArray("9c6ee8b0"));
+        QCOMPARE(SettingsFormat::crc32("123456789"), quint32(0xcbf43926));  // the CRC-32 check value
+        QCOMPARE(describe(SettingsFormat::decode(expected).values), describe(values));
+        // A store without values is not an empty file (that is what a crash leaves).
+        QCOMPARE(SettingsFormat::encode({}), QByteArray("KorvelSettings 1\n"
+                                                        "2a8867ef {\"keys\":[]}\n"
+                                                        "7a5bcce9 {\"end\":0}\n"));
+    }
+
+    // Files that Qt's own INI format wrote for an earlier version: read once,
+    // when the new file does not exist, each value as Qt reads it; the old
+    // file stays as it was, and a later change of it is not read again.
+    void earlierVersionsFileIsReadOnce_data()
+    {
+        QTest::addColumn<QVariantMap>("written");
+        QVariantMap all;
+        for (const auto &v : valueKinds())
+            all.insert(QString("Kinds/") + v.first, v.second);
+        QTest::newRow("every kind of value") << all;
+        QTest::newRow("program keys") << QVariantMap{
+            {"Config", 1}, {"MigrationStatus", 3}, {"Version", "v3.4.5"},
+            {"WaypointPath", "/home/u/Documents/KorvelTarvendel/waypoints/"},
+            {"Last Latitude", 48.137171}, {"ShowIntroAtStartUp", 0}, {"Proxy", "HttpProxy"},
+            {"ProxyPort", 3128}, {"RecentName0", "Feld S\xc3\xbc" "d, \"Nord\"; 2"},
+            {"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03\x00\x00", 8)}, {"Waypoint triggerCamera", false},
+            {"V3 Speed", QVariant(6.5f)}, {"LastFlightBookPath", "C:\\flights\\2024"}};
+        QTest::newRow("groups and general") << QVariantMap{
+            {"General/x", 1}, {"general/y", "lower"}, {"Tool1/window", QRect(0, 0, 640, 480)},
+            {"Tool1/Sub/deep", QPoint(1, 2)}, {"zeta/a", QStringList{"1", "2"}}, {"top", "level"}};
+        QTest::newRow("nothing") << QVariantMap{};
+    }
+    void earlierVersionsFileIsReadOnce()
+    {
+        QFETCH(QVariantMap, written);
+        const QString conf = m_folder + "/Korvel Tarvendel.conf";
+        QVariantMap asQtReads;
+        QVERIFY(putFileBytes(conf, QByteArray()));  // without values, an empty file
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            for (auto it = written.begin(); it != written.end(); ++it)
+                qt.setValue(it.key(), it.value());
+        }
+        {
+            const QSettings qt(conf, QSettings::IniFormat);
+            for (const QString &key : qt.allKeys())
+                asQtReads.insert(key, qt.value(key));
+        }
+        QCOMPARE(asQtReads.size(), written.size());
+        const QByteArray old = fileBytes(conf);
+
+        SettingsStore s(m_file);
+        QVERIFY(!s.load(conf).damaged());
+        const QVariantMap taken = s.values();
+        QCOMPARE(taken.keys(), asQtReads.keys());
+        for (auto it = asQtReads.begin(); it != asQtReads.end(); ++it)
+            QVERIFY2(same(taken.value(it.key()), it.value()),
+                     qPrintable(it.key() + ": " + describe(taken.value(it.key())) + " for " + describe(it.value())));
+        QCOMPARE(fileBytes(conf), old);
+        QVERIFY(QFileInfo::exists(m_file));  // saved at once
+        QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(asQtReads));
+
+        // Read once: with the new file there, the old one is not looked at.
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            qt.setValue("later", 1);
+        }
+        SettingsStore again(m_file);
+        again.load(conf);
+        QVERIFY(!again.contains("later"));
+        QCOMPARE(describe(again.values()), describe(asQtReads));
+    }
+
+    // Damage as a crash leaves it: the user is told what, which values went
+    // back to their defaults, the bytes are kept beside the file, every line
+    // that can be trusted is used (also after a damaged stretch), and the
+    // file is written whole again.
+    void damagedFile_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("lost");  // as the message says it
+        QTest::newRow("empty") << "empty" << "the file is empty" << QStringList()
+                               << "None of them could be read: all settings are back at their defaults";
+        QTest::newRow("cut inside a line") << "cut" << "it is cut off" << QStringList{"Config", "HarlekSDPath"}
+                                           << "Last Latitude, MapPath, MigrationStatus, WaypointPath";
+        QTest::newRow("NUL stretch in the middle")
+            << "nul middle" << "it holds NUL bytes where its text was lost"
+            << QStringList{"Config", "MigrationStatus", "WaypointPath"} << "HarlekSDPath, Last Latitude, MapPath";
+        QTest::newRow("NUL tail over the end")
+            << "nul tail" << "it holds NUL bytes where its text was lost"
+            << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath"} << "MigrationStatus, WaypointPath";
+        QTest::newRow("NUL tail after the end")
+            << "nul after" << "it holds NUL bytes where its text was lost"
+            << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "WaypointPath"}
+            << "Every setting could still be read";
+        QTest::newRow("names lost, count kept")
+            << "nul head" << "it holds NUL bytes where its text was lost"
+            << QStringList{"HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "WaypointPath"}
+            << "1 setting whose name was lost is back at its default";
+        QTest::newRow("a line changed") << "changed" << "one of its lines is damaged"
+                                        << QStringList{"Config", "HarlekSDPath", "MapPath", "MigrationStatus",
+                                                       "WaypointPath"}
+                                        << "Last Latitude";
+        QTest::newRow("unreadable") << "unreadable" << "it cannot be read (" + QString(strerror(EISDIR)) + ")"
+                                    << QStringList()
+                                    << "None of them could be read: all settings are back at their defaults";
+    }
+    void damagedFile()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, problem);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, lost);
+        const QVariantMap values{{"Config", 1}, {"HarlekSDPath", "/h/"}, {"Last Latitude", 47.5},
+                                 {"MapPath", "/m/"}, {"MigrationStatus", 3}, {"WaypointPath", "/w/"}};
+        const QByteArray whole = SettingsFormat::encode(values);
+        const auto lineOf = [&](const char *key) {
+            const int at = whole.indexOf(QByteArray("[\"") + key + "\"");
+            const int from = whole.lastIndexOf('\n', at) + 1;
+            return qMakePair(from, int(whole.indexOf('\n', at) + 1 - from));
+        };
+        QByteArray bytes = whole;
+        if (damage == "empty") {
+            bytes.clear();
+        } else if (damage == "cut") {
+            bytes.truncate(lineOf("Last Latitude").first + 12);
+        } else if (damage == "nul middle") {
+            const int from = lineOf("HarlekSDPath").first;
+            const int to = lineOf("MapPath").first + lineOf("MapPath").second;
+            bytes.replace(from, to - from, QByteArray(to - from, '\0'));
+        } else if (damage == "nul tail") {
+            const int from = lineOf("MigrationStatus").first + 5;
+            bytes.replace(from, bytes.size() - from, QByteArray(bytes.size() - from, '\0'));
+        } else if (damage == "nul after") {
+            bytes += QByteArray(4096, '\0');
+        } else if (damage == "nul head") {
+            const int to = lineOf("HarlekSDPath").first;
+            bytes.replace(0, to, QByteArray(to, '\0'));
+        } else if (damage == "changed") {
+            bytes.replace("47.5", "97.5");
+        }
+        if (damage == "unreadable")
+            QVERIFY(QDir().mkpath(m_file));
+        else
+            QVERIFY(putFileBytes(m_file, bytes));
+
+        SettingsStore s(m_file);
+        const SettingsStore::Damage d = s.load();
+        QCOMPARE(d.problem, problem);
+        QCOMPARE(s.allKeys(), kept);
+        for (const QString &key : kept)
+            QCOMPARE(s.value(key), values.value(key));
+        const QString message = d.message(m_file);
+        QVERIFY2(message.startsWith("The settings were found damaged and could not all be read: " + m_file + ": "
+                                    + problem + "."),
+                 qPrintable(message));
+        QVERIFY2(message.contains(lost), qPrintable(message));
+        if (bytes.isEmpty() || damage == "unreadable") {
+            QVERIFY(d.keptAs.isEmpty());
+            return;
+        }
+        QCOMPARE(d.keptAs, m_file + ".damaged");
+        QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged.\n"));
+        QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
+        // Written whole with what was read: the next start finds nothing wrong.
+        SettingsStore next(m_file);
+        QVERIFY(!next.load().damaged());
+        QCOMPARE(next.allKeys(), kept);
+        // A second damage keeps the first copy.
+        QVERIFY(putFileBytes(m_file, bytes));
+        QCOMPARE(SettingsStore(m_file).load().keptAs, m_file + ".damaged.2");
+        QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
+    }
+
+    // A whole file needs no line end after its last line; one a person
+    // edited by hand fails its checksum like any damage.
+    void lastLineWithoutLineEnd()
+    {
+        QByteArray bytes = SettingsFormat::encode({{"Config", 1}});
+        bytes.chop(1);
+        QVERIFY(putFileBytes(m_file, bytes));
+        SettingsStore s(m_file);
+        QVERIFY(!s.load().damaged());
+        QCOMPARE(s.value("Config"), QVariant(1));
+    }
+
+    // An equal value changes nothing and saves nothing; a change taken back
+    // before the save writes nothing either.
+    void unchangedStoreIsNotWritten()
+    {
+        SettingsStore s(m_file);
+        s.setValue("Config", 1);
+        s.setValue("Name", "x");
+        QVERIFY(s.sync());
+        const ino_t before = inode(m_file);
+        s.setAutoSave(true);
+        s.setValue("Config", 1);
+        QVERIFY(!s.isSavePending());
+        s.setValue("Name", "y");
+        s.setValue("Name", "x");
+        QVERIFY(s.isSavePending());
+        QTRY_VERIFY(!s.isSavePending());
+        QCOMPARE(inode(m_file), before);
+        s.setValue("Config", QString("1"));  // the same text, not the same value
+        QTRY_VERIFY(!s.isSavePending());
+        QVERIFY(inode(m_file) != before);
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("Config"), QVariant(QString("1")));
+    }
+
+    // With the disk full at any byte of a save, the old file stays byte for
+    // byte, sync() says which file and why, and the user is told once until a
+    // save succeeds again: also of the store's own saves after a change.
+    void failedSaveKeepsOldFileAndIsToldOnce()
+    {
+        QStringList told;
+        SettingsStore::setFailureHandler(
+            [&](const QString &f, const QString &reason) { told << SettingsStore::failureText(f + ": " + reason); });
+        SettingsStore s(m_file);
+        for (int i = 0; i < 600; ++i)
+            s.setValue(QStringLiteral("Group%1/key%2").arg(i % 7).arg(i), QStringLiteral("value %1").arg(i));
+        QVERIFY(s.sync());
+        const QByteArray old = fileBytes(m_file);
+        QVERIFY(old.size() > 16384);
+        s.setAutoSave(true);
+
+        const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+        const QString expected = "Settings could not be saved: " + m_file + ": " + tooLarge;
+        int round = 0;
+        for (const qint64 limit : {qint64(0), qint64(100), qint64(4096), qint64(old.size() - 4096), qint64(old.size())}) {
+            const QString at = QStringLiteral("limit %1: ").arg(limit);
+            KorvelTest::DiskLimit full(limit);
+            s.setValue("changed", ++round);
+            QTRY_VERIFY(!s.isSavePending());  // its own save met the full disk
+            QString error;
+            QVERIFY2(!s.sync(&error), qPrintable(at + "reported as saved"));
+            QCOMPARE(error, m_file + ": " + tooLarge);
+            QVERIFY2(fileBytes(m_file) == old, qPrintable(at + "old file changed"));
+            QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Korvel Tarvendel.settings"});
+        }
+        QCOMPARE(told, QStringList{expected});
+        {
+            KorvelTest::DiskLimit full(0);
+            QVERIFY(!s.save());  // still failing: nothing more is said
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(told.size(), 1);
+
+        // Space again: the waiting changes are saved, and a new failure is told.
+        QVERIFY(s.sync());
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("changed"), QVariant(round));
+        {
+            KorvelTest::DiskLimit full(0);
+            s.setValue("changed", ++round);
+            QTRY_VERIFY(!s.isSavePending());
+        }
+        QCOMPARE(told.size(), 2);
+        QVERIFY(s.save());
+    }
+
+    // A caller that tells the failure itself is not followed by the handler.
+    void callerToldFailureIsNotRepeated()
+    {
+        int told = 0;
+        SettingsStore::setFailureHandler([&](const QString &, const QString &) { ++told; });
+        SettingsStore s(m_file);
+        s.setValue("a", QString(5000, 'x'));
+        QString error;
+        {
+            KorvelTest::DiskLimit full(1000);
+            QVERIFY(!s.sync(&error));
+            SettingsStore::markReported(m_file);
+            QVERIFY(!s.save(SettingsStore::Delivery::Queued));
+        }
+        QCoreApplication::processEvents();  // where a queued report would come
+        QCOMPARE(told, 0);
+        QVERIFY(s.sync());
+    }
+};
+
+KORVEL_TEST_MAIN(TestSettingsStore)
+#include "test_settingsstore.moc"
