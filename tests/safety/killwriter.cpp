@@ -1,8 +1,8 @@
 // Runs one writer of the safety rows and prints "step N" at each of its
 // progress points, then "done 1" or "done 0" and what it reported. The kill
 // test starts it in the test's own home (inherited through the environment)
-// and kills it after a chosen line. With "prepare" it prepares the work
-// folder afresh first (the exFAT test's run on a local disk, in another home).
+// and kills it after a chosen line. With "prepare" it only prepares the
+// work folder afresh (the exFAT test's runs on a local disk, in another home).
 //     killwriter <row> <work folder> [prepare]
 #include <QApplication>
 #include <QLoggingCategory>
@@ -27,8 +27,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString work = QString::fromLocal8Bit(argv[2]);
-    if (prepare)
+    if (prepare) {
         Safety::prepareWork(*row, work);
+        std::printf("prepared\n");
+        return 0;
+    }
     int step = 0;
     const Safety::Outcome o = row->run(work, [&step] {
         std::printf("step %d\n", ++step);

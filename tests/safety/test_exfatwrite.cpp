@@ -4,8 +4,9 @@
 // image, the loop device and the mount itself (exfatmount.sh) and puts its
 // whole home on it, so the program's own folders are there too. Each writer
 // there writes what it writes on a local disk (new files, old ones
-// replaced), leaves a name taken meanwhile to its owner, and after a kill
-// the next run leaves no temporary behind. Needs root, /dev/fuse and the
+// replaced), leaves a name taken meanwhile to its owner, after a kill the
+// next run leaves no temporary behind, and with the disk full the user
+// learns the system's reason and nothing is left. Needs root, /dev/fuse and the
 // exFAT tools; elsewhere it is skipped with the reason.
 #include <QDir>
 #include <QFileInfo>
@@ -154,6 +155,16 @@ private:
     int m_kills = 0;
     int m_leftovers = 0;
 
+    // A snapshot on the local disk, its files' mentions of that home (they
+    // name their sources) as they are in this one.
+    QHash<QString, QByteArray> localSnapshot(const QString &folder) const
+    {
+        QHash<QString, QByteArray> state = Safety::snapshot(folder);
+        for (QByteArray &bytes : state)
+            bytes.replace(QFile::encodeName(KorvelTest::home()->path()), QFile::encodeName(m_home));
+        return state;
+    }
+
     // The same place below the home on the local disk.
     QString local(const QString &path) const
     {
@@ -177,23 +188,25 @@ private slots:
         qInfo("%d writers killed on exFAT, %d hidden temporary files left by the kills", m_kills, m_leftovers);
     }
 
-    void writeAndKill_data()
-    {
-        QTest::addColumn<QString>("name");
-        for (const Safety::Row &row : Safety::rows())
-            QTest::newRow(qPrintable(row.name)) << row.name;
-    }
-    void writeAndKill()
+    void writers_data() { Safety::rowTable(); }
+    void writers()
     {
         QFETCH(QString, name);
         const Safety::Row &row = *Safety::row(name);
 
-        // On the local disk, in the helper with a home there: the output to match.
+        // On the local disk, in the helper with a home there: what the run
+        // changes, to match.
         const QString localWork = local(m_root + "/" + name);
-        const Safety::Helper there = Safety::runHelper(name, localWork, 0, {"prepare"}, m_localHome);
+        const QString localOutput = local(row.output(m_root + "/" + name));
+        const Safety::Helper prepared = Safety::runHelper(name, localWork, 0, {"prepare"}, m_localHome);
+        QVERIFY2(prepared.output.contains("prepared"), qPrintable("on the local disk: " + prepared.output));
+        const QHash<QString, QByteArray> localBefore = localSnapshot(localOutput);
+        const Safety::Helper there = Safety::runHelper(name, localWork, 0, {}, m_localHome);
         QVERIFY2(there.output.contains("done 1"), qPrintable("on the local disk: " + there.output));
+        const QHash<QString, QByteArray> expected = localSnapshot(localOutput);
 
-        // On exFAT, undisturbed: the same files, each whole, and no temporary.
+        // On exFAT, undisturbed: the same files changed, each whole, and no
+        // temporary.
         const QString work = Safety::freshWork(row, m_root);
         const QString output = row.output(work);
         const QHash<QString, QByteArray> before = Safety::snapshot(output);
@@ -201,13 +214,11 @@ private slots:
         QVERIFY2(all.output.contains("done 1"), qPrintable(all.output));
         QVERIFY(all.lines > 0);
         const QHash<QString, QByteArray> reference = Safety::snapshot(output);
-        QHash<QString, QByteArray> expected = Safety::snapshot(local(output));
-        for (QByteArray &bytes : expected)  // files that name their sources
-            bytes.replace(QFile::encodeName(KorvelTest::home()->path()), QFile::encodeName(m_home));
         QStringList wrong = Safety::faults(row, before, reference, expected);
-        for (const QString &file : Safety::visible(expected).keys()) {
-            if (!reference.contains(file))
-                wrong << file + " (not written)";
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+            const bool written = !localBefore.contains(it.key()) || localBefore.value(it.key()) != it.value();
+            if (written && !reference.contains(it.key()))
+                wrong << it.key() + " (not written)";
         }
         if (row.check)
             wrong += row.check(work);
@@ -222,11 +233,23 @@ private slots:
             QVERIFY2(k.afterKill.isEmpty(), qPrintable(when + k.afterKill.join(", ")));
             QVERIFY2(k.afterRerun.isEmpty(), qPrintable(when + "after a second run: " + k.afterRerun.join(", ")));
         }
+
+        // The disk full: a temporary made under its name (no unnamed files
+        // here) goes again, and the user learns the system's reason.
+        const QList<qint64> limits = Safety::fullDiskLimits(before, reference);
+        QVERIFY(!limits.isEmpty());
+        for (const qint64 limit : limits) {
+            const QStringList wrong = Safety::fullDiskRun(row, m_root, limit, reference);
+            if (name == "settings" && limit == 0)
+                QEXPECT_FAIL("", "the settings' probe of a full disk needs unnamed files (O_TMPFILE)", Continue);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("disk full after %1 bytes: ").arg(limit) + wrong.join(", ")));
+        }
     }
 
     // Writers that never replace what they find: a name taken once the
-    // writer has begun (after its own check, before its rename) stays the
-    // user's, where the system cannot rename without replacing.
+    // writer has begun stays the user's, where the system cannot rename
+    // without replacing (for the log copy, the import and the thermal
+    // project only the door's rename is left to see it).
     void nameTakenMeanwhile_data()
     {
         QTest::addColumn<QString>("name");

@@ -31,12 +31,7 @@ private slots:
         qInfo("%d writers killed, %d hidden temporary files left by the kills", m_kills, m_leftovers);
     }
 
-    void killedWrite_data()
-    {
-        QTest::addColumn<QString>("name");
-        for (const Safety::Row &row : Safety::rows())
-            QTest::newRow(qPrintable(row.name)) << row.name;
-    }
+    void killedWrite_data() { Safety::rowTable(); }
     void killedWrite()
     {
         QFETCH(QString, name);

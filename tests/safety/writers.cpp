@@ -8,8 +8,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "atomicfile/atomicfile.h"
+#include "support/testkit.h"
 
 namespace Safety {
 
@@ -131,6 +136,13 @@ QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
     return out;
 }
 
+void rowTable()
+{
+    QTest::addColumn<QString>("name");
+    for (const Row &r : rows())
+        QTest::newRow(qPrintable(r.name)) << r.name;
+}
+
 QString freshWork(const Row &row, const QString &root)
 {
     const QString work = root + "/" + row.name;
@@ -174,6 +186,52 @@ Helper runHelper(const QString &row, const QString &work, int killAt, const QStr
     p.waitForFinished(120000);
     h.output += QString::fromUtf8(p.readAll());
     return h;
+}
+
+QList<qint64> fullDiskLimits(const QHash<QString, QByteArray> &old, const QHash<QString, QByteArray> &reference)
+{
+    qint64 largest = 0;
+    for (auto it = reference.constBegin(); it != reference.constEnd(); ++it) {
+        if (old.value(it.key()) != it.value())
+            largest = qMax(largest, qint64(it.value().size()));
+    }
+    return largest > 0 ? QList<qint64>{0, largest / 2, largest - 1} : QList<qint64>{};
+}
+
+QStringList fullDiskRun(const Row &row, const QString &root, qint64 limit,
+                        const QHash<QString, QByteArray> &reference)
+{
+    const QString work = freshWork(row, root);
+    const QString output = row.output(work);
+    const QHash<QString, QByteArray> before = snapshot(output);
+    Outcome o;
+    {
+        KorvelTest::DiskLimit full(limit);
+        o = row.run(work, [] {});
+    }
+    const QString tooLarge = AtomicFile::systemReason(EFBIG);
+    QStringList wrong;
+    if (o.success)
+        wrong << "reported as written";
+    if (!o.message.contains(tooLarge) || !o.message.contains(QDir::toNativeSeparators(output)))
+        wrong << "told: " + o.message;
+    const auto named = [&](const QString &t) {
+        return o.message.contains(AtomicFile::describe(output + "/" + t, tooLarge));
+    };
+    if (!row.targets.isEmpty() && std::none_of(row.targets.begin(), row.targets.end(), named))
+        wrong << "no target named: " + o.message;
+    wrong += o.faults;
+    const QHash<QString, QByteArray> after = snapshot(output);
+    wrong += faults(row, before, after, reference);
+    if (row.check)
+        wrong += row.check(work);
+    // Files reported one by one as written are whole.
+    for (const QString &file : o.written) {
+        const QString rel = QDir(output).relativeFilePath(file);
+        if (!after.contains(rel) || !isWhole(row, after.value(rel), reference.value(rel)))
+            wrong << file + " reported as written";
+    }
+    return wrong;
 }
 
 QList<int> killPoints(int lines, int most)

@@ -78,6 +78,9 @@ QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
                    const QHash<QString, QByteArray> &after, const QHash<QString, QByteArray> &reference,
                    bool allowLeftovers = false, int *leftovers = nullptr);
 
+// A test function's data: a column "name" and a row of it for each row.
+void rowTable();
+
 // The work folder of a row below root, emptied and prepared afresh.
 QString freshWork(const Row &row, const QString &root);
 // The same for a work folder given whole.
@@ -94,6 +97,18 @@ struct Helper {
 // in this process's environment (its home) when env is empty.
 Helper runHelper(const QString &row, const QString &work, int killAt, const QStringList &extra = {},
                  const QProcessEnvironment &env = {});
+
+// Where to fill the disk for a row: nothing written yet, half and all but
+// one byte of the largest file its undisturbed run changed (old: the
+// output before, reference: after it). Empty when it changed nothing.
+QList<qint64> fullDiskLimits(const QHash<QString, QByteArray> &old, const QHash<QString, QByteArray> &reference);
+
+// A run of the row's writer in a fresh work folder below root with files
+// bound to limit bytes: what is wrong with what it told (the failure must
+// reach the user with the file and the system's reason) and with what it
+// left (everything as before or whole, no temporary). Empty when nothing.
+QStringList fullDiskRun(const Row &row, const QString &root, qint64 limit,
+                        const QHash<QString, QByteArray> &reference);
 
 // Progress lines to kill a writer at: spread over its lines, at most most
 // of them; a writer of a single line is killed there a few times.
