@@ -10,7 +10,9 @@
 //
 //   bench_logcopy [folder] [runs]   (about 2.5 GB free; works in a folder of
 //                                     its own in folder, default the temp
-//                                     folder; 7 runs)
+//                                     folder; 15 runs: the copies take a
+//                                     fraction of a second, so fewer runs
+//                                     leave the medians to chance)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -190,7 +192,7 @@ int main(int argc, char **argv)
     if (!tmp.isValid())
         qFatal("no work folder: %s", qPrintable(tmp.errorString()));
     const QString root = tmp.path();
-    const int runs = argc > 2 ? qMax(1, atoi(argv[2])) : 7;
+    const int runs = argc > 2 ? qMax(1, atoi(argv[2])) : 15;
     const QString source = root + "/card/LOG0001", logs = root + "/workspace/logs";
     QDir().mkpath(source);
     QDir().mkpath(logs);
