@@ -9,6 +9,7 @@ PKGS=(
   exiv2 libimage-exiftool-perl libxml2-utils gpsbabel socat unzip zip
   xvfb xauth imagemagick fonts-dejavu-core python3
   clang libclang-rt-14-dev
+  exfat-fuse exfatprogs
 )
 missing=()
 for p in "${PKGS[@]}"; do

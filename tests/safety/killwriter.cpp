@@ -1,8 +1,9 @@
 // Runs one writer of the safety rows and prints "step N" at each of its
 // progress points, then "done 1" or "done 0" and what it reported. The kill
 // test starts it in the test's own home (inherited through the environment)
-// and kills it after a chosen line.
-//     killwriter <row> <work folder>
+// and kills it after a chosen line. With "prepare" it only prepares the
+// work folder afresh (the exFAT test's runs on a local disk, in another home).
+//     killwriter <row> <work folder> [prepare]
 #include <QApplication>
 #include <QLoggingCategory>
 
@@ -19,13 +20,20 @@ int main(int argc, char **argv)
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QApplication app(argc, argv);
     KorvelTest::setApplicationIdentity();
-    const Safety::Row *row = argc == 3 ? Safety::row(QString::fromLocal8Bit(argv[1])) : nullptr;
+    const bool prepare = argc == 4 && qstrcmp(argv[3], "prepare") == 0;
+    const Safety::Row *row = argc == 3 || prepare ? Safety::row(QString::fromLocal8Bit(argv[1])) : nullptr;
     if (!row) {
-        std::fprintf(stderr, "usage: killwriter <row> <work folder>\n");
+        std::fprintf(stderr, "usage: killwriter <row> <work folder> [prepare]\n");
         return 2;
     }
+    const QString work = QString::fromLocal8Bit(argv[2]);
+    if (prepare) {
+        Safety::prepareWork(*row, work);
+        std::printf("prepared\n");
+        return 0;
+    }
     int step = 0;
-    const Safety::Outcome o = row->run(QString::fromLocal8Bit(argv[2]), [&step] {
+    const Safety::Outcome o = row->run(work, [&step] {
         std::printf("step %d\n", ++step);
         std::fflush(stdout);
     });

@@ -4,56 +4,12 @@
 // The output then holds the old file or the new, whole one, never a cut-off
 // file under its name, and a second run leaves everything whole and no
 // temporary of the killed run behind.
-#include <QDir>
-#include <QProcess>
 #include <QLoggingCategory>
 #include <QtTest>
 
-#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
-
-namespace {
-
-struct Killed {
-    bool killed = false;   // false: it ended before the line came
-    int lines = 0;         // progress lines read
-    QString output;        // what it printed
-};
-
-// Starts the helper on row and work and kills it once it printed the
-// progress line killAt (0: never).
-Killed runHelper(const QString &row, const QString &work, int killAt)
-{
-    Killed k;
-    QProcess p;
-    p.setProgram(QStringLiteral(KORVEL_BINARY_DIR "/tests/safety/killwriter"));
-    p.setArguments({row, work});
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    if (!p.waitForStarted(30000))
-        return k;
-    while (p.state() != QProcess::NotRunning && !k.killed) {
-        if (!p.canReadLine() && !p.waitForReadyRead(120000))
-            break;
-        while (p.canReadLine()) {
-            const QByteArray line = p.readLine();
-            k.output += QString::fromUtf8(line);
-            if (line.startsWith("step ") && ++k.lines == killAt) {
-                p.kill();
-                k.killed = true;
-                break;
-            }
-        }
-    }
-    p.waitForFinished(120000);
-    k.output += QString::fromUtf8(p.readAll());
-    return k;
-}
-
-
-}  // namespace
 
 class TestKillWrite : public QObject {
     Q_OBJECT
@@ -75,58 +31,29 @@ private slots:
         qInfo("%d writers killed, %d hidden temporary files left by the kills", m_kills, m_leftovers);
     }
 
-    void killedWrite_data()
-    {
-        QTest::addColumn<QString>("name");
-        for (const Safety::Row &row : Safety::rows())
-            QTest::newRow(qPrintable(row.name)) << row.name;
-    }
+    void killedWrite_data() { Safety::rowTable(); }
     void killedWrite()
     {
         QFETCH(QString, name);
         const Safety::Row &row = *Safety::row(name);
 
         // Undisturbed, in the helper: its progress lines and the whole output.
-        QString work = Safety::freshWork(row, m_root);
-        const Killed all = runHelper(name, work, 0);
+        const QString work = Safety::freshWork(row, m_root);
+        const Safety::Helper all = Safety::runHelper(name, work, 0);
         QVERIFY2(all.output.contains("done 1"), qPrintable(all.output));
         const QHash<QString, QByteArray> reference = Safety::snapshot(row.output(work));
         QVERIFY(all.lines > 0);
 
         // Kill points spread over the progress lines, at most six.
-        QList<int> points;
-        const int wanted = qMin(6, all.lines);
-        for (int i = 0; i < wanted; ++i)
-            points << 1 + (wanted > 1 ? i * (all.lines - 1) / (wanted - 1) : 0);
-        // A writer with a single progress point is killed there a few times.
-        while (points.size() < 3)
-            points << points.last();
         int kept = 0, renewed = 0;
-        for (const int at : qAsConst(points)) {
-            work = Safety::freshWork(row, m_root);
-            const QString output = row.output(work);
-            const QHash<QString, QByteArray> before = Safety::snapshot(output);
-            const Killed k = runHelper(name, work, at);
+        for (const int at : Safety::killPoints(all.lines, 6)) {
+            const Safety::Kill k = Safety::killAndRerun(row, m_root, at, reference);
             m_kills += k.killed;
-            if (row.reopen)
-                row.reopen(work);
-            const QHash<QString, QByteArray> after = Safety::snapshot(output);
+            m_leftovers += k.leftovers;
             const QString when = QStringLiteral("killed after line %1: ").arg(at);
-            QStringList wrong = Safety::faults(row, before, after, reference, true, &m_leftovers);
-            if (row.check)
-                wrong += row.check(work);
-            QVERIFY2(wrong.isEmpty(), qPrintable(when + wrong.join(", ")));
-            Safety::visible(after) == Safety::visible(before) ? ++kept : ++renewed;
-
-            // Again, undisturbed: whatever the kill left is made whole, and
-            // not one temporary of the killed run is left anywhere below.
-            AtomicFile::forgetRecentSweeps();  // the next run is a new process
-            row.run(work, [] {});
-            const QHash<QString, QByteArray> again = Safety::snapshot(output);
-            wrong = Safety::faults(row, reference, again, reference);
-            if (row.check)
-                wrong += row.check(work);
-            QVERIFY2(wrong.isEmpty(), qPrintable(when + "after a second run: " + wrong.join(", ")));
+            QVERIFY2(k.afterKill.isEmpty(), qPrintable(when + k.afterKill.join(", ")));
+            k.kept ? ++kept : ++renewed;
+            QVERIFY2(k.afterRerun.isEmpty(), qPrintable(when + "after a second run: " + k.afterRerun.join(", ")));
         }
         qInfo("%s: %d kills left the old output, %d the new one (or some of its files, each whole)",
               qPrintable(name), kept, renewed);

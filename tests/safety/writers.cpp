@@ -1,5 +1,6 @@
 #include "safety/writers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -7,6 +8,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "atomicfile/atomicfile.h"
+#include "support/testkit.h"
 
 namespace Safety {
 
@@ -57,7 +65,7 @@ QHash<QString, QByteArray> snapshot(const QString &folder)
 QHash<QString, QByteArray> visible(QHash<QString, QByteArray> state)
 {
     for (auto it = state.begin(); it != state.end();) {
-        if (it.key().startsWith('.') || it.key().contains("/."))
+        if (hidden(it.key()))
             it = state.erase(it);
         else
             ++it;
@@ -65,7 +73,6 @@ QHash<QString, QByteArray> visible(QHash<QString, QByteArray> state)
     return state;
 }
 
-namespace {
 bool hidden(const QString &rel)
 {
     for (const QString &part : rel.split('/', Qt::SkipEmptyParts)) {
@@ -74,7 +81,6 @@ bool hidden(const QString &rel)
     }
     return false;
 }
-}  // namespace
 
 bool isWhole(const Row &row, const QByteArray &bytes, const QByteArray &reference)
 {
@@ -130,13 +136,138 @@ QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
     return out;
 }
 
+void rowTable()
+{
+    QTest::addColumn<QString>("name");
+    for (const Row &r : rows())
+        QTest::newRow(qPrintable(r.name)) << r.name;
+}
+
 QString freshWork(const Row &row, const QString &root)
 {
     const QString work = root + "/" + row.name;
+    prepareWork(row, work);
+    return work;
+}
+
+void prepareWork(const Row &row, const QString &work)
+{
     QDir(work).removeRecursively();
     QDir().mkpath(work);
     row.prepare(work);
-    return work;
+}
+
+Helper runHelper(const QString &row, const QString &work, int killAt, const QStringList &extra,
+                 const QProcessEnvironment &env)
+{
+    Helper h;
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationDirPath() + "/killwriter");
+    p.setArguments(QStringList{row, work} + extra);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    if (!p.waitForStarted(30000))
+        return h;
+    while (p.state() != QProcess::NotRunning && !h.killed) {
+        if (!p.canReadLine() && !p.waitForReadyRead(120000))
+            break;
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine();
+            h.output += QString::fromUtf8(line);
+            if (line.startsWith("step ") && ++h.lines == killAt) {
+                p.kill();
+                h.killed = true;
+                break;
+            }
+        }
+    }
+    p.waitForFinished(120000);
+    h.output += QString::fromUtf8(p.readAll());
+    return h;
+}
+
+QList<qint64> fullDiskLimits(const QHash<QString, QByteArray> &old, const QHash<QString, QByteArray> &reference)
+{
+    qint64 largest = 0;
+    for (auto it = reference.constBegin(); it != reference.constEnd(); ++it) {
+        if (old.value(it.key()) != it.value())
+            largest = qMax(largest, qint64(it.value().size()));
+    }
+    return largest > 0 ? QList<qint64>{0, largest / 2, largest - 1} : QList<qint64>{};
+}
+
+QStringList fullDiskRun(const Row &row, const QString &root, qint64 limit,
+                        const QHash<QString, QByteArray> &reference)
+{
+    const QString work = freshWork(row, root);
+    const QString output = row.output(work);
+    const QHash<QString, QByteArray> before = snapshot(output);
+    Outcome o;
+    {
+        KorvelTest::DiskLimit full(limit);
+        o = row.run(work, [] {});
+    }
+    const QString tooLarge = AtomicFile::systemReason(EFBIG);
+    QStringList wrong;
+    if (o.success)
+        wrong << "reported as written";
+    if (!o.message.contains(tooLarge) || !o.message.contains(QDir::toNativeSeparators(output)))
+        wrong << "told: " + o.message;
+    const auto named = [&](const QString &t) {
+        return o.message.contains(AtomicFile::describe(output + "/" + t, tooLarge));
+    };
+    if (!row.targets.isEmpty() && std::none_of(row.targets.begin(), row.targets.end(), named))
+        wrong << "no target named: " + o.message;
+    wrong += o.faults;
+    const QHash<QString, QByteArray> after = snapshot(output);
+    wrong += faults(row, before, after, reference);
+    if (row.check)
+        wrong += row.check(work);
+    // Files reported one by one as written are whole.
+    for (const QString &file : o.written) {
+        const QString rel = QDir(output).relativeFilePath(file);
+        if (!after.contains(rel) || !isWhole(row, after.value(rel), reference.value(rel)))
+            wrong << file + " reported as written";
+    }
+    return wrong;
+}
+
+QList<int> killPoints(int lines, int most)
+{
+    QList<int> points;
+    const int wanted = qMin(most, lines);
+    for (int i = 0; i < wanted; ++i)
+        points << 1 + (wanted > 1 ? i * (lines - 1) / (wanted - 1) : 0);
+    while (!points.isEmpty() && points.size() < 3)
+        points << points.last();
+    return points;
+}
+
+Kill killAndRerun(const Row &row, const QString &root, int at, const QHash<QString, QByteArray> &reference)
+{
+    Kill k;
+    const QString work = freshWork(row, root);
+    const QString output = row.output(work);
+    const QHash<QString, QByteArray> before = snapshot(output);
+    k.killed = runHelper(row.name, work, at).killed;
+    if (row.reopen)
+        row.reopen(work);
+    const QHash<QString, QByteArray> after = snapshot(output);
+    k.afterKill = faults(row, before, after, reference, true, &k.leftovers);
+    if (row.check)
+        k.afterKill += row.check(work);
+    k.kept = visible(after) == visible(before);
+
+    // Again, undisturbed: whatever the kill left is made whole, and not one
+    // temporary of the killed run is left anywhere below.
+    AtomicFile::forgetRecentSweeps();  // the next run is a new process
+    row.run(work, [] {});
+    k.afterRerun = faults(row, reference, snapshot(output), reference);
+    if (row.check)
+        k.afterRerun += row.check(work);
+    return k;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -63,6 +64,8 @@ QHash<QString, QByteArray> snapshot(const QString &folder);
 
 // The state without the temporaries a kill leaves (hidden names).
 QHash<QString, QByteArray> visible(QHash<QString, QByteArray> state);
+// Whether a relative path is hidden or lies in a hidden folder.
+bool hidden(const QString &rel);
 
 // True when bytes are a whole file of the row's kind (see Row::whole).
 bool isWhole(const Row &row, const QByteArray &bytes, const QByteArray &reference);
@@ -75,8 +78,53 @@ QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
                    const QHash<QString, QByteArray> &after, const QHash<QString, QByteArray> &reference,
                    bool allowLeftovers = false, int *leftovers = nullptr);
 
-// The work folder of a row, emptied and prepared afresh.
+// A test function's data: a column "name" and a row of it for each row.
+void rowTable();
+
+// The work folder of a row below root, emptied and prepared afresh.
 QString freshWork(const Row &row, const QString &root);
+// The same for a work folder given whole.
+void prepareWork(const Row &row, const QString &work);
+
+// The helper program killwriter (beside the running program) run on a row.
+struct Helper {
+    bool killed = false;   // false: it ended before the line came
+    int lines = 0;         // progress lines read
+    QString output;        // what it printed
+};
+// Runs killwriter on row and work with the extra arguments and kills it
+// once it printed the progress line killAt (0: never). It runs in env, or
+// in this process's environment (its home) when env is empty.
+Helper runHelper(const QString &row, const QString &work, int killAt, const QStringList &extra = {},
+                 const QProcessEnvironment &env = {});
+
+// Where to fill the disk for a row: nothing written yet, half and all but
+// one byte of the largest file its undisturbed run changed (old: the
+// output before, reference: after it). Empty when it changed nothing.
+QList<qint64> fullDiskLimits(const QHash<QString, QByteArray> &old, const QHash<QString, QByteArray> &reference);
+
+// A run of the row's writer in a fresh work folder below root with files
+// bound to limit bytes: what is wrong with what it told (the failure must
+// reach the user with the file and the system's reason) and with what it
+// left (everything as before or whole, no temporary). Empty when nothing.
+QStringList fullDiskRun(const Row &row, const QString &root, qint64 limit,
+                        const QHash<QString, QByteArray> &reference);
+
+// Progress lines to kill a writer at: spread over its lines, at most most
+// of them; a writer of a single line is killed there a few times.
+QList<int> killPoints(int lines, int most);
+
+// A kill of the row's writer in a fresh work folder below root at the
+// progress line `at`, then the next run in this process, judged against
+// the undisturbed run's output.
+struct Kill {
+    bool killed = false;     // it was still at work when the line came
+    bool kept = false;       // the kill left the old output
+    int leftovers = 0;       // temporaries the kill left
+    QStringList afterKill;   // what is wrong after the kill (leftovers allowed)
+    QStringList afterRerun;  // what is wrong after the next run (none allowed)
+};
+Kill killAndRerun(const Row &row, const QString &root, int at, const QHash<QString, QByteArray> &reference);
 
 // Helpers for the rows.
 bool writeFile(const QString &path, const QByteArray &bytes);

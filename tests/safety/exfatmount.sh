@@ -1,0 +1,33 @@
+#!/bin/sh
+# A real exFAT file system through FUSE for test_exfatwrite: an image in
+# <dir>, a loop device for it, mounted at <dir>/mnt. Prints "mounted" or
+# "failed: <why>", then waits until its standard input ends (the test is
+# over, however it ended) and removes the mount, the loop device and <dir>.
+# The test starts it in a session of its own, so a test killed on its time
+# limit leaves nothing behind either.
+#     exfatmount.sh <dir> <size>
+d=$1
+PATH=$PATH:/usr/sbin:/sbin
+trap '' HUP INT TERM PIPE
+
+if ! mkdir -p "$d/mnt" || ! truncate -s "$2" "$d/image"; then
+  echo "failed: no image in $d"
+elif ! mkfs.exfat "$d/image" >"$d/log" 2>&1; then
+  echo "failed: mkfs.exfat: $(cat "$d/log")"
+elif ! losetup -f --show "$d/image" >"$d/device" 2>"$d/log"; then
+  echo "failed: losetup: $(cat "$d/log")"
+elif ! mount.exfat-fuse "$(cat "$d/device")" "$d/mnt" </dev/null >"$d/log" 2>&1; then
+  echo "failed: mount.exfat-fuse: $(cat "$d/log")"
+else
+  echo mounted
+fi
+
+cat >/dev/null
+if mountpoint -q "$d/mnt"; then
+  fusermount -u "$d/mnt" 2>/dev/null || umount "$d/mnt" 2>/dev/null || umount -l "$d/mnt"
+fi
+# A device still held by the exiting FUSE process goes when it lets go.
+if [ -s "$d/device" ]; then
+  losetup -d "$(cat "$d/device")"
+fi
+rm -rf "$d"

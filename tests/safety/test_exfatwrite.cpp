@@ -1,0 +1,326 @@
+// Every writer on a real exFAT file system mounted through FUSE, as USB
+// sticks and cards are on many systems: no unnamed files, no hard links, no
+// rename flags, no symbolic links, modes all the same. The test makes the
+// image, the loop device and the mount itself (exfatmount.sh) and puts its
+// whole home on it, so the program's own folders are there too. Each writer
+// there writes what it writes on a local disk (new files, old ones
+// replaced), leaves a name taken meanwhile to its owner, after a kill the
+// next run leaves no temporary behind, and with the disk full the user
+// learns the system's reason and nothing is left. Needs root, /dev/fuse and the
+// exFAT tools; elsewhere it is skipped with the reason.
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/data.h"
+#include "safety/writers.h"
+#include "support/testkit.h"
+
+namespace {
+
+// The exFAT mount, made by exfatmount.sh running in a session of its own:
+// it removes everything once this process lets go of its input, also when
+// this process is killed.
+class ExfatMount {
+public:
+    ExfatMount()
+    {
+        m_reason = missing();
+        if (m_reason.isEmpty())
+            start();
+    }
+    ~ExfatMount() { release(); }
+    ExfatMount(const ExfatMount &) = delete;
+    ExfatMount &operator=(const ExfatMount &) = delete;
+
+    QString path() const { return m_path; }      // empty when not mounted
+    QString reason() const { return m_reason; }  // why not
+
+    // Unmounts and waits until the mount and the loop device are gone.
+    void release()
+    {
+        if (m_toScript < 0)
+            return;
+        ::close(m_toScript);
+        m_toScript = -1;
+        const QByteArray said = readAll(m_fromScript, false);
+        ::close(m_fromScript);
+        if (!said.trimmed().isEmpty())
+            qWarning("exfatmount.sh: %s", said.constData());
+    }
+
+private:
+    static QString missing()
+    {
+        if (geteuid() != 0)
+            return QStringLiteral("not root (a loop device and a mount need root)");
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            return QStringLiteral("/dev/fuse: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        const QStringList path = qEnvironmentVariable("PATH").split(':') + QStringList{"/usr/sbin", "/sbin"};
+        const struct {
+            const char *tool, *package;
+        } tools[] = {{"mkfs.exfat", "exfatprogs"}, {"mount.exfat-fuse", "exfat-fuse"},
+                     {"fusermount", "fuse"}, {"losetup", "mount"}};
+        for (const auto &t : tools) {
+            if (QStandardPaths::findExecutable(t.tool, path).isEmpty())
+                return QStringLiteral("%1 is missing (package %2, tools/deps.sh installs it)").arg(t.tool, t.package);
+        }
+        return QString();
+    }
+
+    static QByteArray readAll(int fd, bool line)
+    {
+        QByteArray out;
+        char c;
+        while (::read(fd, &c, 1) == 1 && !(line && c == '\n'))
+            out += c;
+        return out;
+    }
+
+    void start()
+    {
+        // On the local disk, in a folder of its own that the script removes.
+        QTemporaryDir dir(QDir::tempPath() + "/korvel-exfat-XXXXXX");
+        dir.setAutoRemove(false);
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray script = QFile::encodeName(QStringLiteral(KORVEL_SAFETY_DIR "/exfatmount.sh"));
+        int in[2], out[2];
+        if (!dir.isValid() || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            m_reason = QStringLiteral("no folder or pipe for the mount");
+            return;
+        }
+        // Twice forked, so it is no child of this process and not ended with it.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            if (::fork() != 0)
+                ::_exit(0);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execl("/bin/sh", "sh", script.constData(), folder.constData(), "1G", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_toScript = in[1];
+        m_fromScript = out[0];
+        ::waitpid(child, nullptr, 0);
+        const QByteArray said = readAll(m_fromScript, true);
+        const QString mount = dir.path() + "/mnt";
+        struct statfs fs {};
+        if (said != "mounted")
+            m_reason = said.isEmpty() ? QStringLiteral("exfatmount.sh did not start") : QString::fromLocal8Bit(said);
+        else if (::statfs(QFile::encodeName(mount).constData(), &fs) != 0 || fs.f_type != 0x65735546)
+            m_reason = QStringLiteral("%1 is not a FUSE mount").arg(mount);
+        else
+            m_path = mount;
+    }
+
+    QString m_path, m_reason;
+    int m_toScript = -1, m_fromScript = -1;
+};
+
+// A user's file put at a name a writer is about to take.
+const QByteArray UsersFile = "a file of the user's\n";
+
+}  // namespace
+
+class TestExfatWrite : public QObject {
+    Q_OBJECT
+public:
+    TestExfatWrite(const ExfatMount &mount, const QString &home, const QProcessEnvironment &localHome)
+        : m_mount(mount), m_home(home), m_localHome(localHome)
+    {
+    }
+
+private:
+    const ExfatMount &m_mount;
+    QString m_home;                    // this process's home, on exFAT
+    QProcessEnvironment m_localHome;   // a home on the local disk, for the helper
+    QString m_root;
+    int m_kills = 0;
+    int m_leftovers = 0;
+
+    // A snapshot on the local disk, its files' mentions of that home (they
+    // name their sources) as they are in this one.
+    QHash<QString, QByteArray> localSnapshot(const QString &folder) const
+    {
+        QHash<QString, QByteArray> state = Safety::snapshot(folder);
+        for (QByteArray &bytes : state)
+            bytes.replace(QFile::encodeName(KorvelTest::home()->path()), QFile::encodeName(m_home));
+        return state;
+    }
+
+    // The same place below the home on the local disk.
+    QString local(const QString &path) const
+    {
+        return path.startsWith(m_home + '/') ? KorvelTest::home()->path() + path.mid(m_home.size()) : path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (m_mount.path().isEmpty())
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + m_mount.reason()));
+        // The writers' own progress lines would drown what the test says.
+        QLoggingCategory::setFilterRules("*.debug=false");
+        Data::instance();
+        m_root = m_home + "/safety";
+        QVERIFY2(m_home.startsWith(m_mount.path() + '/'), qPrintable(m_home));
+    }
+
+    void cleanupTestCase()
+    {
+        qInfo("%d writers killed on exFAT, %d hidden temporary files left by the kills", m_kills, m_leftovers);
+    }
+
+    void writers_data() { Safety::rowTable(); }
+    void writers()
+    {
+        QFETCH(QString, name);
+        const Safety::Row &row = *Safety::row(name);
+
+        // On the local disk, in the helper with a home there: what the run
+        // changes, to match.
+        const QString localWork = local(m_root + "/" + name);
+        const QString localOutput = local(row.output(m_root + "/" + name));
+        const Safety::Helper prepared = Safety::runHelper(name, localWork, 0, {"prepare"}, m_localHome);
+        QVERIFY2(prepared.output.contains("prepared"), qPrintable("on the local disk: " + prepared.output));
+        const QHash<QString, QByteArray> localBefore = localSnapshot(localOutput);
+        const Safety::Helper there = Safety::runHelper(name, localWork, 0, {}, m_localHome);
+        QVERIFY2(there.output.contains("done 1"), qPrintable("on the local disk: " + there.output));
+        const QHash<QString, QByteArray> expected = localSnapshot(localOutput);
+
+        // On exFAT, undisturbed: the same files changed, each whole, and no
+        // temporary.
+        const QString work = Safety::freshWork(row, m_root);
+        const QString output = row.output(work);
+        const QHash<QString, QByteArray> before = Safety::snapshot(output);
+        const Safety::Helper all = Safety::runHelper(name, work, 0);
+        QVERIFY2(all.output.contains("done 1"), qPrintable(all.output));
+        QVERIFY(all.lines > 0);
+        const QHash<QString, QByteArray> reference = Safety::snapshot(output);
+        QStringList wrong = Safety::faults(row, before, reference, expected);
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+            const bool written = !localBefore.contains(it.key()) || localBefore.value(it.key()) != it.value();
+            if (written && !reference.contains(it.key()))
+                wrong << it.key() + " (not written)";
+        }
+        if (row.check)
+            wrong += row.check(work);
+        QVERIFY2(wrong.isEmpty(), qPrintable("not as on the local disk: " + wrong.join(", ")));
+
+        // Killed at its first, middle and last progress line, then run again.
+        for (const int at : Safety::killPoints(all.lines, 3)) {
+            const Safety::Kill k = Safety::killAndRerun(row, m_root, at, reference);
+            m_kills += k.killed;
+            m_leftovers += k.leftovers;
+            const QString when = QStringLiteral("killed after line %1: ").arg(at);
+            QVERIFY2(k.afterKill.isEmpty(), qPrintable(when + k.afterKill.join(", ")));
+            QVERIFY2(k.afterRerun.isEmpty(), qPrintable(when + "after a second run: " + k.afterRerun.join(", ")));
+        }
+
+        // The disk full: a temporary made under its name (no unnamed files
+        // here) goes again, and the user learns the system's reason.
+        const QList<qint64> limits = Safety::fullDiskLimits(before, reference);
+        QVERIFY(!limits.isEmpty());
+        for (const qint64 limit : limits) {
+            const QStringList wrong = Safety::fullDiskRun(row, m_root, limit, reference);
+            if (name == "settings" && limit == 0)
+                QEXPECT_FAIL("", "the settings' probe of a full disk needs unnamed files (O_TMPFILE)", Continue);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("disk full after %1 bytes: ").arg(limit) + wrong.join(", ")));
+        }
+    }
+
+    // Writers that never replace what they find: a name taken once the
+    // writer has begun stays the user's, where the system cannot rename
+    // without replacing (for the log copy, the import and the thermal
+    // project only the door's rename is left to see it).
+    void nameTakenMeanwhile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("taken");  // below the output
+        QTest::addColumn<bool>("failed");        // the writer says it failed
+        QTest::newRow("logcopy") << "logcopy" << QStringList{"logs/Flight/notes.txt"} << true;
+        // The import lists what it found as there already, not as failed.
+        QTest::newRow("zpx-import") << "zpx-import"
+                                    << QStringList{"maps/map0.jpg", "logs/L0/notes.txt", "phototagger/Proj/notes.txt"}
+                                    << false;
+        QTest::newRow("th-creation") << "th-creation" << QStringList{"SafetyCreated/notes.txt"} << true;
+        QTest::newRow("pt-creation-copy") << "pt-creation-copy" << QStringList{"a.jpg"} << true;
+        QTest::newRow("pt-add-photo") << "pt-add-photo" << QStringList{"sfadd/b.jpg"} << true;
+    }
+    void nameTakenMeanwhile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, taken);
+        QFETCH(bool, failed);
+        const Safety::Row &row = *Safety::row(name);
+        const QString work = Safety::freshWork(row, m_root);
+        const QString output = row.output(work);
+        QHash<QString, QByteArray> before = Safety::snapshot(output);
+        bool put = false;
+        const Safety::Outcome o = row.run(work, [&] {
+            if (put)
+                return;
+            put = true;
+            for (const QString &file : taken) {
+                QVERIFY(Safety::writeFile(output + "/" + file, UsersFile));
+                before.insert(file, UsersFile);
+            }
+        });
+        QVERIFY(put);
+        const QHash<QString, QByteArray> after = Safety::snapshot(output);
+        for (const QString &file : taken)
+            QVERIFY2(after.value(file) == UsersFile, qPrintable(file + " replaced"));
+        QVERIFY2(o.success != failed, qPrintable(o.message));
+        // Whatever else it wrote is new; nothing of its own is left hidden.
+        for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+            QVERIFY2(before.contains(it.key()) || !Safety::hidden(it.key()), qPrintable(it.key() + " (temporary file left)"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    KorvelTest::home();  // on the local disk, for the helper's runs there
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);
+    KorvelTest::setApplicationIdentity();
+    const QProcessEnvironment localHome = QProcessEnvironment::systemEnvironment();
+    ExfatMount mount;
+    // The home of this process and of its helpers on exFAT, made before
+    // anything asks where the program's folders are.
+    std::unique_ptr<KorvelTest::TestHome> home;
+    if (!mount.path().isEmpty()) {
+        QDir().mkpath(mount.path() + "/tmp");
+        qputenv("TMPDIR", QFile::encodeName(mount.path() + "/tmp"));
+        home = std::make_unique<KorvelTest::TestHome>();
+        // A runtime folder must be private, which exFAT cannot say.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(localHome.value("XDG_RUNTIME_DIR")));
+    }
+    int result;
+    {
+        TestExfatWrite tc(mount, home ? home->path() : QString(), localHome);
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&tc, argc, argv);
+    }
+    home.reset();
+    mount.release();
+    return result;
+}
+
+#include "test_exfatwrite.moc"
