@@ -240,8 +240,6 @@ private slots:
         QVERIFY(!limits.isEmpty());
         for (const qint64 limit : limits) {
             const QStringList wrong = Safety::fullDiskRun(row, m_root, limit, reference);
-            if (name == "settings" && limit == 0)
-                QEXPECT_FAIL("", "the settings' probe of a full disk needs unnamed files (O_TMPFILE)", Continue);
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("disk full after %1 bytes: ").arg(limit) + wrong.join(", ")));
         }
     }
