@@ -10,8 +10,10 @@ void MapIndex::rebuild(const QString &folder)
 {
     QList<MapDescription> fresh;
     const QDir dir(folder);
+    // In name order: which of two equal maps comes first must not hang on
+    // how the file system lists them.
     const QFileInfoList files = dir.entryInfoList(
-        {"*.JPG", "*.jpg"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+        {"*.JPG", "*.jpg"}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &fi : files) {
         const QString text = MapDescription::readText(fi.absoluteFilePath());
         if (text.isEmpty())

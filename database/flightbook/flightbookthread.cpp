@@ -1,5 +1,7 @@
 #include "database/flightbook/flightbookthread.h"
 
+#include <algorithm>
+
 #include "core/data.h"
 #include "harleklog/harleklog.h"
 
@@ -103,36 +105,35 @@ int FlightBookThread::scanFolder(QDir folder, int depth)
 {
     if (depth <= 0 || isInterruptionRequested())
         return 0;
+    // A folder holding a log's marker is a log and is not searched further,
+    // wherever its sub-folders stand in the listing.
+    const QStringList files = folder.entryList(QDir::Files, QDir::Unsorted);
+    const bool isLog = std::any_of(files.begin(), files.end(), [](const QString& name) {
+        return name.compare(QLatin1String("GPS.LOG"), Qt::CaseInsensitive) == 0
+               || name.compare(QLatin1String("KORVEL.IFO"), Qt::CaseInsensitive) == 0;
+    });
+    if (isLog) {
+        QString reason = tr("unknown error");
+        try {
+            createLogItem(folder);
+            return 1;
+        } catch (const std::exception& e) {
+            reason = QString::fromStdString(e.what());
+        } catch (...) {
+        }
+        if (!isInterruptionRequested()) {
+            // Listed with its reason rather than left out without a word.
+            qDebug() << "[FlightBookThread] skipped" << folder.absolutePath() << ":" << reason;
+            emit newItem(skippedItem(folder.absolutePath(), reason));
+        }
+        return 0;
+    }
     int count = 0;
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
+    const QFileInfoList subs = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& sub : subs) {
         if (isInterruptionRequested())
             break;
-        if (entry.isDir()) {
-            count += scanFolder(QDir(entry.absoluteFilePath()), depth - 1);
-            continue;
-        }
-        const QString name = entry.fileName();
-        if (name.compare(QLatin1String("GPS.LOG"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("KORVEL.IFO"), Qt::CaseInsensitive) == 0) {
-            bool failed = true;
-            QString reason = tr("unknown error");
-            try {
-                createLogItem(folder);
-                ++count;
-                failed = false;
-            } catch (const std::exception& e) {
-                reason = QString::fromStdString(e.what());
-            } catch (...) {
-            }
-            if (failed && !isInterruptionRequested()) {
-                // Listed with its reason rather than left out without a word.
-                qDebug() << "[FlightBookThread] skipped" << folder.absolutePath() << ":" << reason;
-                emit newItem(skippedItem(folder.absolutePath(), reason));
-            }
-            break;  // a log folder is not searched further
-        }
+        count += scanFolder(QDir(sub.absoluteFilePath()), depth - 1);
     }
     return count;
 }

@@ -493,6 +493,13 @@ private slots:
         QTest::newRow("full tie keeps the first")
             << QStringList{mapAt("First", 0, 0, 300, 300), mapAt("Second", 0, 0, 300, 300)}
             << 0.0 << 0.0 << QStringList{"First", "Second"} << "First";
+        // First by name, however the folder lists them.
+        QStringList ties;
+        for (const char *name : {"Tie8", "Tie7", "Tie6", "Tie5", "Tie4", "Tie3", "Tie2", "Tie1"})
+            ties << mapAt(name, 0, 0, 300, 300);
+        QTest::newRow("tie of many keeps the first by name")
+            << ties << 0.0 << 0.0
+            << QStringList{"Tie1", "Tie2", "Tie3", "Tie4", "Tie5", "Tie6", "Tie7", "Tie8"} << "Tie1";
         // 0.5 degree east at the equator is exactly 55650 m: on the edge, outside.
         QTest::newRow("edge is outside")
             << QStringList{mapAt("Edge", 0, 0, 111300, 500000)} << 0.5 << 0.0 << QStringList{}

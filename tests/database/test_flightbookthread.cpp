@@ -74,6 +74,21 @@ private slots:
         QCOMPARE(scanNames(card + "/A"), QStringList{"A"});
     }
 
+    // Whether a folder is a log does not hang on the order its entries are
+    // listed in: a log folder is never searched, however its sub-folders
+    // stand among its files (16 names, so some sub-folder is listed first).
+    void logFolderWinsOverListingOrder()
+    {
+        QTemporaryDir dir;
+        const QString card = dir.filePath("card");
+        for (int i = 0; i < 16; ++i) {
+            const QString name = QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'));
+            write(card + "/" + name + "/inner" + QString::number(i), sydney());
+            write(card + "/" + name, sydney());
+            QCOMPARE(scanNames(card + "/" + name), QStringList{name});  // the chosen folder is the log
+        }
+    }
+
     void logRow()
     {
         QTemporaryDir dir;
