@@ -895,6 +895,36 @@ qint64 Writer::writeData(const char *data, qint64 len)
     return len;
 }
 
+bool Writer::copyInKernel(int in, qint64 *copied)
+{
+    *copied = 0;
+    if (m_fd < 0 || failed())
+        return false;
+    if (m_size != 0 || !m_buffer.isEmpty())
+        return true;
+    loff_t at = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, m_fd, &at, size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // A full disk is the target's; anything else (no such copy on this
+        // file system, a read error) is left to the plain copy to tell.
+        if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+            fail(errno);
+            return false;
+        }
+        break;
+    }
+    *copied = qint64(at);
+    m_filePos = at;
+    m_size = at;
+    return true;
+}
+
 qint64 Writer::readData(char *, qint64)
 {
     return -1;
@@ -1025,6 +1055,21 @@ bool copy(const QString &from, const QString &to, Mode mode, QString *sourceErro
     if (!out.open()) {
         if (targetError)
             *targetError = out.reason();
+        return false;
+    }
+    // In the kernel where it can (no copy through this process, as cp does);
+    // the rest by plain reads and writes, which also name the side that failed.
+    qint64 copied = 0;
+    if (!out.copyInKernel(in.handle(), &copied)) {
+        if (targetError)
+            *targetError = out.reason();
+        out.cancel();
+        return false;
+    }
+    if (copied > 0 && !(in.seek(copied) && out.seek(copied))) {
+        if (sourceError)
+            *sourceError = in.errorString();
+        out.cancel();
         return false;
     }
     for (;;) {

@@ -98,6 +98,12 @@ protected:
     qint64 writeData(const char *data, qint64 size) override;
 
 private:
+    friend bool copy(const QString &, const QString &, Mode, QString *, QString *, bool);
+    // Copies what is left of the file open at in into a file not yet
+    // written to, in the kernel. False with failed() when the target
+    // failed; else true, *copied telling how far it came (where the system
+    // could not copy so, the rest is left to plain reads and writes).
+    bool copyInKernel(int in, qint64 *copied);
     bool writeAll(const char *data, qint64 size);
     bool flushBuffer();
     bool fail(int err, const QString &what = QString());
