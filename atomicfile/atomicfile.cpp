@@ -377,16 +377,26 @@ bool markedStaging(int fd)
     return ::fstatat(fd, StagingMark, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-bool emptyFolder(int fd)
+// A listing of the folder open at fd, leaving fd open. Null with errno set.
+DIR *listing(int fd)
 {
     const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dup < 0)
-        return false;
+        return nullptr;
     DIR *dir = ::fdopendir(dup);
     if (!dir) {
+        const int err = errno;
         ::close(dup);
-        return false;
+        errno = err;
     }
+    return dir;
+}
+
+bool emptyFolder(int fd)
+{
+    DIR *dir = listing(fd);
+    if (!dir)
+        return false;
     bool empty = true;
     while (const dirent *e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
@@ -401,16 +411,9 @@ bool emptyFolder(int fd)
 // Syncs what stands below the folder open at fd and the folder itself.
 bool syncBelow(int fd)
 {
-    const int dup = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0)
+    DIR *dir = listing(fd);
+    if (!dir)
         return false;
-    DIR *dir = ::fdopendir(dup);
-    if (!dir) {
-        const int err = errno;
-        ::close(dup);
-        errno = err;
-        return false;
-    }
     bool ok = true;
     int err = 0;
     while (const dirent *e = ::readdir(dir)) {
