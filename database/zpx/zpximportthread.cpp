@@ -577,10 +577,10 @@ public:
     {
     }
 
-    void refused(const Entry &e)
+    void refused(const Entry &e, const QString &why)
     {
         progress(e);
-        fail(e, e.name.rest, QStringLiteral("unsafe name"), e.info.name);
+        fail(e, e.name.rest, why, e.info.name);
     }
     void single(const Entry &e);
     void item(const std::vector<Entry> &entries);
@@ -968,7 +968,9 @@ QStringList ZPXImportThread::importZPXFile()
     for (const std::vector<Entry> &item : items) {
         const Entry &e = item.front();
         if (e.name.status == ZPX::EntryName::Refused) {
-            run.refused(e);
+            run.refused(e, QStringLiteral("unsafe name"));
+        } else if (e.name.status == ZPX::EntryName::Reserved) {
+            run.refused(e, QStringLiteral("name is reserved for temporary files"));
         } else if (e.name.kind == Kind::Log || e.name.kind == Kind::Project) {
             run.item(item);
         } else {

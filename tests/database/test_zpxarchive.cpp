@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "database/zpx/zpxexportthread.h"
 #include "database/zpx/zpxformat.h"
 #include "database/zpx/zpximportthread.h"
@@ -473,6 +474,96 @@ private slots:
         QCOMPARE(readFile(ws.places.maps + "/a.jpg"), QByteArray("first"));
         QCOMPARE(readFile(ws.places.logs + "/L/KORVEL.LOG"), QByteArray("one"));
         QCOMPARE(Workspace::files(ws.path("ws")), QStringList({"harlek/logs/L/KORVEL.LOG", "maps/a.jpg"}));
+    }
+
+    // An entry named like a file the write door makes for itself (a
+    // temporary, or the mark in a staging folder) is not imported, in a new
+    // item or into one already there, and the rest comes as usual. Names
+    // only of the shape temporaries once had are a user's own: they come in
+    // and stay through later sweeps, as do the user's files of that shape
+    // in an item the import adds to.
+    void entriesNamedLikeTheDoorsOwnFiles_data()
+    {
+        const QString temp = QFileInfo(AtomicFile::temporaryName("/w/KORVEL.LOG")).fileName();
+        const QString mapTemp = QFileInfo(AtomicFile::temporaryName("/w/m.jpg")).fileName();
+        const QString reserved = "name is reserved for temporary files";
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("existing");  // the log L is there already, with the user's files
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("imported");
+        for (const bool existing : {false, true}) {
+            const QString in = existing ? " into a log there" : " in a new log";
+            const QString l = existing ? "1*logs*L" : "0*logs*L";
+            QTest::newRow(qPrintable("temporary" + in))
+                << "logs/L/" + temp << existing << QStringList({l, "2*logs*L/" + temp, "0*maps*m.jpg"}) << false;
+            QTest::newRow(qPrintable("staging mark" + in))
+                << "logs/L/.korvel-staging" << existing
+                << QStringList({l, "2*logs*L/.korvel-staging", "0*maps*m.jpg"}) << false;
+            QTest::newRow(qPrintable("look-alike" + in))
+                << "logs/L/.notes.korvel-tmp-v2" << existing << QStringList({l, "0*maps*m.jpg"}) << true;
+            QTest::newRow(qPrintable("old shape" + in))
+                << "logs/L/.KORVEL.LOG.korvel-tmp-1a2b3c" << existing << QStringList({l, "0*maps*m.jpg"})
+                << true;
+        }
+        QTest::newRow("temporary as log folder")
+            << "logs/" + temp + "/KORVEL.LOG" << false
+            << QStringList({"0*logs*L", "2*logs*" + temp + "/KORVEL.LOG", "0*maps*m.jpg"}) << false;
+        QTest::newRow("temporary as map") << "maps/" + mapTemp << false
+                                          << QStringList({"0*logs*L", "2*maps*" + mapTemp, "0*maps*m.jpg"})
+                                          << false;
+        QTest::newRow("staging mark as plan")
+            << "flightplan/.korvel-staging" << false
+            << QStringList({"0*logs*L", "2*flightplan*.korvel-staging", "0*maps*m.jpg"}) << false;
+        QTest::newRow("staging mark as project folder")
+            << "phototagger/.korvel-staging/p.zpt" << false
+            << QStringList({"0*logs*L", "2*phototagger*.korvel-staging/p.zpt", "0*maps*m.jpg"}) << false;
+        QTest::newRow("look-alike log folder")
+            << "logs/.backup.korvel-tmp-1/KORVEL.LOG" << false
+            << QStringList({"0*logs*L", "0*logs*.backup.korvel-tmp-1", "0*maps*m.jpg"}) << true;
+        QTest::newRow("look-alike map") << "maps/.notes.korvel-tmp-v2" << false
+                                        << QStringList({"0*logs*L", "0*maps*.notes.korvel-tmp-v2", "0*maps*m.jpg"})
+                                        << true;
+    }
+    void entriesNamedLikeTheDoorsOwnFiles()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, existing);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, imported);
+        Workspace ws;
+        const QString log = ws.places.logs + "/L";
+        const QStringList usersOwn{"L/.todo.korvel-tmp-v3", "L/.backup.korvel-tmp-1/plans/field.zfp"};
+        if (existing) {
+            QVERIFY(writeFile(log + "/KORVEL.LOG", "records"));
+            for (const QString &f : usersOwn)
+                QVERIFY(writeFile(ws.places.logs + "/" + f, "the user's"));
+        }
+        QVERIFY(makeArchive(ws.path("t.zpx"), {{"logs/L/KORVEL.LOG", "records"}, {entry, "payload"},
+                                               {"maps/m.jpg", "m"}}));
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, ws.path("t.zpx"), &t), QStringList("Amout of data 3") + lines);
+        QCOMPARE(t.failures().size(), imported ? 0 : 1);
+        if (!imported)
+            QVERIFY2(t.failures().first().endsWith(": name is reserved for temporary files"),
+                     qPrintable(t.failures().first()));
+
+        // Nothing named like the door's own is left anywhere, and all stays
+        // through the sweep at the next start.
+        for (const QString &f : Workspace::files(ws.path("ws"))) {
+            for (const QString &part : f.split('/'))
+                QVERIFY2(!AtomicFile::isReservedName(part), qPrintable(f));
+        }
+        const QStringList before = Workspace::files(ws.path("ws"));
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandonedBelow(ws.path("ws"), 4);
+        QCOMPARE(Workspace::files(ws.path("ws")), before);
+
+        const ZPX::EntryName e = ZPX::parseEntryName(entry);
+        QCOMPARE(readFile(ws.places.folder(e.kind) + "/" + e.rest), imported ? QByteArray("payload") : QByteArray());
+        QCOMPARE(readFile(log + "/KORVEL.LOG"), QByteArray("records"));
+        QCOMPARE(readFile(ws.places.maps + "/m.jpg"), QByteArray("m"));
+        for (const QString &f : usersOwn)
+            QCOMPARE(readFile(ws.places.logs + "/" + f), existing ? QByteArray("the user's") : QByteArray());
     }
 
     // Truncated and bit-flipped archives: no crash, nothing outside the
