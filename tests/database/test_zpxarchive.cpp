@@ -566,6 +566,79 @@ private slots:
             QCOMPARE(readFile(ws.places.logs + "/" + f), existing ? QByteArray("the user's") : QByteArray());
     }
 
+    // When only the sync of the folder after the names were taken fails,
+    // the files are in place: they are said imported, and the reason is
+    // logged.
+    void folderSyncFailingAfterTheNamesStillImports()
+    {
+        Workspace ws;
+        QVERIFY(writeFile(ws.places.logs + "/Old/KORVEL.LOG", "old"));
+        QVERIFY(makeArchive(ws.path("s.zpx"), {{"maps/m.jpg", "m"}, {"flightplan/p.zfp", "p"},
+                                               {"logs/L/KORVEL.LOG", "r"}, {"logs/Old/data.bin", "d"},
+                                               {"phototagger/P/p.zpt", "p"}}));
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("may not survive a power cut: Input/output error"));
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, ws.path("s.zpx"), &t),
+                 QStringList({"Amout of data 5", "0*maps*m.jpg", "0*flightplan*p.zfp", "0*logs*L",
+                              "0*phototagger*P"}));
+        QCOMPARE(t.failures(), QStringList());
+        QCOMPARE(Workspace::files(ws.path("ws")),
+                 QStringList({"harlek/logs/L/KORVEL.LOG", "harlek/logs/Old/KORVEL.LOG", "harlek/logs/Old/data.bin",
+                              "harlek/phototagger/P/p.zpt", "maps/m.jpg", "plans/p.zfp"}));
+    }
+
+    // More new items and files than one sync covers, and items too large
+    // to be written whole by one writer: every one comes whole, one that
+    // cannot be read leaves nothing, and no staging folder stays behind.
+    void manyItemsComeWholeOverSeveralSyncs()
+    {
+        Workspace ws;
+        QList<QPair<QString, QByteArray>> entries;
+        QStringList lines{"Amout of data 0"}, files;
+        for (int i = 0; i < 1500; ++i) {
+            const QString name = QString("L%1").arg(i, 4, 10, QChar('0'));
+            entries.append({"logs/" + name + "/KORVEL.LOG", name.toUtf8()});
+            lines << "0*logs*" + name;
+            files << "harlek/logs/" + name + "/KORVEL.LOG";
+        }
+        for (int i = 0; i < 700; ++i) {
+            const QString name = QString("m%1.jpg").arg(i, 4, 10, QChar('0'));
+            entries.append({"maps/" + name, name.toUtf8()});
+            lines << "0*maps*" + name;
+            files << "maps/" + name;
+        }
+        for (const QString project : {"Big", "Bad"}) {
+            entries.append({"phototagger/" + project + "/p.zpt", "project"});
+            files << "harlek/phototagger/" + project + "/p.zpt";
+            for (int i = 0; i < 5; ++i) {
+                const QString photo = QString("%1.jpg").arg(i);
+                entries.append({"phototagger/" + project + "/" + photo, QByteArray(400 * 1000, char('a' + i))});
+                files << "harlek/phototagger/" + project + "/" + photo;
+            }
+        }
+        lines << "0*phototagger*Big"
+              << "2*phototagger*Bad/3.jpg"
+              << "2*phototagger*Bad";
+        lines[0] = QString("Amout of data %1").arg(entries.size());
+        QVERIFY(makeArchive(ws.path("many.zpx"), entries));
+        QByteArray bytes = readFile(ws.path("many.zpx"));
+        QVERIFY(declareSize(&bytes, "phototagger/Bad/3.jpg", 500 * 1000));
+        QVERIFY(writeFile(ws.path("many.zpx"), bytes));
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const QString &f) { return f.contains("/Bad/"); }),
+                    files.end());
+        files.sort();
+
+        QCOMPARE(runImport(ws, ws.path("many.zpx")), lines);
+        QCOMPARE(Workspace::files(ws.path("ws")), files);
+        QCOMPARE(readFile(ws.places.logs + "/L1234/KORVEL.LOG"), QByteArray("L1234"));
+        QCOMPARE(readFile(ws.places.projects + "/Big/4.jpg"), QByteArray(400 * 1000, 'e'));
+    }
+
     // Truncated and bit-flipped archives: no crash, nothing outside the
     // workspace, and every line well-formed.
     void damagedArchives()
