@@ -486,7 +486,6 @@ private slots:
     {
         const QString temp = QFileInfo(AtomicFile::temporaryName("/w/KORVEL.LOG")).fileName();
         const QString mapTemp = QFileInfo(AtomicFile::temporaryName("/w/m.jpg")).fileName();
-        const QString reserved = "name is reserved for temporary files";
         QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("existing");  // the log L is there already, with the user's files
         QTest::addColumn<QStringList>("lines");
