@@ -17,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -90,11 +89,18 @@ void run(const QString &program, const QStringList &args, const QString &cwd, in
     }
 }
 
+// The peak of this process's own memory: getrusage would report the
+// parent's when that was larger, as the peak survives exec.
 long peakKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 // One child process per measurement, so each peak belongs to one run.
