@@ -1,7 +1,8 @@
 // Exchange archive: export and import throughput against zip -r and unzip
-// on the same data; the import of many small entries against unzip of the
-// same archive followed by one sync of its file system (the import keeps
-// every item whole or absent after a power cut, and should cost no more);
+// on the same data; the import of many small entries (photos of a project,
+// plans, logs of one file) against unzip of the same archive followed by
+// one sync of its file system (the import keeps every item whole or absent
+// after a power cut, and should cost no more);
 // and the peak memory of one process per entry size (50 MB and 500 MB
 // entries should need the same).
 //
@@ -16,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -89,11 +89,18 @@ void run(const QString &program, const QStringList &args, const QString &cwd, in
     }
 }
 
+// The peak of this process's own memory: getrusage would report the
+// parent's when that was larger, as the peak survives exec.
 long peakKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 // One child process per measurement, so each peak belongs to one run.
@@ -146,35 +153,45 @@ double median(QList<double> v)
     return v.at(v.size() / 2);
 }
 
+// What the small entries are: photos of one project, flight plans, or
+// logs of one file each.
+enum class Small { Photos, Plans, Logs };
+
 // An archive of many small entries, imported into an empty workspace, and
 // the same archive unpacked by unzip (the head in front of the ZIP is only
-// a warning to it) followed by one sync of the file system; each three
+// a warning to it) followed by one sync of its file system; each three
 // times, alternating, with the medians.
-void manySmall(const QString &name, const QString &root, int count, int size, bool plans)
+void manySmall(const QString &name, const QString &root, int count, int size, Small kind)
 {
     const ZPX::Places from = placesIn(root + "/from");
     QDir().mkpath(from.projects + "/P");
     QStringList names;
     for (int i = 0; i < count; ++i) {
         const QString n = QString("f%1").arg(i, 5, 10, QChar('0'));
-        if (plans)
+        if (kind == Small::Plans) {
             writeRandom(from.plans + "/" + n + ".zfp", size);
-        else
+        } else if (kind == Small::Logs) {
+            QDir().mkpath(from.logs + "/" + n);
+            writeRandom(from.logs + "/" + n + "/KORVEL.LOG", size);
+        } else {
             writeRandom(from.projects + "/P/" + n + ".jpg", size);
+        }
         names << n;
     }
-    if (!plans)
+    if (kind == Small::Photos)
         writeRandom(from.projects + "/P/P.zpt", size);
     const QString archive = root + "/small.zpx";
     {
         ZPXExportThread t(from);
-        t.setData({}, plans ? names : QStringList(), {}, plans ? QStringList() : QStringList("P"));
+        t.setData({}, kind == Small::Plans ? names : QStringList(), kind == Small::Logs ? names : QStringList(),
+                  kind == Small::Photos ? QStringList("P") : QStringList());
         t.setFilename(archive);
         t.startExporting();
         t.wait();
         if (t.result() != 1)
             std::abort();
     }
+    const int lines = kind == Small::Photos ? 2 : count + 1;
     QList<double> tImport, tUnzip;
     for (int round = 0; round < 3; ++round) {
         QDir(root + "/to").removeRecursively();
@@ -182,7 +199,7 @@ void manySmall(const QString &name, const QString &root, int count, int size, bo
         const ZPX::Places to = placesIn(root + "/to");
         settle(root);
         tImport << seconds([&] {
-            if (importArchive(to, archive) != (plans ? count + 1 : 2))
+            if (importArchive(to, archive) != lines)
                 std::abort();
         });
         settle(root);
@@ -197,6 +214,14 @@ void manySmall(const QString &name, const QString &root, int count, int size, bo
     for (const char *d : {"from", "to", "unzipped"})
         QDir(root + "/" + d).removeRecursively();
     QFile::remove(archive);
+}
+
+void manySmallRows(const QString &root)
+{
+    std::printf("Many small entries, medians of three\n");
+    manySmall("20,000 photos of 2 KB, one project", root, 20000, 2000, Small::Photos);
+    manySmall("5,000 flight plans of 2 KB", root, 5000, 2000, Small::Plans);
+    manySmall("20,000 logs of one 2 KB file", root, 20000, 2000, Small::Logs);
 }
 
 }  // namespace
@@ -228,9 +253,7 @@ int main(int argc, char **argv)
         return 1;
     const QString root = tmp.path();
     if (smallOnly) {
-        std::printf("Many small entries, medians of three\n");
-        manySmall("20,000 photos of 2 KB, one project", root, 20000, 2000, false);
-        manySmall("5,000 flight plans of 2 KB", root, 5000, 2000, true);
+        manySmallRows(root);
         return 0;
     }
     std::printf("Exchange archive, deflate at the default level on both sides\n");
@@ -244,9 +267,8 @@ int main(int argc, char **argv)
             writeRandom(folder + QString("/f%1.bin").arg(i, 4, 10, QChar('0')), 100 * 1000);
     });
 
-    std::printf("\nMany small entries, medians of three\n");
-    manySmall("20,000 photos of 2 KB, one project", root, 20000, 2000, false);
-    manySmall("5,000 flight plans of 2 KB", root, 5000, 2000, true);
+    std::printf("\n");
+    manySmallRows(root);
 
     std::printf("\nPeak RSS, one process per run\n");
     for (int size : {50, 500}) {

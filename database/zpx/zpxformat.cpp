@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 
 namespace ZPX {
@@ -137,7 +138,9 @@ EntryName parseEntryName(const QString &name)
     } else {
         e.file = parts.at(1);
     }
-    e.status = EntryName::Valid;
+    // Written, such a file would be taken for one a writer left behind.
+    const bool reserved = AtomicFile::isReservedName(e.file) || (inFolder && AtomicFile::isReservedName(e.folder));
+    e.status = reserved ? EntryName::Reserved : EntryName::Valid;
     return e;
 }
 

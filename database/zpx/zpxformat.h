@@ -55,6 +55,8 @@ struct EntryName {
     enum Status {
         Foreign,  // not under one of the four top folders: ignored
         Refused,  // under a top folder but not a safe item path
+        Reserved, // a safe path, but its folder or file is named as the write
+                  // door names its own files (temporaries): never imported
         Valid,
     };
     Status status = Foreign;

@@ -11,7 +11,6 @@
 #include <QThread>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
 #include <quazip/unzip.h>
 
 #include <algorithm>
@@ -20,8 +19,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -137,43 +138,6 @@ private:
     bool m_zeros = false;
 };
 
-// Files that go one by one, from several threads, into a folder that grows
-// large. Each is written in a small folder of the thread's own inside it
-// (where the writer's temporary, its sweep of the folder and its rename
-// stay cheap and wait for no other thread) and moved on once it is whole.
-class Incoming
-{
-public:
-    explicit Incoming(const QString &folder)
-        : m_folder(folder), m_incoming(folder + QStringLiteral("/incoming"))
-    {
-    }
-    bool open(QString *why)
-    {
-        if (m_incoming.open())
-            return true;
-        *why = m_incoming.reason();
-        return false;
-    }
-    QString path(const QString &name) const { return m_incoming.path() + QLatin1Char('/') + name; }
-    // Moves the finished file on; false with errno (EEXIST when the name is
-    // taken there), the file then gone.
-    bool moveOn(const QString &name)
-    {
-        if (AtomicFile::renameNoReplace(path(name), m_folder + QLatin1Char('/') + name))
-            return true;
-        const int err = errno;
-        QFile::remove(path(name));
-        errno = err;
-        return false;
-    }
-    void close() { m_incoming.cancel(); }
-
-private:
-    QString m_folder;
-    AtomicFile::Folder m_incoming;
-};
-
 // The archive, read with pread through windows of its own: QuaZip seeks
 // several times for every entry, between its directory record and its data,
 // and each seek of a QFile costs a system call and drops its buffer.
@@ -240,7 +204,8 @@ private:
 // One entry of the archive, found in a first pass over its directory.
 struct Entry {
     int index = 0;
-    QuaZipFileInfo64 info;
+    QString path;       // its name in the archive
+    qint64 size = 0;    // uncompressed, as declared
     unz64_file_pos pos{};
     ZPX::EntryName name;
 };
@@ -268,7 +233,7 @@ bool openEntry(QuaZip *zip, const Entry &entry, QuaZipFile *in, QString *why)
 // Inflates a small entry whole, its size and checksum checked.
 bool inflate(QuaZip *zip, const Entry &entry, QByteArray *data, QString *why)
 {
-    const qint64 declared = qint64(entry.info.uncompressedSize);
+    const qint64 declared = entry.size;
     QuaZipFile in(zip);
     if (!openEntry(zip, entry, &in, why))
         return false;
@@ -309,7 +274,7 @@ bool inflate(QuaZip *zip, const Entry &entry, QByteArray *data, QString *why)
 bool unpack(QuaZip *zip, const Entry &entry, const Unpack &how, bool *kept, QString *why)
 {
     *kept = false;
-    const qint64 declared = qint64(entry.info.uncompressedSize);
+    const qint64 declared = entry.size;
     if (declared > ZPX::kLimitBytes) {
         *why = QStringLiteral("declared size %1 beyond the limit").arg(declared);
         return false;
@@ -407,7 +372,7 @@ public:
     explicit WriterPool(int threads)
     {
         for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, i] { work(i); });
+            m_threads.emplace_back([this] { work(); });
     }
     ~WriterPool()
     {
@@ -419,10 +384,9 @@ public:
         for (std::thread &t : m_threads)
             t.join();
     }
-    int size() const { return int(m_threads.size()); }
-    // Runs job(thread number) on one of the threads; waits while the bytes
-    // given and not yet written pass the limit.
-    void run(std::function<void(int)> job, qint64 bytes)
+    // Runs job on one of the threads; waits while the bytes given and not
+    // yet written pass the limit.
+    void run(std::function<void()> job, qint64 bytes)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_room.wait(lock, [&] { return m_queued == 0 || m_queued + bytes <= kQueuedBytes; });
@@ -440,10 +404,10 @@ public:
 private:
     static constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
     struct Job {
-        std::function<void(int)> run;
+        std::function<void()> run;
         qint64 bytes = 0;
     };
-    void work(int number)
+    void work()
     {
         for (;;) {
             Job job;
@@ -456,7 +420,8 @@ private:
                 m_queue.pop_front();
                 ++m_busy;
             }
-            job.run(number);
+            job.run();
+            job.run = nullptr;  // what it holds goes before the pool says it is idle
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 --m_busy;
@@ -476,94 +441,71 @@ private:
     bool m_stop = false;
 };
 
-// What became of a file given to the pool; read once the pool is idle.
+// What became of a file given to the pool; read once its round is through.
 struct Outcome {
     enum State { Pending, Written, Kept, Failed };
     std::atomic<int> state{Pending};
     QString why;
 };
 
-// A folder being assembled (a new item, or new maps and plans waiting for
-// their names) that files reach from several threads, each through an
-// incoming folder of its own, made on first use.
-class Assembly
+// Writes data as the new file path, without a sync of its own (a batch
+// syncs all its files at once). Kept when the name is taken there.
+void writeNew(const QString &path, const QByteArray &data, Outcome *o)
 {
-public:
-    Assembly(const QString &folder, int threads) : m_folder(folder), m_incoming(size_t(threads)) {}
-    QString folder() const { return m_folder; }
-    // Writes data as the new file name in the folder; thread is the number
-    // of the calling thread. Kept when the name is taken there.
-    void put(int thread, const QString &name, const QByteArray &data, Outcome *o)
-    {
-        QString why;
-        bool kept = false;
-        Incoming *in = incoming(thread, &why);
-        if (in && writeNew(in->path(name), data, &kept, &why) && (kept || moveOn(in, name, &kept, &why))) {
-            o->state = kept ? Outcome::Kept : Outcome::Written;
-            return;
-        }
-        o->why = why;
+    AtomicFile::Writer out(path, AtomicFile::Mode::NoReplace);
+    out.setSynced(false);
+    if (!out.open() || out.write(data) != data.size()) {
+        o->why = out.reason();
+        out.cancel();
         o->state = Outcome::Failed;
+    } else if (out.commit()) {
+        o->state = Outcome::Written;
+    } else {
+        o->why = out.reason();
+        o->state = out.osError() == EEXIST ? Outcome::Kept : Outcome::Failed;
     }
-    // Streams a large entry, on the reading thread (its number given).
-    bool unpack(int thread, QuaZip *zip, const Entry &e, bool *kept, QString *why)
-    {
-        Incoming *in = incoming(thread, why);
-        return in && ::unpack(zip, e, {in->path(e.name.file), false, false}, kept, why)
-               && (*kept || moveOn(in, e.name.file, kept, why));
-    }
-    // Once no thread writes any more: the incoming folders go.
-    void close()
-    {
-        for (auto &in : m_incoming) {
-            if (in)
-                in->close();
-        }
-    }
+}
 
-private:
-    Incoming *incoming(int thread, QString *why)
-    {
-        std::unique_ptr<Incoming> &in = m_incoming[size_t(thread)];
-        if (!in) {
-            std::unique_ptr<Incoming> made(new Incoming(m_folder));
-            if (!made->open(why))
-                return nullptr;
-            in = std::move(made);
-        }
-        return in.get();
-    }
-    static bool writeNew(const QString &path, const QByteArray &data, bool *kept, QString *why)
-    {
-        AtomicFile::Writer out(path, AtomicFile::Mode::NoReplace);
-        out.setSynced(false);  // the whole folder is synced at once
-        if (!out.open()) {
-            *why = out.reason();
-            return false;
-        }
-        if (out.write(data) != data.size()) {
-            *why = out.reason();
-            out.cancel();
-            return false;
-        }
-        if (out.commit())
-            return true;
-        *kept = out.osError() == EEXIST;
-        *why = out.reason();
-        return *kept;
-    }
-    bool moveOn(Incoming *in, const QString &name, bool *kept, QString *why)
-    {
-        if (in->moveOn(name))
-            return true;
-        *kept = errno == EEXIST;
-        *why = AtomicFile::systemReason(errno);
-        return *kept;
-    }
+// Moves a file just written (o says so) into its folder; kept when the
+// name is taken there. What could not move goes with the staging folder.
+void moveIn(const QString &from, const QString &to, Outcome *o)
+{
+    if (o->state != Outcome::Written || AtomicFile::renameNoReplace(from, to))
+        return;
+    const int err = errno;
+    o->why = AtomicFile::systemReason(err);
+    o->state = err == EEXIST ? Outcome::Kept : Outcome::Failed;
+}
 
-    QString m_folder;
-    std::vector<std::unique_ptr<Incoming>> m_incoming;
+// A file of a small item, inflated and waiting to be written.
+struct SmallFile {
+    QString path;
+    QByteArray data;
+    std::shared_ptr<Outcome> outcome;
 };
+
+// Makes the folder of a new item and writes its files into it, up to the
+// first that fails.
+void writeItem(const QString &folder, const std::vector<SmallFile> &files)
+{
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        // Taken by another item of a name that differs only in case, where
+        // the file system does not tell them apart: the first stays.
+        const int err = errno;
+        for (const SmallFile &f : files)
+            f.outcome->state = err == EEXIST ? Outcome::Kept : Outcome::Pending;
+        if (err != EEXIST && !files.empty()) {
+            files.front().outcome->why = AtomicFile::systemReason(err);
+            files.front().outcome->state = Outcome::Failed;
+        }
+        return;
+    }
+    for (const SmallFile &f : files) {
+        writeNew(f.path, f.data, f.outcome.get());
+        if (f.outcome->state == Outcome::Failed)
+            return;
+    }
+}
 
 }  // namespace
 
@@ -571,68 +513,201 @@ private:
 class ZPXImportThread::Run
 {
 public:
-    Run(ZPXImportThread *thread, QuaZip *zip, int count, QStringList *lines, QStringList *failures)
-        : m_thread(thread), m_zip(zip), m_count(count), m_lines(*lines), m_failures(*failures),
-          m_pool(qBound(1, QThread::idealThreadCount() - 1, 3))
+    Run(ZPXImportThread *thread, QuaZip *zip, int count, QStringList *failures)
+        : m_thread(thread), m_zip(zip), m_count(count), m_failures(*failures),
+          m_pool(qBound(1, QThread::idealThreadCount() - 1, 4))
     {
     }
+    ~Run() { m_pool.wait(); }
 
-    void refused(const Entry &e)
+    void refused(const Entry &e, const QString &why)
     {
         progress(e);
-        fail(e, e.name.rest, QStringLiteral("unsafe name"), e.info.name);
+        fail(e, e.name.rest, why, e.path);
     }
     void single(const Entry &e);
     void item(const std::vector<Entry> &entries);
-    // Gives the new maps and plans still waiting their names.
-    void finish() { flush(); }
+    // Gives what still waits for its name; the lines in the archive's order.
+    QStringList finish();
 
 private:
-    // New maps or plans of one folder, written without a sync of their own
-    // into a hidden folder beside them, then, after one sync of the file
-    // system, moved to their names: whole or absent after a power cut, at
-    // the cost of one sync for all of them.
-    struct Batch {
-        Batch(const QString &folder, int threads)
-            : stage(folder + QStringLiteral("/zpx-import")), threads(threads)
+    // A file of a staged map, plan or item, and what became of it.
+    struct Part {
+        QString lineName;  // its name in a line of its own
+        bool keyed;        // the file that names its item in the lines
+        QString target;
+        std::shared_ptr<Outcome> outcome;
+    };
+    // A new map or plan, or the folder of a new log or project, written
+    // into a batch's staging folder and waiting there for its name.
+    struct Staged {
+        QString name;  // its name in the kind folder
+        QString from;  // where it is written meanwhile
+        QString target;
+        Kind kind;
+        size_t slot;   // where its lines go
+        bool hasKey;   // it gets a line of its own when all is well
+        std::vector<Part> parts;
+        int renamed = -1;  // 0 once it has its name, else the rename's errno; -1: not tried
+        // Whole and written: it may take its name once it is on the disk.
+        bool ready() const
         {
+            bool written = false;
+            for (const Part &p : parts) {
+                if (p.outcome->state == Outcome::Failed)
+                    return false;
+                written = written || p.outcome->state == Outcome::Written;
+            }
+            return written;
         }
+    };
+    // What waits in one kind folder: written without a sync each into a
+    // hidden folder beside the names it will take, then, after one sync of
+    // the file system, moved to them. A file or item is then whole or absent
+    // after a power cut, at the cost of one sync for all of them, and a
+    // kill leaves only the hidden folder, which the next import sweeps.
+    // Inside it, the files and items are spread over a few folders, so the
+    // writers that add them there seldom wait for each other and each
+    // folder stays small.
+    struct Batch {
+        explicit Batch(const QString &folder) : folder(folder), stage(folder + QStringLiteral("/zpx-import")) {}
+        // Where a new file or item goes, in the given one of those folders.
+        bool place(int shard, const QString &name, QString *path, QString *why)
+        {
+            if (!made(QString::number(shard), path, why))
+                return false;
+            *path += QLatin1Char('/') + name;
+            return true;
+        }
+        // A free name where a file of a large item is written before it
+        // moves into the item's folder: writers that fill one folder side by
+        // side would wait for each other at every step of a write there, and
+        // wait only once when they move a file in.
+        bool passage(int shard, QString *path, QString *why)
+        {
+            if (!made(QStringLiteral("in") + QString::number(shard), path, why))
+                return false;
+            *path += QLatin1Char('/') + QString::number(passed++);
+            return true;
+        }
+        // Moves what is ready to its name, once synced, then syncs the
+        // folder that holds the names.
+        void takeNames();
+        static constexpr int kShards = 8;
+        QString folder;  // the kind folder
         AtomicFile::Folder stage;
-        int threads;
-        std::unique_ptr<Assembly> assembly;
-        struct File {
-            QString target;
-            int line;  // its line, filled in when it has its name
-            Kind kind;
-            QString name;
-            std::shared_ptr<Outcome> outcome;
-        };
-        QList<File> files;
+        QSet<QString> subs;  // the folders made in it
+        quint64 passed = 0;
+        std::vector<Staged> staged;
         QSet<QString> names;
+        QString syncError;        // why its files are not sure to be on the disk: none moved
+        QString nameSyncError;    // why the names taken are not sure to survive a power cut
+        int moved = 0;
+
+    private:
+        // The folder sub of the staging folder, made on first use.
+        bool made(const QString &sub, QString *path, QString *why)
+        {
+            *path = stage.path() + QLatin1Char('/') + sub;
+            if (subs.contains(sub))
+                return true;
+            if (::mkdir(QFile::encodeName(*path).constData(), 0777) != 0) {
+                *why = AtomicFile::systemReason(errno);
+                return false;
+            }
+            subs.insert(sub);
+            return true;
+        }
+    };
+    // The batches written between two flushes. Once every file given to
+    // them is written, the writer thread that wrote the last one syncs
+    // their file systems (once each) and moves them to their names, while
+    // the reading thread goes on with the next round.
+    struct Round {
+        std::map<QString, std::unique_ptr<Batch>> batches;  // by kind folder
+        // Writes under way, and one for the reading thread until it closes
+        // the round.
+        std::atomic<int> pending{1};
+        std::atomic<bool> done{false};
+        void release()
+        {
+            if (pending.fetch_sub(1) == 1)
+                complete();
+        }
+        void complete();
     };
     // What a kill may cost the next import to write again.
     static constexpr qint64 kBatchBytes = 1000LL * 1000 * 1000;
+    static constexpr int kBatchFiles = 1000;
+    static constexpr size_t kBundleJobs = 16;
+    static constexpr qint64 kBundleBytes = 256 * 1000;
 
-    // The reading thread's own number with an Assembly, after the pool's.
-    int reader() const { return m_pool.size(); }
     void progress(const Entry &e) { emit m_thread->importing(progressText(e.name.kind), e.index, m_count); }
+    void say(const QString &text) { m_slots.push_back(QStringList(text)); }
     // A line "2" for the entry, and "<file>: <reason>" for the user.
     void fail(const Entry &e, const QString &lineName, const QString &why, const QString &path)
     {
-        qWarning().noquote() << "[ZPXImportThread] not imported:" << e.info.name << "-" << why;
-        m_lines << line(2, e.name.kind, lineName);
+        m_slots.emplace_back();
+        notImported(&m_slots.back(), e.name.kind, lineName, path, why);
+    }
+    // The same into the lines of a staged file or item.
+    void notImported(QStringList *out, Kind kind, const QString &lineName, const QString &path, const QString &why)
+    {
+        qWarning().noquote() << "[ZPXImportThread] not imported:" << path << "-" << why;
+        *out << line(2, kind, lineName);
         m_failures << AtomicFile::describe(path, why);
     }
     static QString line(int status, Kind kind, const QString &name)
     {
         return QStringLiteral("%1*%2*%3").arg(status).arg(ZPX::topFolder(kind), name);
     }
-    // Writes the entry into the assembly: small ones by the pool, large ones
-    // here. False with why when it cannot be read or written here.
-    bool give(Assembly *assembly, const Entry &e, const std::shared_ptr<Outcome> &o, QString *why);
+    Batch *batch(const QString &folder, QString *why);
+    // Writes the entry as the new file path: small ones by the pool, large
+    // ones here. False with why when it cannot be read or written here. A
+    // small one goes through the batch's passages when given one.
+    bool give(const QString &path, const Entry &e, const std::shared_ptr<Outcome> &o, QString *why,
+              Batch *through = nullptr);
+    // Gives a write of this round to the pool, a few at a time: a thread
+    // woken for each small file would cost more than the file.
+    void post(std::function<void()> job, qint64 bytes)
+    {
+        m_bundle.push_back(std::move(job));
+        m_bundleBytes += bytes;
+        if (m_bundle.size() >= kBundleJobs || m_bundleBytes >= kBundleBytes)
+            send();
+    }
+    void send()
+    {
+        if (m_bundle.empty())
+            return;
+        std::shared_ptr<Round> round = m_round;
+        ++round->pending;
+        m_pool.run(
+            [jobs = std::move(m_bundle), round] {
+                for (const std::function<void()> &job : jobs)
+                    job();
+                round->release();
+            },
+            m_bundleBytes);
+        m_bundle.clear();
+        m_bundleBytes = 0;
+        ++m_sent;
+    }
+    // The folder in a staging folder for what goes into the bundle being
+    // filled: the bundles that writers work on side by side use different
+    // ones.
+    int shard() const { return int(m_sent % Batch::kShards); }
+    void stage(Batch *batch, Staged staged, qint64 bytes);
     bool kindFolder(const Entry &e, const QString &lineName, QString *folder);
+    // Whether the name may stand in the kind folder (listed when it was
+    // first used, or taken since); true when it could not be listed.
+    bool listed(const QString &folder, const QString &name) const
+    {
+        const auto it = m_listed.constFind(folder);
+        return it == m_listed.constEnd() || it->contains(name);
+    }
     void flush();
-    void settle(const QString &folder, Batch *batch, const QString &syncError);
+    void settle(Batch *batch);
     void existingItem(const std::vector<Entry> &entries, const QString &dir, const QString &kindDir);
     bool keyed(const Entry &e) const
     {
@@ -643,21 +718,58 @@ private:
     ZPXImportThread *m_thread;
     QuaZip *m_zip;
     int m_count;
-    QStringList &m_lines;
     QStringList &m_failures;
-    WriterPool m_pool;
+    std::vector<QStringList> m_slots;  // the lines, one slot per entry or item
     QSet<QString> m_swept;
-    QHash<QString, std::shared_ptr<Batch>> m_batches;
+    QHash<QString, QSet<QString>> m_listed;
+    std::shared_ptr<Round> m_round = std::make_shared<Round>();
+    std::vector<std::shared_ptr<Round>> m_closed;  // written or being written, taking their names
     qint64 m_batchBytes = 0;
+    int m_batchFiles = 0;
+    std::vector<std::function<void()>> m_bundle;  // writes not yet given to the pool
+    qint64 m_bundleBytes = 0;
+    quint64 m_sent = 0;  // bundles given to the pool
+    // Last, so it is destroyed first: its threads have ended before the
+    // batches their jobs write into go.
+    WriterPool m_pool;
 };
 
-bool ZPXImportThread::Run::give(Assembly *assembly, const Entry &e, const std::shared_ptr<Outcome> &o,
-                                QString *why)
+QStringList ZPXImportThread::Run::finish()
 {
-    const qint64 size = qint64(e.info.uncompressedSize);
+    flush();
+    m_pool.wait();
+    for (const std::shared_ptr<Round> &round : m_closed) {
+        for (const auto &it : round->batches)
+            settle(it.second.get());
+    }
+    m_closed.clear();
+    QStringList lines;
+    for (const QStringList &slot : m_slots)
+        lines << slot;
+    return lines;
+}
+
+ZPXImportThread::Run::Batch *ZPXImportThread::Run::batch(const QString &folder, QString *why)
+{
+    std::unique_ptr<Batch> &b = m_round->batches[folder];
+    if (!b) {
+        b.reset(new Batch(folder));
+        if (!b->stage.open()) {
+            *why = b->stage.reason();
+            m_round->batches.erase(folder);
+            return nullptr;
+        }
+    }
+    return b.get();
+}
+
+bool ZPXImportThread::Run::give(const QString &path, const Entry &e, const std::shared_ptr<Outcome> &o,
+                                QString *why, Batch *through)
+{
+    const qint64 size = e.size;
     if (size > kSmallEntry) {
         bool kept = false;
-        if (!assembly->unpack(reader(), m_zip, e, &kept, why))
+        if (!unpack(m_zip, e, {path, false, false}, &kept, why))
             return false;
         o->state = kept ? Outcome::Kept : Outcome::Written;
         return true;
@@ -665,10 +777,30 @@ bool ZPXImportThread::Run::give(Assembly *assembly, const Entry &e, const std::s
     QByteArray data;
     if (!inflate(m_zip, e, &data, why))
         return false;
-    const QString name = e.name.file;
-    m_pool.run([assembly, name, data, o](int thread) { assembly->put(thread, name, data, o.get()); },
-               data.size());
+    QString passage;
+    if (!through) {
+        post([path, data, o] { writeNew(path, data, o.get()); }, data.size());
+    } else if (through->passage(shard(), &passage, why)) {
+        post(
+            [passage, path, data, o] {
+                writeNew(passage, data, o.get());
+                moveIn(passage, path, o.get());
+            },
+            data.size());
+    } else {
+        return false;
+    }
     return true;
+}
+
+void ZPXImportThread::Run::stage(Batch *batch, Staged staged, qint64 bytes)
+{
+    batch->names.insert(staged.name);
+    m_batchFiles += int(staged.parts.size());
+    batch->staged.push_back(std::move(staged));
+    m_batchBytes += bytes;
+    if (m_batchBytes >= kBatchBytes || m_batchFiles >= kBatchFiles)
+        flush();
 }
 
 // The folder of the entry's kind, made when missing. What killed imports
@@ -684,6 +816,14 @@ bool ZPXImportThread::Run::kindFolder(const Entry &e, const QString &lineName, Q
     }
     m_swept.insert(*folder);
     AtomicFile::removeAbandoned(*folder);
+    // What is there now, read once: a name not in it is new (one that
+    // appears meanwhile is found when the new one would take it).
+    if (DIR *dir = ::opendir(QFile::encodeName(*folder).constData())) {
+        QSet<QString> &names = m_listed[*folder];
+        while (const dirent *d = ::readdir(dir))
+            names.insert(QFile::decodeName(d->d_name));
+        ::closedir(dir);
+    }
     return true;
 }
 
@@ -694,103 +834,32 @@ void ZPXImportThread::Run::single(const Entry &e)
     if (!kindFolder(e, e.name.file, &folder))
         return;
     const QString target = folder + QLatin1Char('/') + e.name.file;
-    const qint64 size = qint64(e.info.uncompressedSize);
-    const Found found = inspect(target, size);
+    const qint64 size = e.size;
+    const Found found = listed(folder, e.name.file) ? inspect(target, size) : Found::Nothing;
     QString why;
     bool kept = false;
-    if (found == Found::Kept) {
-        m_lines << line(1, e.name.kind, e.name.file);
-        return;
-    }
+    if (found == Found::Kept)
+        return say(line(1, e.name.kind, e.name.file));
     if (found == Found::Suspect) {
         // Rare: replaced on its own, synced.
         if (!unpack(m_zip, e, {target, true, true}, &kept, &why))
             return fail(e, e.name.file, why, target);
         if (!kept)
             qDebug().noquote() << "[ZPXImportThread] replaced a cut-off" << target;
-        m_lines << line(kept ? 1 : 0, e.name.kind, e.name.file);
-        return;
+        return say(line(kept ? 1 : 0, e.name.kind, e.name.file));
     }
-    std::shared_ptr<Batch> &batch = m_batches[folder];
-    if (!batch) {
-        batch = std::make_shared<Batch>(folder, m_pool.size() + 1);
-        if (!batch->stage.open()) {
-            const QString reason = batch->stage.reason();
-            batch.reset();
-            m_batches.remove(folder);
-            return fail(e, e.name.file, reason, target);
-        }
-        batch->assembly.reset(new Assembly(batch->stage.path(), batch->threads));
-    }
-    if (batch->names.contains(e.name.file)) {  // the same name twice in the archive: the first stays
-        m_lines << line(1, e.name.kind, e.name.file);
-        return;
-    }
-    auto outcome = std::make_shared<Outcome>();
-    if (!give(batch->assembly.get(), e, outcome, &why))
+    Batch *b = batch(folder, &why);
+    if (!b)
         return fail(e, e.name.file, why, target);
-    batch->names.insert(e.name.file);
-    batch->files.append({target, m_lines.size(), e.name.kind, e.name.file, outcome});
-    m_lines << QString();
-    m_batchBytes += size;
-    if (m_batchBytes >= kBatchBytes)
-        flush();
-}
-
-// One sync for each file system that holds waiting files, then their names.
-void ZPXImportThread::Run::flush()
-{
-    m_pool.wait();
-    QHash<QString, QString> synced;  // file system -> the sync's failure, empty when none
-    for (auto it = m_batches.constBegin(); it != m_batches.constEnd(); ++it) {
-        it.value()->assembly->close();
-        struct stat st;
-        const QString fs = ::stat(QFile::encodeName(it.key()).constData(), &st) == 0
-                               ? QString::number(quint64(st.st_dev)) : it.key();
-        if (!synced.contains(fs)) {
-            synced.insert(fs, AtomicFile::syncFileSystem(it.key()) ? QString()
-                                                                   : AtomicFile::systemReason(errno));
-        }
-        settle(it.key(), it.value().get(), synced.value(fs));
-    }
-    m_batches.clear();
-    m_batchBytes = 0;
-}
-
-void ZPXImportThread::Run::settle(const QString &folder, Batch *batch, const QString &syncError)
-{
-    const auto result = [&](const Batch::File &f, int status, const QString &why = QString()) {
-        m_lines[f.line] = line(status, f.kind, f.name);
-        if (status == 2) {
-            qWarning().noquote() << "[ZPXImportThread] not imported:" << f.target << "-" << why;
-            m_failures << AtomicFile::describe(f.target, why);
-        }
-    };
-    int moved = 0;
-    for (const Batch::File &f : qAsConst(batch->files)) {
-        const int state = f.outcome->state;
-        if (state == Outcome::Failed)
-            result(f, 2, f.outcome->why);
-        else if (state == Outcome::Kept)
-            result(f, 1);
-        else if (!syncError.isEmpty())
-            result(f, 2, syncError);  // the staged files go with the folder
-        else if (AtomicFile::renameNoReplace(batch->stage.path() + QLatin1Char('/') + f.name, f.target)) {
-            ++moved;
-            result(f, 0);
-        } else if (errno == EEXIST)
-            result(f, 1);  // taken meanwhile: what is there now is not ours to replace
-        else
-            result(f, 2, AtomicFile::systemReason(errno));
-    }
-    if (moved > 0 && !AtomicFile::syncFolder(folder)) {
-        const QString why = AtomicFile::systemReason(errno);
-        for (const Batch::File &f : qAsConst(batch->files)) {
-            if (m_lines.at(f.line).startsWith(QLatin1Char('0')))
-                result(f, 2, why);
-        }
-    }
-    batch->stage.cancel();
+    if (b->names.contains(e.name.file))  // the same name twice in the archive: the first stays
+        return say(line(1, e.name.kind, e.name.file));
+    auto outcome = std::make_shared<Outcome>();
+    QString from;
+    if (!b->place(shard(), e.name.file, &from, &why) || !give(from, e, outcome, &why))
+        return fail(e, e.name.file, why, target);
+    m_slots.emplace_back();
+    stage(b, {e.name.file, from, target, e.name.kind, m_slots.size() - 1, true, {{e.name.file, true, target, outcome}}},
+          size);
 }
 
 void ZPXImportThread::Run::item(const std::vector<Entry> &entries)
@@ -798,6 +867,10 @@ void ZPXImportThread::Run::item(const std::vector<Entry> &entries)
     const Entry &first = entries.front();
     const Kind kind = first.name.kind;
     const QString name = first.name.folder;
+    const auto progressAll = [&] {
+        for (const Entry &e : entries)
+            progress(e);
+    };
     QString kindDir;
     if (!kindFolder(first, name, &kindDir)) {
         for (size_t i = 1; i < entries.size(); ++i)
@@ -805,72 +878,164 @@ void ZPXImportThread::Run::item(const std::vector<Entry> &entries)
         return;
     }
     const QString dir = kindDir + QLatin1Char('/') + name;
-    const QFileInfo dirInfo(dir);
-    if (dirInfo.exists() || dirInfo.isSymLink())
+    struct stat st;
+    if (listed(kindDir, name) && ::lstat(QFile::encodeName(dir).constData(), &st) == 0)
         return existingItem(entries, dir, kindDir);
 
-    // A new item is assembled under a hidden name and appears whole or not
-    // at all: a file that cannot be written takes the others with it.
-    AtomicFile::Folder folder(dir);
-    if (!folder.open()) {
-        for (const Entry &e : entries)
-            progress(e);
-        return fail(first, name, folder.reason(), dir);
+    // A new item is assembled in the staging folder and appears whole or
+    // not at all: a file that cannot be written takes the others with it.
+    QString why, folder;
+    Batch *b = batch(kindDir, &why);
+    if (!b || !b->place(shard(), name, &folder, &why)) {
+        progressAll();
+        return fail(first, name, why, dir);
     }
-    Assembly assembly(folder.path(), m_pool.size() + 1);
-    std::vector<std::pair<const Entry *, std::shared_ptr<Outcome>>> given;
+    qint64 bytes = 0;
+    bool small = true;
+    for (const Entry &e : entries) {
+        bytes += e.size;
+        small = small && e.size <= kSmallEntry;
+    }
+    // A small item (a log of a few small files, most often) is inflated
+    // here and made, folder and files, by one job of the pool; a larger one
+    // gets its folder here and its files one by one.
+    small = small && bytes <= kSmallEntry;
+    if (!small && ::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        progressAll();
+        // Another item of a name that differs only in case, where the file
+        // system does not tell them apart: the first stays.
+        if (errno == EEXIST)
+            return say(line(1, kind, name));
+        return fail(first, name, AtomicFile::systemReason(errno), dir);
+    }
+    m_slots.emplace_back();
+    Staged staged{name, folder, dir, kind, m_slots.size() - 1, false, {}};
+    std::vector<SmallFile> files;
     QSet<QString> names;
-    bool hasKey = false;
+    bool stop = false;
     const auto failed = [&] {
-        return std::any_of(given.begin(), given.end(),
-                           [](const auto &g) { return g.second->state == Outcome::Failed; });
+        return std::any_of(staged.parts.begin(), staged.parts.end(),
+                           [](const Part &p) { return p.outcome->state == Outcome::Failed; });
     };
     for (const Entry &e : entries) {
         progress(e);
-        hasKey = hasKey || keyed(e);
         // The same name twice in the archive: the first stays.
-        if (names.contains(e.name.file))
+        if (stop || names.contains(e.name.file))
             continue;
         names.insert(e.name.file);
+        staged.hasKey = staged.hasKey || keyed(e);
         auto outcome = std::make_shared<Outcome>();
-        given.emplace_back(&e, outcome);
-        QString why;
-        if (!give(&assembly, e, outcome, &why)) {
+        staged.parts.push_back({e.name.rest, keyed(e), dir + QLatin1Char('/') + e.name.file, outcome});
+        const QString path = folder + QLatin1Char('/') + e.name.file;
+        QByteArray data;
+        const bool given = small ? inflate(m_zip, e, &data, &why) : give(path, e, outcome, &why, b);
+        if (!given) {
             outcome->why = why;
             outcome->state = Outcome::Failed;
+        } else if (small) {
+            files.push_back({path, data, outcome});
         }
-        if (outcome->state == Outcome::Failed || (given.size() % 64 == 0 && failed()))
-            break;
+        stop = outcome->state == Outcome::Failed || (staged.parts.size() % 64 == 0 && failed());
     }
-    m_pool.wait();
-    assembly.close();
-    bool named = false;
-    for (const auto &g : given) {
-        if (g.second->state != Outcome::Failed)
+    if (small && !stop)
+        post([folder, files] { writeItem(folder, files); }, bytes);
+    stage(b, std::move(staged), bytes);
+}
+
+// Closes the round: its files take their names once all are written, and
+// the lines of the rounds that are through are made.
+void ZPXImportThread::Run::flush()
+{
+    send();
+    std::shared_ptr<Round> round = std::move(m_round);
+    m_round = std::make_shared<Round>();
+    m_batchBytes = 0;
+    m_batchFiles = 0;
+    round->release();
+    m_closed.push_back(std::move(round));
+    for (auto it = m_closed.begin(); it != m_closed.end();) {
+        if (!(*it)->done.load(std::memory_order_acquire)) {
+            ++it;
             continue;
-        const Entry &e = *g.first;
-        named = named || keyed(e);
-        fail(e, keyed(e) ? name : e.name.rest, g.second->why, dir + QLatin1Char('/') + e.name.file);
-    }
-    if (failed()) {
-        if (!named)
-            m_lines << line(2, kind, name);
-        return;  // the folder goes with everything in it
-    }
-    // Its files were written without a sync each: the folder syncs them
-    // all at once before it takes its name.
-    if (!folder.commit()) {
-        if (folder.osError() == EEXIST) {
-            if (hasKey)
-                m_lines << line(1, kind, name);  // taken meanwhile
-            return;
         }
-        m_lines << line(2, kind, name);
-        m_failures << AtomicFile::describe(dir, folder.reason());
-        return;
+        for (const auto &b : (*it)->batches)
+            settle(b.second.get());
+        it = m_closed.erase(it);
     }
-    if (hasKey)
-        m_lines << line(0, kind, name);
+}
+
+void ZPXImportThread::Run::Round::complete()
+{
+    QHash<QString, QString> synced;  // file system -> the sync's failure, empty when none
+    for (const auto &it : batches) {
+        Batch *b = it.second.get();
+        struct stat st;
+        const QString fs = ::stat(QFile::encodeName(b->folder).constData(), &st) == 0
+                               ? QString::number(quint64(st.st_dev)) : b->folder;
+        if (!synced.contains(fs)) {
+            synced.insert(fs, AtomicFile::syncFileSystem(b->folder) ? QString()
+                                                                    : AtomicFile::systemReason(errno));
+        }
+        b->syncError = synced.value(fs);
+        if (b->syncError.isEmpty())
+            b->takeNames();
+    }
+    done.store(true, std::memory_order_release);
+}
+
+void ZPXImportThread::Run::Batch::takeNames()
+{
+    for (Staged &s : staged) {
+        if (!s.ready())
+            continue;
+        s.renamed = AtomicFile::renameNoReplace(s.from, s.target) ? 0 : errno;
+        moved += s.renamed == 0;
+    }
+    if (moved > 0 && !AtomicFile::syncFolder(folder))
+        nameSyncError = AtomicFile::systemReason(errno);
+}
+
+// The lines of a batch that has taken its names; what stays in its
+// staging folder (what failed) goes.
+void ZPXImportThread::Run::settle(Batch *batch)
+{
+    for (const Staged &s : batch->staged) {
+        QStringList *out = &m_slots[s.slot];
+        bool named = false;
+        for (const Part &p : s.parts) {
+            if (p.outcome->state != Outcome::Failed)
+                continue;
+            named = named || p.keyed;
+            notImported(out, s.kind, p.keyed ? s.name : p.lineName, p.target, p.outcome->why);
+        }
+        if (!out->isEmpty()) {
+            if (!named)
+                *out << line(2, s.kind, s.name);
+            continue;  // what was written goes with the staging folder
+        }
+        if (!s.ready()) {
+            if (s.hasKey)
+                *out << line(1, s.kind, s.name);
+        } else if (!batch->syncError.isEmpty()) {
+            notImported(out, s.kind, s.name, s.target, batch->syncError);
+        } else if (s.renamed == 0) {
+            m_listed[batch->folder].insert(s.name);
+            if (s.hasKey)
+                *out << line(0, s.kind, s.name);
+        } else if (s.renamed == EEXIST) {
+            if (s.hasKey)
+                *out << line(1, s.kind, s.name);  // taken meanwhile: what is there now is not ours to replace
+        } else {
+            notImported(out, s.kind, s.name, s.target, AtomicFile::systemReason(s.renamed));
+        }
+    }
+    // The names are taken: a failed sync of their folder leaves them in
+    // place, so they are imported, only not yet sure to survive a power cut.
+    if (!batch->nameSyncError.isEmpty()) {
+        qWarning().noquote() << "[ZPXImportThread]" << batch->moved << "new names in" << batch->folder
+                             << "may not survive a power cut:" << batch->nameSyncError;
+    }
+    batch->stage.cancel();
 }
 
 // Files of an item already in the workspace are added one by one where
@@ -880,6 +1045,8 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
 {
     // The item folder, links resolved, must stay inside its kind folder.
     const bool inside = ZPX::liesInside(dir, kindDir) && QFileInfo(dir).isDir();
+    // Only what the door itself left there can go: its temporaries carry a
+    // checked mark, and entries of such names are never imported.
     if (inside)
         AtomicFile::removeAbandoned(dir);
     for (const Entry &e : entries) {
@@ -891,10 +1058,10 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
             continue;
         }
         const QString target = dir + QLatin1Char('/') + e.name.file;
-        const Found found = inspect(target, qint64(e.info.uncompressedSize));
+        const Found found = inspect(target, e.size);
         if (found == Found::Kept) {
             if (key)
-                m_lines << line(1, e.name.kind, lineName);
+                say(line(1, e.name.kind, lineName));
             continue;
         }
         QString why;
@@ -906,7 +1073,7 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
         if (found == Found::Suspect && !kept)
             qDebug().noquote() << "[ZPXImportThread] replaced a cut-off" << target;
         if (key)
-            m_lines << line(kept ? 1 : 0, e.name.kind, lineName);
+            say(line(kept ? 1 : 0, e.name.kind, lineName));
     }
 }
 
@@ -939,13 +1106,20 @@ QStringList ZPXImportThread::importZPXFile()
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++i) {
         Entry e;
         e.index = i;
-        if (!zip.getCurrentFileInfo(&e.info) || unzGetFilePos64(zip.getUnzFile(), &e.pos) != UNZ_OK) {
+        // Only the name and the size: the full record converts the entry's
+        // time, which costs more than the rest of the entry here.
+        unz_file_info64 record;
+        e.path = zip.getCurrentFileName();
+        if (e.path.isEmpty()
+            || unzGetCurrentFileInfo64(zip.getUnzFile(), &record, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK
+            || unzGetFilePos64(zip.getUnzFile(), &e.pos) != UNZ_OK) {
             qWarning() << "[ZPXImportThread] entry" << i << "unreadable";
             continue;
         }
-        e.name = ZPX::parseEntryName(e.info.name);
+        e.size = qint64(record.uncompressed_size);
+        e.name = ZPX::parseEntryName(e.path);
         if (e.name.status == ZPX::EntryName::Foreign) {
-            qDebug() << "[ZPXImportThread] skipping" << e.info.name;
+            qDebug() << "[ZPXImportThread] skipping" << e.path;
             continue;
         }
         if (e.name.status == ZPX::EntryName::Valid && (e.name.kind == Kind::Log || e.name.kind == Kind::Project)) {
@@ -964,18 +1138,20 @@ QStringList ZPXImportThread::importZPXFile()
     // move without telling it.
     zip.goToFirstFile();
 
-    Run run(this, &zip, count, &lines, &m_failures);
+    Run run(this, &zip, count, &m_failures);
     for (const std::vector<Entry> &item : items) {
         const Entry &e = item.front();
         if (e.name.status == ZPX::EntryName::Refused) {
-            run.refused(e);
+            run.refused(e, QStringLiteral("unsafe name"));
+        } else if (e.name.status == ZPX::EntryName::Reserved) {
+            run.refused(e, QStringLiteral("name is reserved for temporary files"));
         } else if (e.name.kind == Kind::Log || e.name.kind == Kind::Project) {
             run.item(item);
         } else {
             run.single(e);
         }
     }
-    run.finish();
+    lines << run.finish();
     qDebug() << "[ZPXImportThread] importZPXFile END" << lines.size() - 1 << "lines";
     return lines;
 }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "database/zpx/zpxexportthread.h"
 #include "database/zpx/zpxformat.h"
 #include "database/zpx/zpximportthread.h"
@@ -473,6 +474,168 @@ private slots:
         QCOMPARE(readFile(ws.places.maps + "/a.jpg"), QByteArray("first"));
         QCOMPARE(readFile(ws.places.logs + "/L/KORVEL.LOG"), QByteArray("one"));
         QCOMPARE(Workspace::files(ws.path("ws")), QStringList({"harlek/logs/L/KORVEL.LOG", "maps/a.jpg"}));
+    }
+
+    // An entry named like a file the write door makes for itself (a
+    // temporary, or the mark in a staging folder) is not imported, in a new
+    // item or into one already there, and the rest comes as usual. Names
+    // only of the shape temporaries once had are a user's own: they come in
+    // and stay through later sweeps, as do the user's files of that shape
+    // in an item the import adds to.
+    void entriesNamedLikeTheDoorsOwnFiles_data()
+    {
+        const QString temp = QFileInfo(AtomicFile::temporaryName("/w/KORVEL.LOG")).fileName();
+        const QString mapTemp = QFileInfo(AtomicFile::temporaryName("/w/m.jpg")).fileName();
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("existing");  // the log L is there already, with the user's files
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("imported");
+        for (const bool existing : {false, true}) {
+            const QString in = existing ? " into a log there" : " in a new log";
+            const QString l = existing ? "1*logs*L" : "0*logs*L";
+            QTest::newRow(qPrintable("temporary" + in))
+                << "logs/L/" + temp << existing << QStringList({l, "2*logs*L/" + temp, "0*maps*m.jpg"}) << false;
+            QTest::newRow(qPrintable("staging mark" + in))
+                << "logs/L/.korvel-staging" << existing
+                << QStringList({l, "2*logs*L/.korvel-staging", "0*maps*m.jpg"}) << false;
+            QTest::newRow(qPrintable("look-alike" + in))
+                << "logs/L/.notes.korvel-tmp-v2" << existing << QStringList({l, "0*maps*m.jpg"}) << true;
+            QTest::newRow(qPrintable("old shape" + in))
+                << "logs/L/.KORVEL.LOG.korvel-tmp-1a2b3c" << existing << QStringList({l, "0*maps*m.jpg"})
+                << true;
+        }
+        QTest::newRow("temporary as log folder")
+            << "logs/" + temp + "/KORVEL.LOG" << false
+            << QStringList({"0*logs*L", "2*logs*" + temp + "/KORVEL.LOG", "0*maps*m.jpg"}) << false;
+        QTest::newRow("temporary as map") << "maps/" + mapTemp << false
+                                          << QStringList({"0*logs*L", "2*maps*" + mapTemp, "0*maps*m.jpg"})
+                                          << false;
+        QTest::newRow("staging mark as plan")
+            << "flightplan/.korvel-staging" << false
+            << QStringList({"0*logs*L", "2*flightplan*.korvel-staging", "0*maps*m.jpg"}) << false;
+        QTest::newRow("staging mark as project folder")
+            << "phototagger/.korvel-staging/p.zpt" << false
+            << QStringList({"0*logs*L", "2*phototagger*.korvel-staging/p.zpt", "0*maps*m.jpg"}) << false;
+        QTest::newRow("look-alike log folder")
+            << "logs/.backup.korvel-tmp-1/KORVEL.LOG" << false
+            << QStringList({"0*logs*L", "0*logs*.backup.korvel-tmp-1", "0*maps*m.jpg"}) << true;
+        QTest::newRow("look-alike map") << "maps/.notes.korvel-tmp-v2" << false
+                                        << QStringList({"0*logs*L", "0*maps*.notes.korvel-tmp-v2", "0*maps*m.jpg"})
+                                        << true;
+    }
+    void entriesNamedLikeTheDoorsOwnFiles()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, existing);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, imported);
+        Workspace ws;
+        const QString log = ws.places.logs + "/L";
+        const QStringList usersOwn{"L/.todo.korvel-tmp-v3", "L/.backup.korvel-tmp-1/plans/field.zfp"};
+        if (existing) {
+            QVERIFY(writeFile(log + "/KORVEL.LOG", "records"));
+            for (const QString &f : usersOwn)
+                QVERIFY(writeFile(ws.places.logs + "/" + f, "the user's"));
+        }
+        QVERIFY(makeArchive(ws.path("t.zpx"), {{"logs/L/KORVEL.LOG", "records"}, {entry, "payload"},
+                                               {"maps/m.jpg", "m"}}));
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, ws.path("t.zpx"), &t), QStringList("Amout of data 3") + lines);
+        QCOMPARE(t.failures().size(), imported ? 0 : 1);
+        if (!imported)
+            QVERIFY2(t.failures().first().endsWith(": name is reserved for temporary files"),
+                     qPrintable(t.failures().first()));
+
+        // Nothing named like the door's own is left anywhere, and all stays
+        // through the sweep at the next start.
+        for (const QString &f : Workspace::files(ws.path("ws"))) {
+            for (const QString &part : f.split('/'))
+                QVERIFY2(!AtomicFile::isReservedName(part), qPrintable(f));
+        }
+        const QStringList before = Workspace::files(ws.path("ws"));
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandonedBelow(ws.path("ws"), 4);
+        QCOMPARE(Workspace::files(ws.path("ws")), before);
+
+        const ZPX::EntryName e = ZPX::parseEntryName(entry);
+        QCOMPARE(readFile(ws.places.folder(e.kind) + "/" + e.rest), imported ? QByteArray("payload") : QByteArray());
+        QCOMPARE(readFile(log + "/KORVEL.LOG"), QByteArray("records"));
+        QCOMPARE(readFile(ws.places.maps + "/m.jpg"), QByteArray("m"));
+        for (const QString &f : usersOwn)
+            QCOMPARE(readFile(ws.places.logs + "/" + f), existing ? QByteArray("the user's") : QByteArray());
+    }
+
+    // When only the sync of the folder after the names were taken fails,
+    // the files are in place: they are said imported, and the reason is
+    // logged.
+    void folderSyncFailingAfterTheNamesStillImports()
+    {
+        Workspace ws;
+        QVERIFY(writeFile(ws.places.logs + "/Old/KORVEL.LOG", "old"));
+        QVERIFY(makeArchive(ws.path("s.zpx"), {{"maps/m.jpg", "m"}, {"flightplan/p.zfp", "p"},
+                                               {"logs/L/KORVEL.LOG", "r"}, {"logs/Old/data.bin", "d"},
+                                               {"phototagger/P/p.zpt", "p"}}));
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("may not survive a power cut: Input/output error"));
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, ws.path("s.zpx"), &t),
+                 QStringList({"Amout of data 5", "0*maps*m.jpg", "0*flightplan*p.zfp", "0*logs*L",
+                              "0*phototagger*P"}));
+        QCOMPARE(t.failures(), QStringList());
+        QCOMPARE(Workspace::files(ws.path("ws")),
+                 QStringList({"harlek/logs/L/KORVEL.LOG", "harlek/logs/Old/KORVEL.LOG", "harlek/logs/Old/data.bin",
+                              "harlek/phototagger/P/p.zpt", "maps/m.jpg", "plans/p.zfp"}));
+    }
+
+    // More new items and files than one sync covers, and items too large
+    // to be written whole by one writer: every one comes whole, one that
+    // cannot be read leaves nothing, and no staging folder stays behind.
+    void manyItemsComeWholeOverSeveralSyncs()
+    {
+        Workspace ws;
+        QList<QPair<QString, QByteArray>> entries;
+        QStringList lines{"Amout of data 0"}, files;
+        for (int i = 0; i < 1500; ++i) {
+            const QString name = QString("L%1").arg(i, 4, 10, QChar('0'));
+            entries.append({"logs/" + name + "/KORVEL.LOG", name.toUtf8()});
+            lines << "0*logs*" + name;
+            files << "harlek/logs/" + name + "/KORVEL.LOG";
+        }
+        for (int i = 0; i < 700; ++i) {
+            const QString name = QString("m%1.jpg").arg(i, 4, 10, QChar('0'));
+            entries.append({"maps/" + name, name.toUtf8()});
+            lines << "0*maps*" + name;
+            files << "maps/" + name;
+        }
+        for (const QString project : {"Big", "Bad"}) {
+            entries.append({"phototagger/" + project + "/p.zpt", "project"});
+            files << "harlek/phototagger/" + project + "/p.zpt";
+            for (int i = 0; i < 5; ++i) {
+                const QString photo = QString("%1.jpg").arg(i);
+                entries.append({"phototagger/" + project + "/" + photo, QByteArray(400 * 1000, char('a' + i))});
+                files << "harlek/phototagger/" + project + "/" + photo;
+            }
+        }
+        lines << "0*phototagger*Big"
+              << "2*phototagger*Bad/3.jpg"
+              << "2*phototagger*Bad";
+        lines[0] = QString("Amout of data %1").arg(entries.size());
+        QVERIFY(makeArchive(ws.path("many.zpx"), entries));
+        QByteArray bytes = readFile(ws.path("many.zpx"));
+        QVERIFY(declareSize(&bytes, "phototagger/Bad/3.jpg", 500 * 1000));
+        QVERIFY(writeFile(ws.path("many.zpx"), bytes));
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const QString &f) { return f.contains("/Bad/"); }),
+                    files.end());
+        files.sort();
+
+        QCOMPARE(runImport(ws, ws.path("many.zpx")), lines);
+        QCOMPARE(Workspace::files(ws.path("ws")), files);
+        QCOMPARE(readFile(ws.places.logs + "/L1234/KORVEL.LOG"), QByteArray("L1234"));
+        QCOMPARE(readFile(ws.places.projects + "/Big/4.jpg"), QByteArray(400 * 1000, 'e'));
     }
 
     // Truncated and bit-flipped archives: no crash, nothing outside the
