@@ -45,6 +45,7 @@ struct Lacks {
     std::atomic<bool> noHardLinks{false};
     std::atomic<bool> noUnnamedFiles{false};
     std::atomic<int> nameSyncError{0};
+    std::atomic<int> closeError{0};
 };
 Lacks lacks;
 
@@ -85,6 +86,26 @@ int openUnnamed(const char *folder)
     if (lacks.noUnnamedFiles.load(std::memory_order_relaxed))
         return failWith(EOPNOTSUPP);
     return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Closes a duplicate of fd, fd itself (and its lock) staying open: the
+// file system's flush runs at every close, and NFS and some FUSE mounts
+// report a failed write (a full quota or disk, an I/O error) only there.
+int flushAtClose(int fd)
+{
+    for (;;) {
+        const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (dup < 0)
+            return -1;
+        if (::close(dup) == 0)
+            break;
+        // Interrupted, the flush may not have run: another close runs it.
+        if (errno != EINTR)
+            return -1;
+    }
+    if (const int err = lacks.closeError.load(std::memory_order_relaxed))
+        return failWith(err);
+    return 0;
 }
 
 int syncFd(int fd)
@@ -515,6 +536,7 @@ void simulate(const Simulation &s)
     lacks.noHardLinks = s.noHardLinks;
     lacks.noUnnamedFiles = s.noUnnamedFiles;
     lacks.nameSyncError = s.nameSyncError;
+    lacks.closeError = s.closeError;
 }
 
 QString describe(const QString &path, const QString &reason)
@@ -963,6 +985,13 @@ bool Writer::commit()
             removeTemp();
             return false;
         }
+    }
+    // Without a sync, the data is at least handed to the file system before
+    // the rename: some say only then that they could not take it.
+    if (!m_synced && flushAtClose(m_fd) != 0) {
+        fail(errno);
+        removeTemp();
+        return false;
     }
     // Renamed while still open and locked: a sweep never sees it unlocked
     // under its temporary name.

@@ -294,6 +294,8 @@ struct Simulation {
     bool noHardLinks = false;    // link and linkat: EPERM
     bool noUnnamedFiles = false; // O_TMPFILE: EOPNOTSUPP
     int nameSyncError = 0;     // the sync of the folder a new name stands in fails so
+    int closeError = 0;        // closing an unsynced writer's file fails so (EDQUOT, as NFS
+                               // reports a full quota only there)
 };
 void simulate(const Simulation &lacks);
 

@@ -560,6 +560,34 @@ private slots:
         QCOMPARE(entries(m_dir + "/log"), QStringList{"A"});
     }
 
+    // A file system that reports a failed write only when the file is
+    // closed (NFS at a full quota): a writer that does not sync learns it
+    // before the rename, and the old file stays.
+    void failedCloseFailsUnsyncedWrite()
+    {
+        const QString path = m_dir + "/plan.zfp";
+        QVERIFY(AtomicFile::write(path, QByteArray("old")));
+        QVERIFY(plant(m_dir + "/source.jpg", "photo"));
+        AtomicFile::Simulation lacks;
+        lacks.closeError = EDQUOT;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+
+        AtomicFile::Writer w(path);
+        w.setSynced(false);
+        QVERIFY(w.open());
+        QVERIFY(w.write("new") == 3);
+        QVERIFY(!w.commit());
+        QCOMPARE(w.reason(), AtomicFile::systemReason(EDQUOT));
+        QString sourceError, targetError;
+        QVERIFY(!AtomicFile::copy(m_dir + "/source.jpg", m_dir + "/copy.jpg", AtomicFile::Mode::NoReplace,
+                                  &sourceError, &targetError, false));
+        QCOMPARE(targetError, AtomicFile::systemReason(EDQUOT));
+        QVERIFY(sourceError.isEmpty());
+        QCOMPARE(readAll(path), QByteArray("old"));
+        QCOMPARE(entries(m_dir), (QStringList{"plan.zfp", "source.jpg"}));
+    }
+
     // Writers and sweeps at work in one folder at once never take each
     // other's files: every write arrives whole under its name.
     void writersAndSweepsTogether()
