@@ -1160,6 +1160,10 @@ bool Folder::open()
             return fail(errno);
         }
         const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Empty and not yet locked, it may have gone to another writer's
+        // sweep already: then again under another name.
+        if (fd < 0 && errno == ENOENT)
+            continue;
         if (fd < 0) {
             const int err = errno;
             ::rmdir(name.constData());

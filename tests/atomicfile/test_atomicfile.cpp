@@ -588,8 +588,9 @@ private slots:
         QCOMPARE(entries(m_dir), (QStringList{"plan.zfp", "source.jpg"}));
     }
 
-    // Writers and sweeps at work in one folder at once never take each
-    // other's files: every write arrives whole under its name.
+    // Writers, folders being assembled and sweeps at work in one folder at
+    // once never take each other's files: every write arrives whole under
+    // its name.
     void writersAndSweepsTogether()
     {
         constexpr int Threads = 8, Writes = 150;
@@ -597,13 +598,26 @@ private slots:
         QStringList reasons;
         QMutex reasonsLock;
         QList<QThread *> threads;
+        // A folder of one file, as a log copy makes it.
+        const auto assemble = [](const QString &target, const QByteArray &content, QString *error) {
+            AtomicFile::Folder f(target);
+            if (!f.open() || !AtomicFile::write(f.path() + "/A", content, error) || !f.commit()) {
+                if (error->isEmpty())
+                    *error = f.reason();
+                return false;
+            }
+            return readAll(target + "/A") == content;
+        };
         for (int t = 0; t < Threads; ++t) {
             threads << QThread::create([&, t] {
                 for (int i = 0; i < Writes; ++i) {
-                    const QString name = QStringLiteral("%1/w%2-%3.jpg").arg(m_dir).arg(t).arg(i % 7);
                     const QByteArray content = QByteArray::number(t * 1000 + i).repeated(50);
                     QString error;
-                    if (!AtomicFile::write(name, content, &error) || readAll(name) != content) {
+                    const QString name = t % 2 ? QStringLiteral("%1/f%2-%3").arg(m_dir).arg(t).arg(i)
+                                               : QStringLiteral("%1/w%2-%3.jpg").arg(m_dir).arg(t).arg(i % 7);
+                    const bool ok = t % 2 ? assemble(name, content, &error)
+                                          : AtomicFile::write(name, content, &error) && readAll(name) == content;
+                    if (!ok) {
                         failures.fetchAndAddRelaxed(1);
                         QMutexLocker lock(&reasonsLock);
                         reasons << name + ": " + error;
