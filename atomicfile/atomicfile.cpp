@@ -1206,16 +1206,16 @@ bool Folder::commit()
     // a power cut then leaves it whole or absent.
     if (m_synced && !syncBelow(m_fd))
         return fail(errno);
-    // The mark goes last: a kill before the rename leaves a folder the
-    // sweep still knows as the door's.
-    if (::unlinkat(m_fd, StagingMark, 0) != 0 && errno != ENOENT)
+    // Marked until it has its name: a kill before the rename, or a failed
+    // one, leaves a folder the sweep and cancel() know as the door's.
+    if (!renameNoReplace(m_temp, m_target))
         return fail(errno);
-    if (!renameNoReplace(m_temp, m_target)) {
-        const int err = errno;
-        markStaging(m_fd);
-        return fail(err);
-    }
     m_temp.clear();
+    // A kill before this leaves only the empty hidden mark in the finished
+    // folder, which no reader lists.
+    if (::unlinkat(m_fd, StagingMark, 0) != 0 && errno != ENOENT)
+        qWarning().noquote() << "[AtomicFile] the staging mark stays in" << m_target << "-"
+                             << systemReason(errno);
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;

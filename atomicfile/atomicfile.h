@@ -11,7 +11,9 @@
 // Temporaries are named ".<name>.korvel-tmp-<mark>", the mark twelve
 // characters of which the last four are a check of the rest, so a name a
 // user made is never taken for one. A staging folder also holds a file
-// ".korvel-staging" that the door puts there. Temporaries are locked
+// ".korvel-staging" that the door puts there and removes once the folder
+// has its name (a kill in that instant leaves it, empty and hidden, in the
+// finished folder). Temporaries are locked
 // (flock) from the moment they have a name until they have their final one,
 // so a sweep takes only what a killed writer left, never a living writer's
 // file.

@@ -5,10 +5,16 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <cstddef>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "atomicfile/atomicfile.h"
 #include "support/testkit.h"
@@ -37,6 +43,34 @@ QStringList entries(const QString &dir)
                                QDir::Name);
 }
 
+// The system calls that rename, and those that remove a name.
+const std::vector<long> Renames = {SYS_renameat2, SYS_renameat,
+#ifdef SYS_rename
+                                   SYS_rename
+#endif
+};
+const std::vector<long> Unlinks = {SYS_unlinkat,
+#ifdef SYS_unlink
+                                   SYS_unlink
+#endif
+};
+
+// Makes the system kill this process at its next call of one of the given
+// system calls, before the call does anything: a kill at an exact step.
+bool killAtNext(const std::vector<long> &calls)
+{
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const long nr : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_DUMPABLE, 0) == 0  // no core file of the kill
+           && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 }  // namespace
 
 class TestAtomicFile : public QObject {
@@ -63,7 +97,8 @@ class TestAtomicFile : public QObject {
             ::_exit(0);
         });
     }
-    static void asKilled(const std::function<void()> &work)
+    // The child's wait status.
+    static int asKilled(const std::function<void()> &work)
     {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -72,6 +107,7 @@ class TestAtomicFile : public QObject {
         }
         int status = 0;
         ::waitpid(child, &status, 0);
+        return status;
     }
 
 private slots:
@@ -237,6 +273,39 @@ private slots:
         QCOMPARE(entries(target), QStringList{"A"});
     }
 
+    // A folder's commit killed at its rename leaves a staging folder that
+    // still carries the door's mark, so a sweep takes it; killed after
+    // the rename, the folder is whole under its name (the mark may stay in
+    // it) and no sweep touches it.
+    void folderCommitKilled_data()
+    {
+        QTest::addColumn<bool>("atRename");  // else at the removal of the mark
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("at the rename") << true << QStringList();
+        QTest::newRow("after the rename") << false << QStringList{"log"};
+    }
+    void folderCommitKilled()
+    {
+        QFETCH(bool, atRename);
+        QFETCH(QStringList, left);
+        const int status = asKilled([&] {
+            AtomicFile::Folder f(m_dir + "/log");
+            if (!f.open() || !AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")))
+                ::_exit(1);
+            if (!killAtNext(atRename ? Renames : Unlinks))
+                ::_exit(2);
+            (void)f.commit();
+            ::_exit(0);
+        });
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QString("child ended with %1").arg(WEXITSTATUS(status))));
+        AtomicFile::removeAbandonedBelow(m_dir, 2);
+        QCOMPARE(entries(m_dir), left);
+        if (!atRename) {
+            QCOMPARE(readAll(m_dir + "/log/KORVEL.LOG"), QByteArray("log"));
+            QCOMPARE(QDir(m_dir + "/log").entryList(QDir::Files), QStringList{"KORVEL.LOG"});
+        }
+    }
+
     // What a killed writer left goes, files and staging folders alike; a
     // writer at work keeps its file and a folder being assembled stays.
     void abandonedTemporariesGo()
@@ -275,7 +344,7 @@ private slots:
         QVERIFY(living.commit());
         QCOMPARE(readAll(m_dir + "/photo.jpg"), QByteArray("half"));
         QVERIFY(assembling.commit());
-        QCOMPARE(entries(m_dir + "/log"), QStringList{"A"});  // the door's mark went before the rename
+        QCOMPARE(entries(m_dir + "/log"), QStringList{"A"});  // the door's mark went after the rename
         QCOMPARE(AtomicFile::removeAbandoned(m_dir + "/no/such/folder"), 0);
 
         // Every writer sweeps the folder it writes into when it starts (the
