@@ -495,21 +495,31 @@ private slots:
     {
         QTest::addColumn<int>("lockError");
         QTest::addColumn<int>("folderLockError");
-        QTest::addColumn<bool>("noLinks");
-        QTest::newRow("exFAT through FUSE") << 0 << 0 << true;
-        QTest::newRow("no locks") << ENOLCK << 0 << false;
-        QTest::newRow("NFS, folders opened read-only") << 0 << EBADF << false;
-        QTest::newRow("all of it") << ENOLCK << EBADF << true;
+        QTest::addColumn<bool>("noRenameFlags");
+        QTest::addColumn<bool>("noHardLinks");
+        QTest::addColumn<bool>("noUnnamedFiles");
+        QTest::newRow("exFAT through FUSE") << 0 << 0 << true << true << true;
+        QTest::newRow("no locks") << ENOLCK << 0 << false << false << false;
+        QTest::newRow("NFS, folders opened read-only") << 0 << EBADF << false << false << false;
+        // A name taken only when free through a hard link.
+        QTest::newRow("NFS, links but no rename flags") << 0 << EBADF << true << false << true;
+        QTest::newRow("unnamed files, links but no rename flags") << 0 << 0 << true << false << false;
+        QTest::newRow("links but no unnamed files") << 0 << 0 << false << false << true;
+        QTest::newRow("all of it") << ENOLCK << EBADF << true << true << true;
     }
     void fileSystemsThatLack()
     {
         QFETCH(int, lockError);
         QFETCH(int, folderLockError);
-        QFETCH(bool, noLinks);
+        QFETCH(bool, noRenameFlags);
+        QFETCH(bool, noHardLinks);
+        QFETCH(bool, noUnnamedFiles);
         AtomicFile::Simulation lacks;
         lacks.lockError = lockError;
         lacks.folderLockError = folderLockError;
-        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = noLinks;
+        lacks.noRenameFlags = noRenameFlags;
+        lacks.noHardLinks = noHardLinks;
+        lacks.noUnnamedFiles = noUnnamedFiles;
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
         const bool locks = lockError == 0;
