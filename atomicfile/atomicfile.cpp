@@ -105,6 +105,9 @@ int flushAtClose(int fd)
     }
     if (const int err = lacks.closeError.load(std::memory_order_relaxed))
         return failWith(err);
+    // Where flock is made of record locks (NFS), any close let it go: taken
+    // again at once (a no-op where it was kept).
+    (void)lockFd(fd);
     return 0;
 }
 

@@ -297,6 +297,8 @@ private slots:
             (void)f.commit();
             ::_exit(0);
         });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+            QSKIP("this system lets no process filter its own system calls (seccomp)");
         QVERIFY2(WIFSIGNALED(status), qPrintable(QString("child ended with %1").arg(WEXITSTATUS(status))));
         AtomicFile::removeAbandonedBelow(m_dir, 2);
         QCOMPARE(entries(m_dir), left);
