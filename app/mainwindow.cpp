@@ -545,7 +545,7 @@ void MainWindow::sendfeedbackclicked()
 
 void MainWindow::invSendLogNowTriggered()
 {
-    Data::instance()->settings()->setValue(QStringLiteral("UseDebugLog"), 1);
+    Data::instance()->settings()->setValue(Setting::UseDebugLog, 1);
     qDebug() << "=================== DEBUG LOG ACTIVATED ======================";
     Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("Program log info"),
                     tr("After closing the Korvel Tarvendel, your e-mail client will be started "
@@ -555,7 +555,7 @@ void MainWindow::invSendLogNowTriggered()
 
 void MainWindow::invSendLogLaterTriggered()
 {
-    Data::instance()->settings()->setValue(QStringLiteral("UseDebugLog"), 2);
+    Data::instance()->settings()->setValue(Setting::UseDebugLog, 2);
     qDebug() << "=================== DEBUG LOG ACTIVATED ======================";
     Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("Program log info"),
                     tr("After closing the Korvel Tarvendel, an error log will be saved on your "

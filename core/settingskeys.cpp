@@ -42,6 +42,9 @@ const SettingsKey LastLongitude      {"Last Longitude",      QMetaType::Double, 
 const SettingsKey LastOpenedFolder   {"Last Opened Folder",  QMetaType::QString, [] { return QVariant(documentsFolder()); }};
 const SettingsKey LogMetaVersion     {"LogMetaVersion",      QMetaType::Int,     integer<0>};
 const SettingsKey Geometry           {"geometry",            QMetaType::QByteArray, [] { return QVariant(QByteArray()); }};
+const SettingsKey UseDebugLog        {"UseDebugLog",         QMetaType::Int,     integer<0>};
+const SettingsKey LastFlightBookPath {"LastFlightBookPath",  QMetaType::QString, emptyText};
+const SettingsKey PhotoTaggerExportType {"Photo Tagger Export Type", QMetaType::QString, emptyText};
 
 const SettingsKey Proxy              {"Proxy",               QMetaType::QString, [] { return QVariant(QStringLiteral("NoProxy")); }};
 const SettingsKey ProxyServer        {"ProxyServer",         QMetaType::QString, emptyText};

@@ -1,8 +1,7 @@
 #pragma once
-// The keys of the program's settings store with their types and defaults,
-// for the values the program reads back. Keys that only remember a
-// chooser's last folder (Data::rememberedFolder) and the numbered recent
-// projects are named where they are used.
+// The keys of the program's settings store with their types and defaults.
+// Keys that only remember a chooser's last folder (Data::rememberedFolder)
+// and the numbered recent projects are named where they are used.
 #include "atomicfile/settingsstore.h"
 
 namespace Setting {
@@ -33,6 +32,9 @@ extern const SettingsKey LastLongitude;      // double, 11.575002
 extern const SettingsKey LastOpenedFolder;   // string, the documents folder
 extern const SettingsKey LogMetaVersion;     // int, 0
 extern const SettingsKey Geometry;           // bytes, empty: the main window's
+extern const SettingsKey UseDebugLog;        // int, 0 (1: mail the log at exit, 2: keep it on the desktop)
+extern const SettingsKey LastFlightBookPath; // string, empty: the folder the flight book showed last
+extern const SettingsKey PhotoTaggerExportType; // string, empty: the photogrammetry program exported for
 
 // Network proxy
 extern const SettingsKey Proxy;              // "NoProxy", "SystemProxy", "HttpProxy", "AutoProxy"

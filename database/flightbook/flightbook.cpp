@@ -2,6 +2,7 @@
 
 #include "core/data.h"
 #include "core/prompt/prompt.h"
+#include "core/settingskeys.h"
 #include "database/flightbook/fbconverter.h"
 #include "database/flightbook/fbgpxexportdiag.h"
 #include "database/flightbook/fbkmlexportdiag.h"
@@ -40,7 +41,6 @@
 
 namespace {
 
-const char* const kLastPathKey = "LastFlightBookPath";
 const char* const kCsvPathKey = "Last Waypoint CSV Export Path";
 
 // Within 0.1 degree of the start; exactly 0.1 still counts as near. The
@@ -79,7 +79,7 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
     for (QToolButton* b : {m_copyButton, m_kmlButton, m_gpxButton, m_packButton})
         b->setEnabled(false);
 
-    const QString lastPath = Data::instance()->settings()->value(QLatin1String(kLastPathKey)).toString();
+    const QString lastPath = Data::instance()->settings()->value(Setting::LastFlightBookPath).toString();
     m_model.setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
     m_model.setRootPath(QString());
     const QModelIndex lastIndex = lastPath.isEmpty() ? QModelIndex() : m_model.index(lastPath);
@@ -225,7 +225,7 @@ void Flightbook::updateFlightBook(QModelIndex index)
         updateBusy();
         return;
     }
-    Data::instance()->settings()->setValue(QLatin1String(kLastPathKey), path);
+    Data::instance()->settings()->setValue(Setting::LastFlightBookPath, path);
     m_scan->start(entries);
 }
 

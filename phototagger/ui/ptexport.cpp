@@ -16,14 +16,13 @@
 
 #include "core/data.h"
 #include "core/prompt/prompt.h"
+#include "core/settingskeys.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ui/contextcaptureexport.h"
 #include "phototagger/ui/exportpath.h"
 #include "phototagger/ui/ptexportthreaddiag.h"
 
 namespace {
-
-const char *const ExportTypeKey = "Photo Tagger Export Type";
 
 QHBoxLayout *fileRow(QWidget *page, QLineEdit *&field, const QString &name, QPushButton *&browse)
 {
@@ -120,7 +119,7 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     m_projectType->setToolTip(tr("Test tooltip"));
     bool known = false;
     const int stored = types.keyToValue(
-        Data::instance()->settings()->value(QLatin1String(ExportTypeKey)).toString().toLatin1(),
+        Data::instance()->settings()->value(Setting::PhotoTaggerExportType).toString().toLatin1(),
         &known);
     m_projectType->setCurrentIndex(qMax(0, m_projectType->findData(known ? stored : 0)));
     // The check box text needs the whole width of the fixed-width dialog.
@@ -230,7 +229,7 @@ void PTExport::exportFile()
         qDebug() << "[PTExport] exportFile current Index 1";
         if (m_pszFile->text().isEmpty())
             return noFileLocation();
-        Data::instance()->settings()->setValue(QLatin1String(ExportTypeKey),
+        Data::instance()->settings()->setValue(Setting::PhotoTaggerExportType,
                                                m_projectType->currentText());
         PTExportThreadDiag progress(m_data, nullptr);
         progress.startPhotoScanExport(m_pszFile->text(), m_pszCopy->isChecked(),
