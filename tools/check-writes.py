@@ -34,9 +34,9 @@ fuzz targets and build helpers may write as they like). Looked for:
 QTextStream and QDataStream take a device, never a file name: what they write
 is judged where that device is opened.
 
-Allowed: the door's own folder (the settings store, which also reads the
-INI file of earlier versions once); and the exceptions named below at their
-line, each with its reason. An exception that
+Allowed: the door's own folder, where only QSettings is looked for (the
+settings store reads the INI file of earlier versions once); and the
+exceptions named below at their line, each with its reason. An exception that
 no longer matches its line fails the check, and so does a tree where the
 check finds fewer source files or other folders than it expects.
 
@@ -67,6 +67,8 @@ EXCEPTIONS = (
      'the run log, appended to line by line while the program runs'),
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
+    ('atomicfile/settingsstore.cpp', 'const QSettings old(file, QSettings::IniFormat);',
+     "the earlier version's INI file, read once through Qt's own reader; const, so it writes nothing"),
 )
 
 FILE_TYPES = {'QFile', 'QTemporaryFile', 'QFileDevice', 'QSaveFile'}
@@ -566,15 +568,19 @@ def run(tree, program=PROGRAM, exceptions=EXCEPTIONS, min_files=MIN_FILES, out=p
     if tree.raw(DOOR_FILE) is None:
         errors.append('%s: not found; the check is not reading this tree' % DOOR_FILE)
     checked = [rel for rel in sources if rel.split('/')[0] in program]
+    # The door writes as it must, but no store of Qt's opens there either.
+    door = [rel for rel in sources if rel.split('/')[0] == DOOR]
     if len(checked) < min_files:
         errors.append('%d source files read where there are at least %d: the check is not reading this tree'
                       % (len(checked), min_files))
 
     used = set()
     bad = 0
-    for rel in checked:
+    for rel in checked + door:
         lines = tree.raw(rel).split('\n')
         for line, what in problems(tree, rel):
+            if rel in door and not what.startswith('QSettings'):
+                continue
             code = normalized(lines[line - 1])
             excused = [i for i, (f, snippet, _) in enumerate(exceptions)
                        if f == rel and normalized(snippet) in code]
