@@ -157,6 +157,137 @@ bool exists(const QString &file)
     return ::lstat(QFile::encodeName(file).constData(), &st) == 0;
 }
 
+// ---- Qt's INI files of earlier versions
+
+// A name as Qt's INI writer spells it in its file, back to the name: "%XX"
+// and "%UXXXX" are characters, a backslash separates groups.
+QString iniName(const QByteArray &spelled)
+{
+    QString name;
+    QByteArray plain;
+    const auto flush = [&] {
+        name += QString::fromUtf8(plain);
+        plain.clear();
+    };
+    for (int i = 0; i < spelled.size(); ++i) {
+        const char c = spelled.at(i);
+        bool ok = false;
+        if (c == '\\') {
+            flush();
+            name += QLatin1Char('/');
+            continue;
+        }
+        if (c == '%' && spelled.mid(i + 1, 1) == "U") {
+            const ushort u = spelled.mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok && spelled.mid(i + 2, 4).size() == 4) {
+                flush();
+                name += QChar(u);
+                i += 5;
+                continue;
+            }
+        } else if (c == '%') {
+            const int u = spelled.mid(i + 1, 2).toInt(&ok, 16);
+            if (ok && spelled.mid(i + 1, 2).size() == 2) {
+                flush();
+                name += QChar(u);
+                i += 2;
+                continue;
+            }
+        }
+        plain += c;
+    }
+    flush();
+    return name;
+}
+
+// The group of a section line "[...]": "General" is the top level, and a
+// group of that name is written "%General".
+QString iniSection(const QByteArray &line)
+{
+    QByteArray spelled = line.mid(1);
+    const int end = spelled.indexOf(']');
+    if (end >= 0)
+        spelled.truncate(end);
+    spelled = spelled.trimmed();
+    if (spelled.compare("general", Qt::CaseInsensitive) == 0)
+        return QString();
+    if (spelled.compare("%general", Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(spelled.mid(1));
+    return iniName(spelled);
+}
+
+// The values of Qt's INI file of an earlier version, read through Qt's own
+// reader. That version's writer could leave the file empty or cut off (a
+// flush that failed unseen), and a crash can fill a stretch of it with NUL
+// bytes: the values of the lines so hit are not trusted.
+SettingsStore::Damage readLegacy(const QString &file, QVariantMap *values)
+{
+    SettingsStore::Damage d;
+    d.file = file;
+    QByteArray bytes;
+    QString reason;
+    if (!readWhole(file, &bytes, &reason)) {
+        d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
+        d.nothingRead = true;
+        d.unnamedLost = -1;
+        d.keptAs = file;  // it stays where it is
+        return d;
+    }
+    {
+        const QSettings old(file, QSettings::IniFormat);  // read only: nothing of Qt's is written to it
+        for (const QString &key : old.allKeys())
+            values->insert(key, old.value(key));
+    }
+    if (bytes.isEmpty()) {
+        d.problem = QStringLiteral("the file is empty");
+        d.nothingRead = true;
+        d.unnamedLost = -1;
+        d.keptAs = file;
+        return d;
+    }
+    const bool cut = !bytes.endsWith('\n');
+    const QList<QByteArray> lines = bytes.split('\n');
+    bool nul = false;
+    QString section;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const bool hit = line.contains('\0') || (cut && i == lines.size() - 1);
+        nul = nul || line.contains('\0');
+        if (line.startsWith('[')) {
+            section = iniSection(line);  // a damaged one names no value of the program
+            continue;
+        }
+        if (!hit || line.isEmpty())
+            continue;
+        const int eq = line.indexOf('=');
+        const QByteArray spelled = eq < 0 ? QByteArray() : line.left(eq).trimmed();
+        if (spelled.isEmpty() || spelled.contains('\0')) {
+            d.unnamedLost = -1;
+            continue;
+        }
+        const QString name = iniName(spelled);
+        const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
+        if (values->remove(key) > 0)
+            d.lost << key;
+    }
+    // What Qt read from inside a NUL stretch names no value the program
+    // wrote; and a stretch may have swallowed whole lines.
+    for (auto it = values->begin(); it != values->end();) {
+        if (it.key().contains(QChar(0)))
+            it = values->erase(it);
+        else
+            ++it;
+    }
+    if (!nul && !cut)
+        return d;
+    d.unnamedLost = -1;  // what followed a cut, or lines a stretch swallowed
+    d.problem = nul ? QStringLiteral("it holds NUL bytes where its text was lost") : QStringLiteral("it is cut off");
+    d.nothingRead = values->isEmpty();
+    d.keptAs = file;  // it stays where it is
+    d.lost.sort();
+    return d;
+}
+
 }  // namespace
 
 QString SettingsStore::pathFor(const QString &organization, const QString &application)
@@ -395,12 +526,10 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
     }
     if (!exists(m_file)) {
         QVariantMap values;
+        Damage d;
         const bool legacy = !legacyFile.isEmpty() && QFileInfo::exists(legacyFile);
         if (legacy) {
-            // Read only: nothing of Qt's is written to it.
-            const QSettings old(legacyFile, QSettings::IniFormat);
-            for (const QString &key : old.allKeys())
-                values.insert(key, old.value(key));
+            d = readLegacy(legacyFile, &values);
             qInfo().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
         }
         {
@@ -409,9 +538,13 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
             m_saved.clear();
             m_rewrite = legacy;  // the new file says the old one was read
         }
-        if (legacy)
+        if (d.damaged()) {
+            qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(legacyFile, d.problem);
+            rewrite(&d);
+        } else if (legacy) {
             save();
-        return Damage();
+        }
+        return d;
     }
     return readFile();
 }
@@ -419,20 +552,16 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
 SettingsStore::Damage SettingsStore::readFile()
 {
     Damage d;
+    d.file = m_file;
     QByteArray bytes;
     QString reason;
-    SettingsFormat::Decoded decoded;
-    if (readWhole(m_file, &bytes, &reason)) {
-        decoded = SettingsFormat::decode(bytes);
-        d.problem = decoded.problem();
-        d.lost = decoded.lostNames();
-        d.unnamedLost = decoded.unnamedLost();
-        d.nothingRead = decoded.damaged() && decoded.values.isEmpty();
-    } else {
-        d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
-        d.unnamedLost = -1;
-        d.nothingRead = true;
-    }
+    const bool whole = readWhole(m_file, &bytes, &reason);
+    // What was read before a read failed counts like any damaged file's.
+    const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
+    d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
+    d.lost = decoded.lostNames();
+    d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
+    d.nothingRead = d.damaged() && decoded.values.isEmpty();
     {
         QMutexLocker lock(&m_mutex);
         m_values = decoded.values;
@@ -442,43 +571,65 @@ SettingsStore::Damage SettingsStore::readFile()
     if (!d.damaged())
         return d;
     qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
-    if (bytes.isEmpty())
-        return d;
-    keepDamaged(bytes, &d);
+    if (whole && bytes.isEmpty())
+        return d;  // nothing to keep
+    keepDamaged(whole ? &bytes : nullptr, &d);
     // Without a copy the file stays as it is until the next change.
-    if (!d.keptAs.isEmpty()) {
-        {
-            QMutexLocker lock(&m_mutex);
-            m_rewrite = true;
-        }
-        save();
-    }
+    if (d.keptAs.isEmpty())
+        return d;
+    rewrite(&d);
+    // A file moved aside goes back when nothing could take its place.
+    if (!whole && !d.saveError.isEmpty() && !exists(m_file) && AtomicFile::renameNoReplace(d.keptAs, m_file))
+        d.keptAs.clear();
     return d;
 }
 
-void SettingsStore::keepDamaged(const QByteArray &bytes, Damage *d)
+void SettingsStore::rewrite(Damage *d)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rewrite = true;
+    }
+    // Told with the damage, in one message.
+    QString error;
+    if (!sync(&error)) {
+        d->saveError = error;
+        markReported(m_file);
+    }
+}
+
+void SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d)
 {
     for (int n = 1; n < 100; ++n) {
         const QString copy = m_file + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
         if (exists(copy))
             continue;
         QString error;
-        if (AtomicFile::write(copy, bytes, &error, AtomicFile::Mode::NoReplace)) {
+        // A file that could not be read whole is moved aside, all of it.
+        const bool kept = bytes ? AtomicFile::write(copy, *bytes, &error, AtomicFile::Mode::NoReplace)
+                                : AtomicFile::renameNoReplace(m_file, copy);
+        if (kept) {
             d->keptAs = copy;
             return;
         }
-        if (QFileInfo::exists(copy))
+        if (!bytes)
+            error = AtomicFile::systemReason(errno);
+        if (exists(copy))
             continue;  // taken meanwhile
         d->keepError = AtomicFile::describe(copy, error);
         return;
     }
+    d->keepError = AtomicFile::describe(m_file + QStringLiteral(".damaged"),
+                                        QStringLiteral("every name for a copy is taken"));
 }
 
-QString SettingsStore::Damage::message(const QString &file) const
+QString SettingsStore::Damage::message() const
 {
     QString text = QStringLiteral("The settings were found damaged and could not all be read: %1.")
                        .arg(AtomicFile::describe(file, problem));
-    if (!keptAs.isEmpty())
+    if (keptAs == file)
+        text += QStringLiteral("\nThe damaged file was left as it is.");
+    else if (!keptAs.isEmpty())
         text += QStringLiteral("\nThe damaged file was kept as %1.").arg(QDir::toNativeSeparators(keptAs));
     else if (!keepError.isEmpty())
         text += QStringLiteral("\nThe damaged file could not be kept: %1.").arg(keepError);
@@ -492,15 +643,17 @@ QString SettingsStore::Damage::message(const QString &file) const
         if (unnamedLost > 0)
             names += QStringLiteral(", and %1 more whose names were lost").arg(unnamedLost);
         else if (unnamedLost < 0)
-            names += QStringLiteral(", and others whose names were lost");
+            names += QStringLiteral(", and perhaps others whose names were lost");
         text += QStringLiteral("\nThese settings are back at their defaults; please check them: %1.").arg(names);
     } else if (unnamedLost == 1) {
-        text += QStringLiteral("\n1 setting whose name was lost is back at its default; please check them.");
+        text += QStringLiteral("\n1 setting whose name was lost is back at its default; please check your settings.");
     } else if (unnamedLost > 1) {
         text += QStringLiteral("\n%1 settings whose names were lost are back at their defaults; please check them.")
                     .arg(unnamedLost);
     } else {
-        text += QStringLiteral("\nSettings whose names were lost are back at their defaults; please check them.");
+        text += QStringLiteral("\nSettings whose names were lost may be back at their defaults; please check them.");
     }
+    if (!saveError.isEmpty())
+        text += QLatin1Char('\n') + failureText(saveError) + QLatin1Char('.');
     return text;
 }

@@ -40,9 +40,11 @@ public:
 
     // What load() found wrong with the file.
     struct Damage {
+        QString file;           // the damaged file (the earlier version's, when that was read)
         QString problem;        // empty when the file is sound or absent
         QString keptAs;         // where its bytes were kept, when they were
         QString keepError;      // "<file>: <reason>" when they could not be
+        QString saveError;      // "<file>: <reason>" when what was read could not be saved
         QStringList lost;       // names of the values that could not be read
         int unnamedLost = 0;    // values lost whose names are not known (-1: unknown how many)
         bool nothingRead = false;
@@ -50,14 +52,17 @@ public:
         // Whether values were lost (they are back at their defaults).
         bool lostValues() const { return nothingRead || !lost.isEmpty() || unnamedLost != 0; }
         // What the user is told before anything else of the start.
-        QString message(const QString &file) const;
+        QString message() const;
     };
 
     // Reads the file. Without one, the values of legacyFile (when given and
     // present) are taken through Qt's own INI reader and saved in the new
-    // file at once. A damaged file: every value whose line can be trusted is
-    // used, the bytes are kept in "<file>.damaged" (".damaged.N" when taken)
-    // and the file is written anew with what was read.
+    // file at once; that file is left where it is, and values on lines a
+    // crash cut or filled with NUL bytes are not taken. A damaged file:
+    // every value whose line can be trusted is used, the bytes are kept in
+    // "<file>.damaged" (".damaged.N" when taken; a file that cannot be read
+    // whole is moved there) and the file is written anew with what was
+    // read. A failure of that save is told in the message, not again.
     Damage load(const QString &legacyFile = QString());
 
     QString fileName() const { return m_file; }
@@ -112,7 +117,8 @@ private:
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
-    void keepDamaged(const QByteArray &bytes, Damage *d);
+    void keepDamaged(const QByteArray *bytes, Damage *d);  // bytes null: move the file aside
+    void rewrite(Damage *d);
 
     QString m_file;
     mutable QMutex m_mutex;    // the values, from any thread

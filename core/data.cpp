@@ -150,9 +150,15 @@ void Data::openSettings()
     // of it, and of what it lost, before any wizard, and its bytes are kept.
     const SettingsStore::Damage damage =
         m_settings->load(SettingsStore::legacyPathFor(organization, application));
-    if (damage.damaged())
-        Prompt::warning(nullptr, tr("Settings"), damage.message(m_settings->fileName()));
     m_settingsLost = damage.lostValues();
+    if (damage.damaged()) {
+        // The start sets these again itself (or its wizard asks for them):
+        // they are no settings for the user to check.
+        SettingsStore::Damage told = damage;
+        for (const SettingsKey &key : {Setting::Config, Setting::MigrationStatus, Setting::Version})
+            told.lost.removeAll(key.key());
+        Prompt::warning(nullptr, tr("Settings"), told.message());
+    }
     m_settings->setAutoSave(true);
 }
 

@@ -53,7 +53,7 @@ SettingsStore *MainWindow::settings()
         const SettingsStore::Damage damage =
             s->load(SettingsStore::legacyPathFor(QLatin1String(organization), QLatin1String(application)));
         if (damage.damaged())
-            Prompt::warning(nullptr, QStringLiteral("Korvel Radiconv"), damage.message(s->fileName()));
+            Prompt::warning(nullptr, QStringLiteral("Korvel Radiconv"), damage.message());
         s->setAutoSave(true);
         return s;
     }();

@@ -278,48 +278,89 @@ private slots:
     }
 
     // A settings file damaged as a crash leaves it, of a user of this version
-    // with a workspace: the damage is told before anything else with what
+    // with a workspace, or an earlier version's file that its writer left
+    // empty or cut off: the damage is told before anything else with what
     // went back to its default, every value that can be trusted is used, and
     // neither wizard opens (the user is no new one, and not of an older
-    // version).
+    // version). A user without a workspace still meets the first-run wizard.
     void damagedStoreOfAnExistingUser_data()
     {
         QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("workspace");  // "default", "own" (folders of the user's choice), "none"
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QString>("told");
-        QTest::newRow("empty") << "empty" << QStringList()
-                               << "the file is empty. None of them could be read: all settings are back at "
-                                  "their defaults; please check them.";
+        const QString none = "None of them could be read: all settings are back at their defaults; please check them.";
+        QTest::newRow("empty") << "empty" << "default" << QStringList() << "the file is empty. " + none;
         QTest::newRow("cut inside a line")
-            << "cut" << QStringList{"Config", "Last Latitude"}
+            << "cut" << "default" << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath"}
             << "it is cut off. The damaged file was kept as %1.damaged. These settings are back at their "
-               "defaults; please check them: MigrationStatus, Proxy, ShowIntroAtStartUp, Version, WaypointPath.";
+               "defaults; please check them: Proxy, ShowIntroAtStartUp, WaypointPath.";
         QTest::newRow("NUL stretch in the middle")
-            << "nul middle" << QStringList{"Config", "Proxy", "ShowIntroAtStartUp", "Version", "WaypointPath"}
+            << "nul middle" << "default"
+            << QStringList{"Config", "HarlekSDPath", "Proxy", "ShowIntroAtStartUp", "Version", "WaypointPath"}
             << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
-               "settings are back at their defaults; please check them: Last Latitude, MigrationStatus.";
+               "settings are back at their defaults; please check them: Last Latitude, MapPath.";
         QTest::newRow("NUL tail")
-            << "nul tail" << QStringList{"Config", "Last Latitude", "MigrationStatus", "Proxy", "ShowIntroAtStartUp"}
+            << "nul tail" << "default"
+            << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
+                           "ShowIntroAtStartUp"}
             << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
-               "settings are back at their defaults; please check them: Version, WaypointPath.";
-        QTest::newRow("unreadable") << "unreadable" << QStringList()
-                                    << "it cannot be read (Is a directory). None of them could be read: all "
-                                       "settings are back at their defaults; please check them.";
+               "settings are back at their defaults; please check them: WaypointPath.";
+        QTest::newRow("unreadable") << "unreadable" << "default" << QStringList()
+                                    << "it cannot be read (Is a directory). The damaged file was kept as "
+                                       "%1.damaged. " + none;
+        QTest::newRow("configuration lost, own folders kept")
+            << "nul config" << "own"
+            << QStringList{"HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
+                           "ShowIntroAtStartUp", "Version", "WaypointPath"}
+            << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. Every "
+               "setting could still be read.";
+        QTest::newRow("earlier version's file, empty")
+            << "earlier empty" << "default" << QStringList()
+            << "the file is empty. The damaged file was left as it is. " + none;
+        QTest::newRow("earlier version's file, cut inside a line")
+            << "earlier cut" << "default"
+            << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
+                           "ShowIntroAtStartUp", "Version"}
+            << "it is cut off. The damaged file was left as it is. These settings are back at their defaults; "
+               "please check them: WaypointPath, and perhaps others whose names were lost.";
+        QTest::newRow("no workspace: a new user") << "empty" << "none" << QStringList()
+                                                  << "the file is empty. " + none;
     }
     void damagedStoreOfAnExistingUser()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, workspace);
         QFETCH(QStringList, kept);
         QFETCH(QString, told);
         QTemporaryDir home;
-        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
-        for (const char *f : {"waypoints", "maps", "harlek", "plans"})
-            QDir().mkpath(ws + f);
-        const QVariantMap values{{"Config", 1}, {"Last Latitude", 47.5}, {"MigrationStatus", 3},
-                                 {"Proxy", "NoProxy"}, {"ShowIntroAtStartUp", 0}, {"Version", "v3.4.5"},
-                                 {"WaypointPath", ws + "plans"}};
-        QByteArray bytes = SettingsFormat::encode(values);
-        const auto lineOf = [&](const char *key) { return bytes.indexOf(QByteArray("[\"") + key + "\"") - 9; };
+        const QString ws = home.path() + (workspace == "own" ? "/work/flights/" : "/Documents/KorvelTarvendel/");
+        if (workspace != "none") {
+            for (const char *f : {"waypoints", "maps", "harlek", "plans"})
+                QDir().mkpath(ws + f);
+        }
+        const QVariantMap values{{"Config", 1}, {"HarlekSDPath", ws + "harlek/"}, {"Last Latitude", 47.5},
+                                 {"MapPath", ws + "maps/"}, {"MigrationStatus", 3}, {"Proxy", "NoProxy"},
+                                 {"ShowIntroAtStartUp", 0}, {"Version", "v3.4.5"}, {"WaypointPath", ws + "plans/"}};
+        const bool earlier = damage.startsWith("earlier");
+        const QString conf = home.path() + "/.config/Brisolan Technologies/Korvel Tarvendel.conf";
+        QByteArray bytes;
+        if (earlier) {
+            {
+                QSettings qt(conf, QSettings::IniFormat);
+                for (auto it = values.begin(); it != values.end(); ++it)
+                    qt.setValue(it.key(), it.value());
+            }
+            bytes = KorvelTest::fileBytes(conf);
+            QVERIFY(bytes.endsWith((ws + "plans/\n").toUtf8()));  // the last line
+            bytes.truncate(damage == "earlier empty" ? 0 : bytes.size() - 8);
+        } else {
+            bytes = SettingsFormat::encode(values);
+        }
+        // A value's line (after the list of names, which holds the names too).
+        const auto lineOf = [&](const char *key) {
+            return bytes.indexOf(QByteArray("[\"") + key + "\"", bytes.indexOf('\n', bytes.indexOf("{\"keys\""))) - 9;
+        };
         if (damage == "empty") {
             bytes.clear();
         } else if (damage == "cut") {
@@ -330,8 +371,11 @@ private slots:
         } else if (damage == "nul tail") {
             const int from = lineOf("Version") + 3;
             bytes.replace(from, bytes.size() - from, QByteArray(bytes.size() - from, '\0'));
+        } else if (damage == "nul config") {
+            const int from = lineOf("Config"), to = lineOf("HarlekSDPath") - 1;
+            bytes.replace(from, to - from, QByteArray(to - from, '\0'));
         }
-        const QString file = storePath(home.path());
+        const QString file = earlier ? conf : storePath(home.path());
         QDir().mkpath(QFileInfo(file).absolutePath());
         if (damage == "unreadable") {
             QVERIFY(QDir().mkpath(file));
@@ -339,21 +383,29 @@ private slots:
             QVERIFY(KorvelTest::putFileBytes(file, bytes));
         }
 
-        const Run r = startUntilMainWindow(home.path());
-        QVERIFY2(r.exitCode == 0, qPrintable(r.log.mid(r.log.size() - 3).join(" / ")));
+        const Run r = workspace == "none" ? start(home.path()) : startUntilMainWindow(home.path());
         const int toldAt = findLine(r.log, "[debug] [MAIN] answered for the test: The settings were found damaged");
         QVERIFY2(toldAt >= 0, qPrintable(r.log.join('\n')));
-        QVERIFY2(r.log.at(toldAt).endsWith(told.arg(file)), qPrintable(r.log.at(toldAt)));
+        QVERIFY2(r.log.at(toldAt).endsWith(QString(told).replace("%1", file)), qPrintable(r.log.at(toldAt)));
         QVERIFY(toldAt < findLine(r.log, "[debug] getMigrationStatus"));
         QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
+        if (workspace == "none") {
+            // No workspace known: the first-run wizard asks for one.
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY(findLine(r.log, "[debug] Starting Config", toldAt) > toldAt);
+            return;
+        }
+        QVERIFY2(r.exitCode == 0, qPrintable(r.log.mid(r.log.size() - 3).join(" / ")));
         QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
+        if (earlier)
+            QCOMPARE(KorvelTest::fileBytes(conf), bytes);  // left as it was
         if (damage == "unreadable")
             return;
         // What was kept is there, read from the file written anew.
         const QVariantMap s = settingsOf(home.path());
         for (const QString &key : kept)
-            QCOMPARE(s.value(key), values.value(key));
-        QCOMPARE(s.value("Config"), QVariant(1));  // a known workspace: still configured
+            QCOMPARE(s.value(key).toString(), values.value(key).toString());
+        QCOMPARE(s.value("Config").toInt(), 1);  // a known workspace: still configured
     }
 
     // Qt's INI file of the previous version is taken at the first start and

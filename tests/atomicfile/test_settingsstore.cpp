@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 #include "atomicfile/settingsformat.h"
@@ -201,14 +202,12 @@ private slots:
         QTest::newRow("groups and general") << QVariantMap{
             {"General/x", 1}, {"general/y", "lower"}, {"Tool1/window", QRect(0, 0, 640, 480)},
             {"Tool1/Sub/deep", QPoint(1, 2)}, {"zeta/a", QStringList{"1", "2"}}, {"top", "level"}};
-        QTest::newRow("nothing") << QVariantMap{};
     }
     void earlierVersionsFileIsReadOnce()
     {
         QFETCH(QVariantMap, written);
         const QString conf = m_folder + "/Korvel Tarvendel.conf";
         QVariantMap asQtReads;
-        QVERIFY(putFileBytes(conf, QByteArray()));  // without values, an empty file
         {
             QSettings qt(conf, QSettings::IniFormat);
             for (auto it = written.begin(); it != written.end(); ++it)
@@ -242,6 +241,101 @@ private slots:
         again.load(conf);
         QVERIFY(!again.contains("later"));
         QCOMPARE(describe(again.values()), describe(asQtReads));
+    }
+
+    // Qt's INI file of an earlier version as a failed flush or a crash left
+    // it: told like a damaged store, the values of the lines hit are not
+    // taken, the rest is, and the old file stays as it was.
+    void damagedEarlierVersionsFile_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("lost");  // as the message says it
+        const QStringList all{"Config", "Last Latitude", "MapPath", "Tool/Sub/pos", "Tool/name", "WaypointPath"};
+        QTest::newRow("empty") << "empty" << "the file is empty" << QStringList()
+                               << "None of them could be read: all settings are back at their defaults";
+        const QString perhaps = "Settings whose names were lost may be back at their defaults";
+        QTest::newRow("cut inside a value") << "cut value" << "it is cut off" << QStringList(all.mid(0, 5))
+                                            << "please check them: WaypointPath, and perhaps others whose names "
+                                               "were lost.";
+        QTest::newRow("cut inside a name") << "cut name" << "it is cut off" << QStringList(all.mid(0, 5)) << perhaps;
+        QTest::newRow("cut in a group's line")
+            << "cut group" << "it is cut off" << QStringList{"Config", "Last Latitude", "MapPath", "WaypointPath"}
+            << perhaps;
+        QTest::newRow("NUL stretch inside a line")
+            << "nul value" << "it holds NUL bytes where its text was lost"
+            << QStringList{"Config", "MapPath", "Tool/Sub/pos", "Tool/name", "WaypointPath"}
+            << "please check them: Last Latitude, and perhaps others whose names were lost.";
+        QTest::newRow("NUL stretch over lines")
+            << "nul lines" << "it holds NUL bytes where its text was lost"
+            << QStringList{"Config", "Tool/Sub/pos", "Tool/name", "WaypointPath"}
+            << "please check them: Last Latitude, and perhaps others whose names were lost.";
+        QTest::newRow("unreadable") << "unreadable" << "it cannot be read (" + QString(strerror(EISDIR)) + ")"
+                                    << QStringList()
+                                    << "None of them could be read: all settings are back at their defaults";
+    }
+    void damagedEarlierVersionsFile()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, problem);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, lost);
+        const QString conf = m_folder + "/Korvel Tarvendel.conf";
+        const QVariantMap values{{"Config", 1}, {"Last Latitude", 47.5}, {"MapPath", "/m/"},
+                                 {"Tool/Sub/pos", QPoint(1, 2)}, {"Tool/name", "a b"}, {"WaypointPath", "/w/"}};
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            for (auto it = values.begin(); it != values.end(); ++it)
+                qt.setValue(it.key(), it.value());
+        }
+        QByteArray bytes = fileBytes(conf);
+        // [General] Config, Last%20Latitude, MapPath, WaypointPath, then [Tool] name, Sub\pos
+        QVERIFY2(bytes.indexOf("WaypointPath=") < bytes.indexOf("[Tool]"), bytes.constData());
+        if (damage == "cut value" || damage == "cut name") {
+            // The group's values before the others, so the cut hits the last one.
+            const QByteArray general = bytes.left(bytes.indexOf("[Tool]"));
+            const QByteArray tool = bytes.mid(bytes.indexOf("[Tool]"));
+            bytes = tool + "\n" + general.trimmed() + "\n";
+            bytes.truncate(bytes.indexOf("WaypointPath=") + (damage == "cut value" ? 15 : 5));
+        } else if (damage == "cut group") {
+            bytes.truncate(bytes.indexOf("[Tool]") + 3);
+        } else if (damage == "nul value") {
+            const int at = bytes.indexOf("Latitude=") + 10;
+            bytes.replace(at, 2, QByteArray(2, '\0'));
+        } else if (damage == "nul lines") {
+            const int from = bytes.indexOf("Latitude=") + 10, to = bytes.indexOf("WaypointPath=") - 1;
+            bytes.replace(from, to - from, QByteArray(to - from, '\0'));
+        } else if (damage == "empty") {
+            bytes.clear();
+        }
+        if (damage == "unreadable") {
+            QVERIFY(QFile::remove(conf));
+            QVERIFY(QDir().mkpath(conf));
+        } else {
+            QVERIFY(putFileBytes(conf, bytes));
+        }
+
+        SettingsStore s(m_file);
+        const SettingsStore::Damage d = s.load(conf);
+        QCOMPARE(d.problem, problem);
+        QCOMPARE(d.file, conf);
+        QCOMPARE(s.allKeys(), kept);
+        for (const QString &key : kept)
+            QVERIFY2(s.value(key).toString() == values.value(key).toString() || s.value(key) == values.value(key),
+                     qPrintable(key));
+        const QString message = d.message();
+        QVERIFY2(message.startsWith("The settings were found damaged and could not all be read: " + conf + ": "
+                                    + problem + ".\nThe damaged file was left as it is.\n"),
+                 qPrintable(message));
+        QVERIFY2(message.contains(lost), qPrintable(message));
+        if (damage != "unreadable")
+            QCOMPARE(fileBytes(conf), bytes);
+        QVERIFY(!QFileInfo::exists(conf + ".damaged"));
+        // The new store holds what could be trusted, and is whole.
+        SettingsStore next(m_file);
+        QVERIFY(!next.load(conf).damaged());
+        QCOMPARE(next.allKeys(), kept);
     }
 
     // Damage as a crash leaves it: the user is told what, which values went
@@ -279,6 +373,10 @@ private slots:
         QTest::newRow("unreadable") << "unreadable" << "it cannot be read (" + QString(strerror(EISDIR)) + ")"
                                     << QStringList()
                                     << "None of them could be read: all settings are back at their defaults";
+        QTest::newRow("not read whole")
+            << "too large" << "it cannot be read (it is far larger than a settings file)"
+            << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "WaypointPath"}
+            << "Every setting could still be read";
     }
     void damagedFile()
     {
@@ -313,6 +411,9 @@ private slots:
             bytes.replace(0, to, QByteArray(to, '\0'));
         } else if (damage == "changed") {
             bytes.replace("47.5", "97.5");
+        } else if (damage == "too large") {
+            bytes.truncate(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
+            bytes += QByteArray(64 * 1024 * 1024, 'x');
         }
         if (damage == "unreadable")
             QVERIFY(QDir().mkpath(m_file));
@@ -325,12 +426,25 @@ private slots:
         QCOMPARE(s.allKeys(), kept);
         for (const QString &key : kept)
             QCOMPARE(s.value(key), values.value(key));
-        const QString message = d.message(m_file);
+        const QString message = d.message();
         QVERIFY2(message.startsWith("The settings were found damaged and could not all be read: " + m_file + ": "
                                     + problem + "."),
                  qPrintable(message));
         QVERIFY2(message.contains(lost), qPrintable(message));
-        if (bytes.isEmpty() || damage == "unreadable") {
+        if (damage == "unreadable" || damage == "too large") {
+            // What cannot be read whole is moved aside, all of it.
+            QCOMPARE(d.keptAs, m_file + ".damaged");
+            QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged.\n"));
+            if (damage == "unreadable")
+                QVERIFY(QFileInfo(d.keptAs).isDir());
+            else
+                QCOMPARE(fileBytes(d.keptAs), bytes);
+            SettingsStore next(m_file);
+            QVERIFY(!next.load().damaged());
+            QCOMPARE(next.allKeys(), kept);
+            return;
+        }
+        if (bytes.isEmpty()) {
             QVERIFY(d.keptAs.isEmpty());
             return;
         }
@@ -357,6 +471,49 @@ private slots:
         SettingsStore s(m_file);
         QVERIFY(!s.load().damaged());
         QCOMPARE(s.value("Config"), QVariant(1));
+    }
+
+    // A damaged file whose rewrite then fails: one message says both, the
+    // failure handler stays quiet, and the damaged bytes are still there.
+    void damageAndFailedRewriteAreToldOnce_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("copied aside") << true;
+        QTest::newRow("moved aside") << false;
+    }
+    void damageAndFailedRewriteAreToldOnce()
+    {
+        QFETCH(bool, readable);
+        int told = 0;
+        SettingsStore::setFailureHandler([&](const QString &, const QString &) { ++told; });
+        QByteArray bytes = SettingsFormat::encode({{"Config", 1}, {"MapPath", "/m/"}});
+        bytes.chop(12);
+        if (readable)
+            QVERIFY(putFileBytes(m_file, bytes));
+        else
+            QVERIFY(QDir().mkpath(m_file));
+        // The disk fills while the store is written anew.
+        std::unique_ptr<KorvelTest::DiskLimit> full;
+        SettingsStore::setStepHook([&] {
+            if (!full)
+                full.reset(new KorvelTest::DiskLimit(0));
+        });
+        SettingsStore s(m_file);
+        s.setAutoSave(true);
+        const SettingsStore::Damage d = s.load();
+        SettingsStore::setStepHook(nullptr);
+        full.reset();
+        QVERIFY2(d.message().endsWith("\nSettings could not be saved: " + m_file + ": " + strerror(EFBIG) + "."),
+                 qPrintable(d.message()));
+        if (readable) {
+            QCOMPARE(d.keptAs, m_file + ".damaged");
+            QCOMPARE(fileBytes(m_file), bytes);
+        } else {
+            QVERIFY(d.keptAs.isEmpty());  // moved back: nothing took its place
+            QVERIFY(QFileInfo(m_file).isDir());
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(told, 0);
     }
 
     // An equal value changes nothing and saves nothing; a change taken back
