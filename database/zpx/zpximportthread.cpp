@@ -636,9 +636,11 @@ private:
         }
         void complete();
     };
-    // What a kill may cost the next import to write again.
+    // One sync of the file system for the whole import, however many
+    // items it brings; only a very large archive syncs once per this much
+    // written, which bounds what a kill costs the next import to write
+    // again and is little beside writing it.
     static constexpr qint64 kBatchBytes = 1000LL * 1000 * 1000;
-    static constexpr int kBatchFiles = 1000;
     static constexpr size_t kBundleJobs = 16;
     static constexpr qint64 kBundleBytes = 256 * 1000;
 
@@ -725,7 +727,6 @@ private:
     std::shared_ptr<Round> m_round = std::make_shared<Round>();
     std::vector<std::shared_ptr<Round>> m_closed;  // written or being written, taking their names
     qint64 m_batchBytes = 0;
-    int m_batchFiles = 0;
     std::vector<std::function<void()>> m_bundle;  // writes not yet given to the pool
     qint64 m_bundleBytes = 0;
     quint64 m_sent = 0;  // bundles given to the pool
@@ -796,10 +797,9 @@ bool ZPXImportThread::Run::give(const QString &path, const Entry &e, const std::
 void ZPXImportThread::Run::stage(Batch *batch, Staged staged, qint64 bytes)
 {
     batch->names.insert(staged.name);
-    m_batchFiles += int(staged.parts.size());
     batch->staged.push_back(std::move(staged));
     m_batchBytes += bytes;
-    if (m_batchBytes >= kBatchBytes || m_batchFiles >= kBatchFiles)
+    if (m_batchBytes >= kBatchBytes)
         flush();
 }
 
@@ -950,7 +950,6 @@ void ZPXImportThread::Run::flush()
     std::shared_ptr<Round> round = std::move(m_round);
     m_round = std::make_shared<Round>();
     m_batchBytes = 0;
-    m_batchFiles = 0;
     round->release();
     m_closed.push_back(std::move(round));
     for (auto it = m_closed.begin(); it != m_closed.end();) {

@@ -284,12 +284,14 @@ private slots:
         const QString conf = m_folder + "/Korvel Tarvendel.conf";
         const QVariantMap values{{"Config", 1}, {"Last Latitude", 47.5}, {"MapPath", "/m/"},
                                  {"Tool/Sub/pos", QPoint(1, 2)}, {"Tool/name", "a b"}, {"WaypointPath", "/w/"}};
+        // Written by Qt at another path: Qt would take the damaged file
+        // at this one for the one it wrote a moment ago.
         {
-            QSettings qt(conf, QSettings::IniFormat);
+            QSettings qt(conf + ".qt", QSettings::IniFormat);
             for (auto it = values.begin(); it != values.end(); ++it)
                 qt.setValue(it.key(), it.value());
         }
-        QByteArray bytes = fileBytes(conf);
+        QByteArray bytes = fileBytes(conf + ".qt");
         // [General] Config, Last%20Latitude, MapPath, WaypointPath, then [Tool] name, Sub\pos
         QVERIFY2(bytes.indexOf("WaypointPath=") < bytes.indexOf("[Tool]"), bytes.constData());
         if (damage == "cut value" || damage == "cut name") {
@@ -310,7 +312,6 @@ private slots:
             bytes.clear();
         }
         if (damage == "unreadable") {
-            QVERIFY(QFile::remove(conf));
             QVERIFY(QDir().mkpath(conf));
         } else {
             QVERIFY(putFileBytes(conf, bytes));
