@@ -171,26 +171,21 @@ QString iniName(const QByteArray &spelled)
     };
     for (int i = 0; i < spelled.size(); ++i) {
         const char c = spelled.at(i);
-        bool ok = false;
         if (c == '\\') {
             flush();
             name += QLatin1Char('/');
             continue;
         }
-        if (c == '%' && spelled.mid(i + 1, 1) == "U") {
-            const ushort u = spelled.mid(i + 2, 4).toUShort(&ok, 16);
-            if (ok && spelled.mid(i + 2, 4).size() == 4) {
+        if (c == '%') {
+            const bool wide = spelled.mid(i + 1, 1) == "U";
+            const int digits = wide ? 4 : 2;
+            const QByteArray hex = spelled.mid(i + (wide ? 2 : 1), digits);
+            bool ok = false;
+            const ushort u = hex.toUShort(&ok, 16);
+            if (ok && hex.size() == digits) {
                 flush();
                 name += QChar(u);
-                i += 5;
-                continue;
-            }
-        } else if (c == '%') {
-            const int u = spelled.mid(i + 1, 2).toInt(&ok, 16);
-            if (ok && spelled.mid(i + 1, 2).size() == 2) {
-                flush();
-                name += QChar(u);
-                i += 2;
+                i += digits + (wide ? 1 : 0);
                 continue;
             }
         }
@@ -230,7 +225,6 @@ SettingsStore::Damage readLegacy(const QString &file, QVariantMap *values)
         d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
         d.nothingRead = true;
         d.unnamedLost = -1;
-        d.keptAs = file;  // it stays where it is
         return d;
     }
     {
@@ -242,7 +236,6 @@ SettingsStore::Damage readLegacy(const QString &file, QVariantMap *values)
         d.problem = QStringLiteral("the file is empty");
         d.nothingRead = true;
         d.unnamedLost = -1;
-        d.keptAs = file;
         return d;
     }
     const bool cut = !bytes.endsWith('\n');
@@ -283,7 +276,6 @@ SettingsStore::Damage readLegacy(const QString &file, QVariantMap *values)
     d.unnamedLost = -1;  // what followed a cut, or lines a stretch swallowed
     d.problem = nul ? QStringLiteral("it holds NUL bytes where its text was lost") : QStringLiteral("it is cut off");
     d.nothingRead = values->isEmpty();
-    d.keptAs = file;  // it stays where it is
     d.lost.sort();
     return d;
 }
@@ -540,6 +532,7 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
         }
         if (d.damaged()) {
             qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(legacyFile, d.problem);
+            d.keptAs = legacyFile;  // it stays where it is
             rewrite(&d);
         } else if (legacy) {
             save();
