@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ struct Lacks {
     std::atomic<bool> noUnnamedFiles{false};
     std::atomic<int> nameSyncError{0};
     std::atomic<int> closeError{0};
+    std::atomic<bool> untrustedSync{false};
+    std::atomic<bool> machineLocalLocks{false};
 };
 Lacks lacks;
 
@@ -540,6 +543,8 @@ void simulate(const Simulation &s)
     lacks.noUnnamedFiles = s.noUnnamedFiles;
     lacks.nameSyncError = s.nameSyncError;
     lacks.closeError = s.closeError;
+    lacks.untrustedSync = s.untrustedSync;
+    lacks.machineLocalLocks = s.machineLocalLocks;
 }
 
 QString describe(const QString &path, const QString &reason)
@@ -640,6 +645,72 @@ bool syncFileSystem(const QString &folder)
     ::close(fd);
     errno = err;
     return ok;
+}
+
+namespace {
+
+// The kinds of file system a folder can stand on, as far as syncing and
+// locking go.
+enum class FsKind { LocalBlock, Memory, Network, Fuse, Unknown };
+
+FsKind fileSystemKind(const QString &folder)
+{
+    struct statfs st;
+    if (::statfs(encoded(folder).constData(), &st) != 0)
+        return FsKind::Unknown;
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x3153464AUL:  // JFS
+    case 0x52654973UL:  // ReiserFS
+    case 0xCA451A4EUL:  // bcachefs
+    case 0x4D44UL:      // the kernel's FAT
+    case 0x2011BAB0UL:  // the kernel's exFAT
+    case 0x7366746EUL:  // the kernel's NTFS (ntfs3)
+    case 0x5346544EUL:  // the older kernel NTFS
+    case 0x482BUL:      // HFS+
+    case 0x4244UL:      // HFS
+        return FsKind::LocalBlock;
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+        return FsKind::Memory;
+    case 0x65735546UL:  // FUSE
+        return FsKind::Fuse;
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x01021997UL:  // 9p (VM shared folders)
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x47504653UL:  // GPFS
+    case 0x0BD00BD0UL:  // Lustre
+    case 0x786F4256UL:  // VirtualBox shared folders
+        return FsKind::Network;
+    default:
+        return FsKind::Unknown;
+    }
+}
+
+}  // namespace
+
+bool fileSystemSyncReachesDevice(const QString &folder)
+{
+    if (lacks.untrustedSync.load(std::memory_order_relaxed))
+        return false;
+    const FsKind kind = fileSystemKind(folder);
+    return kind == FsKind::LocalBlock || kind == FsKind::Memory;
+}
+
+bool locksSeenByAllMachines(const QString &folder)
+{
+    if (lacks.machineLocalLocks.load(std::memory_order_relaxed))
+        return false;
+    const FsKind kind = fileSystemKind(folder);
+    return kind != FsKind::Network && kind != FsKind::Fuse;
 }
 
 int removeAbandoned(const QString &folder)

@@ -259,6 +259,19 @@ private:
 // the disk: one call in place of a sync per file. False with errno set.
 [[nodiscard]] bool syncFileSystem(const QString &folder);
 
+// Whether syncFileSystem() on folder reaches the device: true only for the
+// local file systems known to flush their device at syncfs (ext4, XFS,
+// Btrfs, F2FS, the kernel's FAT and exFAT, tmpfs...). FUSE mounts (exFAT
+// and NTFS drivers among them), network file systems and anything unknown
+// answer false: there every file is synced itself before its name is taken.
+bool fileSystemSyncReachesDevice(const QString &folder);
+
+// Whether a lock on a file in folder is seen by every machine that uses the
+// folder. False on network file systems and FUSE mounts, whose locks may be
+// each client's own: a sweep there cannot tell a live writer on another
+// machine from a killed one by its lock alone.
+bool locksSeenByAllMachines(const QString &folder);
+
 // A free temporary name beside target, for a file or folder put aside for
 // a moment; what a kill leaves under it is swept.
 QString temporaryName(const QString &target);
@@ -298,6 +311,8 @@ struct Simulation {
     int nameSyncError = 0;     // the sync of the folder a new name stands in fails so
     int closeError = 0;        // closing an unsynced writer's file fails so (EDQUOT, as NFS
                                // reports a full quota only there)
+    bool untrustedSync = false;  // a file-system sync does not reach the device (FUSE)
+    bool machineLocalLocks = false;  // locks are each machine's own (a network share)
 };
 void simulate(const Simulation &lacks);
 
