@@ -761,16 +761,15 @@ SettingsStore::Damage SettingsStore::readFile()
     QByteArray bytes;
     QString reason;
     const Stamp stamp = stampOf(m_file);
-    // A file far larger than a settings file is not parsed at all.
+    // A file far larger than a settings file is not read at all; what was
+    // read before a read failed counts like any damaged file's.
     const bool whole = readWhole(m_file, &bytes, &reason);
-    if (!whole)
-        bytes.clear();
     const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
     d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
     d.laterVersion = whole && decoded.laterVersion();
     if (!d.laterVersion) {
         d.lost = decoded.lostNames();
-        d.unnamedLost = whole ? decoded.unnamedLost() : -1;
+        d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
     }
     d.nothingRead = d.damaged() && decoded.values.isEmpty();
     {
