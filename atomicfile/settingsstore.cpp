@@ -1,6 +1,7 @@
 #include "atomicfile/settingsstore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -10,12 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
-#include <QDeadlineTimer>
-
 #include <cerrno>
 #include <cstring>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,12 +138,13 @@ bool same(const QVariantMap &a, const QVariantMap &b)
 }
 
 // Whether a value's encoded line can stand for another value: lists and
-// maps may hold numbers the toolkit compares loosely, so they never do.
+// maps may hold numbers the toolkit compares loosely, and times of one
+// instant compare equal in any time zone, so they never do.
 bool sameLine(const QVariant &a, const QVariant &b)
 {
     const int t = a.userType();
     return t != QMetaType::QVariantList && t != QMetaType::QVariantMap && t != QMetaType::QVariantHash
-           && same(a, b);
+           && t != QMetaType::QDateTime && same(a, b);
 }
 
 // Settings files are small (a few kilobytes); anything larger is not one of
@@ -808,7 +808,6 @@ SettingsStore::Damage SettingsStore::readFile()
     // next start reads it again, and the next save keeps it first.
     if (moved && !d.saveError.isEmpty() && !exists(m_file) && AtomicFile::renameNoReplace(d.keptAs, m_file)) {
         d.keptAs.clear();
-        d.keepError = QStringLiteral("%1: no room for a copy beside it").arg(QDir::toNativeSeparators(m_file));
         QMutexLocker lock(&m_mutex);
         m_stamp = Stamp();
         m_keptSize = -1;
@@ -855,6 +854,8 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
         }
         if (AtomicFile::renameNoReplace(m_file, copy)) {
             d->keptAs = copy;
+            if (!copyError.isEmpty())  // told should the file have to go back
+                d->keepError = AtomicFile::describe(copy, copyError);
             *moved = true;
             return true;
         }

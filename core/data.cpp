@@ -160,6 +160,7 @@ void Data::openSettings()
         for (QString &name : told.lost)
             name = settingLabel(name);
         told.lost.removeDuplicates();
+        told.lost.sort(Qt::CaseInsensitive);
         Prompt::warning(nullptr, tr("Settings"), told.message());
     }
     m_settings->setAutoSave(true);

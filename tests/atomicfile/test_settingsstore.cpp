@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -786,6 +787,23 @@ private slots:
         QTRY_VERIFY(!s.isSavePending());
         QVERIFY(inode(m_file) != before);
         QCOMPARE(KorvelTest::storedSettings(m_file).value("Config"), QVariant(QString("1")));
+    }
+
+    // A line is encoded again whenever its value changes, also by its last
+    // bit, and only what changed differs in the file.
+    void changedValueIsWrittenAgain()
+    {
+        SettingsStore s(m_file);
+        s.setValue("Latitude", 0.1);
+        s.setValue("Text", "a");
+        QVERIFY(s.sync());
+        const double next = std::nextafter(0.1, 1.0);
+        s.setValue("Latitude", next);
+        QVERIFY(s.sync());
+        const QVariant back = KorvelTest::storedSettings(m_file).value("Latitude");
+        QCOMPARE(back.userType(), int(QMetaType::Double));
+        QVERIFY(std::memcmp(&next, back.constData(), sizeof next) == 0);
+        QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Latitude", next}, {"Text", "a"}}));
     }
 
     // With the disk full at any byte of a save, the old file stays byte for
