@@ -99,6 +99,126 @@ QJsonValue streamed(const QVariant &value)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// Deeper than any value the programs keep; the reader's stack stays small.
+constexpr int MaxDepth = 32;
+
+// Types whose stream form Qt reads without reserving room for a count it
+// read: their bytes cannot make it allocate more than they are.
+bool streamedLeaf(quint32 type)
+{
+    switch (type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::QChar:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QUrl:
+    case QMetaType::QUuid:
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QLine:
+    case QMetaType::QLineF:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::QColor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One QVariant of the data stream. Lists and maps are read here, each count
+// checked against the bytes left (every item takes some) and the nesting
+// bounded; anything else only when Qt's reader of it is safe on any bytes.
+bool readStreamedVariant(QDataStream &in, qint64 size, int depth, QVariant *value)
+{
+    QIODevice *device = in.device();
+    const qint64 start = device->pos();
+    quint32 type = 0;
+    qint8 isNull = 0;
+    in >> type >> isNull;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    const auto count = [&](qint64 smallestItem, quint32 *n) {
+        in >> *n;
+        return in.status() == QDataStream::Ok && depth < MaxDepth
+               && qint64(*n) <= (size - device->pos()) / smallestItem;
+    };
+    quint32 n = 0;
+    switch (type) {
+    case QMetaType::QVariantList: {
+        if (!count(5, &n))  // a type and a null flag at least
+            return false;
+        QVariantList list;
+        for (quint32 i = 0; i < n; ++i) {
+            QVariant item;
+            if (!readStreamedVariant(in, size, depth + 1, &item))
+                return false;
+            list << item;
+        }
+        *value = list;
+        return true;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        if (!count(9, &n))  // a name's length, a type and a null flag
+            return false;
+        QVariantMap map;
+        QVariantHash hash;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key;
+            in >> key;
+            QVariant item;
+            if (in.status() != QDataStream::Ok || !readStreamedVariant(in, size, depth + 1, &item))
+                return false;
+            if (type == QMetaType::QVariantMap)
+                map.insert(key, item);
+            else
+                hash.insert(key, item);
+        }
+        *value = type == QMetaType::QVariantMap ? QVariant(map) : QVariant(hash);
+        return true;
+    }
+    case QMetaType::QStringList: {
+        if (!count(4, &n))  // a length
+            return false;
+        QStringList list;
+        for (quint32 i = 0; i < n; ++i) {
+            QString item;
+            in >> item;
+            if (in.status() != QDataStream::Ok)
+                return false;
+            list << item;
+        }
+        *value = list;
+        return true;
+    }
+    default:
+        if (!streamedLeaf(type) || !device->seek(start))
+            return false;
+        in >> *value;
+        return in.status() == QDataStream::Ok && value->userType() == int(type);
+    }
+}
+
 bool readStreamed(const QJsonValue &v, QVariant *value)
 {
     const auto bytes = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
@@ -107,8 +227,7 @@ bool readStreamed(const QJsonValue &v, QVariant *value)
         return false;
     QDataStream in(*bytes);
     in.setVersion(QDataStream::Qt_5_15);
-    in >> *value;
-    return in.status() == QDataStream::Ok && in.atEnd();
+    return readStreamedVariant(in, (*bytes).size(), 0, value) && in.atEnd();
 }
 
 QJsonValue pair(const char *kind, const QJsonValue &data) { return QJsonArray{QLatin1String(kind), data}; }
@@ -361,7 +480,7 @@ QByteArray line(const QJsonDocument &payload)
     return checksum(json) + ' ' + json + '\n';
 }
 
-QByteArray header() { return QByteArray(Magic) + ' ' + QByteArray::number(Version) + '\n'; }
+const QLatin1String FormatName("format");
 
 // The JSON of a line whose checksum holds; a null document otherwise.
 QJsonDocument trusted(const QByteArray &text)
@@ -374,18 +493,42 @@ QJsonDocument trusted(const QByteArray &text)
     return QJsonDocument::fromJson(json);
 }
 
+// A line as written, without what text tools add at its end.
+QByteArray withoutTrailingBlanks(const QByteArray &text)
+{
+    int end = text.size();
+    while (end > 0 && (text.at(end - 1) == ' ' || text.at(end - 1) == '\t' || text.at(end - 1) == '\r'))
+        --end;
+    return text.left(end);
+}
+
 }  // namespace
+
+QByteArray headerLine() { return QByteArray(Magic) + ' ' + QByteArray::number(Version) + '\n'; }
+
+QByteArray namesLine(const QStringList &keys)
+{
+    return line(QJsonDocument(QJsonObject{{FormatName, Version}, {QStringLiteral("keys"), QJsonArray::fromStringList(keys)}}));
+}
+
+QByteArray valueLine(const QString &key, const QVariant &value)
+{
+    QJsonArray record = encodeValue(value).toArray();
+    record.prepend(key);
+    return line(QJsonDocument(record));
+}
+
+QByteArray endLine(int count)
+{
+    return line(QJsonDocument(QJsonObject{{QStringLiteral("end"), count}, {FormatName, Version}}));
+}
 
 QList<QByteArray> encodeLines(const QVariantMap &values)
 {
-    QList<QByteArray> lines{header(), line(QJsonDocument(QJsonObject{
-                                          {QStringLiteral("keys"), QJsonArray::fromStringList(values.keys())}}))};
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        QJsonArray record = encodeValue(it.value()).toArray();
-        record.prepend(it.key());
-        lines << line(QJsonDocument(record));
-    }
-    lines << line(QJsonDocument(QJsonObject{{QStringLiteral("end"), values.size()}}));
+    QList<QByteArray> lines{headerLine(), namesLine(values.keys())};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        lines << valueLine(it.key(), it.value());
+    lines << endLine(values.size());
     return lines;
 }
 
@@ -405,30 +548,39 @@ Decoded decode(const QByteArray &bytes)
     if (d.empty)
         return d;
     // A stretch of NUL bytes ends a line as a line end does: the line after
-    // it may be whole.
-    QByteArray text = bytes;
+    // it may be whole. A byte-order mark, carriage returns and blanks at the
+    // ends of lines are what text tools add; none is part of a line.
+    QByteArray text = bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes;
     text.replace('\0', '\n');
-    QList<QByteArray> lines = text.split('\n');
-    lines.removeAll(QByteArray());
+    QList<QByteArray> lines;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = withoutTrailingBlanks(raw);
+        if (!line.isEmpty())
+            lines << line;
+    }
     const QByteArray first = lines.value(0);
     const QByteArray magic = QByteArray(Magic) + ' ';
     if (first.startsWith(magic)) {
-        d.version = first.mid(magic.size()).toInt();
-        d.headerRead = d.version == Version;
+        bool ok = false;
+        d.headerVersion = qMax(0, first.mid(magic.size()).toInt(&ok));
         lines.removeFirst();
-        if (d.version > Version)
-            return d;  // a later version's file: not ours to guess at
     }
+    int format = 0;  // the version as the checksummed lines give it
+    bool lastTrusted = false;
     for (const QByteArray &line : qAsConst(lines)) {
         const QJsonDocument doc = trusted(line);
-        if (doc.isObject() && doc.object().contains(QLatin1String("keys"))) {
+        lastTrusted = !doc.isNull();
+        const QJsonObject object = doc.object();
+        if (doc.isObject() && object.value(FormatName).isDouble())
+            format = qMax(format, object.value(FormatName).toInt());
+        if (doc.isObject() && object.contains(QLatin1String("keys"))) {
             d.namesRead = true;
-            for (const QJsonValue &name : doc.object().value(QLatin1String("keys")).toArray())
+            for (const QJsonValue &name : object.value(QLatin1String("keys")).toArray())
                 d.names << name.toString();
             continue;
         }
-        if (doc.isObject() && doc.object().value(QLatin1String("end")).isDouble()) {
-            d.count = doc.object().value(QLatin1String("end")).toInt();
+        if (doc.isObject() && object.value(QLatin1String("end")).isDouble()) {
+            d.count = object.value(QLatin1String("end")).toInt();
             continue;
         }
         const QJsonArray record = doc.array();
@@ -436,17 +588,29 @@ Decoded decode(const QByteArray &bytes)
         if (doc.isArray() && record.size() == 3 && record.at(0).isString()
             && decodeValue(QJsonArray{record.at(1), record.at(2)}, &value)) {
             d.values.insert(record.at(0).toString(), value);
+            d.lines.insert(record.at(0).toString(), line + '\n');
             continue;
         }
         ++d.damagedLines;
     }
+    // Files of the first version say it only in their first line, which no
+    // checksum covers: the lines that do decide.
+    if (format > 0)
+        d.version = format;
+    else if (d.namesRead || d.count >= 0)
+        d.version = 1;
+    else
+        d.version = d.headerVersion > 0 ? d.headerVersion : Version;
+    d.headerRead = d.headerVersion == d.version;
+    d.cut = d.count < 0 && !d.nulBytes && (lastTrusted || !withoutTrailingBlanks(bytes).endsWith('\n'));
     return d;
 }
 
 bool Decoded::damaged() const
 {
-    return empty || nulBytes || !headerRead || !namesRead || damagedLines > 0 || count != values.size()
-           || QSet<QString>(names.begin(), names.end()).size() != values.size() || !lostNames().isEmpty();
+    return empty || laterVersion() || nulBytes || cut || !headerRead || !namesRead || damagedLines > 0
+           || count != values.size() || QSet<QString>(names.begin(), names.end()).size() != values.size()
+           || !lostNames().isEmpty();
 }
 
 QString Decoded::problem() const
@@ -455,17 +619,18 @@ QString Decoded::problem() const
         return QString();
     if (empty)
         return QStringLiteral("the file is empty");
-    if (version > Version)
+    if (laterVersion())
         return QStringLiteral("it was written by a later version of the program (format %1)").arg(version);
     if (nulBytes)
         return QStringLiteral("it holds NUL bytes where its text was lost");
-    if (count < 0)
+    if (cut)
         return QStringLiteral("it is cut off");
     if (damagedLines > 0)
         return damagedLines == 1 ? QStringLiteral("one of its lines is damaged")
                                  : QStringLiteral("%1 of its lines are damaged").arg(damagedLines);
     if (!headerRead)
-        return QStringLiteral("it does not begin as a settings file");
+        return headerVersion >= 0 ? QStringLiteral("its first line is damaged")
+                                  : QStringLiteral("it does not begin as a settings file");
     return QStringLiteral("its lines do not agree with its count");
 }
 

@@ -2,14 +2,18 @@
 // The byte format of a settings store. A text file of lines:
 //
 //     KorvelSettings 1                         what it is, and the version
-//     <crc> {"keys":["Config","MapPath"]}      the names of every value
+//     <crc> {"format":1,"keys":["Config","MapPath"]}   the names of every value
 //     <crc> ["Config","int",1]                 one value per line
 //     <crc> ["MapPath","string","/home/u/maps"]
-//     <crc> {"end":2}                          the count: the file is whole
+//     <crc> {"end":2,"format":1}               the count: the file is whole
 //
 // <crc> is the CRC-32 of the rest of the line (after the space) in eight
 // lower-case hexadecimal digits; the rest is compact JSON, so no value ever
-// spans two lines. A line whose checksum holds is trusted wherever it
+// spans two lines. The version is repeated where a checksum covers it (the
+// first line of files of version 1 stood alone, and still reads); a later
+// version must keep these two lines and their "format". A byte-order mark,
+// carriage returns and blanks at the ends of lines, as text tools leave
+// them, are no part of a line. A line whose checksum holds is trusted wherever it
 // stands: a crash that cuts the file or fills a stretch of it with NUL bytes
 // costs only the lines it hit, and the list of names says which were lost.
 //
@@ -17,6 +21,7 @@
 // what the format has no kind for is kept in the toolkit's data stream,
 // base64, under the kind "variant", so every value reads back as it was.
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -29,15 +34,24 @@ namespace SettingsFormat {
 extern const char Magic[];  // "KorvelSettings"
 constexpr int Version = 1;
 
-// The whole file, in lines (each with its line end), in key order.
+// The lines of a file, each with its line end: the first, the names, one
+// per value in key order, and the last.
+QByteArray headerLine();
+QByteArray namesLine(const QStringList &keys);
+QByteArray valueLine(const QString &key, const QVariant &value);
+QByteArray endLine(int count);
+// The whole file, in lines, in key order.
 QList<QByteArray> encodeLines(const QVariantMap &values);
 QByteArray encode(const QVariantMap &values);
 
 // What a reading found.
 struct Decoded {
     QVariantMap values;       // every value whose line could be trusted
-    bool headerRead = false;  // the first line is this format's
-    int version = 0;          // of the first line (a later one is not read)
+    QHash<QString, QByteArray> lines;  // ... and its line, as valueLine() gives it
+    int headerVersion = -1;   // of the first line (-1: none; 0: not a number)
+    int version = 0;          // of the format (a later one: left as it is)
+    bool headerRead = false;  // the first line says that version
+    bool cut = false;         // the file ends before its last line
     bool namesRead = false;   // the list of names could be trusted
     QStringList names;        // ... and what it holds
     int count = -1;           // the closing line's count (-1: not read)
@@ -45,6 +59,7 @@ struct Decoded {
     bool nulBytes = false;    // a stretch of NUL bytes where text was
     bool empty = false;
 
+    bool laterVersion() const { return version > Version; }
     // Whether anything differs from a file as it was written.
     bool damaged() const;
     // Why, for the user ("it is cut off"); empty when not damaged.

@@ -1,6 +1,7 @@
 #include "atomicfile/settingsstore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +12,9 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,26 +109,109 @@ void step()
         hook();
 }
 
-// Values are the same when their types are: a stored "1" is not 1.
+// Values are the same when their types are (a stored "1" is not 1), and
+// numbers when every bit is: the toolkit compares them loosely.
+bool same(const QVariant &a, const QVariant &b)
+{
+    if (a.userType() != b.userType())
+        return false;
+    if (a.userType() == QMetaType::Double) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.userType() == QMetaType::Float) {
+        const float x = a.toFloat(), y = b.toFloat();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return a == b;
+}
+
 bool same(const QVariantMap &a, const QVariantMap &b)
 {
     if (a.size() != b.size())
         return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i.key() != j.key() || i.value().userType() != j.value().userType() || i.value() != j.value())
+        if (i.key() != j.key() || !same(i.value(), j.value()))
             return false;
     }
     return true;
 }
 
-// Settings files are small; anything larger is not one of ours.
-constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+// Whether a value's encoded line can stand for another value: lists and
+// maps may hold numbers the toolkit compares loosely, and times of one
+// instant compare equal in any time zone, so they never do.
+bool sameLine(const QVariant &a, const QVariant &b)
+{
+    const int t = a.userType();
+    return t != QMetaType::QVariantList && t != QMetaType::QVariantMap && t != QMetaType::QVariantHash
+           && t != QMetaType::QDateTime && same(a, b);
+}
+
+// Settings files are small (a few kilobytes); anything larger is not one of
+// ours and is not parsed at all.
+constexpr qint64 MaxFileSize = 1024 * 1024;
+
+SettingsStore::Stamp stampOf(const QString &file)
+{
+    SettingsStore::Stamp s;
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.seconds = st.st_mtim.tv_sec;
+    s.nanoseconds = st.st_mtim.tv_nsec;
+    return s;
+}
+
+// The lock two running copies take on the folder of their file from the
+// reading of it to the new file in place. Where the file system has no
+// locks, or one holds it far longer than any save takes (a hung copy), the
+// save goes on unlocked.
+class StoreLock {
+public:
+    explicit StoreLock(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        QDeadlineTimer deadline(10000);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || deadline.hasExpired()) {
+                qDebug().noquote() << "[Settings] saved without a lock on" << folder << "-"
+                                   << AtomicFile::systemReason(errno);
+                return;
+            }
+            QThread::msleep(2);
+        }
+    }
+    ~StoreLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *reason = AtomicFile::systemReason(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > MaxFileSize) {
+        *reason = QStringLiteral("it is far larger than a settings file");
+        ::close(fd);
         return false;
     }
     char block[65536];
@@ -329,7 +415,7 @@ void SettingsStore::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_values.constFind(key);
-    if (it != m_values.constEnd() && it->userType() == value.userType() && *it == value)
+    if (it != m_values.constEnd() && same(*it, value))
         return;
     m_values.insert(key, value);
     changed();
@@ -410,18 +496,39 @@ bool SettingsStore::differsFromFile() const
 
 // ---- Saving
 
-bool SettingsStore::write(const QVariantMap &values, QString *reason)
+bool SettingsStore::Stamp::operator==(const Stamp &o) const
 {
-    // Qt made the folder for its stores; this one does too.
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size && seconds == o.seconds
+           && nanoseconds == o.nanoseconds;
+}
+
+bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
+                          QString *reason)
+{
     AtomicFile::Writer out(m_file);
     if (!out.open()) {
         *reason = out.reason();
         return false;
     }
-    // In parts of about a block each, with a step between them.
-    QByteArray part;
-    for (const QByteArray &line : SettingsFormat::encodeLines(values)) {
+    if (m_namesLine.isEmpty() || m_namesKeys != values.keys()) {
+        m_namesKeys = values.keys();
+        m_namesLine = SettingsFormat::namesLine(m_namesKeys);
+    }
+    // In parts of about a block each, with a step between them. A line is
+    // encoded again only when its value changed.
+    QByteArray part = SettingsFormat::headerLine() + m_namesLine;
+    QHash<QString, QPair<QVariant, QByteArray>> lines;
+    lines.reserve(values.size());
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const auto known = m_lines.constFind(it.key());
+        QByteArray line;
+        if (known != m_lines.constEnd() && sameLine(known->first, it.value()))
+            line = known->second;
+        else if (fileLines.contains(it.key()))
+            line = fileLines.value(it.key());
+        else
+            line = SettingsFormat::valueLine(it.key(), it.value());
+        lines.insert(it.key(), qMakePair(it.value(), line));
         part += line;
         if (part.size() >= 4096) {
             out.write(part);
@@ -429,6 +536,7 @@ bool SettingsStore::write(const QVariantMap &values, QString *reason)
             step();
         }
     }
+    part += SettingsFormat::endLine(values.size());
     out.write(part);
     step();
     if (out.failed() || !out.commit()) {
@@ -436,6 +544,7 @@ bool SettingsStore::write(const QVariantMap &values, QString *reason)
         out.cancel();
         return false;
     }
+    m_lines = lines;
     return true;
 }
 
@@ -443,24 +552,127 @@ bool SettingsStore::saveNow(QString *reason)
 {
     QMutexLocker saving(&m_saveMutex);
     QVariantMap values;
+    QVariantMap base;
+    bool rewriteAll = false;
     {
         QMutexLocker lock(&m_mutex);
         if (QThread::currentThread() == thread())
             m_timer->stop();
-        if (!differsFromFile()) {
-            noteSave(m_file, true);  // the file holds it all (a change was taken back)
+        if (!differsFromFile() || m_later) {
+            // The file holds it all (a change was taken back), or belongs
+            // to a later version (the user was told at the start).
+            noteSave(m_file, true);
             return true;
         }
         values = m_values;
+        base = m_saved;
+        rewriteAll = m_rewrite;
     }
-    const bool ok = write(values, reason);
-    noteSave(m_file, ok);
-    if (!ok) {
-        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
-        return false;
+    const QString folder = QFileInfo(m_file).absolutePath();
+    // Qt made the folder for its stores; this one does too.
+    QDir().mkpath(folder);
+    const StoreLock lock(folder);
+
+    // What the file holds now: what this store last read or wrote, unless
+    // another copy has written since.
+    QVariantMap fileValues = base;
+    QHash<QString, QByteArray> fileLines;  // the lines of values read from it
+    QVariantMap readValues;
+    QString movedTo;  // where the damaged file went, when it was moved aside
+    bool mustWrite = rewriteAll;
+    const Stamp found = stampOf(m_file);
+    if (!found.exists) {
+        mustWrite = true;
+    } else if (!(found == m_stamp)) {
+        QByteArray bytes;
+        QString why;
+        const bool whole = readWhole(m_file, &bytes, &why);
+        const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
+        if (whole && decoded.laterVersion()) {
+            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, decoded.problem())
+                                 << "- left as it is; changes made here are not saved";
+            QMutexLocker lock(&m_mutex);
+            m_later = true;
+            noteSave(m_file, true);
+            return true;
+        }
+        if (whole && !decoded.damaged()) {
+            fileValues = decoded.values;
+        } else {
+            // Damaged since it was read: its bytes are kept before anything
+            // takes their place, or the file is not written over.
+            if (!whole || SettingsFormat::crc32(bytes) != m_keptCrc || bytes.size() != m_keptSize) {
+                Damage d;
+                bool moved = false;
+                if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved)) {
+                    *reason = QStringLiteral("it is damaged and its bytes could not be kept (%1)").arg(d.keepError);
+                    noteSave(m_file, false);
+                    qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+                    return false;
+                }
+                qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, decoded.problem())
+                                     << "- kept as" << d.keptAs;
+                if (moved)
+                    movedTo = d.keptAs;
+            }
+            // What the damage took is not a removal: this store's values stay.
+            for (auto it = decoded.values.begin(); it != decoded.values.end(); ++it)
+                fileValues.insert(it.key(), it.value());
+            mustWrite = true;
+        }
+        fileLines = decoded.lines;
+        readValues = decoded.values;
     }
-    QMutexLocker lock(&m_mutex);
-    m_saved = values;
+    // This store's own changes and removals, on what the file holds.
+    QVariantMap result = fileValues;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const auto was = base.constFind(it.key());
+        if (was == base.constEnd() || !same(*was, it.value()))
+            result.insert(it.key(), it.value());
+    }
+    for (auto it = base.begin(); it != base.end(); ++it) {
+        if (!values.contains(it.key()))
+            result.remove(it.key());
+    }
+    if (!same(result, fileValues))
+        mustWrite = true;
+    for (auto it = fileLines.begin(); it != fileLines.end();) {
+        if (sameLine(result.value(it.key()), readValues.value(it.key())))
+            ++it;
+        else
+            it = fileLines.erase(it);
+    }
+    if (mustWrite) {
+        const bool ok = write(result, fileLines, reason);
+        noteSave(m_file, ok);
+        // Nothing took the damaged file's place: it goes back, so the next
+        // start reads what it can of it rather than finding no settings.
+        if (!ok && !movedTo.isEmpty() && !exists(m_file))
+            (void)AtomicFile::renameNoReplace(movedTo, m_file);
+        if (!ok) {
+            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+            return false;
+        }
+    } else {
+        noteSave(m_file, true);
+    }
+    const Stamp now = stampOf(m_file);
+
+    QMutexLocker update(&m_mutex);
+    // Values this store changed while the save ran stay changed.
+    QVariantMap next = result;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const auto was = values.constFind(it.key());
+        if (was == values.constEnd() || !same(*was, it.value()))
+            next.insert(it.key(), it.value());
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (!m_values.contains(it.key()))
+            next.remove(it.key());
+    }
+    m_values = next;
+    m_saved = result;
+    m_stamp = now;
     m_rewrite = false;
     return true;
 }
@@ -548,32 +760,58 @@ SettingsStore::Damage SettingsStore::readFile()
     d.file = m_file;
     QByteArray bytes;
     QString reason;
+    const Stamp stamp = stampOf(m_file);
+    // A file far larger than a settings file is not read at all; what was
+    // read before a read failed counts like any damaged file's.
     const bool whole = readWhole(m_file, &bytes, &reason);
-    // What was read before a read failed counts like any damaged file's.
     const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
     d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
-    d.lost = decoded.lostNames();
-    d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
+    d.laterVersion = whole && decoded.laterVersion();
+    if (!d.laterVersion) {
+        d.lost = decoded.lostNames();
+        d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
+    }
     d.nothingRead = d.damaged() && decoded.values.isEmpty();
     {
         QMutexLocker lock(&m_mutex);
         m_values = decoded.values;
         m_saved = decoded.values;
         m_rewrite = false;
+        m_later = d.laterVersion;
+        m_lines.clear();
+        for (auto it = decoded.lines.begin(); it != decoded.lines.end(); ++it)
+            m_lines.insert(it.key(), qMakePair(decoded.values.value(it.key()), it.value()));
+        // A damaged file is written over only once its bytes are kept: until
+        // then a save finds it changed and keeps them first.
+        m_stamp = d.damaged() && !d.laterVersion ? Stamp() : stamp;
+        m_keptSize = -1;
+    }
+    if (d.laterVersion) {
+        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, d.problem) << "- left as it is";
+        d.keptAs = m_file;
+        return d;
     }
     if (!d.damaged())
         return d;
     qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
     if (whole && bytes.isEmpty())
         return d;  // nothing to keep
-    keepDamaged(whole ? &bytes : nullptr, &d);
-    // Without a copy the file stays as it is until the next change.
-    if (d.keptAs.isEmpty())
-        return d;
+    bool moved = false;
+    if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved))
+        return d;  // not written over until a copy exists
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stamp = moved ? Stamp() : stamp;
+    }
     rewrite(&d);
-    // A file moved aside goes back when nothing could take its place.
-    if (!whole && !d.saveError.isEmpty() && !exists(m_file) && AtomicFile::renameNoReplace(d.keptAs, m_file))
+    // A file moved aside goes back when nothing could take its place: the
+    // next start reads it again, and the next save keeps it first.
+    if (moved && !d.saveError.isEmpty() && !exists(m_file) && AtomicFile::renameNoReplace(d.keptAs, m_file)) {
         d.keptAs.clear();
+        QMutexLocker lock(&m_mutex);
+        m_stamp = Stamp();
+        m_keptSize = -1;
+    }
     return d;
 }
 
@@ -591,33 +829,55 @@ void SettingsStore::rewrite(Damage *d)
     }
 }
 
-void SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d)
+bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
 {
+    *moved = false;
+    QString copyError;
     for (int n = 1; n < 100; ++n) {
         const QString copy = m_file + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
         if (exists(copy))
             continue;
         QString error;
-        // A file that could not be read whole is moved aside, all of it.
-        const bool kept = bytes ? AtomicFile::write(copy, *bytes, &error, AtomicFile::Mode::NoReplace)
-                                : AtomicFile::renameNoReplace(m_file, copy);
-        if (kept) {
-            d->keptAs = copy;
-            return;
+        // A copy, when the bytes were read whole and there is room for it;
+        // else the file itself is moved aside, which needs no room.
+        if (bytes && copyError.isEmpty()) {
+            if (AtomicFile::write(copy, *bytes, &error, AtomicFile::Mode::NoReplace)) {
+                d->keptAs = copy;
+                QMutexLocker lock(&m_mutex);
+                m_keptCrc = SettingsFormat::crc32(*bytes);
+                m_keptSize = bytes->size();
+                return true;
+            }
+            if (exists(copy))
+                continue;  // taken meanwhile
+            copyError = error;
         }
-        if (!bytes)
-            error = AtomicFile::systemReason(errno);
-        if (exists(copy))
+        if (AtomicFile::renameNoReplace(m_file, copy)) {
+            d->keptAs = copy;
+            if (!copyError.isEmpty())  // told should the file have to go back
+                d->keepError = AtomicFile::describe(copy, copyError);
+            *moved = true;
+            return true;
+        }
+        error = AtomicFile::systemReason(errno);
+        if (errno == EEXIST)
             continue;  // taken meanwhile
-        d->keepError = AtomicFile::describe(copy, error);
-        return;
+        d->keepError = AtomicFile::describe(copy, copyError.isEmpty() ? error : copyError);
+        return false;
     }
     d->keepError = AtomicFile::describe(m_file + QStringLiteral(".damaged"),
                                         QStringLiteral("every name for a copy is taken"));
+    return false;
 }
 
 QString SettingsStore::Damage::message() const
 {
+    if (laterVersion) {
+        return QStringLiteral("The settings file %1 was written by a later version of the program. It is left as it "
+                              "is: this version uses what it can read of it, the rest at its defaults, and saves "
+                              "no changes to it.")
+            .arg(QDir::toNativeSeparators(file));
+    }
     QString text = QStringLiteral("The settings were found damaged and could not all be read: %1.")
                        .arg(AtomicFile::describe(file, problem));
     if (keptAs == file)
@@ -625,7 +885,9 @@ QString SettingsStore::Damage::message() const
     else if (!keptAs.isEmpty())
         text += QStringLiteral("\nThe damaged file was kept as %1.").arg(QDir::toNativeSeparators(keptAs));
     else if (!keepError.isEmpty())
-        text += QStringLiteral("\nThe damaged file could not be kept: %1.").arg(keepError);
+        text += QStringLiteral("\nNo copy of the damaged file could be made (%1): it is left as it is and is not "
+                               "written over.")
+                    .arg(keepError);
     if (nothingRead) {
         text += QStringLiteral("\nNone of them could be read: all settings are back at their defaults; "
                                "please check them.");

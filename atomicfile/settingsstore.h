@@ -1,14 +1,22 @@
 #pragma once
 // The settings store of both programs: the values in memory, and at every
-// save the whole store written through the door (AtomicFile::Writer), in the
+// save the file written whole through the door (AtomicFile::Writer), in the
 // line format of settingsformat.h. A save that fails leaves the old file as
 // it was, and the user hears of it once (through the failure handler) until
 // a save of that file succeeds again.
 //
+// Two running copies may share one file: a save reads the file again under
+// a lock on its folder held until the new file is in place (unlocked where
+// the file system has no locks), applies only this store's own changes and
+// removals to it, and takes every other value from it. A file of a later
+// version of the format is never written over.
+//
 // The file is <config>/<organisation>/<application>.settings. Qt's INI file
 // of earlier versions (the same name with ".conf") is read once, when the
 // new file does not exist yet, and left where it is.
+#include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,6 +56,7 @@ public:
         QStringList lost;       // names of the values that could not be read
         int unnamedLost = 0;    // values lost whose names are not known (-1: unknown how many)
         bool nothingRead = false;
+        bool laterVersion = false;  // the file is left as it is: nothing is saved
         bool damaged() const { return !problem.isEmpty(); }
         // Whether values were lost (they are back at their defaults).
         bool lostValues() const { return nothingRead || !lost.isEmpty() || unnamedLost != 0; }
@@ -111,21 +120,40 @@ public:
     // Called between the parts of every save; lets a test stop a save midway.
     static void setStepHook(std::function<void()> step);
 
+    // The file as a save last found or left it (device, inode, size, time).
+    struct Stamp {
+        bool exists = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const Stamp &o) const;
+    };
+
 private:
-    bool write(const QVariantMap &values, QString *reason);
+    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason);
     bool saveNow(QString *reason);
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
-    void keepDamaged(const QByteArray *bytes, Damage *d);  // bytes null: move the file aside
+    // A copy of bytes beside the file, or (bytes null, or no room for a
+    // copy) the file itself moved aside. False: kept neither way.
+    bool keepDamaged(const QByteArray *bytes, Damage *d, bool *moved);
     void rewrite(Damage *d);
 
     QString m_file;
     mutable QMutex m_mutex;    // the values, from any thread
     QMutex m_saveMutex;        // one save at a time
     QVariantMap m_values;
-    QVariantMap m_saved;       // what the file holds
+    QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
+    bool m_later = false;      // a later version's file: never written over
+    Stamp m_stamp;             // of the file when last read or written (saves only)
+    quint32 m_keptCrc = 0;     // the damaged bytes whose copy exists
+    qint64 m_keptSize = -1;
+    // Each value's line as last written or read (saves only): a line is
+    // encoded again only when its value changes.
+    QHash<QString, QPair<QVariant, QByteArray>> m_lines;
+    QStringList m_namesKeys;
+    QByteArray m_namesLine;
     bool m_autoSave = false;
     QTimer *m_timer = nullptr;
 };

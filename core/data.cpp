@@ -157,6 +157,10 @@ void Data::openSettings()
         SettingsStore::Damage told = damage;
         for (const SettingsKey &key : {Setting::Config, Setting::MigrationStatus, Setting::Version})
             told.lost.removeAll(key.key());
+        for (QString &name : told.lost)
+            name = settingLabel(name);
+        told.lost.removeDuplicates();
+        told.lost.sort(Qt::CaseInsensitive);
         Prompt::warning(nullptr, tr("Settings"), told.message());
     }
     m_settings->setAutoSave(true);
@@ -194,8 +198,10 @@ bool Data::syncSettings()
 void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle)
 {
     const QString defaultPath = key.fallback().toString();
+    // A folder whose setting the damage took is no drive gone missing.
+    const bool lost = m_settingsLost && !m_settings->contains(key.key());
     while (!dir.exists()) {
-        switch (askForMissingFolder(dir.path())) {
+        switch (lost ? askForLostFolder(settingLabel(key.key()), dir.path()) : askForMissingFolder(dir.path())) {
         case 2:
             m_settings->setValue(key, defaultPath);
             dir.setPath(defaultPath);
@@ -253,6 +259,44 @@ int Data::askForMissingFolder(const QString &path)
     }
     qDebug() << "retry";
     return 1;
+}
+
+int Data::askForLostFolder(const QString &label, const QString &path)
+{
+    Prompt::Request rq;
+    rq.text = tr("Folder setting lost.");
+    rq.informativeText = tr("\"%1\" was lost with the damaged settings and is back at its default, which "
+                            "does not exist:\n%2\n\nSet the folder you used, or use the default.")
+                             .arg(label, path);
+    rq.buttons = QMessageBox::RestoreDefaults;
+    rq.extraButtons << tr("Set New Folder");
+    rq.defaultButton = QMessageBox::NoButton;
+    const int answer = Prompt::ask(rq);
+    if (answer == QMessageBox::RestoreDefaults)
+        return 2;
+    if (answer == Prompt::extra(0))
+        return 3;
+    return 1;
+}
+
+QString Data::settingLabel(const QString &key)
+{
+    // The labels of the Program Settings window.
+    static const QHash<QString, QString> labels{
+        {Setting::MapPath.key(), tr("Map saving Path")},
+        {Setting::WaypointPath.key(), tr("Flightplan saving Path")},
+        {Setting::HarlekSDPath.key(), tr("Harlek SD storage path")},
+        {Setting::CurrentMapApiPath.key(), tr("Map source")},
+        {Setting::ThermalPalette.key(), tr("Color Range")},
+        {Setting::ThermalPinColor.key(), tr("Pin Color")},
+        {Setting::ThermalBorderColor.key(), tr("Border Color")},
+        {Setting::FlightplanHighres.key(), tr("Enable Antialiasing and high-resolution numbers in flightplan")},
+        {Setting::FlightplanEffects.key(), tr("Enable fade-in/-out effects in flightplan")},
+        {Setting::Proxy.key(), tr("Proxy")},
+        {Setting::ProxyServer.key(), tr("Proxy")},
+        {Setting::ProxyPort.key(), tr("Proxy")},
+    };
+    return labels.value(key, key);
 }
 
 QString Data::flightPlanFile(const QString &name) const

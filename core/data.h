@@ -85,6 +85,10 @@ public:
     void setHarlekSDPath(const QString &path);
     void initWorkspace();
     int askForMissingFolder(const QString &path);
+    // The same for a folder whose setting damage took back to its default.
+    int askForLostFolder(const QString &label, const QString &path);
+    // How the Program Settings window names a setting (its key where it has no label).
+    static QString settingLabel(const QString &key);
 
     // Plain settings
     bool isConfigured() const { return m_config != 0; }

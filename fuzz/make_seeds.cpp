@@ -2,6 +2,9 @@
 // the project's own writers and generators:
 //   make_seeds <folder>
 #include <QApplication>
+#include <QColor>
+#include <QDateTime>
+#include <QRect>
 #include <QDir>
 #include <QFile>
 #include <QStandardItemModel>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "atomicfile/settingsformat.h"
 #include "core/mapdescription.h"
 #include "core/placemarks.h"
 #include "fuzzkit.h"
@@ -224,6 +228,20 @@ void links()
     s_sent = nullptr;
 }
 
+// Settings stores with every kind of value, streamed ones among them.
+void settings()
+{
+    QVariantMap values{{"Config", 1}, {"MapPath", "/home/u/maps/"}, {"Last Latitude", 48.137171},
+                       {"Recent", QStringList{"a", "b"}}, {"geometry", QByteArray("\x01\xd9\xd0", 3)},
+                       {"Window", QRect(1, 2, 3, 4)}, {"When", QDateTime(QDate(2024, 2, 29), QTime(1, 2), Qt::UTC)}};
+    seed("fuzz_settings", "plain", SettingsFormat::encode(values));
+    values.insert("Colour", QColor(1, 2, 3, 4));
+    values.insert("Nested", QVariantHash{{"l", QVariantList{1, QStringList{"x"}, QVariantMap{{"m", 2.5}}}}});
+    seed("fuzz_settings", "streamed", SettingsFormat::encode(values));
+    QByteArray crlf = SettingsFormat::encode(values);
+    seed("fuzz_settings", "text tools", "\xef\xbb\xbf" + crlf.replace("\n", " \r\n"));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -240,6 +258,7 @@ int main(int argc, char **argv)
     places();
     thermal();
     links();
+    settings();
     fprintf(stderr, "%d seeds in %s\n", s_count, argv[1]);
     return s_count > 0 ? 0 : 1;
 }

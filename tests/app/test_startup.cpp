@@ -294,18 +294,18 @@ private slots:
         QTest::newRow("cut inside a line")
             << "cut" << "default" << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath"}
             << "it is cut off. The damaged file was kept as %1.damaged. These settings are back at their "
-               "defaults; please check them: Proxy, ShowIntroAtStartUp, WaypointPath.";
+               "defaults; please check them: Flightplan saving Path, Proxy, ShowIntroAtStartUp.";
         QTest::newRow("NUL stretch in the middle")
             << "nul middle" << "default"
             << QStringList{"Config", "HarlekSDPath", "Proxy", "ShowIntroAtStartUp", "Version", "WaypointPath"}
             << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
-               "settings are back at their defaults; please check them: Last Latitude, MapPath.";
+               "settings are back at their defaults; please check them: Last Latitude, Map saving Path.";
         QTest::newRow("NUL tail")
             << "nul tail" << "default"
             << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
                            "ShowIntroAtStartUp"}
             << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
-               "settings are back at their defaults; please check them: WaypointPath.";
+               "settings are back at their defaults; please check them: Flightplan saving Path.";
         QTest::newRow("unreadable") << "unreadable" << "default" << QStringList()
                                     << "it cannot be read (Is a directory). The damaged file was kept as "
                                        "%1.damaged. " + none;
@@ -323,7 +323,7 @@ private slots:
             << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
                            "ShowIntroAtStartUp", "Version"}
             << "it is cut off. The damaged file was left as it is. These settings are back at their defaults; "
-               "please check them: WaypointPath, and perhaps others whose names were lost.";
+               "please check them: Flightplan saving Path, and perhaps others whose names were lost.";
         QTest::newRow("no workspace: a new user") << "empty" << "none" << QStringList()
                                                   << "the file is empty. " + none;
     }
@@ -359,7 +359,7 @@ private slots:
         }
         // A value's line (after the list of names, which holds the names too).
         const auto lineOf = [&](const char *key) {
-            return bytes.indexOf(QByteArray("[\"") + key + "\"", bytes.indexOf('\n', bytes.indexOf("{\"keys\""))) - 9;
+            return bytes.indexOf(QByteArray("[\"") + key + "\"", bytes.indexOf('\n', bytes.indexOf("\"keys\":"))) - 9;
         };
         if (damage == "empty") {
             bytes.clear();

@@ -12,9 +12,12 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "atomicfile/settingsformat.h"
 #include "atomicfile/settingsstore.h"
@@ -90,8 +93,15 @@ QList<QPair<const char *, QVariant>> valueKinds()
         {"date", QDate(2020, 1, 2)},
         {"time", QTime(13, 14, 15, 16)},
         {"colour", QColor(10, 20, 30, 40)},
+        {"variant hash", QVariantHash{{"c", QColor(1, 2, 3)}, {"l", QVariantList{QStringList{"s"}, 2.5}}}},
         {"invalid", QVariant()},
     };
+}
+
+// A line of the format signed with its checksum, as a crafted file has it.
+QByteArray signedLine(const QByteArray &json)
+{
+    return QByteArray::number(SettingsFormat::crc32(json), 16).rightJustified(8, '0') + ' ' + json + '\n';
 }
 
 // The same value of the same type (NaN is the same as NaN).
@@ -164,22 +174,30 @@ private slots:
         values.insert("geometry", QByteArray("\x01\xd9\xd0", 3));
         values.insert("Group/list", QStringList{"a", " b"});
         const QByteArray expected = "KorvelSettings 1\n"
-                                    "bba7a6a6 {\"keys\":[\"Config\",\"Group/list\",\"Last Latitude\",\"RecentName0\",\"geometry\"]}\n"
+                                    "0c2d9707 {\"format\":1,\"keys\":[\"Config\",\"Group/list\",\"Last Latitude\",\"RecentName0\",\"geometry\"]}\n"
                                     "9c6ee8b0 [\"Config\",\"int\",1]\n"
                                     "a9bcf7d8 [\"Group/list\",\"strings\",[\"a\",\" b\"]]\n"
                                     "eebef6e0 [\"Last Latitude\",\"double\",\"48.137171\"]\n"
                                     "1c4461cd [\"RecentName0\",\"string\",\"Field; north\"]\n"
                                     "bc590aa3 [\"geometry\",\"bytes\",\"AdnQ\"]\n"
-                                    "072c38ac {\"end\":5}\n";
+                                    "a30915ce {\"end\":5,\"format\":1}\n";
         QCOMPARE(SettingsFormat::encode(values), expected);
+        // The first version's files, whose version stood only in the first
+        // line, read as they did.
+        QByteArray first = expected;
+        first.replace("0c2d9707 {\"format\":1,", "bba7a6a6 {").replace("a30915ce {\"end\":5,\"format\":1}", "072c38ac {\"end\":5}");
+        const SettingsFormat::Decoded old = SettingsFormat::decode(first);
+        QVERIFY(!old.damaged());
+        QCOMPARE(old.version, 1);
+        QCOMPARE(describe(old.values), describe(values));
         const QByteArray line = "[\"Config\",\"int\",1]";
         QCOMPARE(QByteArray::number(SettingsFormat::crc32(line), 16).rightJustified(8, '0'), QByteArray("9c6ee8b0"));
         QCOMPARE(SettingsFormat::crc32("123456789"), quint32(0xcbf43926));  // the CRC-32 check value
         QCOMPARE(describe(SettingsFormat::decode(expected).values), describe(values));
         // A store without values is not an empty file (that is what a crash leaves).
         QCOMPARE(SettingsFormat::encode({}), QByteArray("KorvelSettings 1\n"
-                                                        "2a8867ef {\"keys\":[]}\n"
-                                                        "7a5bcce9 {\"end\":0}\n"));
+                                                        "0bc87fc7 {\"format\":1,\"keys\":[]}\n"
+                                                        "be26a6dd {\"end\":0,\"format\":1}\n"));
     }
 
     // Files that Qt's own INI format wrote for an earlier version: read once,
@@ -374,10 +392,9 @@ private slots:
         QTest::newRow("unreadable") << "unreadable" << "it cannot be read (" + QString(strerror(EISDIR)) + ")"
                                     << QStringList()
                                     << "None of them could be read: all settings are back at their defaults";
-        QTest::newRow("not read whole")
-            << "too large" << "it cannot be read (it is far larger than a settings file)"
-            << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "WaypointPath"}
-            << "Every setting could still be read";
+        QTest::newRow("far too large to be one")
+            << "too large" << "it cannot be read (it is far larger than a settings file)" << QStringList()
+            << "None of them could be read: all settings are back at their defaults";
     }
     void damagedFile()
     {
@@ -414,7 +431,7 @@ private slots:
             bytes.replace("47.5", "97.5");
         } else if (damage == "too large") {
             bytes.truncate(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
-            bytes += QByteArray(64 * 1024 * 1024, 'x');
+            bytes += QByteArray(2 * 1024 * 1024, 'x');
         }
         if (damage == "unreadable")
             QVERIFY(QDir().mkpath(m_file));
@@ -472,6 +489,238 @@ private slots:
         SettingsStore s(m_file);
         QVERIFY(!s.load().damaged());
         QCOMPARE(s.value("Config"), QVariant(1));
+    }
+
+    // Two stores of one file, as two running copies have them: each save
+    // applies only its own changes and removals to what the file holds, and
+    // takes every other value from it.
+    void twoCopiesKeepEachOthersChanges()
+    {
+        {
+            SettingsStore s(m_file);
+            for (const char *key : {"Shared", "RemovedByA", "RemovedByB", "Group/a", "Group/b"})
+                s.setValue(key, "old");
+            QVERIFY(s.sync());
+        }
+        SettingsStore a(m_file), b(m_file);
+        QVERIFY(!a.load().damaged());
+        QVERIFY(!b.load().damaged());
+        a.setValue("ChangedByA", 1);
+        a.remove("RemovedByA");
+        a.setValue("Shared", "from A");
+        QVERIFY(a.sync());
+        b.setValue("ChangedByB", 2);
+        b.remove("RemovedByB");
+        b.remove("Group");
+        QVERIFY(b.sync());
+        a.setValue("AgainA", 3);
+        QVERIFY(a.sync());
+        const QVariantMap expected{{"AgainA", 3}, {"ChangedByA", 1}, {"ChangedByB", 2}, {"Shared", "from A"}};
+        QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(expected));
+        // What the other changed is what each now holds.
+        QCOMPARE(describe(a.values()), describe(expected));
+        QCOMPARE(b.value("Shared"), QVariant("from A"));
+        QVERIFY(!b.contains("RemovedByA"));
+    }
+
+    // Two processes saving at once, each its own keys, many times: the lock
+    // across the reading and the writing loses none.
+    void twoProcessesLoseNothing()
+    {
+        const int saves = 25;
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        const QString prefix = child == 0 ? "child" : "parent";
+        {
+            SettingsStore s(m_file);
+            (void)s.load();
+            for (int i = 0; i < saves; ++i) {
+                s.setValue(QStringLiteral("%1/%2").arg(prefix).arg(i), i);
+                if (!s.sync() && child == 0)
+                    ::_exit(1);
+            }
+        }
+        if (child == 0)
+            ::_exit(0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QVariantMap stored = KorvelTest::storedSettings(m_file);
+        QCOMPARE(stored.size(), 2 * saves);
+        for (int i = 0; i < saves; ++i) {
+            QCOMPARE(stored.value(QStringLiteral("parent/%1").arg(i)), QVariant(i));
+            QCOMPARE(stored.value(QStringLiteral("child/%1").arg(i)), QVariant(i));
+        }
+    }
+
+    // The first line: a later version's file is read as far as it can be and
+    // never written over; one damaged or missing is damage like any line's,
+    // and every value is kept.
+    void firstLine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("problem");
+        const QVariantMap values{{"Config", 1}, {"MapPath", "/m/"}};
+        const QByteArray whole = SettingsFormat::encode(values);
+        QByteArray later = "KorvelSettings 2\n" + signedLine("{\"format\":2,\"keys\":[\"Config\",\"MapPath\",\"New\"]}")
+                           + signedLine("[\"Config\",\"int\",1]") + signedLine("[\"MapPath\",\"string\",\"/m/\"]")
+                           + signedLine("[\"New\",\"kind of 2\",{}]") + signedLine("{\"end\":3,\"format\":2}");
+        QTest::newRow("later version") << later << "it was written by a later version of the program (format 2)";
+        QByteArray changed = whole;
+        changed.replace("KorvelSettings 1", "KorvelSettings 2");
+        QTest::newRow("one changed byte, version") << changed << "its first line is damaged";
+        changed = whole;
+        changed.replace("KorvelSettings 1", "KorvelSettingz 1");
+        QTest::newRow("one changed byte, name") << changed << "one of its lines is damaged";
+        // A first version's file: the line alone said the version.
+        QByteArray first = "KorvelSettings 2\n" + signedLine("{\"keys\":[\"Config\",\"MapPath\"]}")
+                           + signedLine("[\"Config\",\"int\",1]") + signedLine("[\"MapPath\",\"string\",\"/m/\"]")
+                           + signedLine("{\"end\":2}");
+        QTest::newRow("first version's file, changed byte") << first << "its first line is damaged";
+        QTest::newRow("missing") << whole.mid(whole.indexOf('\n') + 1) << "it does not begin as a settings file";
+    }
+    void firstLine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, problem);
+        QVERIFY(putFileBytes(m_file, bytes));
+        SettingsStore s(m_file);
+        const SettingsStore::Damage d = s.load();
+        QCOMPARE(d.problem, problem);
+        QCOMPARE(s.value("Config"), QVariant(1));
+        QCOMPARE(s.value("MapPath"), QVariant("/m/"));
+        QVERIFY(!d.lostValues());
+        s.setValue("Config", 5);
+        QVERIFY(s.sync());
+        if (d.laterVersion) {
+            QVERIFY2(d.message().contains("was written by a later version of the program. It is left as it is"),
+                     qPrintable(d.message()));
+            QCOMPARE(fileBytes(m_file), bytes);
+            QVERIFY(!QFile::exists(m_file + ".damaged"));
+            return;
+        }
+        QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("Config"), QVariant(5));
+    }
+
+    // A later version that writes the file while this one runs: this one's
+    // next save leaves it as it is.
+    void laterVersionWrittenMeanwhileIsNotWrittenOver()
+    {
+        SettingsStore s(m_file);
+        s.setValue("Config", 1);
+        QVERIFY(s.sync());
+        const QByteArray later = "KorvelSettings 3\n" + signedLine("{\"format\":3,\"keys\":[]}")
+                                 + signedLine("{\"end\":0,\"format\":3}");
+        QVERIFY(putFileBytes(m_file, later));
+        s.setValue("Config", 2);
+        QVERIFY(s.sync());
+        QCOMPARE(fileBytes(m_file), later);
+    }
+
+    // What text tools do to a file is no damage: every value is read.
+    void textToolChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *c : {"CRLF", "trailing spaces", "trailing tabs", "byte-order mark", "no last line end", "all"})
+            QTest::newRow(c) << c;
+    }
+    void textToolChanges()
+    {
+        QFETCH(QString, change);
+        const QVariantMap values{{"Config", 1}, {"MapPath", "/m/ \t"}, {"List", QStringList{"a ", "b\r\n"}}};
+        QByteArray bytes = SettingsFormat::encode(values);
+        const bool all = change == "all";
+        if (change == "trailing spaces" || all)
+            bytes.replace("\n", "  \n");
+        if (change == "trailing tabs" || all)
+            bytes.replace("\n", "\t\n");
+        if (change == "CRLF" || all)
+            bytes.replace("\n", "\r\n");
+        if (change == "byte-order mark" || all)
+            bytes.prepend("\xef\xbb\xbf");
+        if (change == "no last line end" || all)
+            bytes.chop(all ? 2 : 1);
+        QVERIFY(putFileBytes(m_file, bytes));
+        SettingsStore s(m_file);
+        const SettingsStore::Damage d = s.load();
+        QVERIFY2(!d.damaged(), qPrintable(d.problem));
+        QCOMPARE(describe(s.values()), describe(values));
+    }
+
+    // Crafted values with their checksums right: each is one damaged line,
+    // never an abort, and the value after it is read.
+    void craftedValues_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        const auto streamed = [](const QByteArray &bytes) {
+            return "[\"x\",\"variant\",\"" + bytes.toBase64() + "\"]";
+        };
+        const auto be = [](quint32 n) {
+            QByteArray b(4, '\0');
+            for (int i = 0; i < 4; ++i)
+                b[i] = char(n >> (24 - 8 * i));
+            return b;
+        };
+        const QByteArray huge = be(0x0fffffff);
+        QTest::newRow("the issue's bytes") << QByteArray("[\"x\",\"variant\",\"AAAACQAP////\"]");
+        QTest::newRow("list, huge count") << streamed(be(QMetaType::QVariantList) + '\0' + huge);
+        QTest::newRow("map, huge count") << streamed(be(QMetaType::QVariantMap) + '\0' + huge);
+        QTest::newRow("hash, huge count") << streamed(be(QMetaType::QVariantHash) + '\0' + huge);
+        QTest::newRow("strings, huge count") << streamed(be(QMetaType::QStringList) + '\0' + huge);
+        QTest::newRow("string, huge length") << streamed(be(QMetaType::QString) + '\0' + be(0xfffffffe));
+        QTest::newRow("bytes, huge length") << streamed(be(QMetaType::QByteArray) + '\0' + be(0xfffffff0));
+        QTest::newRow("key sequence") << streamed(be(QMetaType::QKeySequence) + '\0' + huge);
+        QTest::newRow("polygon") << streamed(be(QMetaType::QPolygon) + '\0' + huge);
+        QTest::newRow("user type") << streamed(be(QMetaType::User) + '\0' + be(9) + "QVector2D" + huge);
+        QTest::newRow("unknown type") << streamed(be(0x7fffffff) + '\0' + huge);
+        QByteArray deep;
+        for (int i = 0; i < 20000; ++i)
+            deep += be(QMetaType::QVariantList) + '\0' + be(1);
+        QTest::newRow("deep lists") << streamed(deep + be(QMetaType::Int) + '\0' + be(1));
+        QByteArray json = "1";
+        for (int i = 0; i < 5000; ++i)
+            json = "[\"list\",[" + json + "]]";
+        QTest::newRow("deep json") << "[\"x\"," + json.mid(1, json.size() - 2) + "]";
+        QTest::newRow("trailing bytes") << streamed(be(QMetaType::Int) + '\0' + be(1) + 'x');
+        QTest::newRow("wrong shape") << QByteArray("[\"x\",\"rect\",[1,2,3]]");
+    }
+    void craftedValues()
+    {
+        QFETCH(QByteArray, record);
+        const QByteArray bytes = SettingsFormat::headerLine() + SettingsFormat::namesLine({"after", "x"})
+                                 + signedLine(record) + SettingsFormat::valueLine("after", 7)
+                                 + SettingsFormat::endLine(2);
+        const SettingsFormat::Decoded d = SettingsFormat::decode(bytes);
+        QCOMPARE(d.damagedLines, 1);
+        QCOMPARE(d.lostNames(), QStringList{"x"});
+        QCOMPARE(d.values.value("after"), QVariant(7));
+    }
+
+    // Damage found on a full disk: no copy can be made and the file cannot
+    // be written anew, so it stays; the first save once there is room keeps
+    // its bytes before anything takes their place.
+    void damageOnFullDiskKeepsTheBytes()
+    {
+        QByteArray bytes = SettingsFormat::encode({{"Config", 1}, {"MapPath", "/m/"}});
+        bytes.replace("/m/", "/x/");
+        QVERIFY(putFileBytes(m_file, bytes));
+        SettingsStore s(m_file);
+        SettingsStore::Damage d;
+        {
+            KorvelTest::DiskLimit full(0);
+            d = s.load();
+            s.setValue("Config", 2);
+            QVERIFY(!s.sync());
+        }
+        QCOMPARE(fileBytes(m_file), bytes);
+        QVERIFY(d.keptAs.isEmpty());
+        QVERIFY2(d.message().contains("No copy of the damaged file could be made"), qPrintable(d.message()));
+        QVERIFY2(d.message().contains("it is left as it is and is not written over"), qPrintable(d.message()));
+        s.setValue("Other", 3);
+        QVERIFY(s.sync());
+        QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
+        QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(QVariantMap{{"Config", 2}, {"Other", 3}}));
     }
 
     // A damaged file whose rewrite then fails: one message says both, the
@@ -538,6 +787,23 @@ private slots:
         QTRY_VERIFY(!s.isSavePending());
         QVERIFY(inode(m_file) != before);
         QCOMPARE(KorvelTest::storedSettings(m_file).value("Config"), QVariant(QString("1")));
+    }
+
+    // A line is encoded again whenever its value changes, also by its last
+    // bit, and only what changed differs in the file.
+    void changedValueIsWrittenAgain()
+    {
+        SettingsStore s(m_file);
+        s.setValue("Latitude", 0.1);
+        s.setValue("Text", "a");
+        QVERIFY(s.sync());
+        const double next = std::nextafter(0.1, 1.0);
+        s.setValue("Latitude", next);
+        QVERIFY(s.sync());
+        const QVariant back = KorvelTest::storedSettings(m_file).value("Latitude");
+        QCOMPARE(back.userType(), int(QMetaType::Double));
+        QVERIFY(std::memcmp(&next, back.constData(), sizeof next) == 0);
+        QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Latitude", next}, {"Text", "a"}}));
     }
 
     // With the disk full at any byte of a save, the old file stays byte for

@@ -364,6 +364,45 @@ private slots:
         QFile::remove(file + ".damaged");
     }
 
+    // A folder setting lost to damage: the message names it as the Program
+    // Settings window does, and the question after it says it was lost (the
+    // drive is there), not that a drive may be missing.
+    void folderLostToDamage()
+    {
+        const QString root = m_tmp.path() + "/lost-" + QString::number(++m_serial);
+        QVariantMap values = configuredStore(root);
+        values["MigrationStatus"] = 3;
+        resetStore(values);
+        const QString file = KorvelTest::settingsFile();
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray damaged = f.readAll();
+        f.close();
+        damaged.replace("/maps/\"]", "/mapz/\"]");  // one changed byte: the line fails its checksum
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
+        f.close();
+
+        KorvelTest::PromptScript script;
+        script.button(QMessageBox::Ok);
+        script.extraButton(0);
+        script.path(root + "/maps");
+        Data d;
+        QCOMPARE(script.pending(), 0);
+        QCOMPARE(script.requests().size(), 3);
+        QVERIFY2(script.requests().at(0).text.endsWith("please check them: Map saving Path."),
+                 qPrintable(script.requests().at(0).text));
+        const Prompt::Request &q = script.requests().at(1);
+        QCOMPARE(q.text, QString("Folder setting lost."));
+        QCOMPARE(q.informativeText, "\"Map saving Path\" was lost with the damaged settings and is back at its "
+                                    "default, which does not exist:\n" + QDir(docs() + "/KorvelTarvendel/maps/").path()
+                                    + "\n\nSet the folder you used, or use the default.");
+        QCOMPARE(q.buttons, QMessageBox::StandardButtons(QMessageBox::RestoreDefaults));
+        QCOMPARE(q.extraButtons, QStringList{"Set New Folder"});
+        QCOMPARE(d.mapPath(), root + "/maps");
+        QCOMPARE(stored("MapPath").toString(), root + "/maps");
+        QFile::remove(file + ".damaged");
+    }
+
     void currentMapService()
     {
         resetStore();

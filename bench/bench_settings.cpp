@@ -1,0 +1,83 @@
+// One save after one change: the settings store against Qt's INI writer
+// (QSettings with IniFormat) on the same values in the same run, at 40 and
+// 400 keys. The two alternate; medians and their ratio are printed.
+//
+//   bench_settings [saves]     (default 301 of each)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <vector>
+
+#include "atomicfile/settingsstore.h"
+
+namespace {
+
+// Values as the programs keep them: paths, numbers, flags, lists.
+QVariant valueOf(int i, int round)
+{
+    switch (i % 4) {
+    case 0:
+        return QStringLiteral("/home/user/KorvelTarvendel/folder%1/%2").arg(i).arg(round);
+    case 1:
+        return i * 7 + round;
+    case 2:
+        return 48.137171 + i * 0.001 + round;
+    default:
+        return QStringList{QStringLiteral("recent %1").arg(i), QStringLiteral("round %1").arg(round)};
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int saves = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 301;
+    QTemporaryDir dir;
+    QTextStream out(stdout);
+    for (const int keys : {40, 400}) {
+        const QString storeFile = dir.filePath(QStringLiteral("store%1.settings").arg(keys));
+        const QString iniFile = dir.filePath(QStringLiteral("store%1.ini").arg(keys));
+        SettingsStore store(storeFile);
+        (void)store.load();
+        QSettings ini(iniFile, QSettings::IniFormat);
+        for (int i = 0; i < keys; ++i) {
+            const QString key = QStringLiteral("Group%1/Key%2").arg(i % 5).arg(i);
+            store.setValue(key, valueOf(i, 0));
+            ini.setValue(key, valueOf(i, 0));
+        }
+        if (!store.sync())
+            return 1;
+        ini.sync();
+        std::vector<double> ours, qts;
+        QElapsedTimer clock;
+        for (int round = 1; round <= saves; ++round) {
+            const int i = round % keys;
+            const QString key = QStringLiteral("Group%1/Key%2").arg(i % 5).arg(i);
+            clock.start();
+            store.setValue(key, valueOf(i, round));
+            if (!store.sync())
+                return 1;
+            ours.push_back(clock.nsecsElapsed() / 1e6);
+            clock.start();
+            ini.setValue(key, valueOf(i, round));
+            ini.sync();
+            qts.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        const double a = median(ours), b = median(qts);
+        out << keys << " keys, one save after one change: store " << QString::number(a, 'f', 3) << " ms, "
+            << "QSettings IniFormat " << QString::number(b, 'f', 3) << " ms, ratio "
+            << QString::number(a / b, 'f', 2) << "x\n";
+    }
+    return 0;
+}
