@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -815,6 +816,28 @@ FsKind fileSystemKind(const QString &folder)
     }
 }
 
+// Whether the FUSE mount that holds folder is a driver over a block device
+// of this machine (an exFAT or NTFS stick: "fuseblk"), not a client of a
+// share on others (sshfs and the like: "fuse.<name>").
+bool fuseOverLocalDevice(const QString &folder)
+{
+    struct stat st;
+    if (::stat(encoded(folder).constData(), &st) != 0)
+        return false;
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray device = QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
+    // "<id> <parent> <major:minor> <root> <mount point> <options> ... - <type> <source> <options>"
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const int dash = fields.indexOf("-");
+        if (fields.size() > 2 && fields.at(2) == device && dash > 0 && dash + 1 < fields.size())
+            return fields.at(dash + 1) == "fuseblk";
+    }
+    return false;
+}
+
 }  // namespace
 
 bool fileSystemSyncReachesDevice(const QString &folder)
@@ -830,7 +853,7 @@ bool locksSeenByAllMachines(const QString &folder)
     if (lacks.machineLocalLocks.load(std::memory_order_relaxed))
         return false;
     const FsKind kind = fileSystemKind(folder);
-    return kind != FsKind::Network && kind != FsKind::Fuse;
+    return kind == FsKind::Fuse ? fuseOverLocalDevice(folder) : kind != FsKind::Network;
 }
 
 int removeAbandoned(const QString &folder)

@@ -280,7 +280,8 @@ private:
 bool fileSystemSyncReachesDevice(const QString &folder);
 
 // Whether a lock on a file in folder is seen by every machine that uses the
-// folder. False on network file systems and FUSE mounts, whose locks may be
+// folder. False on network file systems and FUSE mounts other than drivers
+// of this machine's own devices (exFAT, NTFS sticks), whose locks may be
 // each client's own: a sweep there cannot tell a live writer on another
 // machine from a killed one by its lock alone.
 bool locksSeenByAllMachines(const QString &folder);

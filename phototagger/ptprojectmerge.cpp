@@ -183,6 +183,15 @@ bool moveBack(const QList<Move> &moves, const Io &io)
     bool ok = true;
     for (int i = moves.size() - 1; i >= 0; --i) {
         const Move &m = moves.at(i);
+        // Where names cannot be taken atomically, a move reserves its name
+        // with an empty file first: a move (or a move back) killed there
+        // leaves it beside the photo that did not move.
+        const QFileInfo from(m.from), to(m.to);
+        const auto reservation = [](const QFileInfo &f) { return f.isFile() && !f.isSymLink() && f.size() == 0; };
+        if (reservation(to) && from.size() > 0)
+            QFile::remove(m.to);
+        else if (reservation(from) && to.size() > 0)
+            QFile::remove(m.from);
         if (!QFileInfo::exists(m.to) || QFileInfo::exists(m.from))
             continue;
         QString error;

@@ -492,6 +492,41 @@ private slots:
         QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::Nothing);
     }
 
+    // A move killed after it reserved its name with an empty file (where
+    // names cannot be taken atomically): taking the merge back removes the
+    // reservation, and the photo stays whole where it was.
+    void moveCutAtItsReservationIsTakenBack()
+    {
+        clearAll();
+        project("A", {tag("IMG_0001.JPG", at(10)), tag("a2.jpg", at(10))});
+        project("B", {tag("IMG_0001.JPG", at(11)), tag("b2.jpg", at(11))});
+        const QMap<QString, int> before = identities();
+        struct Cut {};
+        PTProjectMerge::Io io = PTProjectMerge::defaultIo();
+        int made = 0;
+        io.move = [&](const QString &a, const QString &b, QString *) {
+            if (made == 2) {
+                QFile reservation(b);
+                if (reservation.open(QIODevice::NewOnly))
+                    reservation.close();
+                throw Cut();
+            }
+            ++made;
+            return QFile::rename(a, b);
+        };
+        bool cut = false;
+        try {
+            PTProjectMerge::merge({"A", "B"}, "Joined", {"A", "B"}, io);
+        } catch (const Cut &) {
+            cut = true;
+        }
+        QVERIFY(cut);
+        QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::RolledBack);
+        QVERIFY(!QFileInfo::exists(folder("Joined")));
+        QCOMPARE(identities(), before);
+        QVERIFY(filesAgree());
+    }
+
     // New names that may not survive a power cut yet (their folder's sync
     // failed): the old projects and the journal stay until they will, and
     // the next listing finishes the merge or split then.
