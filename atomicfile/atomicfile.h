@@ -330,7 +330,8 @@ struct Simulation {
     int closeError = 0;        // closing an unsynced writer's file fails so (EDQUOT, as NFS
                                // reports a full quota only there)
     bool untrustedSync = false;  // a file-system sync does not reach the device (FUSE)
-    bool machineLocalLocks = false;  // locks are each machine's own (a network share)
+    bool machineLocalLocks = false;  // locks are each machine's own (a network share); a
+                                     // sweep sees no writer's lock, as another machine's would not
     int openUnlinkError = 0;   // removing a file that is still open fails so (ENOSPC, as
                                // ntfs-3g on a full disk)
 

@@ -438,14 +438,19 @@ private slots:
     void cutOffMergeEndsWhenListed_data()
     {
         QTest::addColumn<int>("moves");  // moves made before the cut; -1: cut after the file
-        QTest::newRow("before the first move") << 0;
-        QTest::newRow("after three moves") << 3;
-        QTest::newRow("after every move, before the file") << 8;
-        QTest::newRow("after the merged file") << -1;
+        // The move cut after it reserved its name with an empty file (where
+        // names cannot be taken atomically): the way back removes it.
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("before the first move") << 0 << false;
+        QTest::newRow("after three moves") << 3 << false;
+        QTest::newRow("at a move's reservation") << 2 << true;
+        QTest::newRow("after every move, before the file") << 8 << false;
+        QTest::newRow("after the merged file") << -1 << false;
     }
     void cutOffMergeEndsWhenListed()
     {
         QFETCH(int, moves);
+        QFETCH(bool, reserved);
         clearAll();
         project("A", {tag("IMG_0001.JPG", at(10)), tag("a2.jpg", at(10))});
         project("B", {tag("IMG_0001.JPG", at(11)), tag("b2.jpg", at(11))});
@@ -454,8 +459,12 @@ private slots:
         PTProjectMerge::Io io = PTProjectMerge::defaultIo();
         int made = 0;
         io.move = [&](const QString &a, const QString &b, QString *) {
-            if (made == moves)
+            if (made == moves) {
+                QFile reservation(b);
+                if (reserved && reservation.open(QIODevice::NewOnly))
+                    reservation.close();
                 throw Cut();
+            }
             ++made;
             return QFile::rename(a, b);
         };
@@ -490,41 +499,6 @@ private slots:
             QCOMPARE(names("Joined"), (QStringList{"IMG_0001.JPG", "a2.jpg", "IMG_0001_.JPG", "b2.jpg"}));
         // Nothing more to do the next time.
         QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::Nothing);
-    }
-
-    // A move killed after it reserved its name with an empty file (where
-    // names cannot be taken atomically): taking the merge back removes the
-    // reservation, and the photo stays whole where it was.
-    void moveCutAtItsReservationIsTakenBack()
-    {
-        clearAll();
-        project("A", {tag("IMG_0001.JPG", at(10)), tag("a2.jpg", at(10))});
-        project("B", {tag("IMG_0001.JPG", at(11)), tag("b2.jpg", at(11))});
-        const QMap<QString, int> before = identities();
-        struct Cut {};
-        PTProjectMerge::Io io = PTProjectMerge::defaultIo();
-        int made = 0;
-        io.move = [&](const QString &a, const QString &b, QString *) {
-            if (made == 2) {
-                QFile reservation(b);
-                if (reservation.open(QIODevice::NewOnly))
-                    reservation.close();
-                throw Cut();
-            }
-            ++made;
-            return QFile::rename(a, b);
-        };
-        bool cut = false;
-        try {
-            PTProjectMerge::merge({"A", "B"}, "Joined", {"A", "B"}, io);
-        } catch (const Cut &) {
-            cut = true;
-        }
-        QVERIFY(cut);
-        QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::RolledBack);
-        QVERIFY(!QFileInfo::exists(folder("Joined")));
-        QCOMPARE(identities(), before);
-        QVERIFY(filesAgree());
     }
 
     // New names that may not survive a power cut yet (their folder's sync
