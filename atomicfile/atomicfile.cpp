@@ -60,6 +60,7 @@ struct Lacks {
     std::atomic<bool> untrustedSync{false};
     std::atomic<bool> machineLocalLocks{false};
     std::atomic<int> openUnlinkError{0};
+    std::atomic<int> fileSyncError{0};
     std::atomic<bool> observed{false};
     QMutex observerLock;
     std::function<void(Simulation::Step, const QString &)> observer;
@@ -153,6 +154,19 @@ int syncFd(int fd)
 {
     int rc;
     while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
+// Syncs a file's data (dataOnly: not its times) to the device.
+int syncFileData(int fd, bool dataOnly)
+{
+    if (const int err = lacks.fileSyncError.load(std::memory_order_relaxed))
+        return failWith(err);
+    if (!dataOnly)
+        return syncFd(fd);
+    int rc;
+    while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
     }
     return rc;
 }
@@ -530,8 +544,8 @@ bool emptyFolder(int fd)
 }
 
 // Syncs what stands below the folder open at fd (at path) and the folder
-// itself.
-bool syncBelow(int fd, const QString &path)
+// itself. On failure *failed (when given) is the path of what failed.
+bool syncBelow(int fd, const QString &path, QString *failed = nullptr)
 {
     DIR *dir = listing(fd);
     if (!dir)
@@ -546,18 +560,24 @@ bool syncBelow(int fd, const QString &path)
             continue;
         if (S_ISDIR(st.st_mode)) {
             const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 || !syncBelow(sub, path + QLatin1Char('/') + QFile::decodeName(e->d_name))) {
+            const QString at = path + QLatin1Char('/') + QFile::decodeName(e->d_name);
+            if (sub < 0 || !syncBelow(sub, at, failed)) {
                 ok = false;
                 err = errno;
+                if (failed && sub < 0)
+                    *failed = at;
             }
             if (sub >= 0)
                 ::close(sub);
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (S_ISREG(st.st_mode) && std::strcmp(e->d_name, StagingMark) != 0) {
+            // (the door's mark is empty: its name goes with the folder's sync)
             const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            const int rc = file < 0 ? -1 : syncFd(file);
+            const int rc = file < 0 ? -1 : syncFileData(file, false);
             if (rc != 0) {
                 ok = false;
                 err = errno;
+                if (failed)
+                    *failed = path + QLatin1Char('/') + QFile::decodeName(e->d_name);
             } else {
                 notify(Simulation::Step::FileSynced, path + QLatin1Char('/') + QFile::decodeName(e->d_name));
             }
@@ -571,6 +591,8 @@ bool syncBelow(int fd, const QString &path)
     if (ok && syncFd(fd) != 0 && !unsupported(errno)) {
         ok = false;
         err = errno;
+        if (failed)
+            *failed = path;
     }
     errno = err;
     return ok;
@@ -646,6 +668,7 @@ void simulate(const Simulation &s)
     lacks.untrustedSync = s.untrustedSync;
     lacks.machineLocalLocks = s.machineLocalLocks;
     lacks.openUnlinkError = s.openUnlinkError;
+    lacks.fileSyncError = s.fileSyncError;
     QMutexLocker locked(&lacks.observerLock);
     lacks.observer = s.observe;
     lacks.observed = bool(s.observe);
@@ -1223,12 +1246,10 @@ bool Writer::commit()
     // file is left to its caller's one sync of the file system, but where
     // that sync does not reach the device, the file is synced itself.
     const bool syncData = m_synced || !m_syncReachesDevice;
-    while (syncData && ::fdatasync(m_fd) != 0) {
-        if (errno != EINTR) {
-            fail(errno);
-            removeTemp();
-            return false;
-        }
+    if (syncData && syncFileData(m_fd, true) != 0) {
+        fail(errno);
+        removeTemp();
+        return false;
     }
     if (syncData)
         notify(Simulation::Step::FileSynced, m_temp);
@@ -1469,8 +1490,13 @@ bool Folder::commit()
     // a power cut then leaves it whole or absent. A caller's one sync of the
     // file system stands in for this only where it reaches the device.
     const QString parent = QFileInfo(m_target).absolutePath();
-    if ((m_synced || !fileSystemSyncReachesDevice(parent)) && !syncBelow(m_fd, m_temp))
-        return fail(errno);
+    QString failed;
+    if ((m_synced || !fileSystemSyncReachesDevice(parent)) && !syncBelow(m_fd, m_temp, &failed)) {
+        // Named as it would stand in the finished folder.
+        const int err = errno;
+        const QString file = failed.startsWith(m_temp) ? m_target + failed.mid(m_temp.size()) : failed;
+        return fail(err, describe(file, systemReason(err)));
+    }
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to (its mark goes first): told so, never a folder
     // with files missing.

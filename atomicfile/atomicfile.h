@@ -334,6 +334,7 @@ struct Simulation {
                                      // sweep sees no writer's lock, as another machine's would not
     int openUnlinkError = 0;   // removing a file that is still open fails so (ENOSPC, as
                                // ntfs-3g on a full disk)
+    int fileSyncError = 0;     // syncing a file's data fails so (EIO, a stick pulled)
 
     // The door's steps, told to observe in the thread that takes them: for
     // tests that check their order or act between two of them.

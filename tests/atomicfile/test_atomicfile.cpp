@@ -1004,6 +1004,29 @@ private slots:
         QCOMPARE(entries(m_dir), (QStringList{"log", "photo.jpg"}));
     }
 
+    // A sync that fails (a stick pulled): nothing takes its name, and a
+    // folder's reason names the file that failed as it would have stood.
+    void failedSyncNamesTheFile()
+    {
+        QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("old")));
+        AtomicFile::Folder f(m_dir + "/log");
+        QVERIFY(f.open());
+        QVERIFY(AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")));
+        AtomicFile::Simulation lacks;
+        lacks.fileSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(!f.commit());
+        QCOMPARE(f.reason(), AtomicFile::describe(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
+                                                  AtomicFile::systemReason(EIO)));
+        f.cancel();
+        QString error;
+        QVERIFY(!AtomicFile::write(m_dir + "/plan.zfp", QByteArray("new"), &error));
+        QCOMPARE(error, AtomicFile::systemReason(EIO));
+        QCOMPARE(readAll(m_dir + "/plan.zfp"), QByteArray("old"));
+        QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
+    }
+
     // A file system that refuses to remove a file while it is open (ntfs-3g
     // on a full disk): a failed or cancelled write still leaves no temporary.
     void temporaryGoesAfterClose()
