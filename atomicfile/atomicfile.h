@@ -23,11 +23,17 @@
 // - exFAT/FAT sticks and cards through FUSE or the kernel, NTFS, VM shared
 //   folders: often no unnamed files, no hard links and no renameat2 flags.
 //   A temporary is then created under its name, and a name taken only when
-//   free (NoReplace) is checked and then renamed: not atomic against another
-//   program taking that very name in the same instant.
+//   free (NoReplace) is first reserved by an exclusive create and then
+//   renamed over (a kill in between leaves the empty reservation). Through
+//   FUSE a sync of the whole file system does not reach the device: every
+//   file is synced itself before its name is taken.
 // - file systems without locks (NFS without a lock service, some SMB and
 //   FUSE mounts): writers go on unlocked; a sweep never removes what it
 //   cannot lock, so what a killed writer left there stays.
+// - shares whose locks are each machine's own (network file systems, FUSE
+//   clients such as sshfs): a sweep takes only what has not changed for a
+//   day, and a writer checks just before its rename that what it staged is
+//   still there, failing with a reason that says so where it is not.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
