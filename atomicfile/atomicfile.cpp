@@ -14,11 +14,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -36,6 +38,14 @@ constexpr int MarkChars = RandomChars + CheckChars;
 constexpr int MaxBaseBytes = NAME_MAX - 32;
 // The file the door puts into a staging folder: the folder is then its own.
 constexpr char StagingMark[] = ".korvel-staging";
+// The file the door puts into a folder it moves aside: it holds the name the
+// folder goes back to.
+constexpr char AsideMark[] = ".korvel-aside";
+// Where locks are each machine's own, what has not changed for this long
+// has no living writer: every write touches its file, and the files written
+// into a staging folder are its own (a writer paused for a day is not
+// worth holding what a kill left on the share that long).
+constexpr qint64 SharedSweepAgeSeconds = 24 * 60 * 60;
 
 // ---- The system calls that file systems differ in, and their stand-ins ----
 
@@ -49,8 +59,26 @@ struct Lacks {
     std::atomic<int> closeError{0};
     std::atomic<bool> untrustedSync{false};
     std::atomic<bool> machineLocalLocks{false};
+    std::atomic<int> openUnlinkError{0};
+    std::atomic<int> fileSyncError{0};
+    std::atomic<bool> observed{false};
+    QMutex observerLock;
+    std::function<void(Simulation::Step, const QString &)> observer;
 };
 Lacks lacks;
+
+void notify(Simulation::Step step, const QString &path)
+{
+    if (!lacks.observed.load(std::memory_order_relaxed))
+        return;
+    std::function<void(Simulation::Step, const QString &)> observer;
+    {
+        QMutexLocker locked(&lacks.observerLock);
+        observer = lacks.observer;
+    }
+    if (observer)
+        observer(step, path);
+}
 
 int failWith(int err)
 {
@@ -114,10 +142,31 @@ int flushAtClose(int fd)
     return 0;
 }
 
+// Removes the name of a file that is still open.
+int unlinkOpen(const char *name)
+{
+    if (const int err = lacks.openUnlinkError.load(std::memory_order_relaxed))
+        return failWith(err);
+    return ::unlink(name);
+}
+
 int syncFd(int fd)
 {
     int rc;
     while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
+// Syncs a file's data (dataOnly: not its times) to the device.
+int syncFileData(int fd, bool dataOnly)
+{
+    if (const int err = lacks.fileSyncError.load(std::memory_order_relaxed))
+        return failWith(err);
+    if (!dataOnly)
+        return syncFd(fd);
+    int rc;
+    while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
     }
     return rc;
 }
@@ -404,6 +453,65 @@ bool markedStaging(int fd)
     return ::fstatat(fd, StagingMark, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// Puts the mark of a folder moved aside, with the name it goes back to,
+// into the folder open at fd. False with errno.
+bool markAside(int fd, const QByteArray &name)
+{
+    const int mark = ::openat(fd, AsideMark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (mark < 0)
+        return false;
+    const bool written = ::write(mark, name.constData(), size_t(name.size())) == name.size();
+    const int err = errno;
+    if (::close(mark) != 0 && errno != EINTR)
+        return false;
+    errno = written ? 0 : (err ? err : EIO);
+    return written;
+}
+
+// The name a folder moved aside goes back to; empty when it carries no
+// mark, or one that names no entry of its own folder.
+QByteArray asideName(int fd)
+{
+    const int mark = ::openat(fd, AsideMark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (mark < 0)
+        return QByteArray();
+    char buffer[NAME_MAX + 1];
+    const ssize_t n = ::read(mark, buffer, sizeof buffer);
+    ::close(mark);
+    if (n <= 0 || n > NAME_MAX)
+        return QByteArray();
+    const QByteArray name(buffer, int(n));
+    if (name.contains('/') || name.contains('\0') || name == "." || name == ".." || isTemporary(name.constData()))
+        return QByteArray();
+    return name;
+}
+
+// The newest change of a file, or of a folder and what stands in it: how
+// long ago a writer last worked on it.
+qint64 newestChange(int dirFd, const char *name, int depth)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    qint64 newest = st.st_mtim.tv_sec;
+    if (!S_ISDIR(st.st_mode) || depth <= 0)
+        return newest;
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return newest;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return newest;
+    }
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            newest = qMax(newest, newestChange(fd, e->d_name, depth - 1));
+    }
+    ::closedir(dir);
+    return newest;
+}
+
 // A listing of the folder open at fd, leaving fd open. Null with errno set.
 DIR *listing(int fd)
 {
@@ -435,8 +543,9 @@ bool emptyFolder(int fd)
     return empty;
 }
 
-// Syncs what stands below the folder open at fd and the folder itself.
-bool syncBelow(int fd)
+// Syncs what stands below the folder open at fd (at path) and the folder
+// itself. On failure *failed (when given) is the path of what failed.
+bool syncBelow(int fd, const QString &path, QString *failed = nullptr)
 {
     DIR *dir = listing(fd);
     if (!dir)
@@ -451,18 +560,26 @@ bool syncBelow(int fd)
             continue;
         if (S_ISDIR(st.st_mode)) {
             const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 || !syncBelow(sub)) {
+            const QString at = path + QLatin1Char('/') + QFile::decodeName(e->d_name);
+            if (sub < 0 || !syncBelow(sub, at, failed)) {
                 ok = false;
                 err = errno;
+                if (failed && sub < 0)
+                    *failed = at;
             }
             if (sub >= 0)
                 ::close(sub);
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (S_ISREG(st.st_mode) && std::strcmp(e->d_name, StagingMark) != 0) {
+            // (the door's mark is empty: its name goes with the folder's sync)
             const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            const int rc = file < 0 ? -1 : syncFd(file);
+            const int rc = file < 0 ? -1 : syncFileData(file, false);
             if (rc != 0) {
                 ok = false;
                 err = errno;
+                if (failed)
+                    *failed = path + QLatin1Char('/') + QFile::decodeName(e->d_name);
+            } else {
+                notify(Simulation::Step::FileSynced, path + QLatin1Char('/') + QFile::decodeName(e->d_name));
             }
             if (file >= 0)
                 ::close(file);
@@ -474,6 +591,8 @@ bool syncBelow(int fd)
     if (ok && syncFd(fd) != 0 && !unsupported(errno)) {
         ok = false;
         err = errno;
+        if (failed)
+            *failed = path;
     }
     errno = err;
     return ok;
@@ -491,8 +610,11 @@ int lockFound(int dirFd, const char *name, struct stat *own)
         fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // Where locks are each machine's own, another machine's writer holds
+    // none that this one could see.
     struct stat named;
-    if (::fstat(fd, own) == 0 && (S_ISREG(own->st_mode) || S_ISDIR(own->st_mode)) && lockFd(fd) == 0
+    const bool unseen = lacks.machineLocalLocks.load(std::memory_order_relaxed);
+    if (::fstat(fd, own) == 0 && (S_ISREG(own->st_mode) || S_ISDIR(own->st_mode)) && (unseen || lockFd(fd) == 0)
         && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(*own, named))
         return fd;
     ::close(fd);
@@ -545,6 +667,11 @@ void simulate(const Simulation &s)
     lacks.closeError = s.closeError;
     lacks.untrustedSync = s.untrustedSync;
     lacks.machineLocalLocks = s.machineLocalLocks;
+    lacks.openUnlinkError = s.openUnlinkError;
+    lacks.fileSyncError = s.fileSyncError;
+    QMutexLocker locked(&lacks.observerLock);
+    lacks.observer = s.observe;
+    lacks.observed = bool(s.observe);
 }
 
 QString describe(const QString &path, const QString &reason)
@@ -569,7 +696,8 @@ bool isTemporaryName(const QString &fileName)
 
 bool isReservedName(const QString &fileName)
 {
-    return fileName == QLatin1String(StagingMark) || isTemporaryName(fileName);
+    return fileName == QLatin1String(StagingMark) || fileName == QLatin1String(AsideMark)
+           || isTemporaryName(fileName);
 }
 
 bool renameNoReplace(const QString &from, const QString &to)
@@ -595,13 +723,29 @@ bool renameNoReplace(const QString &from, const QString &to)
         if (errno != EPERM && !unsupported(errno))
             return false;
     }
-    if (::lstat(dst.constData(), &st) == 0) {
-        errno = EEXIST;
-        return false;
+    // The name is reserved by an exclusive create and then renamed over: a
+    // file or folder another program makes meanwhile keeps the name.
+    notify(Simulation::Step::NameChecked, to);
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        if (::mkdir(dst.constData(), 0700) != 0)
+            return false;
+    } else {
+        const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
     }
-    if (errno != ENOENT)
-        return false;
-    return ::rename(src.constData(), dst.constData()) == 0;
+    struct stat reserved;
+    const bool known = ::lstat(dst.constData(), &reserved) == 0;
+    if (::rename(src.constData(), dst.constData()) == 0)
+        return true;
+    const int err = errno;
+    struct stat now;
+    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved))
+        (void)(folder ? ::rmdir(dst.constData()) : ::unlink(dst.constData()));
+    errno = err;
+    return false;
 }
 
 bool syncFolder(const QString &folder)
@@ -628,7 +772,7 @@ bool syncTree(const QString &folder)
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = syncBelow(fd);
+    const bool ok = syncBelow(fd, folder);
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -695,6 +839,28 @@ FsKind fileSystemKind(const QString &folder)
     }
 }
 
+// Whether the FUSE mount that holds folder is a driver over a block device
+// of this machine (an exFAT or NTFS stick: "fuseblk"), not a client of a
+// share on others (sshfs and the like: "fuse.<name>").
+bool fuseOverLocalDevice(const QString &folder)
+{
+    struct stat st;
+    if (::stat(encoded(folder).constData(), &st) != 0)
+        return false;
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray device = QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
+    // "<id> <parent> <major:minor> <root> <mount point> <options> ... - <type> <source> <options>"
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const int dash = fields.indexOf("-");
+        if (fields.size() > 2 && fields.at(2) == device && dash > 0 && dash + 1 < fields.size())
+            return fields.at(dash + 1) == "fuseblk";
+    }
+    return false;
+}
+
 }  // namespace
 
 bool fileSystemSyncReachesDevice(const QString &folder)
@@ -710,7 +876,7 @@ bool locksSeenByAllMachines(const QString &folder)
     if (lacks.machineLocalLocks.load(std::memory_order_relaxed))
         return false;
     const FsKind kind = fileSystemKind(folder);
-    return kind != FsKind::Network && kind != FsKind::Fuse;
+    return kind == FsKind::Fuse ? fuseOverLocalDevice(folder) : kind != FsKind::Network;
 }
 
 int removeAbandoned(const QString &folder)
@@ -730,17 +896,39 @@ int removeAbandoned(const QString &folder)
             names << QByteArray(e->d_name);
     }
     int removed = 0;
+    const bool locksShared = names.isEmpty() || locksSeenByAllMachines(folder);
+    const qint64 now = ::time(nullptr);
     for (const QByteArray &name : qAsConst(names)) {
+        // A writer on another machine holds a lock this one cannot see.
+        if (!locksShared && now - newestChange(dirFd, name.constData(), 8) < SharedSweepAgeSeconds)
+            continue;
         // Locked by its writer while it is at work; the name checked again
         // under the lock, as a writer that finished has renamed it away.
         struct stat own;
         const int fd = lockFound(dirFd, name.constData(), &own);
         if (fd < 0)
             continue;
+        QByteArray back;
         if (!S_ISDIR(own.st_mode)) {
             if (::unlinkat(dirFd, name.constData(), 0) == 0)
                 ++removed;
+        } else if (!(back = asideName(fd)).isEmpty()) {
+            // Put aside by a process killed before its replacement took the
+            // name: back where the name is still free, else it goes.
+            const QString from = folder + QLatin1Char('/') + QFile::decodeName(name);
+            const QString to = folder + QLatin1Char('/') + QFile::decodeName(back);
+            if (renameNoReplace(from, to)) {
+                ::unlinkat(fd, AsideMark, 0);
+                qWarning().noquote() << "[AtomicFile]" << to << "was put back: the program was stopped while it "
+                                                               "was moved aside";
+                ++removed;
+            } else if (errno == EEXIST && removeTree(dirFd, name.constData())) {
+                ++removed;
+            }
         } else if (markedStaging(fd)) {
+            // The mark goes first: a writer on another machine that sees it
+            // gone knows its folder is being taken.
+            ::unlinkat(fd, StagingMark, 0);
             if (removeTree(dirFd, name.constData()))
                 ++removed;
         } else if (emptyFolder(fd) && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
@@ -828,7 +1016,7 @@ bool Aside::take(const QString &path)
         errno = EBUSY;
         return false;
     }
-    if (folder && !markStaging(fd)) {
+    if (folder && !markAside(fd, encoded(QFileInfo(original).fileName()))) {
         const int err = errno;
         ::close(fd);
         errno = err;
@@ -847,7 +1035,7 @@ bool Aside::take(const QString &path)
     }
     const int err = errno;
     if (folder)
-        ::unlinkat(fd, StagingMark, 0);
+        ::unlinkat(fd, AsideMark, 0);
     ::close(fd);
     errno = err;
     return false;
@@ -861,7 +1049,7 @@ bool Aside::restore()
     }
     if (!renameNoReplace(m_aside, m_original))
         return false;
-    ::unlinkat(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(StagingMark)).constData(), 0);
+    ::unlinkat(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData(), 0);
     m_aside.clear();
     release();
     return true;
@@ -918,7 +1106,9 @@ bool Writer::open(OpenMode mode)
                 return fail(err);
         }
     }
-    sweepBeforeWrite(QFileInfo(m_real).absolutePath());
+    const QString folder = QFileInfo(m_real).absolutePath();
+    sweepBeforeWrite(folder);
+    m_syncReachesDevice = fileSystemSyncReachesDevice(folder);
     m_fd = openTemp(m_real, &m_temp);
     if (m_fd < 0) {
         m_temp.clear();
@@ -1052,18 +1242,29 @@ bool Writer::commit()
         return false;
     }
     // The data reaches the disk before the name changes, so a power cut
-    // leaves the old file or the new one, never an empty one.
-    while (m_synced && ::fdatasync(m_fd) != 0) {
-        if (errno != EINTR) {
-            fail(errno);
-            removeTemp();
-            return false;
-        }
+    // leaves the old file or the new one, never an empty one. An unsynced
+    // file is left to its caller's one sync of the file system, but where
+    // that sync does not reach the device, the file is synced itself.
+    const bool syncData = m_synced || !m_syncReachesDevice;
+    if (syncData && syncFileData(m_fd, true) != 0) {
+        fail(errno);
+        removeTemp();
+        return false;
     }
+    if (syncData)
+        notify(Simulation::Step::FileSynced, m_temp);
     // Without a sync, the data is at least handed to the file system before
     // the rename: some say only then that they could not take it.
-    if (!m_synced && flushAtClose(m_fd) != 0) {
+    if (!syncData && flushAtClose(m_fd) != 0) {
         fail(errno);
+        removeTemp();
+        return false;
+    }
+    // On a share used from two machines, another's sweep may have taken the
+    // file: told so, never a name without its bytes.
+    if (!stillNamed(m_fd, encoded(m_temp))) {
+        fail(ENOENT, tr("another program removed the file while it was written (%1)")
+                         .arg(QDir::toNativeSeparators(m_temp)));
         removeTemp();
         return false;
     }
@@ -1078,6 +1279,7 @@ bool Writer::commit()
         return false;
     }
     m_temp.clear();
+    notify(Simulation::Step::NameTaken, m_real);
     const int fd = m_fd;
     m_fd = -1;
     QIODevice::close();
@@ -1106,22 +1308,28 @@ void Writer::cancel()
 void Writer::removeTemp()
 {
     // Unlinked before the close: the lock holds until the name is gone.
-    if (!m_temp.isEmpty()) {
-        ::unlink(encoded(m_temp).constData());
-        m_temp.clear();
-    }
+    // Some file systems refuse to remove an open file (ntfs-3g when full):
+    // then once it is closed.
+    const QByteArray temp = encoded(m_temp);
+    const bool left = !temp.isEmpty() && unlinkOpen(temp.constData()) != 0 && errno != ENOENT;
+    m_temp.clear();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
+    if (left && ::unlink(temp.constData()) != 0 && errno != ENOENT)
+        qWarning().noquote() << "[AtomicFile] the temporary file" << QFile::decodeName(temp)
+                             << "could not be removed -" << systemReason(errno);
     m_buffer.clear();
 }
 
 // ---- One-call forms ----
 
 bool write(const QString &path, const std::function<bool(QIODevice &)> &writer, QString *error,
-           Mode mode)
+           Mode mode, bool *durable)
 {
+    if (durable)
+        *durable = false;
     Writer file(path, mode);
     if (!file.open()) {
         if (error)
@@ -1144,6 +1352,8 @@ bool write(const QString &path, const std::function<bool(QIODevice &)> &writer, 
             *error = file.reason();
         return false;
     }
+    if (durable)
+        *durable = file.durable();
     return true;
 }
 
@@ -1197,10 +1407,10 @@ bool copy(const QString &from, const QString &to, Mode mode, QString *sourceErro
     return true;
 }
 
-bool write(const QString &path, const QByteArray &content, QString *error, Mode mode)
+bool write(const QString &path, const QByteArray &content, QString *error, Mode mode, bool *durable)
 {
     return write(
-        path, [&](QIODevice &dev) { return dev.write(content) == content.size(); }, error, mode);
+        path, [&](QIODevice &dev) { return dev.write(content) == content.size(); }, error, mode, durable);
 }
 
 // ---- Folder ----
@@ -1277,17 +1487,47 @@ bool Folder::commit()
         return false;
     }
     // What was written into it reaches the disk before it takes its name:
-    // a power cut then leaves it whole or absent.
-    if (m_synced && !syncBelow(m_fd))
-        return fail(errno);
+    // a power cut then leaves it whole or absent. A caller's one sync of the
+    // file system stands in for this only where it reaches the device.
+    const QString parent = QFileInfo(m_target).absolutePath();
+    QString failed;
+    if ((m_synced || !fileSystemSyncReachesDevice(parent)) && !syncBelow(m_fd, m_temp, &failed)) {
+        // Named as it would stand in the finished folder.
+        const int err = errno;
+        const QString file = failed.startsWith(m_temp) ? m_target + failed.mid(m_temp.size()) : failed;
+        return fail(err, describe(file, systemReason(err)));
+    }
+    // On a share used from two machines, another's sweep may have taken the
+    // folder or begun to (its mark goes first): told so, never a folder
+    // with files missing.
+    if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp)))
+        return fail(ENOENT, QStringLiteral("another program removed the files being assembled for it in %1")
+                                .arg(QDir::toNativeSeparators(m_temp)));
     // Marked until it has its name: a kill before the rename, or a failed
     // one, leaves a folder the sweep and cancel() know as the door's.
     if (!renameNoReplace(m_temp, m_target))
         return fail(errno);
     m_temp.clear();
+    notify(Simulation::Step::NameTaken, m_target);
+    // The mark is looked for under the new name: a driver that loses a
+    // folder's content at a rename (FAT through FUSE) or a sweep elsewhere
+    // has left it without its files.
+    const QByteArray mark = encoded(m_target + QLatin1Char('/') + QLatin1String(StagingMark));
+    struct stat st;
+    if (::lstat(mark.constData(), &st) != 0) {
+        const int err = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        const QByteArray target = encoded(m_target);
+        if (::rmdir(target.constData()) != 0)
+            qWarning().noquote() << "[AtomicFile]" << m_target << "stays without all of its files -"
+                                 << systemReason(errno);
+        return fail(err == ENOENT ? EIO : err,
+                    QStringLiteral("the folder lost its files as it took its name (%1)").arg(systemReason(err)));
+    }
     // A kill before this leaves only the empty hidden mark in the finished
     // folder, which no reader lists.
-    if (::unlinkat(m_fd, StagingMark, 0) != 0 && errno != ENOENT)
+    if (::unlink(mark.constData()) != 0 && errno != ENOENT)
         qWarning().noquote() << "[AtomicFile] the staging mark stays in" << m_target << "-"
                              << systemReason(errno);
     ::close(m_fd);

@@ -23,11 +23,17 @@
 // - exFAT/FAT sticks and cards through FUSE or the kernel, NTFS, VM shared
 //   folders: often no unnamed files, no hard links and no renameat2 flags.
 //   A temporary is then created under its name, and a name taken only when
-//   free (NoReplace) is checked and then renamed: not atomic against another
-//   program taking that very name in the same instant.
+//   free (NoReplace) is first reserved by an exclusive create and then
+//   renamed over (a kill in between leaves the empty reservation). Through
+//   FUSE a sync of the whole file system does not reach the device: every
+//   file is synced itself before its name is taken.
 // - file systems without locks (NFS without a lock service, some SMB and
 //   FUSE mounts): writers go on unlocked; a sweep never removes what it
 //   cannot lock, so what a killed writer left there stays.
+// - shares whose locks are each machine's own (network file systems, FUSE
+//   clients such as sshfs): a sweep takes only what has not changed for a
+//   day, and a writer checks just before its rename that what it staged is
+//   still there, failing with a reason that says so where it is not.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -76,7 +82,9 @@ public:
     // (the default). Without it a kill still leaves the old file or the
     // whole new one, but a power cut may leave a new file empty: only for
     // copies whose source stays and whose readers check them whole, and for
-    // files of a Folder, which syncs them all at once.
+    // files of a Folder, which syncs them all at once. Where a file-system
+    // sync does not reach the device (fileSystemSyncReachesDevice()), the
+    // data is synced all the same before the name is taken.
     void setSynced(bool synced) { m_synced = synced; }
 
     QString path() const { return m_path; }
@@ -125,17 +133,20 @@ private:
     bool m_committed = false;
     bool m_ended = false;   // commit() or cancel() was called
     bool m_synced = true;
+    bool m_syncReachesDevice = true;  // of the file system the file is written on
 };
 
 // Calls writer on a Writer for path and commits it when writer returned true
 // and every write succeeded. On failure *error (when given) holds the
-// system's reason, or the writer's own text when it set one.
+// system's reason, or the writer's own text when it set one. *durable (when
+// given) tells, after a true return, whether the new name is sure to survive
+// a power cut (Writer::durable()): whoever deletes a source next checks it.
 [[nodiscard]] bool write(const QString &path, const std::function<bool(QIODevice &)> &writer,
-                         QString *error = nullptr, Mode mode = Mode::Replace);
+                         QString *error = nullptr, Mode mode = Mode::Replace, bool *durable = nullptr);
 
 // Whole-content form.
 [[nodiscard]] bool write(const QString &path, const QByteArray &content, QString *error = nullptr,
-                         Mode mode = Mode::Replace);
+                         Mode mode = Mode::Replace, bool *durable = nullptr);
 
 // Copies the file at from to a new file at to, block by block, through a
 // Writer; a failed read or write leaves the target as it was. False with
@@ -167,12 +178,16 @@ public:
     QString path() const { return m_temp; }  // where the files go meanwhile
     // Syncs what was written into the folder, takes the name and syncs the
     // folder it stands in. False with reason() when the name was not taken
-    // (EEXIST when taken by another); true once it was, with durable() false
-    // when only the last sync failed.
+    // (EEXIST when taken by another), when the folder being assembled was
+    // removed by another program (a sweep on another machine of a share),
+    // or when the folder lost its content as it took its name (then it is
+    // removed again where it is empty); true once it stands whole under its
+    // name, with durable() false when only the last sync failed.
     [[nodiscard]] bool commit();
     void cancel();
     // Without it commit() leaves the syncing to the caller, who syncs many
-    // folders at once before committing them.
+    // folders at once before committing them; where a file-system sync does
+    // not reach the device, commit() syncs the files all the same.
     void setSynced(bool synced) { m_synced = synced; }
     QString reason() const { return m_reason; }
     int osError() const { return m_errno; }
@@ -195,14 +210,18 @@ private:
 // Takes the name `to` for the file or folder at `from` only when no entry of
 // that name exists (never through a link placed there). False with errno set
 // (EEXIST when taken). Where the file system can neither rename without
-// replacing nor make hard links, the name is checked, then renamed: not
-// atomic against another program taking it in that instant.
+// replacing nor make hard links, the name is first reserved by an exclusive
+// create (an empty file, or an empty folder for a folder) and then renamed
+// over: what another program makes there meanwhile is never replaced. A
+// kill in between leaves the empty reservation under the name.
 [[nodiscard]] bool renameNoReplace(const QString &from, const QString &to);
 
 // A file or folder moved out of the way under a temporary's name while its
 // replacement takes its place, then removed, or put back when that failed.
-// It stays locked meanwhile; what a kill leaves is swept like any
-// temporary (a folder gets the staging mark first).
+// It stays locked meanwhile. A folder carries a mark with its name: what a
+// kill leaves, the next sweep puts back under that name when it is free
+// and removes when the replacement took it. A file left aside by a kill is
+// swept like any temporary.
 class Aside {
 public:
     Aside() = default;
@@ -267,7 +286,8 @@ private:
 bool fileSystemSyncReachesDevice(const QString &folder);
 
 // Whether a lock on a file in folder is seen by every machine that uses the
-// folder. False on network file systems and FUSE mounts, whose locks may be
+// folder. False on network file systems and FUSE mounts other than drivers
+// of this machine's own devices (exFAT, NTFS sticks), whose locks may be
 // each client's own: a sweep there cannot tell a live writer on another
 // machine from a killed one by its lock alone.
 bool locksSeenByAllMachines(const QString &folder);
@@ -287,7 +307,11 @@ bool isReservedName(const QString &fileName);
 // folder when they were killed before they finished. A writer still at work
 // holds a lock on its temporary, so it stays; so does whatever cannot be
 // locked, and a folder of a temporary's name that the door did not mark as
-// its own (empty ones aside). Returns how many went.
+// its own (empty ones aside). Where locks are not seen by every machine
+// (locksSeenByAllMachines()), only what has not changed for a day goes: a
+// writer on another machine may still be at work on anything newer. A
+// folder put aside (Aside) goes back under its name when that is free.
+// Returns how many went.
 int removeAbandoned(const QString &folder);
 
 // Each writer sweeps its folder when it starts, but a folder swept a moment
@@ -312,7 +336,20 @@ struct Simulation {
     int closeError = 0;        // closing an unsynced writer's file fails so (EDQUOT, as NFS
                                // reports a full quota only there)
     bool untrustedSync = false;  // a file-system sync does not reach the device (FUSE)
-    bool machineLocalLocks = false;  // locks are each machine's own (a network share)
+    bool machineLocalLocks = false;  // locks are each machine's own (a network share); a
+                                     // sweep sees no writer's lock, as another machine's would not
+    int openUnlinkError = 0;   // removing a file that is still open fails so (ENOSPC, as
+                               // ntfs-3g on a full disk)
+    int fileSyncError = 0;     // syncing a file's data fails so (EIO, a stick pulled)
+
+    // The door's steps, told to observe in the thread that takes them: for
+    // tests that check their order or act between two of them.
+    enum class Step {
+        FileSynced,   // a file's data reached the device (path: the file, under its temporary name)
+        NameChecked,  // a name is about to be taken where nothing takes it atomically (path: the name)
+        NameTaken,    // a writer's file or a folder has its name (path: the name)
+    };
+    std::function<void(Step step, const QString &path)> observe;
 };
 void simulate(const Simulation &lacks);
 

@@ -183,6 +183,15 @@ bool moveBack(const QList<Move> &moves, const Io &io)
     bool ok = true;
     for (int i = moves.size() - 1; i >= 0; --i) {
         const Move &m = moves.at(i);
+        // Where names cannot be taken atomically, a move reserves its name
+        // with an empty file first: a move (or a move back) killed there
+        // leaves it beside the photo that did not move.
+        const QFileInfo from(m.from), to(m.to);
+        const auto reservation = [](const QFileInfo &f) { return f.isFile() && !f.isSymLink() && f.size() == 0; };
+        if (reservation(to) && from.size() > 0)
+            QFile::remove(m.to);
+        else if (reservation(from) && to.size() > 0)
+            QFile::remove(m.from);
         if (!QFileInfo::exists(m.to) || QFileInfo::exists(m.from))
             continue;
         QString error;
@@ -207,6 +216,31 @@ void removeNewFolders(const Journal &j)
         AtomicFile::removeAbandoned(t.folder);
         QDir().rmdir(t.folder);
     }
+}
+
+// Makes the names the merge or split took (moved photos, new project files,
+// new folders) survive a power cut. Empty when they will, else what failed
+// ("<folder>: <reason>"): the old projects and the journal stay until then.
+QString settle(const Journal &j)
+{
+    QStringList folders;
+    for (const Target &t : j.targets)
+        folders << t.folder;
+    folders << PTProjectFile::projectsFolder();
+    for (const QString &folder : qAsConst(folders)) {
+        if (!AtomicFile::syncFolder(folder))
+            return AtomicFile::describe(folder, AtomicFile::systemReason(errno));
+    }
+    return QString();
+}
+
+// The project files of the old projects, which stay while settle() fails.
+QStringList sourceFiles(const QStringList &sources)
+{
+    QStringList files;
+    for (const QString &name : sources)
+        files << PTProjectFile::projectFilePath(name);
+    return files;
 }
 
 // Moves back the moves made and removes what was made; the journal goes
@@ -266,8 +300,15 @@ Failure carryOut(Journal j, const QVector<Contents> &contents, bool newTargets, 
         j.targets[i].digest = projectDigest(contents.at(i).imageType, contents.at(i).tags);
     }
     QString reason;
-    if (!AtomicFile::write(journalPath(), j.toJson(), &reason))
+    bool durable = false;
+    if (!AtomicFile::write(journalPath(), j.toJson(), &reason, AtomicFile::Mode::Replace, &durable))
         return {Failure::Prepare, journalPath(), {}, reason, true};
+    // A journal that a power cut may take would leave a cut-off merge
+    // nobody finishes: nothing is moved before it is sure.
+    if (!durable) {
+        QFile::remove(journalPath());
+        return {Failure::Prepare, journalPath(), {}, AtomicFile::systemReason(EIO), true};
+    }
 
     QList<Move> made;
     auto fail = [&](Failure f) {
@@ -293,7 +334,15 @@ Failure carryOut(Journal j, const QVector<Contents> &contents, bool newTargets, 
         if (!io.save(t.projectFile, contents.at(i).imageType, contents.at(i).tags, &reason))
             return fail({Failure::Save, t.projectFile, {}, reason, true});
     }
-    // Every photo is in its new place; the old projects can go.
+    // Every photo is in its new place; the old projects go once that is
+    // sure to survive a power cut, else the journal stays and the next
+    // listing finishes it.
+    const QString unsettled = settle(j);
+    if (!unsettled.isEmpty()) {
+        qWarning().noquote() << "[PTProjectMerge] the old projects stay for now:" << unsettled;
+        *remaining = sourceFiles(j.sources);
+        return {};
+    }
     *remaining = removeSources(j.sources, io);
     QFile::remove(journalPath());
     return {};
@@ -340,6 +389,11 @@ Recovery finishInterrupted(QString *note)
     const QString what = (j.targets.size() > 1 ? QStringLiteral("a split into %1") : QStringLiteral("a merge into %1"))
                              .arg(folders.join(QStringLiteral(" and ")));
     if (j.written()) {
+        const QString unsettled = settle(j);
+        if (!unsettled.isEmpty()) {
+            say(QStringLiteral("%1 that was cut off cannot be finished yet: %2").arg(what, unsettled));
+            return Recovery::Failed;
+        }
         const QStringList remaining = removeSources(j.sources, io);
         QFile::remove(path);
         say(QStringLiteral("%1 that was cut off is finished%2")

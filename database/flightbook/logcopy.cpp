@@ -94,6 +94,9 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     }
     const QString target = QDir::cleanPath(QDir(logsFolder).absoluteFilePath(name));
     r.target = target;
+    // A half copy that a killed copy had put aside is back under its name
+    // before the name is looked at, so it is replaced, not met at the end.
+    AtomicFile::removeAbandoned(logsFolder);
     const QDir sourceDir(source);
     const QFileInfo existing(target);
     const bool taken = existing.exists() || existing.isSymLink();

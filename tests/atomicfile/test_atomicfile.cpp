@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -758,6 +760,286 @@ private slots:
         const QString name = m_dir + "/" + QString(250, QChar(0x00e9)).left(120) + QString(10, 'a');
         QVERIFY(AtomicFile::write(name, QByteArray("long")));
         QCOMPARE(readAll(name), QByteArray("long"));
+    }
+
+    // Where a file-system sync does not reach the device (FUSE), every file
+    // is synced itself before its name is taken, also where the caller asked
+    // for none (an unsynced writer or copy, a folder's files); on a local
+    // disk such writers stay unsynced, for the caller's one sync.
+    void filesSyncedBeforeTheirNames_data()
+    {
+        QTest::addColumn<bool>("untrusted");
+        QTest::newRow("local disk") << false;
+        QTest::newRow("sync not reaching the device") << true;
+    }
+    void filesSyncedBeforeTheirNames()
+    {
+        QFETCH(bool, untrusted);
+        QVERIFY(plant(m_dir + "/source.jpg", "photo"));
+        QStringList steps;  // "synced <name>" / "named <name>", names without their folder
+        AtomicFile::Simulation lacks;
+        lacks.untrustedSync = untrusted;
+        lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
+            if (step != AtomicFile::Simulation::Step::NameChecked)
+                steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
+                             + QFileInfo(path).fileName();
+        };
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+
+        AtomicFile::Writer w(m_dir + "/plan.zfp");
+        w.setSynced(false);
+        QVERIFY(w.open() && w.write("plan") == 4 && w.commit());
+        QString sourceError, targetError;
+        QVERIFY(AtomicFile::copy(m_dir + "/source.jpg", m_dir + "/copy.jpg", AtomicFile::Mode::NoReplace,
+                                 &sourceError, &targetError, false));
+        AtomicFile::Folder f(m_dir + "/log");
+        f.setSynced(false);
+        QVERIFY(f.open());
+        AtomicFile::Writer a(f.path() + "/A");
+        a.setSynced(false);
+        QVERIFY(a.open() && a.write("a") == 1 && a.commit());
+        QVERIFY(AtomicFile::copy(m_dir + "/source.jpg", f.path() + "/B.jpg", AtomicFile::Mode::NoReplace,
+                                 &sourceError, &targetError, false));
+        QVERIFY(f.commit());
+        QCOMPARE(entries(m_dir + "/log"), (QStringList{"A", "B.jpg"}));
+
+        if (!untrusted) {
+            QCOMPARE(steps.filter("synced "), QStringList());
+            return;
+        }
+        // Each name, and the files of the folder before the folder's name.
+        const auto syncedBefore = [&](const QString &file, const QString &name) {
+            const int named = steps.indexOf("named " + name);
+            for (int i = 0; i < named; ++i) {
+                if (steps.at(i) == "synced " + file || steps.at(i).startsWith("synced ." + file + ".korvel-tmp-"))
+                    return true;
+            }
+            return false;
+        };
+        for (const QString name : {"plan.zfp", "copy.jpg"})
+            QVERIFY2(syncedBefore(name, name), qPrintable(steps.join(", ")));
+        for (const QString file : {"A", "B.jpg"})
+            QVERIFY2(syncedBefore(file, "log"), qPrintable(steps.join(", ")));
+    }
+
+    // Where a name cannot be taken atomically (neither rename flags nor hard
+    // links), a file or folder another program makes at that name in the
+    // instant before it is taken stays, and the write says the name is taken.
+    void nameMadeMeanwhileStays_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+    void nameMadeMeanwhileStays()
+    {
+        QFETCH(bool, folder);
+        const QString target = m_dir + (folder ? "/log" : "/plan.zfp");
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
+            if (step != AtomicFile::Simulation::Step::NameChecked || QFileInfo(path).fileName() != QFileInfo(target).fileName())
+                return;
+            if (folder)
+                QVERIFY(QDir().mkdir(path) && plant(path + "/user.txt", "user's"));
+            else
+                QVERIFY(plant(path, "user's"));
+        };
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        if (folder) {
+            AtomicFile::Folder f(target);
+            QVERIFY(f.open());
+            QVERIFY(AtomicFile::write(f.path() + "/A", QByteArray("a")));
+            QVERIFY(!f.commit());
+            QCOMPARE(f.osError(), EEXIST);
+            f.cancel();
+            QCOMPARE(entries(target), QStringList{"user.txt"});
+            QCOMPARE(readAll(target + "/user.txt"), QByteArray("user's"));
+        } else {
+            QString error;
+            QVERIFY(!AtomicFile::write(target, QByteArray("ours"), &error, AtomicFile::Mode::NoReplace));
+            QCOMPARE(error, AtomicFile::systemReason(EEXIST));
+            QCOMPARE(readAll(target), QByteArray("user's"));
+        }
+        QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
+    }
+
+    // A folder that loses its content as it takes its name (a FAT driver
+    // through FUSE) is a failure, not a finished copy, and the empty folder
+    // does not keep the name.
+    void folderLosingItsContentFails()
+    {
+        const QString target = m_dir + "/log";
+        AtomicFile::Simulation lacks;
+        lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
+            if (step == AtomicFile::Simulation::Step::NameTaken && QFileInfo(path).fileName() == "log") {
+                for (const QString &e : entries(path))
+                    QVERIFY(QFile::remove(path + "/" + e));
+            }
+        };
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        AtomicFile::Folder f(target);
+        QVERIFY(f.open());
+        QVERIFY(AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")));
+        QVERIFY(!f.commit());
+        QVERIFY2(f.reason().contains("lost"), qPrintable(f.reason()));
+        QVERIFY(!f.durable());
+        QCOMPARE(entries(m_dir), QStringList());
+    }
+
+    // write() tells whether the new name is sure to survive a power cut.
+    void writeTellsDurability()
+    {
+        const QString path = m_dir + "/plan.zfp";
+        bool durable = false;
+        QVERIFY(AtomicFile::write(path, QByteArray("one"), nullptr, AtomicFile::Mode::Replace, &durable));
+        QVERIFY(durable);
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plan\\.zfp is written, but its name may not survive"));
+        QVERIFY(AtomicFile::write(
+            path, [](QIODevice &d) { return d.write("two") == 3; }, nullptr, AtomicFile::Mode::Replace, &durable));
+        QVERIFY(!durable);
+        QCOMPARE(readAll(path), QByteArray("two"));
+    }
+
+    // A folder put aside while its replacement takes its place, the process
+    // killed in between: the next sweep puts it back where its name is still
+    // free, and removes it where the replacement took the name.
+    void asideComesBack_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("killed before the new folder's rename") << false;
+        QTest::newRow("killed after it") << true;
+    }
+    void asideComesBack()
+    {
+        QFETCH(bool, replaced);
+        QVERIFY(QDir().mkpath(m_dir + "/log"));
+        QVERIFY(plant(m_dir + "/log/KORVEL.LOG", "old"));
+        asKilled([&] {
+            AtomicFile::Aside aside;
+            if (aside.take(m_dir + "/log") && replaced)
+                (void)AtomicFile::write(m_dir + "/log", QByteArray("a file now"));
+            ::_exit(0);
+        });
+        QCOMPARE(entries(m_dir).size(), replaced ? 2 : 1);
+        if (!replaced)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log was put back: the program was stopped"));
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 1);
+        QCOMPARE(entries(m_dir), QStringList{"log"});
+        if (replaced) {
+            QCOMPARE(readAll(m_dir + "/log"), QByteArray("a file now"));
+        } else {
+            QCOMPARE(entries(m_dir + "/log"), QStringList{"KORVEL.LOG"});
+            QCOMPARE(readAll(m_dir + "/log/KORVEL.LOG"), QByteArray("old"));
+        }
+    }
+
+    // A share used from two machines, whose locks each machine keeps to
+    // itself (simulated: a sweep here sees no writer's lock): a sweep takes
+    // only what is old, and a writer whose staging was taken all the same
+    // fails and says so.
+    void shareUsedFromTwoMachines()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        AtomicFile::Writer living(m_dir + "/photo.jpg");
+        QVERIFY(living.open() && living.write("half") == 4);
+        AtomicFile::Folder copying(m_dir + "/log");
+        QVERIFY(copying.open());
+        QVERIFY(AtomicFile::write(copying.path() + "/A", QByteArray("a")));
+        AtomicFile::Folder taken(m_dir + "/log2");
+        QVERIFY(taken.open());
+        QVERIFY(AtomicFile::write(taken.path() + "/A", QByteArray("a")));
+        AtomicFile::Writer takenWriter(m_dir + "/plan.zfp");
+        QVERIFY(takenWriter.open() && takenWriter.write("plan") == 4);
+
+        killedWhileWriting(m_dir + "/old.jpg");
+        killedWhileAssembling(m_dir + "/oldlog", true);
+        // (each child swept the folder as it started; the living ones stayed)
+        QCOMPARE(entries(m_dir).size(), 6);
+        QStringList killed;
+        for (const QString &e : entries(m_dir))
+            if (e.startsWith(".old.jpg") || e.startsWith(".oldlog"))
+                killed << e;
+        QCOMPARE(killed.size(), 2);
+        // Left three days ago, as far as their times tell.
+        std::function<bool(const QString &)> age = [&](const QString &path) {
+            for (const QString &e : entries(path))
+                if (!age(path + "/" + e))
+                    return false;
+            const struct timespec times[2] = {{::time(nullptr) - 3 * 86400, 0}, {::time(nullptr) - 3 * 86400, 0}};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        for (const QString &e : killed)
+            QVERIFY(age(m_dir + "/" + e));
+
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 2);  // only the old ones
+        QCOMPARE(entries(m_dir).size(), 4);
+        QVERIFY(living.commit());
+        QVERIFY(copying.commit());
+        QCOMPARE(entries(m_dir + "/log"), QStringList{"A"});
+
+        // Another machine's sweep took the staging, whole or in part.
+        for (const QString &e : entries(taken.path()))
+            QVERIFY(QFile::remove(taken.path() + "/" + e));
+        QVERIFY(!taken.commit());
+        QVERIFY2(taken.reason().contains("another program"), qPrintable(taken.reason()));
+        taken.cancel();
+        for (const QString &e : entries(m_dir)) {
+            if (e.startsWith(".plan.zfp"))
+                QVERIFY(QFile::remove(m_dir + "/" + e));
+        }
+        QVERIFY(!takenWriter.commit());
+        QVERIFY2(takenWriter.reason().contains("another program"), qPrintable(takenWriter.reason()));
+        QCOMPARE(entries(m_dir), (QStringList{"log", "photo.jpg"}));
+    }
+
+    // A sync that fails (a stick pulled): nothing takes its name, and a
+    // folder's reason names the file that failed as it would have stood.
+    void failedSyncNamesTheFile()
+    {
+        QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("old")));
+        AtomicFile::Folder f(m_dir + "/log");
+        QVERIFY(f.open());
+        QVERIFY(AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")));
+        AtomicFile::Simulation lacks;
+        lacks.fileSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(!f.commit());
+        QCOMPARE(f.reason(), AtomicFile::describe(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
+                                                  AtomicFile::systemReason(EIO)));
+        f.cancel();
+        QString error;
+        QVERIFY(!AtomicFile::write(m_dir + "/plan.zfp", QByteArray("new"), &error));
+        QCOMPARE(error, AtomicFile::systemReason(EIO));
+        QCOMPARE(readAll(m_dir + "/plan.zfp"), QByteArray("old"));
+        QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
+    }
+
+    // A file system that refuses to remove a file while it is open (ntfs-3g
+    // on a full disk): a failed or cancelled write still leaves no temporary.
+    void temporaryGoesAfterClose()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.openUnlinkError = ENOSPC;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(!AtomicFile::write(m_dir + "/a.jpg", [](QIODevice &d) { return d.write("x") == 1 && false; }));
+        AtomicFile::Writer w(m_dir + "/b.jpg");
+        QVERIFY(w.open() && w.write("b") == 1);
+        w.cancel();
+        QCOMPARE(entries(m_dir), QStringList());
     }
 };
 

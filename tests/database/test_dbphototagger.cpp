@@ -1,5 +1,6 @@
 // The database's photo-tagger page, the merge dialog and the merge itself
 // on real project folders.
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "database/dbmain.h"
 #include "database/dbphototagger.h"
@@ -437,14 +438,19 @@ private slots:
     void cutOffMergeEndsWhenListed_data()
     {
         QTest::addColumn<int>("moves");  // moves made before the cut; -1: cut after the file
-        QTest::newRow("before the first move") << 0;
-        QTest::newRow("after three moves") << 3;
-        QTest::newRow("after every move, before the file") << 8;
-        QTest::newRow("after the merged file") << -1;
+        // The move cut after it reserved its name with an empty file (where
+        // names cannot be taken atomically): the way back removes it.
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("before the first move") << 0 << false;
+        QTest::newRow("after three moves") << 3 << false;
+        QTest::newRow("at a move's reservation") << 2 << true;
+        QTest::newRow("after every move, before the file") << 8 << false;
+        QTest::newRow("after the merged file") << -1 << false;
     }
     void cutOffMergeEndsWhenListed()
     {
         QFETCH(int, moves);
+        QFETCH(bool, reserved);
         clearAll();
         project("A", {tag("IMG_0001.JPG", at(10)), tag("a2.jpg", at(10))});
         project("B", {tag("IMG_0001.JPG", at(11)), tag("b2.jpg", at(11))});
@@ -453,8 +459,12 @@ private slots:
         PTProjectMerge::Io io = PTProjectMerge::defaultIo();
         int made = 0;
         io.move = [&](const QString &a, const QString &b, QString *) {
-            if (made == moves)
+            if (made == moves) {
+                QFile reservation(b);
+                if (reserved && reservation.open(QIODevice::NewOnly))
+                    reservation.close();
                 throw Cut();
+            }
             ++made;
             return QFile::rename(a, b);
         };
@@ -489,6 +499,69 @@ private slots:
             QCOMPARE(names("Joined"), (QStringList{"IMG_0001.JPG", "a2.jpg", "IMG_0001_.JPG", "b2.jpg"}));
         // Nothing more to do the next time.
         QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::Nothing);
+    }
+
+    // New names that may not survive a power cut yet (their folder's sync
+    // failed): the old projects and the journal stay until they will, and
+    // the next listing finishes the merge or split then.
+    void oldProjectsStayUntilNewNamesAreDurable_data()
+    {
+        QTest::addColumn<bool>("split");
+        QTest::newRow("merge") << false;
+        QTest::newRow("split") << true;
+    }
+    void oldProjectsStayUntilNewNamesAreDurable()
+    {
+        QFETCH(bool, split);
+        clearAll();
+        project("A", {tag("IMG_0001.JPG", at(10)), tag("a2.jpg", at(10))});
+        project("B", {tag("b1.jpg", at(11)), tag("b2.jpg", at(11))});
+        const QMap<QString, int> before = identities();
+        PTProjectMerge::Io io = PTProjectMerge::defaultIo();
+        int saves = 0;
+        io.save = [&](const QString &path, int type, const QVector<PTTag> &tags, QString *error) {
+            const bool saved = PTProjectFile::save(path, type, tags, error);
+            if (++saves == (split ? 2 : 1)) {
+                AtomicFile::Simulation lacks;
+                lacks.nameSyncError = EIO;
+                AtomicFile::simulate(lacks);
+            }
+            return saved;
+        };
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const PTProjectMerge::Result r = split ? PTProjectMerge::split("A", 1, "West", "East", io)
+                                               : PTProjectMerge::merge({"A", "B"}, "Joined", {"A", "B"}, io);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QStringList sources = split ? QStringList{"A"} : QStringList{"A", "B"};
+        for (const QString &source : sources) {
+            QVERIFY(QFileInfo::exists(PTProjectFile::projectFilePath(source)));
+            QVERIFY(r.remaining.contains(PTProjectFile::projectFilePath(source)));
+        }
+        QVERIFY(QFileInfo::exists(PTProjectMerge::journalPath()));
+        QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::Failed);
+        QVERIFY(QFileInfo::exists(PTProjectFile::projectFilePath("A")));
+
+        AtomicFile::simulate({});
+        QCOMPARE(PTProjectMerge::finishInterrupted(), PTProjectMerge::Recovery::Finished);
+        for (const QString &source : sources)
+            QVERIFY(!QFileInfo::exists(folder(source)));
+        QVERIFY(!QFileInfo::exists(PTProjectMerge::journalPath()));
+        QCOMPARE(identities(), before);
+        QVERIFY(filesAgree());
+
+        // A journal whose name may not survive a power cut starts nothing.
+        const QStringList projects = QDir(PTProjectFile::projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const QString first = projects.value(0), second = split ? projects.value(1) : QString();
+        const PTProjectMerge::Result refused = split ? PTProjectMerge::split(first, 1, "North", "South")
+                                                     : PTProjectMerge::merge({first}, "Other", {first});
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.error.contains(PTProjectMerge::journalPath()), qPrintable(refused.error));
+        QCOMPARE(QDir(PTProjectFile::projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), projects);
+        QVERIFY(!QFileInfo::exists(PTProjectMerge::journalPath()));
+        QCOMPARE(identities(), before);
     }
 };
 

@@ -7,6 +7,8 @@
 #include "support/testkit.h"
 
 #include <QProcess>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <QTemporaryDir>
@@ -220,6 +222,33 @@ private slots:
                 QCOMPARE(readAll(target + "/" + it.key()), it.value());
         }
         // Nothing hidden stays beside it.
+        QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Flight"});
+    }
+
+    // A copy killed between putting a half copy aside and its new folder's
+    // rename: the half copy is back under its name and the next copy
+    // replaces it.
+    void halfCopyPutAsideComesBack()
+    {
+        QTemporaryDir dir;
+        const QString source = write(dir.filePath("card/LOG1"), sydney());
+        const QString logs = dir.filePath("ws/logs");
+        const QString target = logs + "/Flight";
+        touch(target + "/KORVEL.IFO", readAll(source + "/KORVEL.IFO"));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile::Aside aside;
+            ::_exit(aside.take(target) ? 0 : 1);  // as killed: never removed nor put back
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(!QFileInfo::exists(target));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flight was put back"));
+        const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.status, LogCopy::Result::Copied);
+        QCOMPARE(fileNames(target), fileNames(source));
         QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Flight"});
     }
 

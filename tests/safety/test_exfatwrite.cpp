@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <memory>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
@@ -289,6 +291,61 @@ private slots:
         // Whatever else it wrote is new; nothing of its own is left hidden.
         for (auto it = after.constBegin(); it != after.constEnd(); ++it)
             QVERIFY2(before.contains(it.key()) || !Safety::hidden(it.key()), qPrintable(it.key() + " (temporary file left)"));
+    }
+
+    // A file-system sync does not reach the device through FUSE: every file
+    // of the log copy and of a folder assembled by the door has its data
+    // synced before its name (or its folder's) is taken, also where the
+    // caller leaves the syncing to one sync of the file system.
+    void filesSyncedBeforeTheirNames()
+    {
+        QVERIFY(!AtomicFile::fileSystemSyncReachesDevice(m_root));
+        const Safety::Row &row = *Safety::row("logcopy");
+        const QString work = Safety::freshWork(row, m_root);
+        const QString output = row.output(work);
+        QStringList synced, late;  // synced: files by name; late: names taken before their bytes
+        QMutex guard;
+        AtomicFile::Simulation observed;
+        observed.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
+            QMutexLocker locked(&guard);
+            const QString name = QFileInfo(path).fileName();
+            if (step == AtomicFile::Simulation::Step::FileSynced) {
+                const int marker = name.indexOf(".korvel-tmp-");
+                synced << (marker > 1 ? name.mid(1, marker - 1) : name);
+            } else if (step == AtomicFile::Simulation::Step::NameTaken) {
+                // A folder's name goes with the names of its files.
+                const QStringList files = QFileInfo(path).isDir()
+                                              ? QDir(path).entryList(QDir::Files | QDir::Hidden)
+                                              : QStringList{name};
+                for (const QString &file : files)
+                    if (!synced.contains(file) && !AtomicFile::isReservedName(file))
+                        late << path + "/" + file;
+            }
+        };
+        AtomicFile::simulate(observed);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+
+        const Safety::Outcome o = row.run(work, [] {});
+        QVERIFY2(o.success, qPrintable(o.message));
+        QVERIFY(!QDir(output + "/logs/Flight").entryList(QDir::Files).isEmpty());
+
+        // A folder left to its caller's sync, with an unsynced file and an
+        // unsynced copy in it; and the same beside it.
+        AtomicFile::Folder folder(m_root + "/assembled");
+        folder.setSynced(false);
+        QVERIFY(folder.open());
+        AtomicFile::Writer file(folder.path() + "/plan.zfp");
+        file.setSynced(false);
+        QVERIFY(file.open() && file.write("plan") == 4 && file.commit());
+        QString sourceError, targetError;
+        const QString source = QDir(output + "/logs/Flight").entryInfoList(QDir::Files).first().absoluteFilePath();
+        QVERIFY(AtomicFile::copy(source, folder.path() + "/copy.log", AtomicFile::Mode::NoReplace, &sourceError,
+                                 &targetError, false));
+        QVERIFY(folder.commit());
+        QVERIFY(AtomicFile::copy(source, m_root + "/beside.log", AtomicFile::Mode::NoReplace, &sourceError,
+                                 &targetError, false));
+        QVERIFY2(late.isEmpty(), qPrintable("named before their bytes were synced: " + late.join(", ")));
+        QVERIFY(synced.contains("plan.zfp") && synced.contains("copy.log") && synced.contains("beside.log"));
     }
 };
 
