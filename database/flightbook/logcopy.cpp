@@ -193,10 +193,24 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     return r;
 }
 
-int LogCopy::imageCount(const QStringList& logFolders, QStringList* unreadable)
+namespace {
+std::atomic<void (*)()> s_beforeCount{nullptr};
+}
+
+void LogCopy::setBeforeCountForTest(void (*hook)())
 {
+    s_beforeCount.store(hook);
+}
+
+int LogCopy::imageCount(const QStringList& logFolders, QStringList* unreadable,
+                        const std::atomic<bool>* cancel)
+{
+    if (void (*hook)() = s_beforeCount.load())
+        hook();
     int count = 0;
     for (const QString& folder : logFolders) {
+        if (cancel && cancel->load())
+            break;
         try {
             HarlekLog log(folder.toStdString());
             count += log.photoTagCount();
