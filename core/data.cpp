@@ -234,11 +234,16 @@ void Data::checkProgramFolder(QDir &dir, const SettingsKey &key)
     }
 }
 
+QString Data::missingFolderText(const QString &path)
+{
+    return path + tr("\n\nMaybe your external drive is not connected?");
+}
+
 int Data::askForMissingFolder(const QString &path)
 {
     Prompt::Request rq;
     rq.text = tr("Path not found.");
-    rq.informativeText = path + tr("\n\nMaybe your external drive is not connected?");
+    rq.informativeText = missingFolderText(path);
     rq.buttons = QMessageBox::Retry | QMessageBox::RestoreDefaults;
     rq.defaultButton = QMessageBox::Retry;
     rq.extraButtons << tr("Set New Folder");

@@ -85,6 +85,9 @@ public:
     void setHarlekSDPath(const QString &path);
     void initWorkspace();
     int askForMissingFolder(const QString &path);
+    // What is said of a workspace folder that is not there: its path and
+    // that the drive may not be connected.
+    static QString missingFolderText(const QString &path);
 
     // Plain settings
     bool isConfigured() const { return m_config != 0; }
