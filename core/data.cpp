@@ -239,6 +239,14 @@ QString Data::missingFolderText(const QString &path)
     return path + tr("\n\nMaybe your external drive is not connected?");
 }
 
+QString Data::notFoundText(const QStringList &folders)
+{
+    QStringList texts;
+    for (const QString &folder : folders)
+        texts << missingFolderText(QDir::toNativeSeparators(folder));
+    return tr("Path not found.") + QLatin1Char('\n') + texts.join(QStringLiteral("\n\n"));
+}
+
 int Data::askForMissingFolder(const QString &path)
 {
     Prompt::Request rq;

@@ -318,7 +318,7 @@ void DBMain::updateDBComplete()
         const bool gone = !QFileInfo(root).isDir();
         if (gone && !missing.contains(root))
             missing << root;
-        m_nodes[k]->setText(3, gone ? tr("Path not found.") : sizeText(qint64(m_totals[k]), 0, 1));
+        m_nodes[k]->setText(3, gone ? tr("not found") : sizeText(qint64(m_totals[k]), 0, 1));
         m_nodes[k]->setToolTip(3, gone ? Data::missingFolderText(QDir::toNativeSeparators(root))
                                        : QString());
         if (gone)
@@ -329,7 +329,7 @@ void DBMain::updateDBComplete()
     m_overviewPage->setMissingFolders(missing);
     const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
         + m_totals[Traces];
-    m_harlek->setText(3, missing.contains(rootOf(Logs)) ? tr("Path not found.")
+    m_harlek->setText(3, missing.contains(rootOf(Logs)) ? tr("not found")
                                                         : sizeText(qint64(harlek), 0, 1));
     m_overview->setText(3, sizeText(qint64(harlek + m_totals[Maps] + m_totals[FlightPlans]), 0, 1));
     m_overviewPage->setDiskUsage(m_totals[PhotoTagger], m_totals[Traces], m_totals[Logs],

@@ -1,7 +1,6 @@
 #include "database/dboverview.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,10 +57,7 @@ DBOverview::DBOverview(QWidget *parent) : QWidget(parent)
 void DBOverview::setMissingFolders(const QStringList &folders)
 {
     m_anyMissing = !folders.isEmpty();
-    QStringList texts;
-    for (const QString &folder : folders)
-        texts << Data::missingFolderText(QDir::toNativeSeparators(folder));
-    m_missing->setText(tr("Path not found.") + QLatin1Char('\n') + texts.join(QStringLiteral("\n\n")));
+    m_missing->setText(Data::notFoundText(folders));
     m_missing->setVisible(m_anyMissing);
 }
 

@@ -142,9 +142,9 @@ private slots:
         QCOMPARE(db.overview()->amountLabel()->text(), QString("4 (without the folders not found)"));
         for (DBMain::Kind k : {DBMain::Logs, DBMain::PhotoTagger, DBMain::Traces, DBMain::Thermal}) {
             QCOMPARE(db.kindNode(k)->text(2), QString());
-            QCOMPARE(db.kindNode(k)->text(3), QString("Path not found."));
+            QCOMPARE(db.kindNode(k)->text(3), QString("not found"));
         }
-        QCOMPARE(db.harlekNode()->text(3), QString("Path not found."));
+        QCOMPARE(db.harlekNode()->text(3), QString("not found"));
         QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(2), QString("3"));
 
         // The stick back: the whole workspace again, with no word of it.
