@@ -42,6 +42,7 @@ struct DebugLog::Queue
     bool closing = false;
     bool failed = false;
     bool abandoned = false;
+    bool ended = false;  // the writer thread is gone: a late line has no one to write it
     QString failure;
     Clock::time_point lastProgress = Clock::now();
     std::thread::id writerThread;
@@ -80,7 +81,7 @@ struct DebugLog::Queue
         } else {
             waitUntil(lock, [this] { return lines.size() < kQueueCap; });
         }
-        if (failed || abandoned || lines.size() >= kQueueCap + 1000) {
+        if (failed || abandoned || ended || lines.size() >= kQueueCap + 1000) {
             ++lost;
             return;
         }
@@ -98,8 +99,10 @@ struct DebugLog::Queue
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return !lines.empty() || closing || abandoned; });
-            if (abandoned || lines.empty())
+            if (abandoned || lines.empty()) {
+                ended = true;
                 return;
+            }
             const QString line = lines.front();
             lock.unlock();
             if (void (*hook)() = s_beforeWrite.load())
@@ -122,8 +125,10 @@ struct DebugLog::Queue
                 lines.clear();
             }
             changed.notify_all();
-            if (failed)
+            if (failed) {
+                ended = true;
                 return;
+            }
         }
     }
 };
@@ -183,7 +188,10 @@ DebugLog::DebugLog(const QString &path, QObject *parent)
     // still has it when it wakes.
     std::shared_ptr<Queue> queue = m_queue;
     std::thread writer([queue] { queue->run(); });
-    m_queue->writerThread = writer.get_id();
+    {
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_queue->writerThread = writer.get_id();
+    }
     m_writerThread = std::move(writer);
     {
         QMutexLocker lock(&s_queueMutex);
