@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -159,6 +160,17 @@ QWidget *PTStartWizard::createChooseLogWidget()
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(heading);
+    // The aircraft data on a pulled stick is said, not shown as no logs.
+    auto *missing = new QLabel(page);
+    missing->setObjectName(QStringLiteral("missing"));
+    missing->setWordWrap(true);
+    missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    const QString sdPath = Data::instance()->harlekSDPath();
+    const bool gone = !QFileInfo(sdPath).isDir();
+    if (gone)
+        missing->setText(Data::notFoundText({sdPath}));
+    missing->setVisible(gone);
+    layout->addWidget(missing);
     layout->addWidget(m_logs);
     layout->addWidget(m_addImages);
     auto *pathRow = new QHBoxLayout;

@@ -240,11 +240,24 @@ void Data::checkProgramFolder(QDir &dir, const SettingsKey &key)
     }
 }
 
+QString Data::missingFolderText(const QString &path)
+{
+    return path + tr("\n\nMaybe your external drive is not connected?");
+}
+
+QString Data::notFoundText(const QStringList &folders)
+{
+    QStringList texts;
+    for (const QString &folder : folders)
+        texts << missingFolderText(QDir::toNativeSeparators(folder));
+    return tr("Path not found.") + QLatin1Char('\n') + texts.join(QStringLiteral("\n\n"));
+}
+
 int Data::askForMissingFolder(const QString &path)
 {
     Prompt::Request rq;
     rq.text = tr("Path not found.");
-    rq.informativeText = path + tr("\n\nMaybe your external drive is not connected?");
+    rq.informativeText = missingFolderText(path);
     rq.buttons = QMessageBox::Retry | QMessageBox::RestoreDefaults;
     rq.defaultButton = QMessageBox::Retry;
     rq.extraButtons << tr("Set New Folder");

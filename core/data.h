@@ -89,6 +89,11 @@ public:
     int askForLostFolder(const QString &label, const QString &path);
     // How the Program Settings window names a setting (its key where it has no label).
     static QString settingLabel(const QString &key);
+    // What is said of a workspace folder that is not there: its path and
+    // that the drive may not be connected.
+    static QString missingFolderText(const QString &path);
+    // "Path not found." and that text for each folder, for a page that lists them.
+    static QString notFoundText(const QStringList &folders);
 
     // Plain settings
     bool isConfigured() const { return m_config != 0; }

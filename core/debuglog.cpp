@@ -1,24 +1,139 @@
 #include "core/debuglog.h"
 
 #include <QDebug>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/prompt/prompt.h"
 
 namespace {
-// The writer the handler hands lines to; null before the log exists and
-// after it is gone. The mutex keeps a hand-over from racing the shut-down.
-QMutex s_writerMutex;
-LogWriter *s_writer = nullptr;
+using Clock = std::chrono::steady_clock;
+
+// Lines waiting for the writer; past this a sender waits for room, so memory
+// stays bounded whatever the speed of the disk.
+constexpr std::size_t kQueueCap = 10000;
+std::atomic<int> s_stallLimitMs{30000};
+std::atomic<void (*)()> s_beforeWrite{nullptr};
+
+// The queue the handler hands lines to; null before the log exists and after
+// it is gone. The mutex keeps a hand-over from racing the shut-down.
+QMutex s_queueMutex;
+std::shared_ptr<DebugLog::Queue> s_current;
 QtMessageHandler s_previousHandler = nullptr;
 }  // namespace
 
-LogWriter::LogWriter(const QString &path, QObject *parent) : QObject(parent)
+struct DebugLog::Queue
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QString> lines;
+    quint64 queued = 0;   // lines ever handed over
+    quint64 handled = 0;  // lines written, or dropped after a failure
+    quint64 lost = 0;
+    bool closing = false;
+    bool failed = false;
+    bool abandoned = false;
+    bool ended = false;  // the writer thread is gone: a late line has no one to write it
+    QString failure;
+    Clock::time_point lastProgress = Clock::now();
+    std::thread::id writerThread;
+    std::unique_ptr<LogWriter> writer;
+
+    // Whether lines wait while the writer has written nothing for the limit.
+    bool stalled() const
+    {
+        return !lines.empty()
+            && Clock::now() - lastProgress > std::chrono::milliseconds(s_stallLimitMs.load());
+    }
+
+    template<typename Done>
+    void waitUntil(std::unique_lock<std::mutex> &lock, Done done)
+    {
+        // Woken on every line written; the timeout only rechecks for a stall.
+        while (!done() && !failed && !abandoned && !stalled())
+            changed.wait_for(lock, std::chrono::milliseconds(100));
+    }
+
+    void put(const QString &line, bool untilWritten)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (std::this_thread::get_id() == writerThread) {
+            // A message of the writer itself (a failing write warns): it must
+            // not wait for itself. A last line is written here, behind the rest.
+            if (untilWritten && !failed) {
+                while (!lines.empty()) {
+                    writer->write(lines.front());
+                    lines.pop_front();
+                    ++handled;
+                }
+                writer->write(line);
+                return;
+            }
+        } else {
+            waitUntil(lock, [this] { return lines.size() < kQueueCap; });
+        }
+        if (failed || abandoned || ended || lines.size() >= kQueueCap + 1000) {
+            ++lost;
+            return;
+        }
+        if (lines.empty())
+            lastProgress = Clock::now();  // a stall counts from the first waiting line
+        lines.push_back(line);
+        const quint64 seq = ++queued;
+        changed.notify_all();
+        if (untilWritten)
+            waitUntil(lock, [this, seq] { return handled >= seq; });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return !lines.empty() || closing || abandoned; });
+            if (abandoned || lines.empty()) {
+                ended = true;
+                return;
+            }
+            const QString line = lines.front();
+            lock.unlock();
+            if (void (*hook)() = s_beforeWrite.load())
+                hook();
+            const bool ok = writer->isOpen() && writer->write(line);
+            lock.lock();
+            lines.pop_front();
+            ++handled;
+            lastProgress = Clock::now();
+            if (!ok) {
+                // Nothing more reaches the file: drop what waits and let the
+                // senders and the shut-down go on. A log that never opened
+                // was told already.
+                failed = true;
+                if (writer->isOpen()) {
+                    failure = writer->errorString();
+                    lost += 1 + lines.size();
+                }
+                handled += lines.size();
+                lines.clear();
+            }
+            changed.notify_all();
+            if (failed) {
+                ended = true;
+                return;
+            }
+        }
+    }
+};
+
+LogWriter::LogWriter(const QString &path)
 {
     const QFileInfo info(path);
     const QDir folder = info.absoluteDir();
@@ -51,26 +166,37 @@ LogWriter::~LogWriter()
     m_file.close();
 }
 
-void LogWriter::write(const QString &line)
+bool LogWriter::write(const QString &line)
 {
-    // A failed write would warn, and the warning would come back here.
     if (!m_file.isOpen())
-        return;
+        return false;
     m_stream << line << "\n";
     m_stream.flush();
+    return m_stream.status() == QTextStream::Ok && m_file.error() == QFileDevice::NoError;
 }
 
-DebugLog::DebugLog(const QString &path, QObject *parent) : QObject(parent)
+int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
+void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }
+void DebugLog::setBeforeWriteForTest(void (*hook)()) { s_beforeWrite.store(hook); }
+
+DebugLog::DebugLog(const QString &path, QObject *parent)
+    : QObject(parent), m_queue(std::make_shared<Queue>())
 {
-    m_writer = new LogWriter(path);
-    m_fileName = m_writer->fileName();
+    m_queue->writer = std::make_unique<LogWriter>(path);
+    m_fileName = m_queue->writer->fileName();
+    // The thread holds the queue too, so a writer given up on at the end
+    // still has it when it wakes.
+    std::shared_ptr<Queue> queue = m_queue;
+    std::thread writer([queue] { queue->run(); });
     {
-        QMutexLocker lock(&s_writerMutex);
-        s_writer = m_writer;
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_queue->writerThread = writer.get_id();
     }
-    m_thread = new QThread();
-    m_writer->moveToThread(m_thread);
-    m_thread->start();
+    m_writerThread = std::move(writer);
+    {
+        QMutexLocker lock(&s_queueMutex);
+        s_current = m_queue;
+    }
     qSetMessagePattern(QStringLiteral(
         "%{time h:mm:ss.zzz} [%{type}] %{if-category}%{category}%{endif}: %{message}"));
     const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
@@ -81,22 +207,41 @@ DebugLog::DebugLog(const QString &path, QObject *parent) : QObject(parent)
 DebugLog::~DebugLog()
 {
     {
-        QMutexLocker lock(&s_writerMutex);
-        s_writer = nullptr;  // from here on nothing reaches the writer
+        QMutexLocker lock(&s_queueMutex);
+        s_current.reset();  // from here on nothing reaches the writer
     }
     // Later messages (last steps of shut-down) go to the console only.
     qInstallMessageHandler(s_previousHandler);
-    // Quit behind the lines already queued, so they all reach the file.
-    QThread *thread = m_thread;
-    QMetaObject::invokeMethod(m_writer, [thread] { thread->quit(); }, Qt::QueuedConnection);
-    if (!m_thread->wait(200) && !m_thread->wait(5000)) {
-        // A thread still running must not be destroyed: leave it and its writer.
-        fprintf(stderr, "run log: logging thread did not stop\n");
-        fflush(stderr);
-        return;
+
+    // Wait for as long as the writer gets on with it: only a writer that
+    // failed, or wrote nothing for the stall limit, is given up on.
+    Queue &q = *m_queue;
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.closing = true;
+    q.changed.notify_all();
+    q.waitUntil(lock, [&q] { return q.lines.empty() && q.handled == q.queued; });
+    const bool hung = !q.failed && !q.lines.empty();
+    if (hung) {
+        q.lost += q.lines.size();
+        q.abandoned = true;
+        q.changed.notify_all();
     }
-    delete m_thread;
-    delete m_writer;
+    const quint64 lost = q.lost;
+    const QString failure = q.failure;
+    lock.unlock();
+    if (hung) {
+        // A thread blocked in a write cannot be stopped; it ends by itself
+        // if the write ever returns.
+        m_writerThread.detach();
+        fprintf(stderr, "run log: %s wrote nothing for %g s; %llu lines not written\n",
+                qPrintable(m_fileName), stallLimitMs() / 1000.0, lost);
+    } else {
+        m_writerThread.join();
+        if (lost > 0)
+            fprintf(stderr, "run log: %llu lines could not be written to %s: %s\n", lost,
+                    qPrintable(m_fileName), qPrintable(failure));
+    }
+    fflush(stderr);
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -116,27 +261,15 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     qDebug() << line;
     fflush(stderr);
 
-    if (type != QtFatalMsg) {
-        QMutexLocker lock(&s_writerMutex);
-        if (s_writer)
-            QMetaObject::invokeMethod(s_writer, "write", Qt::QueuedConnection,
-                                      Q_ARG(QString, line));
-    } else {
-        // The process ends next: the line must be in the file first, behind
-        // every line queued before it. The lock is let go before waiting, so
-        // a message issued on the logging thread meanwhile cannot deadlock.
-        s_writerMutex.lock();
-        LogWriter *writer = s_writer;
-        QThread *owner = writer ? writer->thread() : nullptr;
-        if (writer && (owner == QThread::currentThread() || !owner || !owner->isRunning())) {
-            writer->write(line);
-            writer = nullptr;
-        }
-        s_writerMutex.unlock();
-        if (writer)
-            QMetaObject::invokeMethod(writer, "write", Qt::BlockingQueuedConnection,
-                                      Q_ARG(QString, line));
+    std::shared_ptr<DebugLog::Queue> queue;
+    {
+        QMutexLocker lock(&s_queueMutex);
+        queue = s_current;
     }
+    // A fatal line is waited for: the process ends next, and the line must be
+    // in the file behind every line queued before it.
+    if (queue)
+        queue->put(line, type == QtFatalMsg);
     if (type == QtFatalMsg)
         abort();
 }

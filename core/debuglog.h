@@ -1,31 +1,34 @@
 #pragma once
 // The per-run log: every debug, warning, critical and fatal message is echoed
 // to standard error and appended, on a thread of its own, to one log file.
+// No line handed over before the log closes is lost: a full queue makes the
+// sender wait, and closing waits until the queue is written. Only a writer
+// that fails, or writes nothing for stallLimitMs(), is given up on.
 #include <QFile>
+#include <memory>
+#include <thread>
 #include <QObject>
 #include <QString>
 #include <QTextStream>
 #include <QtGlobal>
 
-class QThread;
-
-class LogWriter : public QObject
+class LogWriter
 {
-    Q_OBJECT
 public:
     // Opens path for writing. When a file of that name exists already (two
     // starts in the same second) the next free "<name>_<n>.log" is used, so
     // an earlier run's log is never replaced.
-    explicit LogWriter(const QString &path, QObject *parent = nullptr);
-    ~LogWriter() override;
+    explicit LogWriter(const QString &path);
+    ~LogWriter();
 
     QString fileName() const { return m_file.fileName(); }
     bool isOpen() const { return m_file.isOpen(); }
 
     static QString freePath(const QString &path);
 
-public slots:
-    void write(const QString &line);
+    // Appends one line; false once the file cannot take it (errorString()).
+    bool write(const QString &line);
+    QString errorString() const { return m_file.errorString(); }
 
 private:
     QFile m_file;
@@ -41,10 +44,19 @@ public:
 
     QString fileName() const { return m_fileName; }
 
+    // How long the writer may write nothing while lines wait before it is
+    // taken for hung (a mount that stopped answering) and given up on.
+    static int stallLimitMs();
+    static void setStallLimitMsForTest(int ms);
+    // Called on the writer thread before each line; a test slows it down.
+    static void setBeforeWriteForTest(void (*hook)());
+
+    struct Queue;
+
 private:
     QString m_fileName;
-    QThread *m_thread = nullptr;
-    LogWriter *m_writer = nullptr;
+    std::shared_ptr<Queue> m_queue;
+    std::thread m_writerThread;
 };
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);

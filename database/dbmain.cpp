@@ -230,12 +230,23 @@ QString DBMain::folderOf(Kind kind)
     Data *data = Data::instance();
     switch (kind) {
     case FlightPlans: return data->waypointPath();
-    case Maps: return data->orthoMapPath();
+    // Listing makes no folder: on a pulled stick it would land on the mount point.
+    case Maps: return data->mapPath() + QStringLiteral("/Ortho");
     case Logs: return data->logsPath();
     case PhotoTagger: return data->photoTaggerPath();
     case Traces: return data->harlekSDPath() + QStringLiteral("/trace");
     case Thermal: return data->harlekSDPath() + QStringLiteral("/thermal");
     default: return QString();
+    }
+}
+
+QString DBMain::rootOf(Kind kind)
+{
+    Data *data = Data::instance();
+    switch (kind) {
+    case FlightPlans: return data->waypointPath();
+    case Maps: return data->mapPath();
+    default: return data->harlekSDPath();
     }
 }
 
@@ -301,11 +312,25 @@ void DBMain::updateDBComplete()
         total = 0;
     for (Kind k : {Maps, FlightPlans, Logs, PhotoTagger, Traces, Thermal})
         counts[k] = fill(k);
-    for (int k = 0; k < KindCount; ++k)
-        m_nodes[k]->setText(3, sizeText(qint64(m_totals[k]), 0, 1));
+    QStringList missing;
+    for (int k = 0; k < KindCount; ++k) {
+        const QString root = rootOf(Kind(k));
+        const bool gone = !QFileInfo(root).isDir();
+        if (gone && !missing.contains(root))
+            missing << root;
+        m_nodes[k]->setText(3, gone ? tr("not found") : sizeText(qint64(m_totals[k]), 0, 1));
+        m_nodes[k]->setToolTip(3, gone ? Data::missingFolderText(QDir::toNativeSeparators(root))
+                                       : QString());
+        if (gone)
+            m_nodes[k]->setText(2, QString());
+    }
+    if (!missing.isEmpty())
+        qWarning() << "[DBMain] workspace folders not found:" << missing;
+    m_overviewPage->setMissingFolders(missing);
     const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
         + m_totals[Traces];
-    m_harlek->setText(3, sizeText(qint64(harlek), 0, 1));
+    m_harlek->setText(3, missing.contains(rootOf(Logs)) ? tr("not found")
+                                                        : sizeText(qint64(harlek), 0, 1));
     m_overview->setText(3, sizeText(qint64(harlek + m_totals[Maps] + m_totals[FlightPlans]), 0, 1));
     m_overviewPage->setDiskUsage(m_totals[PhotoTagger], m_totals[Traces], m_totals[Logs],
                                  m_totals[Maps], m_totals[FlightPlans], m_totals[Thermal]);

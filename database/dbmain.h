@@ -38,6 +38,10 @@ public:
     static QString sizeText(qint64 bytes, int width = 0, int precision = 1);
     // The folder a kind is listed from.
     static QString folderOf(Kind kind);
+    // The workspace folder the kind's folder lies in (the plans', the maps'
+    // or the aircraft data's); when it is not there the drive is missing,
+    // not the data.
+    static QString rootOf(Kind kind);
 
     QTreeWidget *tree() const { return m_tree; }
     QTreeWidgetItem *kindNode(Kind kind) const { return m_nodes[kind]; }

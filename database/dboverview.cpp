@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/data.h"
 #include "core/headerwidget.h"
 #include "database/dbmain.h"
 #include "database/zpx/zpximportthreaddiag.h"
@@ -27,6 +28,13 @@ DBOverview::DBOverview(QWidget *parent) : QWidget(parent)
     grid->addWidget(m_amount, 1, 1);
     grid->setColumnStretch(1, 1);
     box->addLayout(grid);
+    m_missing = new QLabel(this);
+    m_missing->setObjectName(QStringLiteral("missing"));
+    m_missing->setWordWrap(true);
+    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    m_missing->hide();
+    box->addWidget(m_missing);
     box->addStretch();
     box->addWidget(new HeaderWidget(tr("Options"), this, true));
     auto *bar = new QToolBar(this);
@@ -46,17 +54,30 @@ DBOverview::DBOverview(QWidget *parent) : QWidget(parent)
     qDebug() << "[DBOverview] Constructor END";
 }
 
+void DBOverview::setMissingFolders(const QStringList &folders)
+{
+    m_anyMissing = !folders.isEmpty();
+    m_missing->setText(Data::notFoundText(folders));
+    m_missing->setVisible(m_anyMissing);
+}
+
+QString DBOverview::withMissing(const QString &total) const
+{
+    return m_anyMissing ? total + QLatin1Char(' ') + tr("(without the folders not found)") : total;
+}
+
 void DBOverview::setAmount(int photoTagger, int traces, int logs, int maps, int flightPlans,
                            int thermal)
 {
-    m_amount->setText(QString::number(photoTagger + traces + logs + maps + flightPlans + thermal));
+    m_amount->setText(
+        withMissing(QString::number(photoTagger + traces + logs + maps + flightPlans + thermal)));
 }
 
 void DBOverview::setDiskUsage(double photoTagger, double traces, double logs, double maps,
                               double flightPlans, double thermal)
 {
     const double sum = photoTagger + traces + logs + maps + flightPlans + thermal;
-    m_diskUsage->setText(DBMain::sizeText(qint64(sum), 0, 1));
+    m_diskUsage->setText(withMissing(DBMain::sizeText(qint64(sum), 0, 1)));
 }
 
 void DBOverview::importZPX()

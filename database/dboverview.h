@@ -12,12 +12,16 @@ class DBOverview : public QWidget
 public:
     explicit DBOverview(QWidget *parent = nullptr);
 
+    // Workspace folders that are not there: said on the page, and the totals
+    // say they leave them out, so a pulled stick is never shown as empty.
+    void setMissingFolders(const QStringList &folders);
     void setAmount(int photoTagger, int traces, int logs, int maps, int flightPlans, int thermal);
     void setDiskUsage(double photoTagger, double traces, double logs, double maps,
                       double flightPlans, double thermal);
 
     QLabel *amountLabel() const { return m_amount; }
     QLabel *diskUsageLabel() const { return m_diskUsage; }
+    QLabel *missingLabel() const { return m_missing; }
     QToolButton *importButton() const { return m_import; }
 
 signals:
@@ -27,7 +31,11 @@ public slots:
     void importZPX();
 
 private:
+    QString withMissing(const QString &total) const;
+
     QLabel *m_amount;
     QLabel *m_diskUsage;
+    QLabel *m_missing;
+    bool m_anyMissing = false;
     QToolButton *m_import;
 };

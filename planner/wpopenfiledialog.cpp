@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -25,6 +27,14 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     m_tree->setColumnWidth(1, 140);
     m_tree->setColumnWidth(2, 160);
     Data *d = Data::instance();
+    // A plan folder on a pulled stick is said, not shown as no plans.
+    m_missing = new QLabel;
+    m_missing->setObjectName(QStringLiteral("missing"));
+    m_missing->setWordWrap(true);
+    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    const bool gone = !QFileInfo(d->waypointPath()).isDir();
+    if (gone)
+        m_missing->setText(Data::notFoundText({d->waypointPath()}));
     const int count = d->flightPlanCount();
     for (int i = 0; i < count; ++i) {
         const FlightPlanInfo info = d->flightPlanInfo(i);
@@ -42,6 +52,8 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     row->addStretch();
     row->addWidget(m_open);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_missing);
+    m_missing->setVisible(gone);
     layout->addWidget(m_tree);
     layout->addLayout(row);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::close);

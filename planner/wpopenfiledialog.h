@@ -5,6 +5,7 @@
 
 #include "core/flightplaninfo.h"
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -17,6 +18,7 @@ public:
     QTreeWidget *tree() const { return m_tree; }
     QPushButton *openButton() const { return m_open; }
     QPushButton *cancelButton() const { return m_cancel; }
+    QLabel *missingLabel() const { return m_missing; }
 
 private slots:
     void okclicked();
@@ -24,6 +26,7 @@ private slots:
 private:
     QList<FlightPlanInfo> m_plans;
     QTreeWidget *m_tree;
+    QLabel *m_missing;
     QPushButton *m_open;
     QPushButton *m_cancel;
     QString m_name;

@@ -12,11 +12,13 @@
 #include "core/mappage.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -181,6 +183,10 @@ Flightbook::~Flightbook()
     m_scan = nullptr;
     delete m_read;
     m_read = nullptr;
+    for (CountJob& job : m_counts)
+        job.cancel->store(true);
+    for (CountJob& job : m_counts)
+        job.future.waitForFinished();
 }
 
 bool Flightbook::chooseFolder(const QString& path)
@@ -436,15 +442,11 @@ QDialog* Flightbook::create2DatabaseDialog(QList<QTreeWidgetItem*> items)
     QStringList paths;
     for (QTreeWidgetItem* item : items)
         paths << item->data(0, Qt::UserRole).toString();
-    QStringList unreadable;
-    const int images = LogCopy::imageCount(paths, &unreadable);
-    QString imageText = QString::number(images);
-    if (!unreadable.isEmpty())
-        imageText += QLatin1Char(' ') + tr("(not counted, cannot be read: %1)").arg(unreadable.join(QStringLiteral(", ")));
-    auto* imageLabel = new QLabel(imageText);
+    auto* imageLabel = new QLabel(tr("counting..."));
     imageLabel->setObjectName(QStringLiteral("images"));
     imageLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Number of Images:"), imageLabel);
+    countImages(dialog, imageLabel, paths);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox;
@@ -469,6 +471,34 @@ QDialog* Flightbook::create2DatabaseDialog(QList<QTreeWidgetItem*> items)
             dialog->reject();
     });
     return dialog;
+}
+
+void Flightbook::countImages(QDialog* dialog, QLabel* label, const QStringList& paths)
+{
+    // Reading a large log takes seconds: the count is only shown, so it runs
+    // on the pool and fills the label when done; a closed dialog stops it.
+    using Count = QPair<int, QStringList>;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const QFuture<Count> future = QtConcurrent::run([paths, cancel] {
+        QStringList unreadable;
+        const int images = LogCopy::imageCount(paths, &unreadable, cancel.get());
+        return Count(images, unreadable);
+    });
+    auto* watcher = new QFutureWatcher<Count>(label);
+    connect(watcher, &QFutureWatcherBase::finished, label, [label, watcher] {
+        const Count count = watcher->result();
+        QString text = QString::number(count.first);
+        if (!count.second.isEmpty())
+            text += QLatin1Char(' ') + tr("(not counted, cannot be read: %1)").arg(count.second.join(QStringLiteral(", ")));
+        label->setText(text);
+    });
+    watcher->setFuture(future);
+    connect(dialog, &QObject::destroyed, this, [cancel] { cancel->store(true); });
+    // Finished counts are dropped here; the rest are waited for when the window goes.
+    m_counts.erase(std::remove_if(m_counts.begin(), m_counts.end(),
+                                  [](const CountJob& job) { return job.future.isFinished(); }),
+                   m_counts.end());
+    m_counts.push_back({QFuture<void>(future), cancel});
 }
 
 void Flightbook::copyLogs(QDialog* dialog, const QList<QTreeWidgetItem*>& items, const QString& name, int start)

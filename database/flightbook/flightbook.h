@@ -6,12 +6,14 @@
 #include "harleklog/harleklog.h"
 
 #include <QFileSystemModel>
+#include <QFuture>
 #include <QList>
 #include <QModelIndex>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -101,6 +103,7 @@ private:
     void updateBusy();
     void updateButtons();
     void drawFlight(const Position& start, const PathRead& read);
+    void countImages(QDialog* dialog, QLabel* label, const QStringList& paths);
     void copyLogs(QDialog* dialog, const QList<QTreeWidgetItem*>& items, const QString& name, int start);
 
     QFileSystemModel m_model;
@@ -116,6 +119,12 @@ private:
     QToolButton* m_packButton = nullptr;
     FlightBookScan* m_scan = nullptr;
     QFutureWatcher<PathRead>* m_read = nullptr;
+    struct CountJob
+    {
+        QFuture<void> future;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    std::vector<CountJob> m_counts;  // image counts of copy dialogs
     QSet<QString> m_listed;  // column 0 texts of the rows
     bool m_scanning = false;
     bool m_reading = false;

@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 QString tr(const char* text)
@@ -35,6 +36,30 @@ QStringList LogCopy::names(const QString& name, int start, int n)
 }
 
 namespace {
+
+// Makes folder and the folders above it that are missing. False with the
+// first folder that could not be made and the system's reason: on a full
+// stick that is the first new folder, not the log's.
+bool makeFolders(const QString& folder, QString* failed, QString* reason)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    int from = 1;
+    for (;;) {
+        const int slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString path = slash < 0 ? clean : clean.left(slash);
+        if (!QFileInfo(path).isDir() && ::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            const int err = errno;
+            if (err != EEXIST || !QFileInfo(path).isDir()) {
+                *failed = path;
+                *reason = AtomicFile::systemReason(err == EEXIST ? ENOTDIR : err);
+                return false;
+            }
+        }
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
 
 // True when the bytes of file are the first bytes of source (or all of them).
 bool startsLike(const QString& file, const QString& source)
@@ -112,8 +137,10 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
         r.error = tr("The log folder %1 is not available anymore.").arg(QDir::toNativeSeparators(source));
         return r;
     }
-    if (!QDir().mkpath(logsFolder)) {
-        r.error = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(target));
+    QString failedFolder, reason;
+    if (!makeFolders(logsFolder, &failedFolder, &reason)) {
+        r.error = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(failedFolder))
+                  + QLatin1Char(' ') + AtomicFile::describe(failedFolder, reason);
         return r;
     }
     // The log is assembled under a hidden name and appears whole or not at all.
@@ -169,10 +196,24 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     return r;
 }
 
-int LogCopy::imageCount(const QStringList& logFolders, QStringList* unreadable)
+namespace {
+std::atomic<void (*)()> s_beforeCount{nullptr};
+}
+
+void LogCopy::setBeforeCountForTest(void (*hook)())
 {
+    s_beforeCount.store(hook);
+}
+
+int LogCopy::imageCount(const QStringList& logFolders, QStringList* unreadable,
+                        const std::atomic<bool>* cancel)
+{
+    if (void (*hook)() = s_beforeCount.load())
+        hook();
     int count = 0;
     for (const QString& folder : logFolders) {
+        if (cancel && cancel->load())
+            break;
         try {
             HarlekLog log(folder.toStdString());
             count += log.photoTagCount();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // Copies aircraft log folders into the workspace's log folder. No widgets:
@@ -38,8 +39,12 @@ public:
                           const std::function<void(const QFileInfo&)>& beforeFile = {});
 
     // Sum of the photo tags of the logs; logs that cannot be read count
-    // nothing and are named in *unreadable.
-    static int imageCount(const QStringList& logFolders, QStringList* unreadable = nullptr);
+    // nothing and are named in *unreadable. A large log takes seconds: off
+    // the GUI thread, and *cancel is checked between logs.
+    static int imageCount(const QStringList& logFolders, QStringList* unreadable = nullptr,
+                          const std::atomic<bool>* cancel = nullptr);
+    // Called at the start of every count; a test holds a count back.
+    static void setBeforeCountForTest(void (*hook)());
 };
 
 #endif

@@ -63,6 +63,7 @@ private slots:
     void openProjectPage();
     void mainWindowRunsWizardAndJob();
     void cutShortLogListedAndTagged();
+    void missingDataFolderIsSaid();
 };
 
 void TestPTStartWizard::initTestCase()
@@ -313,6 +314,24 @@ void TestPTStartWizard::cutShortLogListedAndTagged()
     QCOMPARE(w.getResult(), 1);
     QCOMPARE(w.getProjectName(), QStringLiteral("Cut"));
     QVERIFY(QDir(folder).removeRecursively());
+}
+
+// The aircraft data on a pulled stick: said with its path, not an empty list.
+void TestPTStartWizard::missingDataFolderIsSaid()
+{
+    QVERIFY(QDir().rename(sd(), sd() + ".away"));
+    {
+        PTStartWizard w;
+        QVERIFY(QDir().rename(sd() + ".away", sd()));
+        QCOMPARE(logTree(w)->topLevelItemCount(), 0);
+        auto *missing = w.findChild<QLabel *>("missing");
+        QVERIFY(missing && !missing->isHidden());
+        QCOMPARE(missing->text(), "Path not found.\n" + QDir::toNativeSeparators(sd())
+                                      + "\n\nMaybe your external drive is not connected?");
+    }
+    PTStartWizard w;
+    QVERIFY(w.findChild<QLabel *>("missing")->isHidden());
+    QVERIFY(logTree(w)->topLevelItemCount() > 0);
 }
 
 KORVEL_TEST_MAIN(TestPTStartWizard)

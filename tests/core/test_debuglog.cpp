@@ -3,9 +3,12 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <cstdio>
+#include <unistd.h>
 
 #include "core/debuglog.h"
 #include "support/testkit.h"
@@ -23,6 +26,19 @@ QStringList fileLines(const QString &path)
 }
 
 QString probeProgram() { return QCoreApplication::applicationDirPath() + "/logprobe"; }
+
+// A disk slower than the program's messages: each line takes a while.
+void slowWrite() { QThread::msleep(4); }
+
+// A mount that stopped answering: the write does not return until let go.
+QSemaphore s_letGo;
+QSemaphore s_returned;
+void hungWrite()
+{
+    s_letGo.acquire();
+    s_returned.release();
+}
+
 }  // namespace
 
 class TestDebugLog : public QObject {
@@ -104,6 +120,56 @@ private slots:
         QCOMPARE(lines.size(), 1500);
         for (int i = 0; i < lines.size(); ++i)
             QCOMPARE(lines.at(i), QStringLiteral("[debug] seq %1").arg(i));
+    }
+
+    // The writer falls far behind; closing the log still writes every line
+    // that was handed over, in order.
+    void slowWriterLosesNoLine()
+    {
+        const QString path = m_dir.path() + "/slow.log";
+        DebugLog::setBeforeWriteForTest(slowWrite);
+        {
+            DebugLog log(path);
+            for (int i = 0; i < 1500; ++i)
+                qDebug() << "slow" << i;
+        }
+        DebugLog::setBeforeWriteForTest(nullptr);
+        const QStringList lines = fileLines(path);
+        QCOMPARE(lines.size(), 1500);
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QStringLiteral("[debug] slow %1").arg(i));
+    }
+
+    // A writer that hangs is given up on after the stall limit, and the
+    // shut-down says how many lines it leaves.
+    void hungWriterDoesNotHoldTheExit()
+    {
+        const QString path = m_dir.path() + "/hung.log";
+        const int limit = DebugLog::stallLimitMs();
+        DebugLog::setStallLimitMsForTest(200);
+        DebugLog::setBeforeWriteForTest(hungWrite);
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        fflush(stderr);
+        const int saved = dup(fileno(stderr));
+        dup2(err.handle(), fileno(stderr));
+        {
+            DebugLog log(path);
+            qDebug() << "one";
+            qDebug() << "two";
+            qDebug() << "three";
+        }
+        fflush(stderr);
+        dup2(saved, fileno(stderr));
+        close(saved);
+        s_letGo.release();
+        s_returned.acquire();  // the abandoned writer is out of the hook
+        DebugLog::setBeforeWriteForTest(nullptr);
+        DebugLog::setStallLimitMsForTest(limit);
+        QVERIFY(err.seek(0));
+        const QString said = QString::fromUtf8(err.readAll());
+        QVERIFY2(said.contains(path + " wrote nothing for 0.2 s; 3 lines not written"),
+                 qPrintable(said));
     }
 
     void sameSecondKeepsEarlierLog()

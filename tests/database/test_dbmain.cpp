@@ -123,6 +123,39 @@ private slots:
         QCOMPARE(db.overview()->diskUsageLabel()->text(), QString("0 Bytes"));
     }
 
+    // A pulled stick: the folder is said as missing, with its path, and the
+    // totals say what they leave out; nothing reads as an empty workspace.
+    void missingWorkspaceFolderIsSaid()
+    {
+        fillWorkspace();
+        const QString root = DBMain::rootOf(DBMain::Logs);
+        QVERIFY(QDir().rename(root, root + ".away"));
+        DBMain db;
+        db.updateDBComplete();
+        QVERIFY(!QFileInfo::exists(root));  // listing made no folder
+        const QString said = "Path not found.\n" + QDir::toNativeSeparators(root)
+            + "\n\nMaybe your external drive is not connected?";
+        QCOMPARE(db.overview()->missingLabel()->text(), said);
+        QVERIFY(!db.overview()->missingLabel()->isHidden());
+        QCOMPARE(db.overview()->diskUsageLabel()->text(),
+                 QString("3.0 KB (without the folders not found)"));
+        QCOMPARE(db.overview()->amountLabel()->text(), QString("4 (without the folders not found)"));
+        for (DBMain::Kind k : {DBMain::Logs, DBMain::PhotoTagger, DBMain::Traces, DBMain::Thermal}) {
+            QCOMPARE(db.kindNode(k)->text(2), QString());
+            QCOMPARE(db.kindNode(k)->text(3), QString("not found"));
+        }
+        QCOMPARE(db.harlekNode()->text(3), QString("not found"));
+        QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(2), QString("3"));
+
+        // The stick back: the whole workspace again, with no word of it.
+        QVERIFY(QDir().rename(root + ".away", root));
+        db.updateDBComplete();
+        QVERIFY(db.overview()->missingLabel()->isHidden());
+        QCOMPARE(db.overview()->diskUsageLabel()->text(), QString("6.0 KB"));
+        QCOMPARE(db.overview()->amountLabel()->text(), QString("8"));
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+    }
+
     void treeListsEveryKind()
     {
         fillWorkspace();

@@ -5,6 +5,7 @@
 #include "database/flightbook/fbconverter.h"
 #include "database/flightbook/flightbook.h"
 #include "database/flightbook/flightbookthread.h"
+#include "database/flightbook/logcopy.h"
 #include "logfixtures.h"
 #include "maps/acquisition/webmap.h"
 
@@ -26,6 +27,7 @@ WebMap *web(MapPage *page)
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -37,12 +39,23 @@ WebMap *web(MapPage *page)
 #include <QWebEngineProfile>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 using namespace LogFixtures;
 
 namespace {
+
+// A count held back until the test lets it go; the thread it ran on is kept.
+QSemaphore s_countGo;
+std::atomic<QThread*> s_countThread{nullptr};
+void heldCount()
+{
+    s_countThread = QThread::currentThread();
+    // Bounded, so a count on the GUI thread fails the test instead of hanging it.
+    s_countGo.tryAcquire(1, 20000);
+}
 
 const bool s_sharedContexts = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -531,7 +544,7 @@ private slots:
             QVERIFY(dialog);
             QVERIFY(dialog->findChild<QLabel*>("heading")->text() == "Import Log into Database");
             QVERIFY(!dialog->findChild<QSpinBox*>("suffix"));
-            QCOMPARE(dialog->findChild<QLabel*>("images")->text(), QString("2"));
+            QTRY_COMPARE(dialog->findChild<QLabel*>("images")->text(), QString("2"));
             auto* name = dialog->findChild<QLineEdit*>("name");
             auto* copy = dialog->findChild<QPushButton*>("copy");
             QVERIFY(!copy->isEnabled());
@@ -555,7 +568,7 @@ private slots:
         KorvelTest::PromptScript script;
         KorvelTest::whenModal([&](QWidget* w) {
             QCOMPARE(w->findChild<QLabel*>("heading")->text(), QString("Import multiple Logs into Database"));
-            QCOMPARE(w->findChild<QLabel*>("images")->text(), QString("6"));
+            QTRY_COMPARE(w->findChild<QLabel*>("images")->text(), QString("6"));
             QCOMPARE(w->findChild<QSpinBox*>("suffix")->value(), 1);
             QTest::keyClicks(w->findChild<QLineEdit*>("name"), "Flight");
             w->findChild<QPushButton*>("copy")->click();
@@ -616,8 +629,35 @@ private slots:
         bad->setData(0, Qt::UserRole, dir.filePath("card/BAD"));
         fb.newItem(bad);
         std::unique_ptr<QDialog> dialog(fb.create2DatabaseDialog({row(fb, "OK"), bad}));
-        QCOMPARE(dialog->findChild<QLabel*>("images")->text().left(2), QString("2 "));
+        QTRY_COMPARE(dialog->findChild<QLabel*>("images")->text().left(2), QString("2 "));
         QVERIFY(dialog->findChild<QLabel*>("images")->text().contains("BAD"));
+    }
+
+    // The images of a large log take seconds to count: the dialog is there
+    // before the count ends, and a dialog closed meanwhile drops it.
+    void copyDialogDoesNotWaitForTheCount()
+    {
+        Flightbook fb;
+        QVERIFY(fb.chooseFolder(m_card));
+        QVERIFY(idle(fb));
+        LogCopy::setBeforeCountForTest(heldCount);
+        s_countThread = nullptr;
+        std::unique_ptr<QDialog> dialog(fb.create2DatabaseDialog({row(fb, "FEB")}));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* images = dialog->findChild<QLabel*>("images");
+        QCOMPARE(images->text(), QString("counting..."));
+        QTRY_VERIFY(s_countThread.load());
+        QVERIFY(s_countThread.load() != qApp->thread());
+        s_countGo.release();
+        QTRY_COMPARE(images->text(), QString("2"));
+
+        s_countThread = nullptr;
+        dialog.reset(fb.create2DatabaseDialog({row(fb, "JAN"), row(fb, "FEB")}));
+        QTRY_VERIFY(s_countThread.load());
+        dialog.reset();  // closed while counting: the window's end waits for the count
+        s_countGo.release();
+        LogCopy::setBeforeCountForTest(nullptr);
     }
 
     void closeDuringCopy()

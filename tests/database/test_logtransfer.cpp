@@ -116,11 +116,13 @@ private slots:
         QTemporaryDir dir;
         const QString source = logWithExtras(dir.filePath("card/LOG1"));
 
-        // "logs" is a file: the folder cannot be made and that is said.
+        // "logs" is a file: the folder that cannot be made is named, with the reason.
         touch(dir.filePath("sd/logs"), "a file");
-        LogCopy::Result r = LogCopy::copyLog(source, dir.filePath("sd/logs"), "Flight");
+        LogCopy::Result r = LogCopy::copyLog(source, dir.filePath("sd/logs/more"), "Flight");
         QCOMPARE(r.status, LogCopy::Result::Failed);
-        QVERIFY2(r.error.contains("could not be created"), qPrintable(r.error));
+        const QString notFolder = dir.filePath("sd/logs");
+        QCOMPARE(r.error, QString("The folder %1 could not be created. %2")
+                              .arg(notFolder, AtomicFile::describe(notFolder, QString::fromLocal8Bit(strerror(ENOTDIR)))));
         QVERIFY(!QFile::exists("/Flight"));
 
         // The source went away after it was listed.

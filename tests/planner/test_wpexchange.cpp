@@ -662,7 +662,19 @@ private slots:
         QVERIFY(plan.writeFile());
         plan.setFilePath(Data::instance()->flightPlanFile("Beta"));
         QVERIFY(plan.writeFile());
+        {
+            // The plan folder on a pulled stick: said with its path, not an empty list.
+            QVERIFY(QDir().rename(plans, plans + ".away"));
+            WPOpenFileDialog gone;
+            QVERIFY(QDir().rename(plans + ".away", plans));
+            QCOMPARE(gone.tree()->topLevelItemCount(), 0);
+            QVERIFY(!gone.missingLabel()->isHidden());
+            QCOMPARE(gone.missingLabel()->text(),
+                     "Path not found.\n" + QDir::toNativeSeparators(plans)
+                         + "\n\nMaybe your external drive is not connected?");
+        }
         WPOpenFileDialog dlg;
+        QVERIFY(dlg.missingLabel()->isHidden());
         QCOMPARE(dlg.tree()->topLevelItemCount(), 2);
         dlg.tree()->sortByColumn(0, Qt::DescendingOrder);
         dlg.tree()->setCurrentItem(dlg.tree()->topLevelItem(0));
