@@ -58,8 +58,11 @@ int createFile(const QString &path, const std::function<int(int fd)> &fill, bool
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) {
+        const int err = errno;
+        *why = systemReason(err);
+        return err;
+    }
     int err = fill(fd);
     if (!err && sync) {
         if (::fdatasync(fd) == 0)
@@ -272,8 +275,10 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
     }
     const QString path = it->folder ? m_shared->staged(*it) + QLatin1Char('/') + file : m_shared->staged(*it);
     const int err = createFile(path, source, m_perFileSync, why);
-    ++m_shared->given;
-    ++m_shared->written;
+    const int given = ++m_shared->given;
+    const int written = ++m_shared->written;
+    if (m_shared->progress)
+        m_shared->progress(written, given);
     if (err == EEXIST && it->folder)
         return true;
     if (err) {
