@@ -90,7 +90,7 @@ int createFile(const QString &path, const Batch::Source &source, bool sync, QStr
     return createFile(
         path,
         [&](int fd) {
-            QByteArray block(64 * 1024, Qt::Uninitialized);
+            QByteArray block(1024 * 1024, Qt::Uninitialized);
             for (;;) {
                 const qint64 got = source(block.data(), block.size(), why);
                 if (got <= 0)
@@ -274,7 +274,14 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
         return false;
     }
     const QString path = it->folder ? m_shared->staged(*it) + QLatin1Char('/') + file : m_shared->staged(*it);
-    const int err = createFile(path, source, m_perFileSync, why);
+    qint64 bytes = 0;
+    const Source counted = [&](char *data, qint64 max, QString *w) {
+        const qint64 n = source(data, max, w);
+        bytes += qMax<qint64>(n, 0);
+        return n;
+    };
+    const int err = createFile(path, counted, m_perFileSync, why);
+    m_sinceSync += bytes;
     const int given = ++m_shared->given;
     const int written = ++m_shared->written;
     if (m_shared->progress)
