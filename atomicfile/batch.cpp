@@ -139,11 +139,15 @@ struct Batch::Shared {
     std::vector<Job> bundle;
     qint64 bundleBytes = 0;
 
+    // The items of a bundle share a folder; bundles that writers work on
+    // side by side use different ones.
+    static int shard(const Item &item) { return int(item.id / int(kBundleItems)) % kShards; }
     QString staged(const Item &item) const
     {
-        return staging + QLatin1Char('/') + QString::number(item.id % kShards) + QLatin1Char('/')
+        return staging + QLatin1Char('/') + QString::number(shard(item)) + QLatin1Char('/')
                + QString::number(item.id);
     }
+    int shardsMade = 0;  // a bit for each folder made (the giving thread's)
     QString target(const Item &item, const QString &file = QString()) const
     {
         const QString path = folder + QLatin1Char('/') + item.name;
@@ -197,13 +201,6 @@ bool Batch::open()
         m_reason = stage->reason();
         return false;
     }
-    for (int i = 0; i < kShards; ++i) {
-        if (::mkdir(QFile::encodeName(stage->path() + QLatin1Char('/') + QString::number(i)).constData(), 0777)
-            != 0) {
-            m_reason = systemReason(errno);
-            return false;
-        }
-    }
     m_shared->staging = stage->path();
     m_shared->stage = std::move(stage);
     m_perFileSync = !fileSystemSyncReachesDevice(m_folder);
@@ -225,8 +222,17 @@ int Batch::addItem(const QString &name, bool folder)
     it.id = int(s.items.size() - 1);
     it.name = name;
     it.folder = folder;
-    if (!m_open)
+    const int bit = 1 << Shared::shard(it);
+    if (!m_open) {
         s.failed(&it, s.target(it), QStringLiteral("the batch is not open"));
+    } else if (!(s.shardsMade & bit)) {
+        // Made when first used: each folder made costs its removal too.
+        const QString shard = s.staging + QLatin1Char('/') + QString::number(Shared::shard(it));
+        if (::mkdir(QFile::encodeName(shard).constData(), 0777) == 0 || errno == EEXIST)
+            s.shardsMade |= bit;
+        else
+            s.failed(&it, s.target(it), systemReason(errno));
+    }
     return it.id;
 }
 
@@ -362,7 +368,7 @@ void Batch::wait()
     s.changed.wait(lock, [&] { return s.running == 0; });
 }
 
-void Batch::takeNames(bool all)
+void Batch::takeNames(bool all, const QString *synced)
 {
     wait();
     m_sinceSync = 0;
@@ -379,8 +385,10 @@ void Batch::takeNames(bool all)
     }
     if (ready.empty() || !m_open)
         return;
-    if (!m_perFileSync && !syncFileSystem(m_folder)) {
-        const QString why = systemReason(errno);
+    QString why;
+    if (!m_perFileSync)
+        why = synced ? *synced : syncFileSystem(m_folder) ? QString() : systemReason(errno);
+    if (!why.isEmpty()) {
         m_syncFailed = true;
         for (Item *it : ready) {
             s.failed(it, s.target(*it), why);
@@ -424,6 +432,26 @@ bool Batch::commit()
 {
     takeNames(true);
     return m_open && !m_syncFailed;
+}
+
+void Batch::commitTogether(const std::vector<Batch *> &batches)
+{
+    // Everything written before the first sync, so one covers them all.
+    for (Batch *b : batches)
+        b->wait();
+    QHash<quint64, QString> synced;  // file system -> the sync's failure, empty when none
+    for (Batch *b : batches) {
+        struct stat st;
+        if (!b->m_open || b->m_perFileSync || ::stat(QFile::encodeName(b->m_folder).constData(), &st) != 0) {
+            b->commit();
+            continue;
+        }
+        const quint64 fs = quint64(st.st_dev);
+        if (!synced.contains(fs))
+            synced.insert(fs, syncFileSystem(b->m_folder) ? QString() : systemReason(errno));
+        const QString why = synced.value(fs);
+        b->takeNames(true, &why);
+    }
 }
 
 void Batch::cancel()

@@ -79,6 +79,9 @@ public:
     // False when the sync failed (no name is taken then; every item is
     // failed with the reason) or the folder could not be opened.
     bool commit();
+    // commit() of several batches, with one sync for all those on one file
+    // system (a batch per folder of a workspace, most often).
+    static void commitTogether(const std::vector<Batch *> &batches);
     // Abandons the batch: writes not begun are skipped, the staging folder
     // goes, no name is taken.
     void cancel();
@@ -108,7 +111,9 @@ private:
     void post(Item *item, std::vector<File> files, qint64 bytes);
     void send();
     void wait();
-    void takeNames(bool all);
+    // synced: the sync of the file system was done already (its failure,
+    // empty when none).
+    void takeNames(bool all, const QString *synced = nullptr);
 
     QString m_folder;
     QString m_reason;

@@ -454,8 +454,11 @@ private:
 
 QStringList ZPXImportThread::Run::finish()
 {
+    std::vector<AtomicFile::Batch *> batches;
+    for (const std::shared_ptr<AtomicFile::Batch> &b : qAsConst(m_batches))
+        batches.push_back(b.get());
+    AtomicFile::Batch::commitTogether(batches);
     for (const std::shared_ptr<AtomicFile::Batch> &b : qAsConst(m_batches)) {
-        b->commit();
         // The names are taken: a failed sync of their folder leaves them in
         // place, so they are imported, only not yet sure to survive a power cut.
         if (!b->nameSyncReason().isEmpty()) {
