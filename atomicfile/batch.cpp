@@ -195,7 +195,7 @@ bool Batch::open()
 {
     if (m_open)
         return true;
-    removeAbandoned(m_folder);
+    // Folder::open sweeps the folder as every writer does.
     auto stage = std::make_unique<Folder>(m_folder + QStringLiteral("/batch"));
     if (!stage->open()) {
         m_reason = stage->reason();

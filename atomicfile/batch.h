@@ -50,8 +50,8 @@ public:
     Batch(const Batch &) = delete;
     Batch &operator=(const Batch &) = delete;
 
-    // Sweeps what killed writers left in the folder and makes the staging
-    // folder. False with reason().
+    // Makes the staging folder, after sweeping what killed writers left in
+    // the folder (as every writer does). False with reason().
     [[nodiscard]] bool open();
     QString reason() const { return m_reason; }
     QString folder() const { return m_folder; }
