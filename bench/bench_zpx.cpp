@@ -7,8 +7,9 @@
 // entries should need the same). Each import row runs the import in a child
 // process, so its peak memory (VmHWM) is its own.
 //
-//   bench_zpx [work-folder] [--small]   (needs about 3 GB free; default: the temp
-//                                        folder; --small: the import rows only)
+//   bench_zpx [work-folder] [--small] [--only <text>]
+//     needs about 3 GB free; default: the temp folder; --small: the import
+//     rows only; --only: the import rows whose name holds text
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr qint64 MB = 1000 * 1000;
+QString onlyRows;  // run only the import rows whose name holds this
 
 ZPX::Places placesIn(const QString &root)
 {
@@ -163,6 +165,8 @@ double median(QList<double> v)
 void importRow(const QString &name, const QString &root, const std::function<void(const ZPX::Places &)> &fill,
                const QList<QStringList> &lists, int lines)
 {
+    if (!name.contains(onlyRows))
+        return;
     const ZPX::Places from = placesIn(root + "/from");
     fill(from);
     const QString archive = root + "/small.zpx";
@@ -272,7 +276,12 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const bool smallOnly = args.removeAll("--small") > 0;
+    const int only = args.indexOf("--only");
+    if (only > 0) {
+        onlyRows = args.value(only + 1);
+        args.erase(args.begin() + only, args.begin() + qMin(only + 2, args.size()));
+    }
+    const bool smallOnly = args.removeAll("--small") > 0 || !onlyRows.isEmpty();
     QTemporaryDir tmp(args.size() > 1 ? args.at(1) + "/zpxbench-XXXXXX" : QString());
     if (!tmp.isValid())
         return 1;
