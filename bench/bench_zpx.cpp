@@ -4,10 +4,12 @@
 // one sync of its file system (the import keeps every item whole or absent
 // after a power cut, and should cost no more);
 // and the peak memory of one process per entry size (50 MB and 500 MB
-// entries should need the same).
+// entries should need the same). Each import row runs the import in a child
+// process, so its peak memory (VmHWM) is its own.
 //
-//   bench_zpx [work-folder] [--small]   (needs about 3 GB free; default: the temp
-//                                        folder; --small: the small entries only)
+//   bench_zpx [work-folder] [--small] [--only <text>]
+//     needs about 3 GB free; default: the temp folder; --small: the import
+//     rows only; --only: the import rows whose name holds text
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr qint64 MB = 1000 * 1000;
+QString onlyRows;  // run only the import rows whose name holds this
 
 ZPX::Places placesIn(const QString &root)
 {
@@ -44,8 +47,8 @@ void writeRandom(const QString &path, qint64 bytes)
     QByteArray block(1 << 20, Qt::Uninitialized);
     auto *words = reinterpret_cast<quint32 *>(block.data());
     while (bytes > 0) {
-        QRandomGenerator::global()->fillRange(words, block.size() / 4);
         const qint64 n = qMin<qint64>(bytes, block.size());
+        QRandomGenerator::global()->fillRange(words, int((n + 3) / 4));
         f.write(block.constData(), n);
         bytes -= n;
     }
@@ -153,55 +156,44 @@ double median(QList<double> v)
     return v.at(v.size() / 2);
 }
 
-// What the small entries are: photos of one project, flight plans, or
-// logs of one file each.
-enum class Small { Photos, Plans, Logs };
-
-// An archive of many small entries, imported into an empty workspace, and
-// the same archive unpacked by unzip (the head in front of the ZIP is only
-// a warning to it) followed by one sync of its file system; each three
-// times, alternating, with the medians.
-void manySmall(const QString &name, const QString &root, int count, int size, Small kind)
+// One import row: the workspace folders filled by fill and exported as
+// the lists give (maps, plans, logs, projects), then imported into an empty
+// workspace by a child process, and the same archive unpacked by unzip (the
+// head in front of the ZIP is only a warning to it) followed by one sync of
+// its file system; each three times, alternating, with the medians and the
+// child's peak memory.
+void importRow(const QString &name, const QString &root, const std::function<void(const ZPX::Places &)> &fill,
+               const QList<QStringList> &lists, int lines)
 {
+    if (!name.contains(onlyRows))
+        return;
     const ZPX::Places from = placesIn(root + "/from");
-    QDir().mkpath(from.projects + "/P");
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        const QString n = QString("f%1").arg(i, 5, 10, QChar('0'));
-        if (kind == Small::Plans) {
-            writeRandom(from.plans + "/" + n + ".zfp", size);
-        } else if (kind == Small::Logs) {
-            QDir().mkpath(from.logs + "/" + n);
-            writeRandom(from.logs + "/" + n + "/KORVEL.LOG", size);
-        } else {
-            writeRandom(from.projects + "/P/" + n + ".jpg", size);
-        }
-        names << n;
-    }
-    if (kind == Small::Photos)
-        writeRandom(from.projects + "/P/P.zpt", size);
+    fill(from);
     const QString archive = root + "/small.zpx";
     {
         ZPXExportThread t(from);
-        t.setData({}, kind == Small::Plans ? names : QStringList(), kind == Small::Logs ? names : QStringList(),
-                  kind == Small::Photos ? QStringList("P") : QStringList());
+        t.setData(lists.value(0), lists.value(1), lists.value(2), lists.value(3));
         t.setFilename(archive);
         t.startExporting();
         t.wait();
         if (t.result() != 1)
             std::abort();
     }
-    const int lines = kind == Small::Photos ? 2 : count + 1;
-    QList<double> tImport, tUnzip;
+    QList<double> tImport, tUnzip, peak;
     for (int round = 0; round < 3; ++round) {
         QDir(root + "/to").removeRecursively();
         QDir(root + "/unzipped").removeRecursively();
-        const ZPX::Places to = placesIn(root + "/to");
         settle(root);
-        tImport << seconds([&] {
-            if (importArchive(to, archive) != lines)
-                std::abort();
-        });
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--import", root + "/to", archive});
+        child.waitForFinished(-1);
+        const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(' ');
+        if (out.size() != 3 || out.at(2).trimmed().toInt() != lines) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(out.join(' ')));
+            std::abort();
+        }
+        tImport << out.at(0).toDouble();
+        peak << out.at(1).toDouble() / 1024.0;
         settle(root);
         tUnzip << seconds([&] {
             run("unzip", {"-q", archive, "-d", root + "/unzipped"}, root, 1);
@@ -209,19 +201,55 @@ void manySmall(const QString &name, const QString &root, int count, int size, Sm
         });
     }
     const double a = median(tImport), b = median(tUnzip);
-    std::printf("%-34s import %6.2f s, unzip + sync %6.2f s, ratio %.2f\n", qPrintable(name), a, b, a / b);
+    std::printf("%-36s import %7.2f s, unzip + sync %7.2f s, ratio %5.2f, peak %6.1f MiB\n", qPrintable(name), a,
+                b, a / b, median(peak));
     std::fflush(stdout);
     for (const char *d : {"from", "to", "unzipped"})
         QDir(root + "/" + d).removeRecursively();
     QFile::remove(archive);
 }
 
-void manySmallRows(const QString &root)
+QStringList numbered(int count)
 {
-    std::printf("Many small entries, medians of three\n");
-    manySmall("20,000 photos of 2 KB, one project", root, 20000, 2000, Small::Photos);
-    manySmall("5,000 flight plans of 2 KB", root, 5000, 2000, Small::Plans);
-    manySmall("20,000 logs of one 2 KB file", root, 20000, 2000, Small::Logs);
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QString("f%1").arg(i, 5, 10, QChar('0'));
+    return names;
+}
+
+void importRows(const QString &root)
+{
+    std::printf("Import into an empty workspace, medians of three\n");
+    const QStringList logs = numbered(20000);
+    importRow("20,000 logs of one 2 KB file", root, [&](const ZPX::Places &p) {
+        for (const QString &n : logs) {
+            QDir().mkpath(p.logs + "/" + n);
+            writeRandom(p.logs + "/" + n + "/KORVEL.LOG", 2000);
+        }
+    }, {{}, {}, logs, {}}, logs.size() + 1);
+    importRow("20,000 photos of 2 KB, one project", root, [&](const ZPX::Places &p) {
+        QDir().mkpath(p.projects + "/P");
+        for (const QString &n : numbered(20000))
+            writeRandom(p.projects + "/P/" + n + ".jpg", 2000);
+        writeRandom(p.projects + "/P/P.zpt", 2000);
+    }, {{}, {}, {}, {"P"}}, 2);
+    const QStringList plans = numbered(5000);
+    importRow("5,000 flight plans of 2 KB", root, [&](const ZPX::Places &p) {
+        for (const QString &n : plans)
+            writeRandom(p.plans + "/" + n + ".zfp", 2000);
+    }, {{}, plans, {}, {}}, plans.size() + 1);
+    importRow("20 photos of 50 MB, one project", root, [&](const ZPX::Places &p) {
+        QDir().mkpath(p.projects + "/P");
+        for (const QString &n : numbered(20))
+            writeRandom(p.projects + "/P/" + n + ".jpg", 50 * MB);
+        writeRandom(p.projects + "/P/P.zpt", 2000);
+    }, {{}, {}, {}, {"P"}}, 2);
+    importRow("one log of 2,000 files of 20 KB", root, [&](const ZPX::Places &p) {
+        QDir().mkpath(p.logs + "/L");
+        for (const QString &n : numbered(1999))
+            writeRandom(p.logs + "/L/" + n + ".bin", 20 * 1000);
+        writeRandom(p.logs + "/L/KORVEL.LOG", 20 * 1000);
+    }, {{}, {}, {"L"}, {}}, 2);
 }
 
 }  // namespace
@@ -231,9 +259,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     if (args.value(1) == "--import") {
-        // --import <root> <archive>: one import and its time, for profiling
-        const double t = seconds([&] { importArchive(placesIn(args.value(2)), args.value(3)); });
-        std::printf("%.3f s\n", t);
+        // --import <root> <archive>: one import: its time, peak memory (KiB) and lines
+        int lines = 0;
+        const double t = seconds([&] { lines = importArchive(placesIn(args.value(2)), args.value(3)); });
+        std::printf("%.3f %ld %d\n", t, peakKiB(), lines);
         return 0;
     }
     if (args.value(1) == "--peak") {
@@ -247,13 +276,18 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    const bool smallOnly = args.removeAll("--small") > 0;
+    const int only = args.indexOf("--only");
+    if (only > 0) {
+        onlyRows = args.value(only + 1);
+        args.erase(args.begin() + only, args.begin() + qMin(only + 2, args.size()));
+    }
+    const bool smallOnly = args.removeAll("--small") > 0 || !onlyRows.isEmpty();
     QTemporaryDir tmp(args.size() > 1 ? args.at(1) + "/zpxbench-XXXXXX" : QString());
     if (!tmp.isValid())
         return 1;
     const QString root = tmp.path();
     if (smallOnly) {
-        manySmallRows(root);
+        importRows(root);
         return 0;
     }
     std::printf("Exchange archive, deflate at the default level on both sides\n");
@@ -268,7 +302,7 @@ int main(int argc, char **argv)
     });
 
     std::printf("\n");
-    manySmallRows(root);
+    importRows(root);
 
     std::printf("\nPeak RSS, one process per run\n");
     for (int size : {50, 500}) {

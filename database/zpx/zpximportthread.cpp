@@ -1,6 +1,7 @@
 #include "database/zpx/zpximportthread.h"
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
 
 #include <QDebug>
 #include <QDir>
@@ -13,21 +14,12 @@
 #include <quazip/quazipfile.h>
 #include <quazip/unzip.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
-#include <fcntl.h>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,24 +40,14 @@ ZPXImportThread::~ZPXImportThread()
     wait();
 }
 
-void ZPXImportThread::startPause()
-{
-    m_mode = Pause;
-    start(QThread::InheritPriority);
-}
-
 void ZPXImportThread::startImporting()
 {
-    m_mode = Import;
     start(QThread::InheritPriority);
 }
 
 void ZPXImportThread::run()
 {
-    if (m_mode == Pause)
-        msleep(500);
-    else
-        m_result = importZPXFile();
+    m_result = importZPXFile();
 }
 
 static QString progressText(Kind kind)
@@ -210,111 +192,122 @@ struct Entry {
     ZPX::EntryName name;
 };
 
-// What an import does with an entry's data: the file it writes and how.
-struct Unpack {
-    QString target;          // where the bytes go (a temporary folder's file, or the name itself)
-    bool replace = false;    // over a suspect file found there
-    bool synced = true;      // each file on the disk before it takes its name
-};
-
-// Entries up to this size are inflated into memory and written by the pool
-// of writers; larger ones are streamed in blocks by the reading thread.
+// Entries up to this size are inflated into memory and written on the
+// pool; larger ones are streamed in blocks by the reading thread.
 constexpr qint64 kSmallEntry = ZPX::kBlockSize;
 
-bool openEntry(QuaZip *zip, const Entry &entry, QuaZipFile *in, QString *why)
+// An entry's bytes, read in blocks and checked to inflate to their
+// declared size, no further, and whole.
+class EntryStream
 {
-    if (unzGoToFilePos64(zip->getUnzFile(), &entry.pos) != UNZ_OK || !in->open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("entry cannot be opened");
-        return false;
+public:
+    EntryStream(QuaZip *zip, const Entry &entry) : m_zip(zip), m_entry(entry), m_in(zip) {}
+    bool open(QString *why)
+    {
+        if (unzGoToFilePos64(m_zip->getUnzFile(), &m_entry.pos) != UNZ_OK || !m_in.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("entry cannot be opened");
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+    // How many bytes came; 0 at the end of a whole entry; -1 with why.
+    qint64 read(char *data, qint64 max, QString *why)
+    {
+        const qint64 got = m_in.read(data, max);
+        if (got < 0) {
+            *why = QStringLiteral("entry cannot be read");
+            return -1;
+        }
+        if (got == 0) {
+            m_in.close();
+            if (m_in.getZipError() == UNZ_OK && m_total == m_entry.size)
+                return 0;
+            *why = QStringLiteral("entry is damaged");
+            return -1;
+        }
+        m_total += got;
+        if (m_total > m_entry.size || m_total > ZPX::kLimitBytes) {
+            *why = QStringLiteral("entry inflates beyond its size");
+            return -1;
+        }
+        return got;
+    }
 
-// Inflates a small entry whole, its size and checksum checked.
+private:
+    QuaZip *m_zip;
+    const Entry &m_entry;
+    QuaZipFile m_in;
+    qint64 m_total = 0;
+};
+
+// Inflates a small entry whole.
 bool inflate(QuaZip *zip, const Entry &entry, QByteArray *data, QString *why)
 {
-    const qint64 declared = entry.size;
-    QuaZipFile in(zip);
-    if (!openEntry(zip, entry, &in, why))
+    EntryStream in(zip, entry);
+    if (!in.open(why))
         return false;
-    data->resize(int(declared));
+    data->resize(int(entry.size));
     char beyond = 0;
     qint64 total = 0;
     for (;;) {
         // One byte more than declared is asked for once the entry is full:
         // an entry that inflates beyond its size shows itself.
-        const bool full = total >= declared;
-        const qint64 got = in.read(full ? &beyond : data->data() + total, full ? 1 : declared - total);
-        if (got < 0) {
-            *why = QStringLiteral("entry cannot be read");
-            return false;
-        }
-        if (got == 0)
-            break;
+        const bool full = total >= entry.size;
+        const qint64 got = in.read(full ? &beyond : data->data() + total, full ? 1 : entry.size - total, why);
+        if (got <= 0)
+            return got == 0;
         total += got;
-        if (total > declared) {
-            *why = QStringLiteral("entry inflates beyond its size");
-            return false;
-        }
     }
-    in.close();
-    if (in.getZipError() != UNZ_OK || total != declared) {
-        *why = QStringLiteral("entry is damaged");
+}
+
+// A large entry that cannot fit is refused before it is written; a small
+// one finds out as it writes.
+bool roomFor(const Entry &entry, const QString &target, QString *why)
+{
+    if (entry.size > ZPX::kLimitBytes) {
+        *why = QStringLiteral("declared size %1 beyond the limit").arg(entry.size);
+        return false;
+    }
+    struct statvfs fs;
+    if (entry.size > ZPX::kBlockSize
+        && ::statvfs(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), &fs) == 0
+        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < entry.size) {
+        *why = AtomicFile::systemReason(ENOSPC);
         return false;
     }
     return true;
 }
 
-// Streams the entry into a temporary file beside the target and gives it
-// the name: NoReplace for a new file (never over a file that appeared
-// meanwhile, never through a link), Replace over a file found cut off. A
-// suspect file (replace set) is compared on the way; when it is not a
-// cut-off copy of the entry it is kept and *kept set. On failure the reason
-// is returned and nothing stays behind.
-bool unpack(QuaZip *zip, const Entry &entry, const Unpack &how, bool *kept, QString *why)
+// Writes the entry over a suspect file found at target (replace) or as a
+// new file there, synced, through the door. A suspect file is compared on
+// the way; when it is not a cut-off copy of the entry it is kept and *kept
+// set, as when the name was taken meanwhile. On failure the reason is
+// returned and nothing stays behind.
+bool unpack(QuaZip *zip, const Entry &entry, const QString &target, bool replace, bool *kept, QString *why)
 {
     *kept = false;
-    const qint64 declared = entry.size;
-    if (declared > ZPX::kLimitBytes) {
-        *why = QStringLiteral("declared size %1 beyond the limit").arg(declared);
+    if (!roomFor(entry, target, why))
         return false;
-    }
-    // A large entry that cannot fit is refused before it is written; a
-    // small one finds out as it writes.
-    struct statvfs fs;
-    if (declared > ZPX::kBlockSize
-        && ::statvfs(QFile::encodeName(QFileInfo(how.target).absolutePath()).constData(), &fs) == 0
-        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < declared) {
-        *why = AtomicFile::systemReason(ENOSPC);
+    EntryStream in(zip, entry);
+    if (!in.open(why))
         return false;
-    }
-    QuaZipFile in(zip);
-    if (!openEntry(zip, entry, &in, why))
-        return false;
-    AtomicFile::Writer out(how.target, how.replace ? AtomicFile::Mode::Replace : AtomicFile::Mode::NoReplace);
-    out.setSynced(how.synced);
+    AtomicFile::Writer out(target, replace ? AtomicFile::Mode::Replace : AtomicFile::Mode::NoReplace);
     if (!out.open()) {
         *why = out.reason();
         return false;
     }
-    std::unique_ptr<CutOffCheck> check(how.replace ? new CutOffCheck(how.target) : nullptr);
-    QByteArray block(int(qMin<qint64>(ZPX::kBlockSize, qMax<qint64>(declared, 1))), Qt::Uninitialized);
+    std::unique_ptr<CutOffCheck> check(replace ? new CutOffCheck(target) : nullptr);
+    QByteArray block(int(qMin<qint64>(ZPX::kBlockSize, qMax<qint64>(entry.size, 1))), Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
-        const qint64 got = in.read(block.data(), block.size());
+        const qint64 got = in.read(block.data(), block.size(), why);
         if (got < 0) {
             out.cancel();
-            *why = QStringLiteral("entry cannot be read");
             return false;
         }
         if (got == 0)
             break;
         total += got;
-        if (total > declared || total > ZPX::kLimitBytes) {
-            out.cancel();
-            *why = QStringLiteral("entry inflates beyond its size");
-            return false;
-        }
         if (out.write(block.constData(), got) != got) {
             *why = out.reason();
             out.cancel();
@@ -322,12 +315,6 @@ bool unpack(QuaZip *zip, const Entry &entry, const Unpack &how, bool *kept, QStr
         }
         if (check)
             check->next(block.constData(), got);
-    }
-    in.close();
-    if (in.getZipError() != UNZ_OK || total != declared) {
-        out.cancel();
-        *why = QStringLiteral("entry is damaged");
-        return false;
     }
     if (check && !check->cutOff(total)) {
         out.cancel();
@@ -344,6 +331,19 @@ bool unpack(QuaZip *zip, const Entry &entry, const Unpack &how, bool *kept, QStr
         return false;
     }
     return true;
+}
+
+// Streams a large entry into its place in a batch.
+bool stream(QuaZip *zip, const Entry &entry, AtomicFile::Batch *batch, int item, const QString &file,
+            const QString &target, QString *why)
+{
+    EntryStream in(zip, entry);
+    if (!roomFor(entry, target, why) || !in.open(why)) {
+        batch->fail(item, target, *why);
+        return false;
+    }
+    return batch->stream(item, file, [&](char *data, qint64 max, QString *w) { return in.read(data, max, w); },
+                         why);
 }
 
 // What stands at target when an entry is about to be written there.
@@ -363,162 +363,23 @@ Found inspect(const QString &target, qint64 entrySize)
     return Found::Kept;
 }
 
-// A few threads that write the small files while the archive is read on:
-// the writes cost more than the reading, in system calls mostly, and go on
-// side by side.
-class WriterPool
+bool keyed(Kind kind, const QString &file)
 {
-public:
-    explicit WriterPool(int threads)
-    {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~WriterPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_work.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-    // Runs job on one of the threads; waits while the bytes given and not
-    // yet written pass the limit.
-    void run(std::function<void()> job, qint64 bytes)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [&] { return m_queued == 0 || m_queued + bytes <= kQueuedBytes; });
-        m_queued += bytes;
-        m_queue.push_back({std::move(job), bytes});
-        m_work.notify_one();
-    }
-    // Until every job given so far has run.
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [&] { return m_queue.empty() && m_busy == 0; });
-    }
-
-private:
-    static constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
-    struct Job {
-        std::function<void()> run;
-        qint64 bytes = 0;
-    };
-    void work()
-    {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-                if (m_queue.empty())
-                    return;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
-                ++m_busy;
-            }
-            job.run();
-            job.run = nullptr;  // what it holds goes before the pool says it is idle
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                --m_busy;
-                m_queued -= job.bytes;
-            }
-            m_room.notify_all();
-            m_idle.notify_all();
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_work, m_room, m_idle;
-    std::deque<Job> m_queue;
-    qint64 m_queued = 0;
-    int m_busy = 0;
-    bool m_stop = false;
-};
-
-// What became of a file given to the pool; read once its round is through.
-struct Outcome {
-    enum State { Pending, Written, Kept, Failed };
-    std::atomic<int> state{Pending};
-    QString why;
-};
-
-// Writes data as the new file path, without a sync of its own (a batch
-// syncs all its files at once). Kept when the name is taken there.
-void writeNew(const QString &path, const QByteArray &data, Outcome *o)
-{
-    AtomicFile::Writer out(path, AtomicFile::Mode::NoReplace);
-    out.setSynced(false);
-    if (!out.open() || out.write(data) != data.size()) {
-        o->why = out.reason();
-        out.cancel();
-        o->state = Outcome::Failed;
-    } else if (out.commit()) {
-        o->state = Outcome::Written;
-    } else {
-        o->why = out.reason();
-        o->state = out.osError() == EEXIST ? Outcome::Kept : Outcome::Failed;
-    }
-}
-
-// Moves a file just written (o says so) into its folder; kept when the
-// name is taken there. What could not move goes with the staging folder.
-void moveIn(const QString &from, const QString &to, Outcome *o)
-{
-    if (o->state != Outcome::Written || AtomicFile::renameNoReplace(from, to))
-        return;
-    const int err = errno;
-    o->why = AtomicFile::systemReason(err);
-    o->state = err == EEXIST ? Outcome::Kept : Outcome::Failed;
-}
-
-// A file of a small item, inflated and waiting to be written.
-struct SmallFile {
-    QString path;
-    QByteArray data;
-    std::shared_ptr<Outcome> outcome;
-};
-
-// Makes the folder of a new item and writes its files into it, up to the
-// first that fails.
-void writeItem(const QString &folder, const std::vector<SmallFile> &files)
-{
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
-        // Taken by another item of a name that differs only in case, where
-        // the file system does not tell them apart: the first stays.
-        const int err = errno;
-        for (const SmallFile &f : files)
-            f.outcome->state = err == EEXIST ? Outcome::Kept : Outcome::Pending;
-        if (err != EEXIST && !files.empty()) {
-            files.front().outcome->why = AtomicFile::systemReason(err);
-            files.front().outcome->state = Outcome::Failed;
-        }
-        return;
-    }
-    for (const SmallFile &f : files) {
-        writeNew(f.path, f.data, f.outcome.get());
-        if (f.outcome->state == Outcome::Failed)
-            return;
-    }
+    return kind == Kind::Log ? file.endsWith(QLatin1String("KORVEL.LOG")) : file.endsWith(QLatin1String(".zpt"));
 }
 
 }  // namespace
 
 // One import: the archive, the result lines and the failures for the user.
+// New maps, plans, logs and projects go through one batch of the door per
+// kind folder; what is there already is handled here, file by file.
 class ZPXImportThread::Run
 {
 public:
     Run(ZPXImportThread *thread, QuaZip *zip, int count, QStringList *failures)
-        : m_thread(thread), m_zip(zip), m_count(count), m_failures(*failures),
-          m_pool(qBound(1, QThread::idealThreadCount() - 1, 4))
+        : m_thread(thread), m_zip(zip), m_count(count), m_failures(*failures)
     {
     }
-    ~Run() { m_pool.wait(); }
 
     void refused(const Entry &e, const QString &why)
     {
@@ -527,122 +388,20 @@ public:
     }
     void single(const Entry &e);
     void item(const std::vector<Entry> &entries);
-    // Gives what still waits for its name; the lines in the archive's order.
+    // Takes the names of what waits for them; the lines in the archive's order.
     QStringList finish();
 
 private:
-    // A file of a staged map, plan or item, and what became of it.
-    struct Part {
-        QString lineName;  // its name in a line of its own
-        bool keyed;        // the file that names its item in the lines
-        QString target;
-        std::shared_ptr<Outcome> outcome;
-    };
-    // A new map or plan, or the folder of a new log or project, written
-    // into a batch's staging folder and waiting there for its name.
+    // A new map, plan or item given to a batch, and where its lines go.
     struct Staged {
-        QString name;  // its name in the kind folder
-        QString from;  // where it is written meanwhile
-        QString target;
+        AtomicFile::Batch *batch;
+        int id;
+        size_t slot;
         Kind kind;
-        size_t slot;   // where its lines go
-        bool hasKey;   // it gets a line of its own when all is well
-        std::vector<Part> parts;
-        int renamed = -1;  // 0 once it has its name, else the rename's errno; -1: not tried
-        // Whole and written: it may take its name once it is on the disk.
-        bool ready() const
-        {
-            bool written = false;
-            for (const Part &p : parts) {
-                if (p.outcome->state == Outcome::Failed)
-                    return false;
-                written = written || p.outcome->state == Outcome::Written;
-            }
-            return written;
-        }
+        QString name;
+        bool hasKey;
+        const std::vector<Entry> *entries;  // an item's, for the lines of its failed files
     };
-    // What waits in one kind folder: written without a sync each into a
-    // hidden folder beside the names it will take, then, after one sync of
-    // the file system, moved to them. A file or item is then whole or absent
-    // after a power cut, at the cost of one sync for all of them, and a
-    // kill leaves only the hidden folder, which the next import sweeps.
-    // Inside it, the files and items are spread over a few folders, so the
-    // writers that add them there seldom wait for each other and each
-    // folder stays small.
-    struct Batch {
-        explicit Batch(const QString &folder) : folder(folder), stage(folder + QStringLiteral("/zpx-import")) {}
-        // Where a new file or item goes, in the given one of those folders.
-        bool place(int shard, const QString &name, QString *path, QString *why)
-        {
-            if (!made(QString::number(shard), path, why))
-                return false;
-            *path += QLatin1Char('/') + name;
-            return true;
-        }
-        // A free name where a file of a large item is written before it
-        // moves into the item's folder: writers that fill one folder side by
-        // side would wait for each other at every step of a write there, and
-        // wait only once when they move a file in.
-        bool passage(int shard, QString *path, QString *why)
-        {
-            if (!made(QStringLiteral("in") + QString::number(shard), path, why))
-                return false;
-            *path += QLatin1Char('/') + QString::number(passed++);
-            return true;
-        }
-        // Moves what is ready to its name, once synced, then syncs the
-        // folder that holds the names.
-        void takeNames();
-        static constexpr int kShards = 8;
-        QString folder;  // the kind folder
-        AtomicFile::Folder stage;
-        QSet<QString> subs;  // the folders made in it
-        quint64 passed = 0;
-        std::vector<Staged> staged;
-        QSet<QString> names;
-        QString syncError;        // why its files are not sure to be on the disk: none moved
-        QString nameSyncError;    // why the names taken are not sure to survive a power cut
-        int moved = 0;
-
-    private:
-        // The folder sub of the staging folder, made on first use.
-        bool made(const QString &sub, QString *path, QString *why)
-        {
-            *path = stage.path() + QLatin1Char('/') + sub;
-            if (subs.contains(sub))
-                return true;
-            if (::mkdir(QFile::encodeName(*path).constData(), 0777) != 0) {
-                *why = AtomicFile::systemReason(errno);
-                return false;
-            }
-            subs.insert(sub);
-            return true;
-        }
-    };
-    // The batches written between two flushes. Once every file given to
-    // them is written, the writer thread that wrote the last one syncs
-    // their file systems (once each) and moves them to their names, while
-    // the reading thread goes on with the next round.
-    struct Round {
-        std::map<QString, std::unique_ptr<Batch>> batches;  // by kind folder
-        // Writes under way, and one for the reading thread until it closes
-        // the round.
-        std::atomic<int> pending{1};
-        std::atomic<bool> done{false};
-        void release()
-        {
-            if (pending.fetch_sub(1) == 1)
-                complete();
-        }
-        void complete();
-    };
-    // One sync of the file system for the whole import, however many
-    // items it brings; only a very large archive syncs once per this much
-    // written, which bounds what a kill costs the next import to write
-    // again and is little beside writing it.
-    static constexpr qint64 kBatchBytes = 1000LL * 1000 * 1000;
-    static constexpr size_t kBundleJobs = 16;
-    static constexpr qint64 kBundleBytes = 256 * 1000;
 
     void progress(const Entry &e) { emit m_thread->importing(progressText(e.name.kind), e.index, m_count); }
     void say(const QString &text) { m_slots.push_back(QStringList(text)); }
@@ -652,7 +411,6 @@ private:
         m_slots.emplace_back();
         notImported(&m_slots.back(), e.name.kind, lineName, path, why);
     }
-    // The same into the lines of a staged file or item.
     void notImported(QStringList *out, Kind kind, const QString &lineName, const QString &path, const QString &why)
     {
         qWarning().noquote() << "[ZPXImportThread] not imported:" << path << "-" << why;
@@ -663,59 +421,24 @@ private:
     {
         return QStringLiteral("%1*%2*%3").arg(status).arg(ZPX::topFolder(kind), name);
     }
-    Batch *batch(const QString &folder, QString *why);
-    // Writes the entry as the new file path: small ones by the pool, large
-    // ones here. False with why when it cannot be read or written here. A
-    // small one goes through the batch's passages when given one.
-    bool give(const QString &path, const Entry &e, const std::shared_ptr<Outcome> &o, QString *why,
-              Batch *through = nullptr);
-    // Gives a write of this round to the pool, a few at a time: a thread
-    // woken for each small file would cost more than the file.
-    void post(std::function<void()> job, qint64 bytes)
+    AtomicFile::Batch *batch(const QString &folder, QString *why);
+    void staged(AtomicFile::Batch *b, int id, Kind kind, const QString &name, bool hasKey,
+                const std::vector<Entry> *entries = nullptr)
     {
-        m_bundle.push_back(std::move(job));
-        m_bundleBytes += bytes;
-        if (m_bundle.size() >= kBundleJobs || m_bundleBytes >= kBundleBytes)
-            send();
+        m_slots.emplace_back();
+        m_staged.push_back({b, id, m_slots.size() - 1, kind, name, hasKey, entries});
+        m_given[b->folder()].insert(name);
     }
-    void send()
-    {
-        if (m_bundle.empty())
-            return;
-        std::shared_ptr<Round> round = m_round;
-        ++round->pending;
-        m_pool.run(
-            [jobs = std::move(m_bundle), round] {
-                for (const std::function<void()> &job : jobs)
-                    job();
-                round->release();
-            },
-            m_bundleBytes);
-        m_bundle.clear();
-        m_bundleBytes = 0;
-        ++m_sent;
-    }
-    // The folder in a staging folder for what goes into the bundle being
-    // filled: the bundles that writers work on side by side use different
-    // ones.
-    int shard() const { return int(m_sent % Batch::kShards); }
-    void stage(Batch *batch, Staged staged, qint64 bytes);
+    void settle(const Staged &s);
     bool kindFolder(const Entry &e, const QString &lineName, QString *folder);
     // Whether the name may stand in the kind folder (listed when it was
-    // first used, or taken since); true when it could not be listed.
+    // first used); true when it could not be listed.
     bool listed(const QString &folder, const QString &name) const
     {
         const auto it = m_listed.constFind(folder);
         return it == m_listed.constEnd() || it->contains(name);
     }
-    void flush();
-    void settle(Batch *batch);
     void existingItem(const std::vector<Entry> &entries, const QString &dir, const QString &kindDir);
-    bool keyed(const Entry &e) const
-    {
-        return e.name.kind == Kind::Log ? e.name.file.endsWith(QLatin1String("KORVEL.LOG"))
-                                        : e.name.file.endsWith(QLatin1String(".zpt"));
-    }
 
     ZPXImportThread *m_thread;
     QuaZip *m_zip;
@@ -724,83 +447,82 @@ private:
     std::vector<QStringList> m_slots;  // the lines, one slot per entry or item
     QSet<QString> m_swept;
     QHash<QString, QSet<QString>> m_listed;
-    std::shared_ptr<Round> m_round = std::make_shared<Round>();
-    std::vector<std::shared_ptr<Round>> m_closed;  // written or being written, taking their names
-    qint64 m_batchBytes = 0;
-    std::vector<std::function<void()>> m_bundle;  // writes not yet given to the pool
-    qint64 m_bundleBytes = 0;
-    quint64 m_sent = 0;  // bundles given to the pool
-    // Last, so it is destroyed first: its threads have ended before the
-    // batches their jobs write into go.
-    WriterPool m_pool;
+    QHash<QString, QSet<QString>> m_given;  // names given to a batch, by kind folder
+    std::vector<Staged> m_staged;
+    QHash<QString, std::shared_ptr<AtomicFile::Batch>> m_batches;  // by kind folder
 };
 
 QStringList ZPXImportThread::Run::finish()
 {
-    flush();
-    m_pool.wait();
-    for (const std::shared_ptr<Round> &round : m_closed) {
-        for (const auto &it : round->batches)
-            settle(it.second.get());
+    std::vector<AtomicFile::Batch *> batches;
+    for (const std::shared_ptr<AtomicFile::Batch> &b : qAsConst(m_batches))
+        batches.push_back(b.get());
+    AtomicFile::Batch::commitTogether(batches);
+    for (const std::shared_ptr<AtomicFile::Batch> &b : qAsConst(m_batches)) {
+        // The names are taken: a failed sync of their folder leaves them in
+        // place, so they are imported, only not yet sure to survive a power cut.
+        if (!b->nameSyncReason().isEmpty()) {
+            qWarning().noquote() << "[ZPXImportThread]" << b->named() << "new names in" << b->folder()
+                                 << "may not survive a power cut:" << b->nameSyncReason();
+        }
     }
-    m_closed.clear();
+    for (const Staged &s : m_staged)
+        settle(s);
+    m_batches.clear();
     QStringList lines;
     for (const QStringList &slot : m_slots)
         lines << slot;
     return lines;
 }
 
-ZPXImportThread::Run::Batch *ZPXImportThread::Run::batch(const QString &folder, QString *why)
+void ZPXImportThread::Run::settle(const Staged &s)
 {
-    std::unique_ptr<Batch> &b = m_round->batches[folder];
+    QStringList *out = &m_slots[s.slot];
+    switch (s.batch->state(s.id)) {
+    case AtomicFile::Batch::Named:
+        if (s.hasKey)
+            *out << line(0, s.kind, s.name);
+        return;
+    case AtomicFile::Batch::Taken:  // taken meanwhile: what is there now is not ours to replace
+    case AtomicFile::Batch::Pending:
+        if (s.hasKey)
+            *out << line(1, s.kind, s.name);
+        return;
+    case AtomicFile::Batch::Failed:
+        break;
+    }
+    // A failed file of an item has a line of its own, unless it is the one
+    // that names the item.
+    bool named = false;
+    const QString itemPath = s.batch->folder() + QLatin1Char('/') + s.name;
+    for (const AtomicFile::Batch::Failure &f : s.batch->failures(s.id)) {
+        QString lineName = s.name;
+        if (s.entries && f.path != itemPath) {
+            const QString file = f.path.mid(itemPath.size() + 1);
+            for (const Entry &e : *s.entries) {
+                if (e.name.file == file && !keyed(s.kind, file))
+                    lineName = e.name.rest;
+            }
+        }
+        named = named || lineName == s.name;
+        notImported(out, s.kind, lineName, f.path, f.reason);
+    }
+    if (!named)
+        *out << line(2, s.kind, s.name);
+}
+
+AtomicFile::Batch *ZPXImportThread::Run::batch(const QString &folder, QString *why)
+{
+    std::shared_ptr<AtomicFile::Batch> &b = m_batches[folder];
     if (!b) {
-        b.reset(new Batch(folder));
-        if (!b->stage.open()) {
-            *why = b->stage.reason();
-            m_round->batches.erase(folder);
+        b = std::make_shared<AtomicFile::Batch>(folder);
+        if (!b->open()) {
+            *why = b->reason();
+            m_batches.remove(folder);
             return nullptr;
         }
     }
     return b.get();
-}
-
-bool ZPXImportThread::Run::give(const QString &path, const Entry &e, const std::shared_ptr<Outcome> &o,
-                                QString *why, Batch *through)
-{
-    const qint64 size = e.size;
-    if (size > kSmallEntry) {
-        bool kept = false;
-        if (!unpack(m_zip, e, {path, false, false}, &kept, why))
-            return false;
-        o->state = kept ? Outcome::Kept : Outcome::Written;
-        return true;
-    }
-    QByteArray data;
-    if (!inflate(m_zip, e, &data, why))
-        return false;
-    QString passage;
-    if (!through) {
-        post([path, data, o] { writeNew(path, data, o.get()); }, data.size());
-    } else if (through->passage(shard(), &passage, why)) {
-        post(
-            [passage, path, data, o] {
-                writeNew(passage, data, o.get());
-                moveIn(passage, path, o.get());
-            },
-            data.size());
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void ZPXImportThread::Run::stage(Batch *batch, Staged staged, qint64 bytes)
-{
-    batch->names.insert(staged.name);
-    batch->staged.push_back(std::move(staged));
-    m_batchBytes += bytes;
-    if (m_batchBytes >= kBatchBytes)
-        flush();
 }
 
 // The folder of the entry's kind, made when missing. What killed imports
@@ -834,32 +556,36 @@ void ZPXImportThread::Run::single(const Entry &e)
     if (!kindFolder(e, e.name.file, &folder))
         return;
     const QString target = folder + QLatin1Char('/') + e.name.file;
-    const qint64 size = e.size;
-    const Found found = listed(folder, e.name.file) ? inspect(target, size) : Found::Nothing;
+    const Found found = listed(folder, e.name.file) ? inspect(target, e.size) : Found::Nothing;
     QString why;
     bool kept = false;
     if (found == Found::Kept)
         return say(line(1, e.name.kind, e.name.file));
     if (found == Found::Suspect) {
         // Rare: replaced on its own, synced.
-        if (!unpack(m_zip, e, {target, true, true}, &kept, &why))
+        if (!unpack(m_zip, e, target, true, &kept, &why))
             return fail(e, e.name.file, why, target);
         if (!kept)
             qDebug().noquote() << "[ZPXImportThread] replaced a cut-off" << target;
         return say(line(kept ? 1 : 0, e.name.kind, e.name.file));
     }
-    Batch *b = batch(folder, &why);
+    if (m_given.value(folder).contains(e.name.file))  // the same name twice in the archive: the first stays
+        return say(line(1, e.name.kind, e.name.file));
+    AtomicFile::Batch *b = batch(folder, &why);
     if (!b)
         return fail(e, e.name.file, why, target);
-    if (b->names.contains(e.name.file))  // the same name twice in the archive: the first stays
-        return say(line(1, e.name.kind, e.name.file));
-    auto outcome = std::make_shared<Outcome>();
-    QString from;
-    if (!b->place(shard(), e.name.file, &from, &why) || !give(from, e, outcome, &why))
-        return fail(e, e.name.file, why, target);
-    m_slots.emplace_back();
-    stage(b, {e.name.file, from, target, e.name.kind, m_slots.size() - 1, true, {{e.name.file, true, target, outcome}}},
-          size);
+    int id = -1;
+    if (e.size <= kSmallEntry) {
+        QByteArray data;
+        if (!inflate(m_zip, e, &data, &why))
+            return fail(e, e.name.file, why, target);
+        id = b->addFile(e.name.file, std::move(data));
+    } else {
+        id = b->addStreamed(e.name.file);
+        stream(m_zip, e, b, id, QString(), target, &why);
+        b->close(id);
+    }
+    staged(b, id, e.name.kind, e.name.file, true);
 }
 
 void ZPXImportThread::Run::item(const std::vector<Entry> &entries)
@@ -867,14 +593,10 @@ void ZPXImportThread::Run::item(const std::vector<Entry> &entries)
     const Entry &first = entries.front();
     const Kind kind = first.name.kind;
     const QString name = first.name.folder;
-    const auto progressAll = [&] {
-        for (const Entry &e : entries)
-            progress(e);
-    };
     QString kindDir;
     if (!kindFolder(first, name, &kindDir)) {
-        for (size_t i = 1; i < entries.size(); ++i)
-            progress(entries[i]);
+        for (const Entry &e : entries)
+            progress(e);
         return;
     }
     const QString dir = kindDir + QLatin1Char('/') + name;
@@ -882,159 +604,53 @@ void ZPXImportThread::Run::item(const std::vector<Entry> &entries)
     if (listed(kindDir, name) && ::lstat(QFile::encodeName(dir).constData(), &st) == 0)
         return existingItem(entries, dir, kindDir);
 
-    // A new item is assembled in the staging folder and appears whole or
-    // not at all: a file that cannot be written takes the others with it.
-    QString why, folder;
-    Batch *b = batch(kindDir, &why);
-    if (!b || !b->place(shard(), name, &folder, &why)) {
-        progressAll();
+    // A new item appears whole or not at all: a file that cannot be written
+    // takes the others with it.
+    QString why;
+    AtomicFile::Batch *b = batch(kindDir, &why);
+    if (!b) {
+        for (const Entry &e : entries)
+            progress(e);
         return fail(first, name, why, dir);
     }
+    const int id = b->addFolder(name);
+    bool hasKey = false;
+    std::vector<AtomicFile::Batch::File> files;
     qint64 bytes = 0;
-    bool small = true;
-    for (const Entry &e : entries) {
-        bytes += e.size;
-        small = small && e.size <= kSmallEntry;
-    }
-    // A small item (a log of a few small files, most often) is inflated
-    // here and made, folder and files, by one job of the pool; a larger one
-    // gets its folder here and its files one by one.
-    small = small && bytes <= kSmallEntry;
-    if (!small && ::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
-        progressAll();
-        // Another item of a name that differs only in case, where the file
-        // system does not tell them apart: the first stays.
-        if (errno == EEXIST)
-            return say(line(1, kind, name));
-        return fail(first, name, AtomicFile::systemReason(errno), dir);
-    }
-    m_slots.emplace_back();
-    Staged staged{name, folder, dir, kind, m_slots.size() - 1, false, {}};
-    std::vector<SmallFile> files;
     QSet<QString> names;
     bool stop = false;
-    const auto failed = [&] {
-        return std::any_of(staged.parts.begin(), staged.parts.end(),
-                           [](const Part &p) { return p.outcome->state == Outcome::Failed; });
-    };
     for (const Entry &e : entries) {
         progress(e);
         // The same name twice in the archive: the first stays.
         if (stop || names.contains(e.name.file))
             continue;
         names.insert(e.name.file);
-        staged.hasKey = staged.hasKey || keyed(e);
-        auto outcome = std::make_shared<Outcome>();
-        staged.parts.push_back({e.name.rest, keyed(e), dir + QLatin1Char('/') + e.name.file, outcome});
-        const QString path = folder + QLatin1Char('/') + e.name.file;
+        hasKey = hasKey || keyed(kind, e.name.file);
+        const QString target = dir + QLatin1Char('/') + e.name.file;
+        if (e.size > kSmallEntry) {
+            stop = !stream(m_zip, e, b, id, e.name.file, target, &why);
+            continue;
+        }
         QByteArray data;
-        const bool given = small ? inflate(m_zip, e, &data, &why) : give(path, e, outcome, &why, b);
-        if (!given) {
-            outcome->why = why;
-            outcome->state = Outcome::Failed;
-        } else if (small) {
-            files.push_back({path, data, outcome});
-        }
-        stop = outcome->state == Outcome::Failed || (staged.parts.size() % 64 == 0 && failed());
-    }
-    if (small && !stop)
-        post([folder, files] { writeItem(folder, files); }, bytes);
-    stage(b, std::move(staged), bytes);
-}
-
-// Closes the round: its files take their names once all are written, and
-// the lines of the rounds that are through are made.
-void ZPXImportThread::Run::flush()
-{
-    send();
-    std::shared_ptr<Round> round = std::move(m_round);
-    m_round = std::make_shared<Round>();
-    m_batchBytes = 0;
-    round->release();
-    m_closed.push_back(std::move(round));
-    for (auto it = m_closed.begin(); it != m_closed.end();) {
-        if (!(*it)->done.load(std::memory_order_acquire)) {
-            ++it;
+        if (!inflate(m_zip, e, &data, &why)) {
+            b->fail(id, target, why);
+            stop = true;
             continue;
         }
-        for (const auto &b : (*it)->batches)
-            settle(b.second.get());
-        it = m_closed.erase(it);
-    }
-}
-
-void ZPXImportThread::Run::Round::complete()
-{
-    QHash<QString, QString> synced;  // file system -> the sync's failure, empty when none
-    for (const auto &it : batches) {
-        Batch *b = it.second.get();
-        struct stat st;
-        const QString fs = ::stat(QFile::encodeName(b->folder).constData(), &st) == 0
-                               ? QString::number(quint64(st.st_dev)) : b->folder;
-        if (!synced.contains(fs)) {
-            synced.insert(fs, AtomicFile::syncFileSystem(b->folder) ? QString()
-                                                                    : AtomicFile::systemReason(errno));
-        }
-        b->syncError = synced.value(fs);
-        if (b->syncError.isEmpty())
-            b->takeNames();
-    }
-    done.store(true, std::memory_order_release);
-}
-
-void ZPXImportThread::Run::Batch::takeNames()
-{
-    for (Staged &s : staged) {
-        if (!s.ready())
-            continue;
-        s.renamed = AtomicFile::renameNoReplace(s.from, s.target) ? 0 : errno;
-        moved += s.renamed == 0;
-    }
-    if (moved > 0 && !AtomicFile::syncFolder(folder))
-        nameSyncError = AtomicFile::systemReason(errno);
-}
-
-// The lines of a batch that has taken its names; what stays in its
-// staging folder (what failed) goes.
-void ZPXImportThread::Run::settle(Batch *batch)
-{
-    for (const Staged &s : batch->staged) {
-        QStringList *out = &m_slots[s.slot];
-        bool named = false;
-        for (const Part &p : s.parts) {
-            if (p.outcome->state != Outcome::Failed)
-                continue;
-            named = named || p.keyed;
-            notImported(out, s.kind, p.keyed ? s.name : p.lineName, p.target, p.outcome->why);
-        }
-        if (!out->isEmpty()) {
-            if (!named)
-                *out << line(2, s.kind, s.name);
-            continue;  // what was written goes with the staging folder
-        }
-        if (!s.ready()) {
-            if (s.hasKey)
-                *out << line(1, s.kind, s.name);
-        } else if (!batch->syncError.isEmpty()) {
-            notImported(out, s.kind, s.name, s.target, batch->syncError);
-        } else if (s.renamed == 0) {
-            m_listed[batch->folder].insert(s.name);
-            if (s.hasKey)
-                *out << line(0, s.kind, s.name);
-        } else if (s.renamed == EEXIST) {
-            if (s.hasKey)
-                *out << line(1, s.kind, s.name);  // taken meanwhile: what is there now is not ours to replace
-        } else {
-            notImported(out, s.kind, s.name, s.target, AtomicFile::systemReason(s.renamed));
+        bytes += data.size();
+        files.push_back({e.name.file, std::move(data)});
+        // Given a little at a time, so a large item of small files is not
+        // held in memory whole.
+        if (bytes >= kSmallEntry) {
+            b->addFiles(id, std::move(files));
+            files.clear();
+            bytes = 0;
         }
     }
-    // The names are taken: a failed sync of their folder leaves them in
-    // place, so they are imported, only not yet sure to survive a power cut.
-    if (!batch->nameSyncError.isEmpty()) {
-        qWarning().noquote() << "[ZPXImportThread]" << batch->moved << "new names in" << batch->folder
-                             << "may not survive a power cut:" << batch->nameSyncError;
-    }
-    batch->stage.cancel();
+    if (!stop)
+        b->addFiles(id, std::move(files));
+    b->close(id);
+    staged(b, id, kind, name, hasKey, &entries);
 }
 
 // Files of an item already in the workspace are added one by one where
@@ -1050,7 +666,7 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
         AtomicFile::removeAbandoned(dir);
     for (const Entry &e : entries) {
         progress(e);
-        const bool key = keyed(e);
+        const bool key = keyed(e.name.kind, e.name.file);
         const QString lineName = key ? e.name.folder : e.name.rest;
         if (!inside) {
             fail(e, lineName, QStringLiteral("item folder leads outside the workspace"), dir);
@@ -1065,7 +681,7 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
         }
         QString why;
         bool kept = false;
-        if (!unpack(m_zip, e, {target, found == Found::Suspect, true}, &kept, &why)) {
+        if (!unpack(m_zip, e, target, found == Found::Suspect, &kept, &why)) {
             fail(e, lineName, why, target);
             continue;
         }
@@ -1075,6 +691,7 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
             say(line(kept ? 1 : 0, e.name.kind, lineName));
     }
 }
+
 
 QStringList ZPXImportThread::importZPXFile()
 {

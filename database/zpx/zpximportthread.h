@@ -14,17 +14,13 @@ class ZPXImportThread : public QThread
 {
     Q_OBJECT
 public:
-    enum Mode { Pause = 0, Import = 1 };
-
     explicit ZPXImportThread(QObject *parent = nullptr);  // folders from Data
     explicit ZPXImportThread(const ZPX::Places &places, QObject *parent = nullptr);
     ~ZPXImportThread() override;
 
     void setPlaces(const ZPX::Places &places) { m_places = places; }
     void setFilename(const QString &path) { m_path = path; }
-    void startPause();
     void startImporting();
-    int mode() const { return m_mode; }
 
     // The import step. Lines: "Amout of data N", then "status*kind*name"
     // with status 0 imported, 1 already there, 2 refused or failed; a refused
@@ -49,6 +45,5 @@ private:
     QString m_path;
     QStringList m_result;
     QStringList m_failures;
-    int m_mode = Pause;
     bool m_accepted = false;
 };

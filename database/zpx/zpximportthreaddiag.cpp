@@ -34,7 +34,7 @@ ZPXImportThreadDiag::~ZPXImportThreadDiag()
 void ZPXImportThreadDiag::startDiag()
 {
     qDebug() << "[ZPXImportThreadDiag] startDiag";
-    m_thread.startPause();
+    m_thread.startImporting();
     exec();
 }
 
@@ -47,10 +47,6 @@ void ZPXImportThreadDiag::importing(const QString &t, int a, int e)
 
 void ZPXImportThreadDiag::threadFinished()
 {
-    if (m_thread.mode() == ZPXImportThread::Pause) {
-        m_thread.startImporting();
-        return;
-    }
     // Once, here on the GUI thread, after the import step has ended.
     if (m_thread.accepted())
         Data::instance()->updateMapIndex();

@@ -1,11 +1,13 @@
 // The exchange archive without windows: the head, the writer, the reader and
 // the names it refuses.
+#include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
 #include "database/zpx/zpxexportthread.h"
 #include "database/zpx/zpxformat.h"
 #include "database/zpx/zpximportthread.h"
@@ -636,6 +638,77 @@ private slots:
         QCOMPARE(Workspace::files(ws.path("ws")), files);
         QCOMPARE(readFile(ws.places.logs + "/L1234/KORVEL.LOG"), QByteArray("L1234"));
         QCOMPARE(readFile(ws.places.projects + "/Big/4.jpg"), QByteArray(400 * 1000, 'e'));
+    }
+
+    // Where a sync of the file system does not reach the device, every
+    // new file of the import is synced itself before its name is taken (a
+    // name then never stands for bytes still in a cache); on a local disk
+    // one sync of the file system covers them all.
+    void everyFileSyncedBeforeItsNameWhereTheSyncCannotBeTrusted_data()
+    {
+        QTest::addColumn<bool>("untrusted");
+        QTest::newRow("sync does not reach the device") << true;
+        QTest::newRow("local disk") << false;
+    }
+    void everyFileSyncedBeforeItsNameWhereTheSyncCannotBeTrusted()
+    {
+        QFETCH(bool, untrusted);
+        Workspace ws;
+        QVERIFY(makeArchive(ws.path("s.zpx"), {{"maps/m.jpg", "m"},
+                                               {"maps/big.jpg", QByteArray(1500 * 1000, 'b')},
+                                               {"flightplan/p.zfp", "p"},
+                                               {"logs/L/KORVEL.LOG", "r"},
+                                               {"logs/L/big.bin", QByteArray(1200 * 1000, 'l')},
+                                               {"logs/L/data.bin", "d"},
+                                               {"phototagger/P/p.zpt", "p"}}));
+        AtomicFile::Simulation lacks;
+        lacks.untrustedSync = untrusted;
+        AtomicFile::simulate(lacks);
+        const int before = AtomicFile::Batch::filesSynced();
+        int named = 0;
+        QStringList unsynced;
+        AtomicFile::Batch::setBeforeName([&](const QString &from, const QString &to) {
+            named += QFileInfo(from).isDir() ? int(QDir(from).entryList(QDir::Files | QDir::Hidden).size()) : 1;
+            if (untrusted && AtomicFile::Batch::filesSynced() - before < named)
+                unsynced << to;
+        });
+        const auto restore = qScopeGuard([] {
+            AtomicFile::simulate({});
+            AtomicFile::Batch::setBeforeName({});
+        });
+        QCOMPARE(runImport(ws, ws.path("s.zpx")),
+                 QStringList({"Amout of data 7", "0*maps*m.jpg", "0*maps*big.jpg", "0*flightplan*p.zfp", "0*logs*L",
+                              "0*phototagger*P"}));
+        QCOMPARE(named, 7);
+        QCOMPARE(unsynced, QStringList());
+        QCOMPARE(AtomicFile::Batch::filesSynced() - before, untrusted ? 7 : 0);
+        QCOMPARE(readFile(ws.places.logs + "/L/big.bin"), QByteArray(1200 * 1000, 'l'));
+    }
+
+    // A name another program takes while the import writes is not
+    // replaced: said to be there already, the other program's file stays,
+    // and nothing of the import's is left beside it.
+    void aNameTakenMeanwhileStaysTheOthers()
+    {
+        Workspace ws;
+        QVERIFY(makeArchive(ws.path("s.zpx"), {{"flightplan/p.zfp", "p"}, {"flightplan/q.zfp", "q"},
+                                               {"logs/L/KORVEL.LOG", "r"}}));
+        AtomicFile::Batch::setBeforeName([&](const QString &, const QString &to) {
+            if (to.endsWith("/p.zfp"))
+                (void)AtomicFile::write(to, QByteArray("another's"));
+            if (to.endsWith("/L") && QDir().mkpath(to))
+                (void)AtomicFile::write(to + "/KORVEL.LOG", QByteArray("another's"));
+        });
+        const auto restore = qScopeGuard([] { AtomicFile::Batch::setBeforeName({}); });
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, ws.path("s.zpx"), &t),
+                 QStringList({"Amout of data 3", "1*flightplan*p.zfp", "0*flightplan*q.zfp", "1*logs*L"}));
+        QCOMPARE(t.failures(), QStringList());
+        QCOMPARE(readFile(ws.places.plans + "/p.zfp"), QByteArray("another's"));
+        QCOMPARE(readFile(ws.places.plans + "/q.zfp"), QByteArray("q"));
+        QCOMPARE(readFile(ws.places.logs + "/L/KORVEL.LOG"), QByteArray("another's"));
+        QCOMPARE(Workspace::files(ws.path("ws")),
+                 QStringList({"harlek/logs/L/KORVEL.LOG", "plans/p.zfp", "plans/q.zfp"}));
     }
 
     // Truncated and bit-flipped archives: no crash, nothing outside the

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
@@ -388,10 +389,13 @@ private slots:
         QVERIFY2(d.keptItems().first().contains(AtomicFile::systemReason(EIO)), qPrintable(d.keptItems().first()));
     }
 
+    // The import starts at once; the dialog cannot be closed while it runs
+    // (the import is held at its first file until the dialog was asked to
+    // close), closes itself when it ends, and the map index is rebuilt once.
     void importProgressRebuildsTheIndexOnce_data()
     {
         QTest::addColumn<bool>("valid");
-        QTest::newRow("archive without entries") << true;
+        QTest::newRow("archive with a plan") << true;
         QTest::newRow("refused file") << false;
     }
     void importProgressRebuildsTheIndexOnce()
@@ -406,20 +410,27 @@ private slots:
         const int before = data->mapIndexCount();
         QTemporaryDir dir;
         const QString path = dir.path() + "/in.zpx";
-        QVERIFY(valid ? makeArchive(path, {}) : writeFile(path, "no archive"));
+        QVERIFY(valid ? makeArchive(path, {{"flightplan/p.zfp", "p"}}) : writeFile(path, "no archive"));
         ZPXImportThreadDiag d;
         d.setFilename(path);
         QCOMPARE(d.windowTitle(), QString("Importing to ZPX file..."));
-        bool stayed = false;
-        KorvelTest::whenModal([&stayed](QWidget *w) {
-            QTest::keyClick(w, Qt::Key_Escape);
-            w->close();
-            stayed = w->isVisible();
-        });
+        QSemaphore asked;
+        bool stayed = !valid;  // a refused file ends before anyone could ask
+        if (valid) {
+            connect(d.thread(), &ZPXImportThread::importing, d.thread(),
+                    [&asked] { asked.tryAcquire(1, KorvelTest::kWaitMs); }, Qt::DirectConnection);
+            KorvelTest::whenModal([&](QWidget *w) {
+                QTest::keyClick(w, Qt::Key_Escape);
+                w->close();
+                stayed = w->isVisible();
+                asked.release();
+            });
+        }
         d.startDiag();
         QVERIFY(stayed);
         QCOMPARE(d.importResult(),
-                 QStringList(valid ? "Amout of data 0" : "No valid zpx file"));
+                 valid ? QStringList({"Amout of data 1", "0*flightplan*p.zfp"}) : QStringList("No valid zpx file"));
+        QCOMPARE(readFile(p.plans + "/p.zfp"), valid ? QByteArray("p") : QByteArray());
         QCOMPARE(data->mapIndexCount(), valid ? before + 1 : before);
     }
 };

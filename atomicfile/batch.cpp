@@ -1,0 +1,499 @@
+#include "atomicfile/batch.h"
+
+#include "atomicfile/atomicfile.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AtomicFile {
+
+namespace {
+
+// The staging folder is spread over a few folders, so writers that add to
+// it side by side seldom wait for each other and each folder stays small.
+constexpr int kShards = 8;
+// Jobs given to the pool a few at a time: a thread woken for each small
+// file would cost more than the file.
+constexpr size_t kBundleItems = 16;
+constexpr qint64 kBundleBytes = 256 * 1000;
+// Bytes given and not yet written, beyond which the giver waits.
+constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
+// On local disks, one sync per this much written bounds what a kill costs
+// the next run to write again, and is little beside writing it.
+constexpr qint64 kSyncBytes = 1000LL * 1000 * 1000;
+
+std::atomic<int> syncedFiles{0};
+std::mutex hookMutex;
+std::function<void(const QString &, const QString &)> beforeNameHook;
+
+// Writes size bytes at data to fd. 0, or errno.
+int writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// Creates path (never over anything) and has fill write it: 0, errno, or
+// -1 when fill failed with *why set. Nothing stays behind a failure.
+int createFile(const QString &path, const std::function<int(int fd)> &fill, bool sync, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        *why = systemReason(err);
+        return err;
+    }
+    int err = fill(fd);
+    if (!err && sync) {
+        if (::fdatasync(fd) == 0)
+            ++syncedFiles;
+        else
+            err = errno;
+    }
+    if (::close(fd) != 0 && !err && errno != EINTR)
+        err = errno;
+    if (err) {
+        ::unlink(name.constData());
+        if (err > 0)
+            *why = systemReason(err);
+    }
+    return err;
+}
+
+int createFile(const QString &path, const QByteArray &data, bool sync, QString *why)
+{
+    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size()); }, sync, why);
+}
+
+int createFile(const QString &path, const Batch::Source &source, bool sync, QString *why)
+{
+    return createFile(
+        path,
+        [&](int fd) {
+            QByteArray block(1024 * 1024, Qt::Uninitialized);
+            for (;;) {
+                const qint64 got = source(block.data(), block.size(), why);
+                if (got <= 0)
+                    return got < 0 ? -1 : 0;
+                if (const int err = writeAll(fd, block.constData(), got))
+                    return err;
+            }
+        },
+        sync, why);
+}
+
+}  // namespace
+
+struct Batch::Item {
+    int id = 0;
+    QString name;
+    bool folder = false;
+    bool closed = false;
+    State state = Pending;
+    std::atomic<bool> failed{false};
+};
+
+// What the batch shares with the jobs on the pool.
+struct Batch::Shared {
+    QString folder;
+    QString staging;
+    bool perFileSync = false;
+    std::unique_ptr<Folder> stage;
+    std::deque<Item> items;  // stays where it is while jobs hold its items
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;       // jobs given to the pool and not yet through
+    qint64 queued = 0;     // their bytes
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> written{0};
+    std::atomic<int> given{0};
+    std::function<void(int, int)> progress;
+    QHash<int, std::vector<Failure>> failures;  // under mutex
+
+    // A bundle being filled on the giving thread.
+    struct Job {
+        Item *item;
+        std::vector<File> files;  // a file item's single file has no name
+    };
+    std::vector<Job> bundle;
+    qint64 bundleBytes = 0;
+
+    // The items of a bundle share a folder; bundles that writers work on
+    // side by side use different ones.
+    static int shard(const Item &item) { return int(item.id / int(kBundleItems)) % kShards; }
+    QString staged(const Item &item) const
+    {
+        return staging + QLatin1Char('/') + QString::number(shard(item)) + QLatin1Char('/')
+               + QString::number(item.id);
+    }
+    int shardsMade = 0;  // a bit for each folder made (the giving thread's)
+    QString target(const Item &item, const QString &file = QString()) const
+    {
+        const QString path = folder + QLatin1Char('/') + item.name;
+        return file.isEmpty() ? path : path + QLatin1Char('/') + file;
+    }
+    void failed(Item *item, const QString &path, const QString &reason)
+    {
+        item->failed = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        failures[item->id].push_back({path, reason});
+    }
+    // Writes the files of an item into its staged place; a file of a
+    // folder whose name stands there already (two names a file system does
+    // not tell apart) is left out: the first stays.
+    void write(Item *item, const std::vector<File> &files)
+    {
+        for (const File &f : files) {
+            if (cancelled || item->failed)
+                return;
+            QString why;
+            const QString path = item->folder ? staged(*item) + QLatin1Char('/') + f.name : staged(*item);
+            const int err = createFile(path, f.data, perFileSync, &why);
+            if (err == EEXIST && item->folder)
+                continue;
+            if (err)
+                failed(item, target(*item, item->folder ? f.name : QString()), why);
+            const int done = ++written;
+            if (progress)
+                progress(done, given.load());
+        }
+    }
+};
+
+Batch::Batch(const QString &folder) : m_folder(folder), m_shared(std::make_shared<Shared>())
+{
+    m_shared->folder = folder;
+}
+
+Batch::~Batch()
+{
+    cancel();
+}
+
+bool Batch::open()
+{
+    if (m_open)
+        return true;
+    // Folder::open sweeps the folder as every writer does.
+    auto stage = std::make_unique<Folder>(m_folder + QStringLiteral("/batch"));
+    if (!stage->open()) {
+        m_reason = stage->reason();
+        return false;
+    }
+    m_shared->staging = stage->path();
+    m_shared->stage = std::move(stage);
+    m_perFileSync = !fileSystemSyncReachesDevice(m_folder);
+    m_shared->perFileSync = m_perFileSync;
+    m_open = true;
+    return true;
+}
+
+Batch::Item *Batch::item(int id) const
+{
+    return &m_shared->items.at(size_t(id));
+}
+
+int Batch::addItem(const QString &name, bool folder)
+{
+    Shared &s = *m_shared;
+    s.items.emplace_back();
+    Item &it = s.items.back();
+    it.id = int(s.items.size() - 1);
+    it.name = name;
+    it.folder = folder;
+    const int bit = 1 << Shared::shard(it);
+    if (!m_open) {
+        s.failed(&it, s.target(it), QStringLiteral("the batch is not open"));
+    } else if (!(s.shardsMade & bit)) {
+        // Made when first used: each folder made costs its removal too.
+        const QString shard = s.staging + QLatin1Char('/') + QString::number(Shared::shard(it));
+        if (::mkdir(QFile::encodeName(shard).constData(), 0777) == 0 || errno == EEXIST)
+            s.shardsMade |= bit;
+        else
+            s.failed(&it, s.target(it), systemReason(errno));
+    }
+    return it.id;
+}
+
+int Batch::addFile(const QString &name, QByteArray data)
+{
+    const int id = addItem(name, false);
+    Item *it = item(id);
+    it->closed = true;
+    const qint64 bytes = data.size();
+    std::vector<File> files;
+    files.push_back({QString(), std::move(data)});
+    post(it, std::move(files), bytes);
+    return id;
+}
+
+int Batch::addStreamed(const QString &name)
+{
+    return addItem(name, false);
+}
+
+int Batch::addFolder(const QString &name, std::vector<File> files)
+{
+    const int id = addItem(name, true);
+    Item *it = item(id);
+    if (!it->failed && ::mkdir(QFile::encodeName(m_shared->staged(*it)).constData(), 0777) != 0)
+        m_shared->failed(it, m_shared->target(*it), systemReason(errno));
+    addFiles(id, std::move(files));
+    return id;
+}
+
+void Batch::addFiles(int id, std::vector<File> files)
+{
+    qint64 bytes = 0;
+    for (const File &f : files)
+        bytes += f.data.size();
+    if (!files.empty())
+        post(item(id), std::move(files), bytes);
+}
+
+bool Batch::stream(int id, const QString &file, const Source &source, QString *why)
+{
+    Item *it = item(id);
+    if (it->failed || cancelled()) {
+        *why = QStringLiteral("the item failed");
+        return false;
+    }
+    const QString path = it->folder ? m_shared->staged(*it) + QLatin1Char('/') + file : m_shared->staged(*it);
+    qint64 bytes = 0;
+    const Source counted = [&](char *data, qint64 max, QString *w) {
+        const qint64 n = source(data, max, w);
+        bytes += qMax<qint64>(n, 0);
+        return n;
+    };
+    const int err = createFile(path, counted, m_perFileSync, why);
+    m_sinceSync += bytes;
+    const int given = ++m_shared->given;
+    const int written = ++m_shared->written;
+    if (m_shared->progress)
+        m_shared->progress(written, given);
+    if (err == EEXIST && it->folder)
+        return true;
+    if (err) {
+        if (err > 0)
+            *why = systemReason(err);
+        m_shared->failed(it, m_shared->target(*it, it->folder ? file : QString()), *why);
+        return false;
+    }
+    return true;
+}
+
+void Batch::fail(int id, const QString &path, const QString &reason)
+{
+    m_shared->failed(item(id), path, reason);
+}
+
+void Batch::close(int id)
+{
+    item(id)->closed = true;
+    if (!m_perFileSync && m_sinceSync >= kSyncBytes)
+        takeNames(false);
+}
+
+void Batch::post(Item *it, std::vector<File> files, qint64 bytes)
+{
+    Shared &s = *m_shared;
+    if (it->failed)
+        return;
+    s.given += int(files.size());
+    s.bundle.push_back({it, std::move(files)});
+    s.bundleBytes += bytes;
+    m_sinceSync += bytes;
+    if (s.bundle.size() >= kBundleItems || s.bundleBytes >= kBundleBytes)
+        send();
+    if (it->closed && !m_perFileSync && m_sinceSync >= kSyncBytes)
+        takeNames(false);
+}
+
+void Batch::send()
+{
+    Shared &s = *m_shared;
+    if (s.bundle.empty())
+        return;
+    const qint64 bytes = s.bundleBytes;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.changed.wait(lock, [&] { return s.queued == 0 || s.queued + bytes <= kQueuedBytes; });
+        s.queued += bytes;
+        ++s.running;
+    }
+    std::shared_ptr<Shared> shared = m_shared;
+    std::vector<Shared::Job> jobs;
+    jobs.swap(s.bundle);
+    s.bundleBytes = 0;
+    QThreadPool::globalInstance()->start(QRunnable::create([shared, jobs = std::move(jobs), bytes]() mutable {
+        for (Shared::Job &job : jobs) {
+            shared->write(job.item, job.files);
+            job.files.clear();  // the bytes go before the batch hears the job is through
+        }
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->queued -= bytes;
+            --shared->running;
+        }
+        shared->changed.notify_all();
+    }));
+}
+
+void Batch::wait()
+{
+    send();
+    Shared &s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.running == 0; });
+}
+
+void Batch::takeNames(bool all, const QString *synced)
+{
+    wait();
+    m_sinceSync = 0;
+    Shared &s = *m_shared;
+    std::vector<Item *> ready;
+    for (Item &it : s.items) {
+        if (it.state != Pending || !(it.closed || all))
+            continue;
+        it.closed = true;
+        if (it.failed)
+            it.state = Failed;
+        else
+            ready.push_back(&it);
+    }
+    if (ready.empty() || !m_open)
+        return;
+    QString why;
+    if (!m_perFileSync)
+        why = synced ? *synced : syncFileSystem(m_folder) ? QString() : systemReason(errno);
+    if (!why.isEmpty()) {
+        m_syncFailed = true;
+        for (Item *it : ready) {
+            s.failed(it, s.target(*it), why);
+            it->state = Failed;
+        }
+        return;
+    }
+    std::function<void(const QString &, const QString &)> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex);
+        hook = beforeNameHook;
+    }
+    int named = 0;
+    for (Item *it : ready) {
+        const QString from = s.staged(*it), to = s.target(*it);
+        // The files' own entries in a folder, where each file is synced
+        // itself.
+        if (m_perFileSync && it->folder && !syncFolder(from)) {
+            s.failed(it, to, systemReason(errno));
+            it->state = Failed;
+            continue;
+        }
+        if (hook)
+            hook(from, to);
+        if (renameNoReplace(from, to)) {
+            it->state = Named;
+            ++named;
+        } else if (errno == EEXIST) {
+            it->state = Taken;
+        } else {
+            s.failed(it, to, systemReason(errno));
+            it->state = Failed;
+        }
+    }
+    m_named += named;
+    if (named > 0 && !syncFolder(m_folder))
+        m_nameSyncReason = systemReason(errno);
+}
+
+bool Batch::commit()
+{
+    takeNames(true);
+    return m_open && !m_syncFailed;
+}
+
+void Batch::commitTogether(const std::vector<Batch *> &batches)
+{
+    // Everything written before the first sync, so one covers them all.
+    for (Batch *b : batches)
+        b->wait();
+    QHash<quint64, QString> synced;  // file system -> the sync's failure, empty when none
+    for (Batch *b : batches) {
+        struct stat st;
+        if (!b->m_open || b->m_perFileSync || ::stat(QFile::encodeName(b->m_folder).constData(), &st) != 0) {
+            b->commit();
+            continue;
+        }
+        const quint64 fs = quint64(st.st_dev);
+        if (!synced.contains(fs))
+            synced.insert(fs, syncFileSystem(b->m_folder) ? QString() : systemReason(errno));
+        const QString why = synced.value(fs);
+        b->takeNames(true, &why);
+    }
+}
+
+void Batch::cancel()
+{
+    m_shared->cancelled = true;
+    m_shared->bundle.clear();
+    wait();
+    if (m_shared->stage)
+        m_shared->stage->cancel();
+    m_shared->stage.reset();
+}
+
+bool Batch::cancelled() const
+{
+    return m_shared->cancelled;
+}
+
+Batch::State Batch::state(int id) const
+{
+    return item(id)->state;
+}
+
+std::vector<Batch::Failure> Batch::failures(int id) const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->failures.value(id);
+}
+
+void Batch::setProgress(std::function<void(int, int)> progress)
+{
+    m_shared->progress = std::move(progress);
+}
+
+int Batch::filesSynced()
+{
+    return syncedFiles.load();
+}
+
+void Batch::setBeforeName(std::function<void(const QString &, const QString &)> hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    beforeNameHook = std::move(hook);
+}
+
+}  // namespace AtomicFile

@@ -1,0 +1,129 @@
+#pragma once
+// Many new files and folders written at once into one folder: each is
+// written into a staging folder the door owns beside the names (on Qt's
+// thread pool, a few files per job), brought to the device as the file
+// system needs, and then the names are taken together, never over an
+// entry that stands there. A kill leaves only the staging folder, which
+// the next sweep of the folder (removeAbandoned) takes.
+//
+// Syncing: where a sync of the file system reaches the device (local
+// disks), one such sync covers the batch, and one more per GB written, so
+// a kill of a very large batch costs less to redo. Elsewhere (FUSE,
+// network file systems) each file is synced itself before its name is
+// taken.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace AtomicFile {
+
+class Batch {
+public:
+    // What became of an item.
+    enum State {
+        Pending,  // not yet through commit()
+        Named,    // it has its name
+        Taken,    // the name stood taken: what is there stays
+        Failed,   // nothing of it has its name; failures() say why
+    };
+    struct File {
+        QString name;  // inside the item's folder
+        QByteArray data;
+    };
+    // A file that could not be written, or an item's name that could not
+    // be taken: where it was to go, and the system's reason.
+    struct Failure {
+        QString path;
+        QString reason;
+    };
+    // Reads the next bytes of a file streamed in: how many (0 at the end),
+    // or -1 with *why set.
+    using Source = std::function<qint64(char *data, qint64 max, QString *why)>;
+
+    explicit Batch(const QString &folder);
+    // Waits for the writes under way; what has not taken its name goes.
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // Makes the staging folder, after sweeping what killed writers left in
+    // the folder (as every writer does). False with reason().
+    [[nodiscard]] bool open();
+    QString reason() const { return m_reason; }
+    QString folder() const { return m_folder; }
+
+    // A new file of the given name, written on the pool. Its number.
+    int addFile(const QString &name, QByteArray data);
+    // A new folder of the given name with these files (written on the
+    // pool); more may be streamed into it until it is closed. Its number.
+    int addFolder(const QString &name, std::vector<File> files = {});
+    // More files of a folder, written on the pool.
+    void addFiles(int item, std::vector<File> files);
+    // Writes a file of a folder (file: its name there), or of a file item
+    // (file empty) made with no data, here and now from source. A failure
+    // fails the item; false then, with *why.
+    bool stream(int item, const QString &file, const Source &source, QString *why);
+    int addStreamed(const QString &name);  // a file item whose bytes come by stream()
+    // Marks the item failed: it will not take its name.
+    void fail(int item, const QString &path, const QString &reason);
+    // Nothing more comes for the item. A batch that has been given more
+    // than a GB since its last sync takes the names of its closed items
+    // then (local disks).
+    void close(int item);
+
+    // Waits for every write, syncs and takes the names of every item.
+    // False when the sync failed (no name is taken then; every item is
+    // failed with the reason) or the folder could not be opened.
+    bool commit();
+    // commit() of several batches, with one sync for all those on one file
+    // system (a batch per folder of a workspace, most often).
+    static void commitTogether(const std::vector<Batch *> &batches);
+    // Abandons the batch: writes not begun are skipped, the staging folder
+    // goes, no name is taken.
+    void cancel();
+    bool cancelled() const;
+
+    State state(int item) const;
+    std::vector<Failure> failures(int item) const;
+    // After commit: the sync of the folder after the names were taken
+    // failed (they are in place, not yet sure to survive a power cut).
+    QString nameSyncReason() const { return m_nameSyncReason; }
+    int named() const { return m_named; }
+
+    // Progress: files written and files given so far, called from the
+    // writing threads.
+    void setProgress(std::function<void(int written, int given)> progress);
+
+    // For tests: how many files the batches synced one by one, and a call
+    // made just before each name is taken (the staged path, the name).
+    static int filesSynced();
+    static void setBeforeName(std::function<void(const QString &from, const QString &to)> hook);
+
+private:
+    struct Item;
+    struct Shared;
+    Item *item(int id) const;
+    int addItem(const QString &name, bool folder);
+    void post(Item *item, std::vector<File> files, qint64 bytes);
+    void send();
+    void wait();
+    // synced: the sync of the file system was done already (its failure,
+    // empty when none).
+    void takeNames(bool all, const QString *synced = nullptr);
+
+    QString m_folder;
+    QString m_reason;
+    QString m_nameSyncReason;
+    int m_named = 0;
+    bool m_open = false;
+    bool m_syncFailed = false;
+    bool m_perFileSync = false;
+    qint64 m_sinceSync = 0;  // bytes given since the last sync
+    std::shared_ptr<Shared> m_shared;
+};
+
+}  // namespace AtomicFile

@@ -1,0 +1,315 @@
+// The door's batch: new files and folders written into one staging folder
+// and named together; a name found taken stays, a failure is told per item
+// with the file and the reason, a cancel or a kill leaves nothing under a
+// name, and where a file-system sync does not reach the device every file
+// is synced before its name is taken.
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
+#include "support/testkit.h"
+
+using AtomicFile::Batch;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every entry below folder, hidden ones too, relative and sorted.
+QStringList entries(const QString &folder)
+{
+    QStringList all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next().mid(folder.size() + 1);
+    all.sort();
+    return all;
+}
+
+// A source that gives bytes in blocks of at most max, then fails with why
+// when why is set.
+Batch::Source blocks(const QByteArray &bytes, const QString &failWith = QString())
+{
+    auto at = std::make_shared<qint64>(0);
+    return [bytes, failWith, at](char *data, qint64 max, QString *why) -> qint64 {
+        const qint64 n = qMin<qint64>(max, bytes.size() - *at);
+        if (n == 0 && !failWith.isEmpty()) {
+            *why = failWith;
+            return -1;
+        }
+        std::memcpy(data, bytes.constData() + *at, size_t(n));
+        *at += n;
+        return n;
+    };
+}
+
+// What the tests below give a batch: files, a folder given whole, a folder
+// with a streamed file, and a streamed file. How many files that is.
+int fill(Batch &b)
+{
+    for (int i = 0; i < 40; ++i)
+        b.addFile(QString("f%1.zfp").arg(i), QByteArray::number(i));
+    b.close(b.addFolder("L", {{"KORVEL.LOG", "log"}, {"data.bin", QByteArray(3000, 'd')}}));
+    const int big = b.addFolder("P", {{"p.zpt", "project"}});
+    QString why;
+    if (!b.stream(big, "1.jpg", blocks(QByteArray(200 * 1000, 'j')), &why))
+        qFatal("stream: %s", qPrintable(why));
+    b.close(big);
+    const int streamed = b.addStreamed("m.jpg");
+    if (!b.stream(streamed, QString(), blocks("map"), &why))
+        qFatal("stream: %s", qPrintable(why));
+    b.close(streamed);
+    return 40 + 2 + 2 + 1;
+}
+
+// Run as a child: a batch killed just before it takes its first name.
+int killedBatch(const QString &folder)
+{
+    Batch b(folder);
+    if (!b.open())
+        return 1;
+    fill(b);
+    Batch::setBeforeName([](const QString &, const QString &) {
+        std::printf("naming\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    });
+    b.commit();
+    return 2;
+}
+
+}  // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+    QString m_dir;
+
+private slots:
+    void init()
+    {
+        m_dir = KorvelTest::home()->path() + "/batch";
+        QDir(m_dir).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir));
+    }
+    void cleanup()
+    {
+        AtomicFile::simulate({});
+        Batch::setBeforeName({});
+    }
+
+    // Nothing has its name before the commit; then everything has it, whole,
+    // and the staging folder is gone with the batch.
+    void namesAreTakenTogether()
+    {
+        {
+            Batch b(m_dir);
+            QVERIFY2(b.open(), qPrintable(b.reason()));
+            fill(b);
+            int written = 0;
+            QStringList early{"not asked"};
+            Batch::setBeforeName([&](const QString &, const QString &) {
+                if (written++ == 0)
+                    early = QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            });
+            QVERIFY(b.commit());
+            QCOMPARE(early, QStringList());  // only the hidden staging folder until the first name
+            QCOMPARE(written, 43);
+            QCOMPARE(b.named(), 43);
+            for (int i = 0; i < 43; ++i)
+                QCOMPARE(b.state(i), Batch::Named);
+            QVERIFY(!entries(m_dir).filter(QRegularExpression("^\\.")).isEmpty());
+        }
+        QStringList expected;
+        for (int i = 0; i < 40; ++i)
+            expected << QString("f%1.zfp").arg(i);
+        expected << "L" << "L/KORVEL.LOG" << "L/data.bin" << "P" << "P/1.jpg" << "P/p.zpt" << "m.jpg";
+        expected.sort();
+        QCOMPARE(entries(m_dir), expected);
+        QCOMPARE(readAll(m_dir + "/f7.zfp"), QByteArray("7"));
+        QCOMPARE(readAll(m_dir + "/L/data.bin"), QByteArray(3000, 'd'));
+        QCOMPARE(readAll(m_dir + "/P/1.jpg"), QByteArray(200 * 1000, 'j'));
+        QCOMPARE(readAll(m_dir + "/m.jpg"), QByteArray("map"));
+    }
+
+    // A name another program took meanwhile (a file, a folder, a link) is
+    // reported taken and stays as it is; the others are named.
+    void aTakenNameIsKept()
+    {
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        fill(b);
+        QVERIFY(QDir().mkpath(m_dir + "/L"));
+        QVERIFY(AtomicFile::write(m_dir + "/L/KORVEL.LOG", QByteArray("the user's")));
+        QVERIFY(AtomicFile::write(m_dir + "/f3.zfp", QByteArray("the user's")));
+        QVERIFY(QFile::link(m_dir + "/nowhere", m_dir + "/m.jpg"));
+        QVERIFY(b.commit());
+        QCOMPARE(b.state(3), Batch::Taken);
+        QCOMPARE(b.state(40), Batch::Taken);
+        QCOMPARE(b.state(42), Batch::Taken);
+        QCOMPARE(b.state(4), Batch::Named);
+        QCOMPARE(b.state(41), Batch::Named);
+        QCOMPARE(b.named(), 40);
+        QCOMPARE(readAll(m_dir + "/L/KORVEL.LOG"), QByteArray("the user's"));
+        QCOMPARE(QDir(m_dir + "/L").entryList(QDir::Files | QDir::Hidden), QStringList("KORVEL.LOG"));
+        QCOMPARE(readAll(m_dir + "/f3.zfp"), QByteArray("the user's"));
+        QCOMPARE(QFileInfo(m_dir + "/m.jpg").symLinkTarget(), m_dir + "/nowhere");
+        QCOMPARE(readAll(m_dir + "/f4.zfp"), QByteArray("4"));
+    }
+
+    // A file that cannot be written or read fails its item alone, told with
+    // the file's path and the reason; nothing of that item gets a name.
+    void failuresArePerItem()
+    {
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        const int good = b.addFile("good.zfp", "g");
+        const QString tooLong(300, 'n');
+        const int badFile = b.addFolder("Bad", {{"a.bin", "a"}, {tooLong, "b"}});
+        b.close(badFile);
+        const int badRead = b.addFolder("Cut", {{"a.bin", "a"}});
+        QString why;
+        QVERIFY(!b.stream(badRead, "c.bin", blocks("part", "entry is damaged"), &why));
+        QCOMPARE(why, QString("entry is damaged"));
+        b.close(badRead);
+        const int told = b.addFile("told.zfp", "t");
+        b.fail(told, m_dir + "/told.zfp", "refused");
+        QVERIFY(b.commit());
+        QCOMPARE(b.state(good), Batch::Named);
+        for (int id : {badFile, badRead, told})
+            QCOMPARE(b.state(id), Batch::Failed);
+        const auto failure = [&](int id) {
+            const std::vector<Batch::Failure> f = b.failures(id);
+            return f.size() == 1 ? f.front().path + " | " + f.front().reason : QString::number(f.size());
+        };
+        QCOMPARE(failure(badFile), m_dir + "/Bad/" + tooLong + " | " + AtomicFile::systemReason(ENAMETOOLONG));
+        QCOMPARE(failure(badRead), m_dir + "/Cut/c.bin | entry is damaged");
+        QCOMPARE(failure(told), m_dir + "/told.zfp | refused");
+        QCOMPARE(QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList("good.zfp"));
+    }
+
+    // A cancelled batch, or one destroyed without a commit, leaves nothing.
+    void cancelLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void cancelLeavesNothing()
+    {
+        QFETCH(bool, destroyed);
+        {
+            Batch b(m_dir);
+            QVERIFY(b.open());
+            for (int i = 0; i < 2000; ++i)
+                b.addFile(QString("f%1").arg(i), QByteArray(1000, 'x'));
+            fill(b);
+            if (!destroyed) {
+                b.cancel();
+                QVERIFY(b.cancelled());
+                QCOMPARE(b.state(0), Batch::Pending);
+                QCOMPARE(entries(m_dir), QStringList());
+            }
+        }
+        QCOMPARE(entries(m_dir), QStringList());
+    }
+
+    // A process killed in the middle of a batch leaves only the staging
+    // folder, hidden, which the next sweep takes.
+    void aKillsLeftoversAreSwept()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--killed-batch", m_dir});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("naming")
+                                     || child.state() == QProcess::NotRunning,
+                                 KorvelTest::kWaitMs);
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        const QStringList left = QDir(m_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(AtomicFile::isTemporaryName(left.front()), qPrintable(left.front()));
+        QVERIFY(entries(m_dir).size() > 40);  // its files were written
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 1);
+        QCOMPARE(entries(m_dir), QStringList());
+    }
+
+    // Where a sync of the file system does not reach the device, every file
+    // is synced itself before any name is taken; on a local disk none is
+    // (one sync covers the batch).
+    void filesAreSyncedBeforeTheirNames_data()
+    {
+        QTest::addColumn<bool>("untrusted");
+        QTest::newRow("sync does not reach the device") << true;
+        QTest::newRow("local disk") << false;
+    }
+    void filesAreSyncedBeforeTheirNames()
+    {
+        QFETCH(bool, untrusted);
+        AtomicFile::Simulation lacks;
+        lacks.untrustedSync = untrusted;
+        AtomicFile::simulate(lacks);
+        const int before = Batch::filesSynced();
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        const int files = fill(b);
+        QList<int> syncedAtName;
+        Batch::setBeforeName([&](const QString &, const QString &) { syncedAtName << Batch::filesSynced() - before; });
+        QVERIFY(b.commit());
+        QCOMPARE(syncedAtName.size(), 43);
+        QCOMPARE(syncedAtName.front(), untrusted ? files : 0);
+        QCOMPARE(syncedAtName.back(), untrusted ? files : 0);
+        QCOMPARE(b.named(), 43);
+    }
+
+    // Progress: every file given is counted written.
+    void progressCountsEveryFile()
+    {
+        std::atomic<int> last{0}, calls{0};
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        b.setProgress([&](int written, int) {
+            ++calls;
+            int seen = last.load();
+            while (written > seen && !last.compare_exchange_weak(seen, written)) {
+            }
+        });
+        const int files = fill(b);
+        QVERIFY(b.commit());
+        QCOMPARE(last.load(), files);
+        QCOMPARE(calls.load(), files);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--killed-batch") == 0)
+        return killedBatch(QString::fromLocal8Bit(argv[2]));
+    KorvelTest::home();
+    QApplication app(argc, argv);
+    KorvelTest::setApplicationIdentity();
+    TestBatch tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "test_batch.moc"
