@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 # Stages and their seconds, one per line; tools/harden.sh adds its own.
 STAGE_LOG=$(mktemp)
 export STAGE_LOG
-trap 'rm -f "$STAGE_LOG"' EXIT
 source tools/stages.sh
+trap 'rm -f "$STAGE_LOG" "$_cpu_file"' EXIT
 stage "packages"
 tools/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
