@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds, runs and tests with.
 set -euo pipefail
 PKGS=(
-  cmake g++ make ccache pkg-config
+  cmake g++ make ninja-build lld ccache pkg-config
   qtbase5-dev qtwebengine5-dev libqt5serialport5-dev qtmultimedia5-dev
   libqt5multimedia5-plugins libqt5svg5-dev qt5-image-formats-plugins
   libexiv2-dev libquazip1-qt5-dev libgomp1 libbenchmark-dev libjpeg-dev

@@ -18,9 +18,10 @@ FUZZ_SEED=${FUZZ_SEED:-1}
 HARDEN_SKIP=${HARDEN_SKIP:-}
 ASAN_BUILD=${ASAN_BUILD:-build-asan}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+source tools/buildenv.sh
+generator_for "$ASAN_BUILD"
 status=0
-start=$SECONDS
-stage() { echo "== harden: $1 (at $((SECONDS - start)) s)"; }
+source tools/stages.sh
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "harden: clang is not installed (tools/deps.sh installs it)" >&2
@@ -32,7 +33,7 @@ stage "instrumented build ($ASAN_BUILD)"
 # compile time of -O2 -g.
 tests=ON
 [[ $HARDEN_SKIP == *sanitize* ]] && tests=OFF
-CC=clang CXX=clang++ cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake "${GENERATOR[@]}" -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DKORVEL_FUZZ=ON -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_TESTS=$tests -DKORVEL_BUILD_BENCH=OFF \
@@ -87,5 +88,5 @@ if [ $tests = ON ]; then
     status=1
   fi
 fi
-stage "done"
+stage_end
 exit $status

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test headless,
 # then the hardening run (fuzz targets and the tests under the sanitizers).
-# Warnings fail both builds.
+# Warnings fail both builds. Ends with each stage's time and the ten slowest
+# tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-start=$SECONDS
-stage() { echo "== $1 (at $((SECONDS - start)) s)"; }
+# Stages and their seconds, one per line; tools/harden.sh adds its own.
+STAGE_LOG=$(mktemp)
+export STAGE_LOG
+source tools/stages.sh
+trap 'rm -f "$STAGE_LOG" "$_cpu_file"' EXIT
 stage "packages"
 tools/deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR KORVEL_WERROR=ON
 stage "build ($BUILD_DIR)"
-# Optimised as the program ships but without debug info, which costs compile
-# and link time on small machines (the sanitizer build has line tables).
-tools/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_WERROR=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+source tools/buildenv.sh
+# The benchmarks are built (not run) so that they keep compiling; tools/run.sh
+# leaves them and the tests out of the same folder.
+tools/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON "${SHIP_FLAGS[@]}"
 stage "layers and writes"
 python3 tools/check-layers.py "$BUILD_DIR"
 python3 tools/check-writes-selftest.py
@@ -24,6 +28,11 @@ export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" "$@")
 # Fuzz targets and the sanitizer test run (HARDEN=0 leaves them out).
 if [ "${HARDEN:-1}" != 0 ]; then
-  stage "hardening"
+  stage_end
   tools/harden.sh
 fi
+stage_end
+stage_table
+slowest_tests "$BUILD_DIR"
+[ "${HARDEN:-1}" != 0 ] && slowest_tests "${ASAN_BUILD:-build-asan}"
+exit 0

@@ -20,7 +20,7 @@
 #include "core/prompt/prompt.h"
 
 namespace {
-GeoPoint geoPoint(const QPointF &lonLat)
+GeoPoint lonLatPoint(const QPointF &lonLat)
 {
     return GeoPoint::lonLat(lonLat.x(), lonLat.y());
 }
@@ -156,11 +156,11 @@ MapDescription MapSnapshot::geoReference(const QList<QPointF> &lonLat)
 {
     if (lonLat.size() != 5)
         return MapDescription();
-    const GeoPoint topLeft = geoPoint(lonLat[0]), topRight = geoPoint(lonLat[1]),
-                   bottomLeft = geoPoint(lonLat[2]);
+    const GeoPoint topLeft = lonLatPoint(lonLat[0]), topRight = lonLatPoint(lonLat[1]),
+                   bottomLeft = lonLatPoint(lonLat[2]);
     return MapDescription(QString(), QString(),
-                          {topLeft, topRight, bottomLeft, geoPoint(lonLat[3])},
-                          geoPoint(lonLat[4]), GeoMath::flatMetres(topLeft, topRight),
+                          {topLeft, topRight, bottomLeft, lonLatPoint(lonLat[3])},
+                          lonLatPoint(lonLat[4]), GeoMath::flatMetres(topLeft, topRight),
                           GeoMath::flatMetres(topLeft, bottomLeft));
 }
 

@@ -1,0 +1,54 @@
+# Sourced by tools/test.sh and tools/harden.sh: stage timing and the test
+# summary.
+#   stage <name>   ends the running stage (if any) and starts <name>
+#   stage_end      ends the running stage
+#   stage_table    prints every stage's seconds (from $STAGE_LOG, if set)
+#   slowest_tests <build-dir>   the ten slowest tests of that folder's last run
+# Beside the wall time, the CPU time (user + system) of the processes the
+# stage ran: the figure that tells a busy machine from a slow build.
+_stage_name=""
+_stage_start=$SECONDS
+_stage_cpu0=0
+_cpu_file=$(mktemp)
+trap 'rm -f "$_cpu_file"' EXIT
+# Sets _cpu_now to the children's CPU seconds so far. Not in a command
+# substitution: its subshell has no children of its own.
+_cpu() {
+  local _ user sys
+  times >"$_cpu_file"
+  { read -r _; read -r user sys; } <"$_cpu_file"
+  _cpu_now=$(awk -v u="$user" -v s="$sys" 'BEGIN { split(u, a, /[ms]/); split(s, b, /[ms]/)
+    printf "%d", a[1] * 60 + a[2] + b[1] * 60 + b[2] }')
+}
+stage_end() {
+  if [ -n "$_stage_name" ]; then
+    _cpu
+    local took=$((SECONDS - _stage_start)) cpu=$((_cpu_now - _stage_cpu0))
+    echo "== $_stage_name: $took s (CPU $cpu s)"
+    [ -n "${STAGE_LOG:-}" ] && printf '%s\t%s\t%s\n' "$took" "$cpu" "$_stage_name" >>"$STAGE_LOG"
+  fi
+  _stage_name=""
+}
+stage() {
+  stage_end
+  _stage_name=$1
+  _stage_start=$SECONDS
+  _cpu
+  _stage_cpu0=$_cpu_now
+  echo "== $1"
+}
+stage_table() {
+  [ -n "${STAGE_LOG:-}" ] && [ -s "$STAGE_LOG" ] || return 0
+  echo "== Stages: seconds, CPU seconds (user + system)"
+  awk -F'\t' '{ printf "%7d %7d  %s\n", $1, $2, $3; t += $1; c += $2 } END { printf "%7d %7d  total\n", t, c }' "$STAGE_LOG"
+}
+slowest_tests() {
+  # From ctest's log of the last run: a "n/m Test: <name>" line opens each
+  # test's entry, "Test time = <s> sec" closes it.
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  echo "== Ten slowest tests ($1)"
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
+       /^Test time = / && name != "" { printf "%9.1f s  %s\n", $4, name; name = "" }' "$log" |
+    sort -rn | head -n 10
+}
