@@ -47,13 +47,13 @@
 #include "database/zpx/zpximportthreaddiag.h"
 
 namespace {
-const char kVersion[] = KORVEL_VERSION;
+const char kWindowVersion[] = KORVEL_VERSION;
 }
 
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
 {
     qDebug() << "[MAIN] MainWindow Contructor START";
-    setWindowTitle(tr("Korvel Tarvendel %1").arg(QLatin1String(kVersion)));
+    setWindowTitle(tr("Korvel Tarvendel %1").arg(QLatin1String(kWindowVersion)));
     setWindowIcon(PngIcon::fromFile(QStringLiteral(":/icon.png")));
 
     m_link = new KorvelPacketHandler(this);

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char *const kVersion = "v3.4.5";
+const char *const kMigratedVersion = "v3.4.5";
 
 // Heading, 20 px, word-wrapped text, 10 px; the caller adds the rest.
 QWidget *makePage(const QString &heading, const QString &text, QVBoxLayout **layoutOut)
@@ -199,7 +199,7 @@ void MigrateDiag::runMapMove()
     m_nextButton->setEnabled(true);
     m_mapStatus->setText(tr("Done. Click on Next to continue"));
     data->setMigrationStatus(3);
-    data->setVersion(QString::fromLatin1(kVersion));
+    data->setVersion(QString::fromLatin1(kMigratedVersion));
     data->syncSettings();
 }
 

@@ -18,7 +18,7 @@
 #include "core/pngicon.h"
 
 namespace {
-const char kVersion[] = KORVEL_VERSION;
+const char kWelcomeVersion[] = KORVEL_VERSION;
 
 // The program icon at 90 pixels. Decoding the 512-pixel original takes
 // longer than building the rest of the page, so the sizes screens ask for
@@ -112,7 +112,7 @@ WelInfo::WelInfo(QWidget *parent) : QWidget(parent)
 
 void WelInfo::setNewVersionNotice(bool newer)
 {
-    const QString v = QLatin1String(kVersion);
+    const QString v = QLatin1String(kWelcomeVersion);
     if (!newer) {
         m_version->setText(tr("Your current version: %1").arg(v));
         return;

@@ -25,8 +25,8 @@
 
 namespace {
 
-inline bool cancelled(const PTSteps::CancelCheck &cancel) { return cancel && cancel(); }
-inline void report(const PTSteps::Progress &progress, int current, int total)
+inline bool stepCancelled(const PTSteps::CancelCheck &cancel) { return cancel && cancel(); }
+inline void reportStep(const PTSteps::Progress &progress, int current, int total)
 {
     if (progress)
         progress(current, total);
@@ -81,7 +81,7 @@ int readLogTriggers(const QString &logFolder, PTTriggerTable &table, const Cance
         table.time.append(gpsTimeToUtc(tag.time));
         table.tagValue.append(1);
         table.enabled.append(true);
-        if (cancelled(cancel))
+        if (stepCancelled(cancel))
             return 0;
     }
     qDebug().noquote() << QStringLiteral("[PTMerge] addlogfile return %1").arg(tags.size());
@@ -159,17 +159,17 @@ int readPhotos(const QString &folder, int imageType, PTPhotoTable &table, const 
         return 0;
     const QStringList files = dir.entryList(imagePatterns(imageType), QDir::Files | QDir::NoDotAndDotDot
                                                 | QDir::Readable, QDir::Name);
-    if (cancelled(cancel))
+    if (stepCancelled(cancel))
         return 0;
     qDebug().noquote() << QStringLiteral("[PTMerge] threadReadImageData jpegList.count %1").arg(files.size());
     const int n = files.size();
     for (int i = 0; i < n; ++i) {
-        if (cancelled(cancel))
+        if (stepCancelled(cancel))
             return 0;
-        report(progress, i, n);
+        reportStep(progress, i, n);
         int accuracy = 4;
         const QDateTime t = captureTime(dir.absoluteFilePath(files[i]), &accuracy);
-        if (cancelled(cancel))
+        if (stepCancelled(cancel))
             return 0;
         table.fileName.append(files[i]);
         table.time.append(t);
@@ -184,7 +184,7 @@ void sortPhotos(PTPhotoTable &table, const CancelCheck &cancel)
     while (end > 0) {
         int lastSwap = 0;
         for (int i = 0; i < end; ++i) {
-            if (cancelled(cancel))
+            if (stepCancelled(cancel))
                 return;
             if (table.time[i + 1] < table.time[i]) {
                 table.fileName.swapItemsAt(i, i + 1);
@@ -230,9 +230,9 @@ int copyPhotos(const QString &photoFolder, const QString &projectFolder, const Q
     for (int i = 0; i < n; ++i) {
         if (names[i].isEmpty())
             continue;
-        if (cancelled(cancel))
+        if (stepCancelled(cancel))
             return 0;
-        report(progress, i, n);
+        reportStep(progress, i, n);
         if (changed)
             *changed = true;
         if (!PTPhotoFile::copy(photoFolder + QLatin1Char('/') + names[i],
@@ -297,7 +297,7 @@ int makeThumbnails(const QString &projectFolder, const QStringList &names, int i
 {
     const int n = names.size();
     if (n == 0 || (imageType != Jpeg && imageType != Tiff))
-        return cancelled(cancel) ? 0 : 1;
+        return stepCancelled(cancel) ? 0 : 1;
     constexpr int kNotRun = 2;
     std::vector<int> results(n, kNotRun);
     std::vector<QString> errors(n);
@@ -306,8 +306,8 @@ int makeThumbnails(const QString &projectFolder, const QStringList &names, int i
     auto one = [&](int i) {
         if (stop.load())
             return;
-        report(progress, started++, n);
-        if (cancelled(cancel)) {
+        reportStep(progress, started++, n);
+        if (stepCancelled(cancel)) {
             stop = true;
             return;
         }
@@ -332,7 +332,7 @@ int makeThumbnails(const QString &projectFolder, const QStringList &names, int i
             }));
         pool.waitForDone();
     }
-    if (cancelled(cancel))
+    if (stepCancelled(cancel))
         return 0;
     for (int i = 0; i < n; ++i) {
         if (results[i] < 0) {
@@ -356,7 +356,7 @@ int writeProject(const QString &projectFolder, const QString &name, int imageTyp
     QVector<PTTag> tags;
     tags.reserve(triggers.count());
     for (int i = 0; i < triggers.count(); ++i) {
-        if (cancelled(cancel))
+        if (stepCancelled(cancel))
             return 0;
         PTTag tag;
         tag.imageName = names.isEmpty() ? QString() : names.value(i);
@@ -373,7 +373,7 @@ int writeProject(const QString &projectFolder, const QString &name, int imageTyp
         tags.append(tag);
     }
     const QString path = QDir::toNativeSeparators(projectFolder + QLatin1Char('/') + name + QStringLiteral(".zpt"));
-    if (cancelled(cancel))
+    if (stepCancelled(cancel))
         return 0;
     QString reason;
     if (!PTProjectFile::save(path, imageType, tags, &reason)) {
