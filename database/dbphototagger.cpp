@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,14 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new HeaderWidget(tr("Photo Tagger Project"), this, true));
+    // The projects on a pulled stick are said, not shown as no projects.
+    m_missing = new QLabel(this);
+    m_missing->setObjectName(QStringLiteral("missing"));
+    m_missing->setWordWrap(true);
+    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    m_missing->hide();
+    layout->addWidget(m_missing);
     QPushButton *rename = DBPage::pushButton(this, tr("Rename"), tr("Rename photo tagger project..."));
     QPushButton *remove = DBPage::pushButton(this, tr("Delete..."), tr("Delete photo tagger project..."));
     m_values[Name] = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("-"), {rename, remove});
@@ -89,6 +98,12 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
 QString DBPhotoTagger::value(Value v) const { return m_values[v]->text(); }
 QString DBPhotoTagger::name() const { return m_values[Name]->text(); }
 
+QString DBPhotoTagger::missingFolder() const
+{
+    const QString root = Data::instance()->harlekSDPath();
+    return QFileInfo(root).isDir() ? QString() : root;
+}
+
 QToolButton *DBPhotoTagger::button(const QString &text) const
 {
     for (QToolButton *b : findChildren<QToolButton *>())
@@ -101,6 +116,9 @@ void DBPhotoTagger::setData(const QString &name)
 {
     qDebug() << "[DBPhotoTagger] setData " << name;
     m_values[Name]->setText(name);
+    const QString gone = missingFolder();
+    m_missing->setText(gone.isEmpty() ? QString() : Data::notFoundText({gone}));
+    m_missing->setVisible(!gone.isEmpty());
     PTProjectContent content;
     const PTProjectFile::Status status = PTProjectFile::load(PTProjectFile::projectFilePath(name), content);
     if (status != PTProjectFile::Status::Ok) {
@@ -234,6 +252,11 @@ void DBPhotoTagger::mergeClicked()
         errorBox(tr("Can't merge photo tagger project"),
                  tr("The photo tagger project cannot be merged with anothers because it is still in use. Please "
                     "close the project before merging!"));
+        return;
+    }
+    const QString gone = missingFolder();
+    if (!gone.isEmpty()) {
+        errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({gone}));
         return;
     }
     DBPhotoTaggerMergeDiag diag(name(), this);

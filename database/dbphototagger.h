@@ -37,5 +37,8 @@ private slots:
 
 private:
     QString name() const;
+    // The workspace folder the projects lie in, when it is not there.
+    QString missingFolder() const;
     QLabel *m_values[ValueCount];
+    QLabel *m_missing;
 };

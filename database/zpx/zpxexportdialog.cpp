@@ -25,6 +25,14 @@ ZPXExportDialog::ZPXExportDialog(QWidget *parent)
     setFixedSize(500, 400);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Select items for exporting:"), this));
+    // A workspace folder on a pulled stick is said, not shown as no items.
+    m_missing = new QLabel(this);
+    m_missing->setObjectName(QStringLiteral("missing"));
+    m_missing->setWordWrap(true);
+    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    m_missing->hide();
+    layout->addWidget(m_missing);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree);
@@ -54,6 +62,13 @@ ZPXExportDialog::ZPXExportDialog(QWidget *parent)
 
 ZPXExportDialog::~ZPXExportDialog() = default;
 
+static ZPX::Kind zpxKind(int kind)
+{
+    static const ZPX::Kind kinds[4] = {ZPX::Kind::FlightPlan, ZPX::Kind::Map, ZPX::Kind::Log,
+                                       ZPX::Kind::Project};
+    return kinds[kind];
+}
+
 void ZPXExportDialog::fillData()
 {
     if (!m_top[0]) {
@@ -63,15 +78,18 @@ void ZPXExportDialog::fillData()
             m_top[k] = new QTreeWidgetItem(m_tree, QStringList(texts[k]));
         }
     }
-    for (int k = 0; k < 4; ++k)
+    QStringList missing;
+    for (int k = 0; k < 4; ++k) {
         fillKind(k);
-}
-
-static ZPX::Kind zpxKind(int kind)
-{
-    static const ZPX::Kind kinds[4] = {ZPX::Kind::FlightPlan, ZPX::Kind::Map, ZPX::Kind::Log,
-                                       ZPX::Kind::Project};
-    return kinds[kind];
+        // The plans' folder is a workspace folder itself; the others lie in
+        // one (the maps' or the aircraft data's), which is what goes missing.
+        const QString folder = m_places.folder(zpxKind(k));
+        const QString root = k == FlightPlanItem ? folder : QFileInfo(folder).absolutePath();
+        if (!QFileInfo(root).isDir() && !missing.contains(root))
+            missing << root;
+    }
+    m_missing->setText(missing.isEmpty() ? QString() : Data::notFoundText(missing));
+    m_missing->setVisible(!missing.isEmpty());
 }
 
 void ZPXExportDialog::fillKind(int kind)

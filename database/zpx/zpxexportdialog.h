@@ -8,6 +8,7 @@
 #include "database/zpx/zpxformat.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -44,6 +45,7 @@ private:
     QStringList checked(int kind) const;
 
     ZPX::Places m_places;
+    QLabel *m_missing;
     QTreeWidget *m_tree;
     QTreeWidgetItem *m_top[4] = {};
     QList<QTreeWidgetItem *> m_children[4];

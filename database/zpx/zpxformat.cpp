@@ -44,7 +44,8 @@ Places Places::fromData()
 {
     Data *data = Data::instance();
     Places p;
-    p.maps = data->orthoMapPath();
+    // Not orthoMapPath(): listing makes no folder, a pulled stick's least of all.
+    p.maps = data->mapPath() + QStringLiteral("/Ortho");
     p.plans = data->waypointPath();
     p.logs = data->logsPath();
     p.projects = data->photoTaggerPath();

@@ -11,11 +11,13 @@
 
 #include <QDataStream>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QtTest>
 
 using KorvelTest::PromptScript;
@@ -219,6 +221,36 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().toString(), QString("Busy"));
         Data::instance()->unregisterOpen(id);
+    }
+
+    // A pulled stick: the page says the folder with its path, and merging
+    // says it rather than that there are no projects; nothing is made.
+    void missingWorkspaceFolderIsSaid()
+    {
+        project("Here", {tag("h1.jpg", at(11))});
+        const QString sd = Data::instance()->harlekSDPath();
+        QVERIFY(QDir().rename(sd, sd + ".away"));
+        auto back = qScopeGuard([&] {
+            QDir(sd).removeRecursively();
+            QDir().rename(sd + ".away", sd);
+        });
+        const QString said = "Path not found.\n" + QDir::toNativeSeparators(sd)
+            + "\n\nMaybe your external drive is not connected?";
+        DBPhotoTagger page;
+        page.setData("Here");
+        const QLabel *missing = page.findChild<QLabel *>("missing");
+        QVERIFY(missing);
+        QCOMPARE(missing->text(), said);
+        QVERIFY(!missing->isHidden());
+        PromptScript script;
+        page.button("Merge project")->click();
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(script.requests().first().text, said);
+        QVERIFY(!QFileInfo::exists(sd));
+        back.dismiss();
+        QVERIFY(QDir().rename(sd + ".away", sd));
+        page.setData("Here");
+        QVERIFY(missing->isHidden());
     }
 
     void deleteAndArchiveExport()

@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cerrno>
@@ -163,6 +164,43 @@ private slots:
         QCOMPARE(checked, 1);
         d.fillData();  // a refill replaces the children
         QCOMPARE(childTexts(tree->topLevelItem(1)), QStringList({".hid", "Up", "a.b"}));
+    }
+
+    // A pulled stick: its folders are said with their paths, not listed as
+    // empty, and listing makes none of them.
+    void exportDialogSaysMissingWorkspaceFolders()
+    {
+        const ZPX::Places p = cleanPlaces();
+        writeFile(p.plans + "/Route.zfp", "p");
+        const QString maps = Data::instance()->mapPath();
+        const QString sd = Data::instance()->harlekSDPath();
+        QVERIFY(QDir().rename(maps, maps + ".away"));
+        QVERIFY(QDir().rename(sd, sd + ".away"));
+        auto back = qScopeGuard([&] {
+            QDir(maps).removeRecursively();
+            QDir().rename(maps + ".away", maps);
+            QDir(sd).removeRecursively();
+            QDir().rename(sd + ".away", sd);
+        });
+        {
+            ZPXExportDialog d;
+            QVERIFY(!QFileInfo::exists(maps));
+            const QLabel *missing = d.findChild<QLabel *>("missing");
+            QVERIFY(missing);
+            QVERIFY(!QFileInfo::exists(sd));
+            QCOMPARE(missing->text(),
+                     "Path not found.\n" + QDir::toNativeSeparators(maps)
+                         + "\n\nMaybe your external drive is not connected?\n\n"
+                         + QDir::toNativeSeparators(sd)
+                         + "\n\nMaybe your external drive is not connected?");
+            QVERIFY(!missing->isHidden());
+            QCOMPARE(childTexts(d.tree()->topLevelItem(0)), QStringList("Route"));
+        }
+        back.dismiss();
+        QVERIFY(QDir().rename(maps + ".away", maps));
+        QVERIFY(QDir().rename(sd + ".away", sd));
+        ZPXExportDialog d;
+        QVERIFY(d.findChild<QLabel *>("missing")->isHidden());
     }
 
     void browseAppendsTheExtension_data()
