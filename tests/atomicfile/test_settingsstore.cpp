@@ -31,6 +31,22 @@ using KorvelTest::putFileBytes;
 // Values compare with their types: "1" is not 1.
 QString describe(const QVariant &v)
 {
+    // A hash's order is not part of its value and differs from run to run.
+    if (v.userType() == QMetaType::QVariantHash) {
+        const QVariantHash hash = v.toHash();
+        QStringList keys = hash.keys();
+        keys.sort();
+        QStringList out;
+        for (const QString &key : keys)
+            out << key + ": " + describe(hash.value(key));
+        return "QVariantHash(" + out.join(", ") + ")";
+    }
+    if (v.userType() == QMetaType::QVariantList) {
+        QStringList out;
+        for (const QVariant &item : v.toList())
+            out << describe(item);
+        return "QVariantList(" + out.join(", ") + ")";
+    }
     QString text;
     QDebug(&text) << v;
     return text;
