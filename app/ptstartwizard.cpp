@@ -1,6 +1,7 @@
 #include "app/ptstartwizard.h"
 
 #include "core/data.h"
+#include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/flightbookthread.h"
@@ -161,10 +162,7 @@ QWidget *PTStartWizard::createChooseLogWidget()
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(heading);
     // The aircraft data on a pulled stick is said, not shown as no logs.
-    auto *missing = new QLabel(page);
-    missing->setObjectName(QStringLiteral("missing"));
-    missing->setWordWrap(true);
-    missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    auto *missing = notFoundLabel(page);
     const QString sdPath = Data::instance()->harlekSDPath();
     const bool gone = !QFileInfo(sdPath).isDir();
     if (gone)

@@ -1,4 +1,5 @@
 #include "core/headerwidget.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -48,4 +49,15 @@ void HeaderWidget::paintEvent(QPaintEvent *)
         painter.drawLine(0, textHeight, hint.width(), textHeight);
     else
         painter.drawLine(hint.width() / 2, 0, hint.width() / 2, hint.height());
+}
+
+QLabel *notFoundLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("missing"));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    label->hide();
+    return label;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 class HeaderWidget : public QWidget
 {
     Q_OBJECT
@@ -24,3 +26,8 @@ private:
     QPointer<QWidget> m_parent;
     bool m_withTitle;
 };
+
+// The red notice shown above a list whose workspace folders are not there (a
+// pulled stick), so the list is not taken for empty. Named "missing" and
+// hidden until a text is given.
+QLabel *notFoundLabel(QWidget *parent);

@@ -28,12 +28,7 @@ DBOverview::DBOverview(QWidget *parent) : QWidget(parent)
     grid->addWidget(m_amount, 1, 1);
     grid->setColumnStretch(1, 1);
     box->addLayout(grid);
-    m_missing = new QLabel(this);
-    m_missing->setObjectName(QStringLiteral("missing"));
-    m_missing->setWordWrap(true);
-    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
-    m_missing->hide();
+    m_missing = notFoundLabel(this);
     box->addWidget(m_missing);
     box->addStretch();
     box->addWidget(new HeaderWidget(tr("Options"), this, true));

@@ -35,12 +35,7 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new HeaderWidget(tr("Photo Tagger Project"), this, true));
     // The projects on a pulled stick are said, not shown as no projects.
-    m_missing = new QLabel(this);
-    m_missing->setObjectName(QStringLiteral("missing"));
-    m_missing->setWordWrap(true);
-    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
-    m_missing->hide();
+    m_missing = notFoundLabel(this);
     layout->addWidget(m_missing);
     QPushButton *rename = DBPage::pushButton(this, tr("Rename"), tr("Rename photo tagger project..."));
     QPushButton *remove = DBPage::pushButton(this, tr("Delete..."), tr("Delete photo tagger project..."));

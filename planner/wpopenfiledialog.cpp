@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 
 WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
@@ -28,10 +29,7 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     m_tree->setColumnWidth(2, 160);
     Data *d = Data::instance();
     // A plan folder on a pulled stick is said, not shown as no plans.
-    m_missing = new QLabel;
-    m_missing->setObjectName(QStringLiteral("missing"));
-    m_missing->setWordWrap(true);
-    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    m_missing = notFoundLabel(nullptr);
     const bool gone = !QFileInfo(d->waypointPath()).isDir();
     if (gone)
         m_missing->setText(Data::notFoundText({d->waypointPath()}));

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/zpx/zpxexportthreaddiag.h"
 
@@ -26,12 +27,7 @@ ZPXExportDialog::ZPXExportDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Select items for exporting:"), this));
     // A workspace folder on a pulled stick is said, not shown as no items.
-    m_missing = new QLabel(this);
-    m_missing->setObjectName(QStringLiteral("missing"));
-    m_missing->setWordWrap(true);
-    m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_missing->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
-    m_missing->hide();
+    m_missing = notFoundLabel(this);
     layout->addWidget(m_missing);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
