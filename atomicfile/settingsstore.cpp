@@ -140,6 +140,21 @@ bool same(const QVariantMap &a, const QVariantMap &b)
 // Whether a value's encoded line can stand for another value: lists and
 // maps may hold numbers the toolkit compares loosely, and times of one
 // instant compare equal in any time zone, so they never do.
+// target with what changed from base to now: values added or changed, and
+// keys removed.
+void applyChanges(QVariantMap &target, const QVariantMap &base, const QVariantMap &now)
+{
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const auto was = base.constFind(it.key());
+        if (was == base.constEnd() || !same(*was, it.value()))
+            target.insert(it.key(), it.value());
+    }
+    for (auto it = base.begin(); it != base.end(); ++it) {
+        if (!now.contains(it.key()))
+            target.remove(it.key());
+    }
+}
+
 bool sameLine(const QVariant &a, const QVariant &b)
 {
     const int t = a.userType();
@@ -625,15 +640,7 @@ bool SettingsStore::saveNow(QString *reason)
     }
     // This store's own changes and removals, on what the file holds.
     QVariantMap result = fileValues;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const auto was = base.constFind(it.key());
-        if (was == base.constEnd() || !same(*was, it.value()))
-            result.insert(it.key(), it.value());
-    }
-    for (auto it = base.begin(); it != base.end(); ++it) {
-        if (!values.contains(it.key()))
-            result.remove(it.key());
-    }
+    applyChanges(result, base, values);
     if (!same(result, fileValues))
         mustWrite = true;
     for (auto it = fileLines.begin(); it != fileLines.end();) {
@@ -661,15 +668,7 @@ bool SettingsStore::saveNow(QString *reason)
     QMutexLocker update(&m_mutex);
     // Values this store changed while the save ran stay changed.
     QVariantMap next = result;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        const auto was = values.constFind(it.key());
-        if (was == values.constEnd() || !same(*was, it.value()))
-            next.insert(it.key(), it.value());
-    }
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (!m_values.contains(it.key()))
-            next.remove(it.key());
-    }
+    applyChanges(next, values, m_values);
     m_values = next;
     m_saved = result;
     m_stamp = now;
