@@ -7,6 +7,7 @@
 #include "harleklog/harlekdemo.h"
 #include "maps/acquisition/webmap.h"
 #include "support/localonly.h"
+#include "support/testkit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
     const QString page = data->mapApiPath() + "/BenchMap";
     QDir().mkpath(page);
     QFile::remove(page + "/index.html");
-    if (!QFile::copy(QStringLiteral(KORVEL_SOURCE_DIR "/tests/maps/data/testmap/index.html"), page + "/index.html"))
+    if (!QFile::copy(KorvelTest::sourcePath("tests/maps/data/testmap/index.html"), page + "/index.html"))
         return 1;
     data->setCurrentMapService("BenchMap");
 

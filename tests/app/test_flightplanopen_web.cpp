@@ -95,7 +95,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QFile::remove(folder + "/index.html");
         const QString page =
-            QDir::cleanPath(QStringLiteral(KORVEL_TEST_DATA "/../../maps/data/testmap/index.html"));
+            KorvelTest::sourcePath("tests/maps/data/testmap/index.html");
         QVERIFY(QFile::copy(page, folder + "/index.html"));
         QFile::setPermissions(folder + "/index.html", QFile::ReadOwner | QFile::WriteOwner);
         QVERIFY(data->setCurrentMapService("TestMap"));

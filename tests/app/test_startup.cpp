@@ -8,7 +8,7 @@
 namespace {
 const QString kAppData = "/.local/share/Brisolan Technologies/Korvel Tarvendel";
 
-QString program() { return QStringLiteral(KORVEL_BINARY_DIR "/bin/KorvelTarvendel"); }
+QString program() { return KorvelTest::binaryPath("bin/KorvelTarvendel"); }
 
 struct Run {
     int exitCode = -1;

@@ -218,7 +218,7 @@ private slots:
         const QString folder = data->mapApiPath() + "/TestMap";
         QVERIFY(QDir().mkpath(folder));
         QFile::remove(folder + "/index.html");
-        QVERIFY(QFile::copy(QDir::cleanPath(KORVEL_TEST_DATA "/../../maps/data/testmap/index.html"),
+        QVERIFY(QFile::copy(KorvelTest::sourcePath("tests/maps/data/testmap/index.html"),
                             folder + "/index.html"));
         QVERIFY(data->setCurrentMapService("TestMap"));
 

@@ -99,7 +99,7 @@ private slots:
         QTemporaryDir dir;
         const QString log = write(dir.filePath("sydney"), sydney());
         const QByteArray gpx = LogExport::gpxDocument(sydneyRecord(log));
-        const QByteArray expected = readFile(KORVEL_TEST_DATA "/sydney.gpx");
+        const QByteArray expected = readFile(KorvelTest::sourcePath("tests/database/data/sydney.gpx"));
         QVERIFY(!expected.isEmpty());
         if (gpx != expected) {
             QFile out(dir.filePath("actual.gpx"));
@@ -118,12 +118,12 @@ private slots:
         QString error;
         QVERIFY2(FBGPXExportDiag::createGPXFile(sydneyRecord(log), file.toStdString(), &error), qPrintable(error));
         QByteArray out;
-        QCOMPARE(runTool("xmllint", {"--noout", "--schema", KORVEL_TEST_DATA "/gpx11.xsd", file}, &out), 0);
+        QCOMPARE(runTool("xmllint", {"--noout", "--schema", KorvelTest::sourcePath("tests/database/data/gpx11.xsd"), file}, &out), 0);
         QVERIFY2(out.contains("validates"), out.constData());
         // An empty track and no waypoints are valid too.
         const QString empty = dir.filePath("empty.gpx");
         QVERIFY(FBGPXExportDiag::createGPXFile(LogExport::GPXExportRecord(), empty.toStdString()));
-        QCOMPARE(runTool("xmllint", {"--noout", "--schema", KORVEL_TEST_DATA "/gpx11.xsd", empty}), 0);
+        QCOMPARE(runTool("xmllint", {"--noout", "--schema", KorvelTest::sourcePath("tests/database/data/gpx11.xsd"), empty}), 0);
         const QByteArray emptyGpx = readFile(empty);
         QVERIFY(emptyGpx.contains("    <trk>\n        <trkseg/>\n    </trk>\n</gpx>\n"));
         QVERIFY(!emptyGpx.contains("<wpt"));
@@ -154,7 +154,7 @@ private slots:
         QString error;
         QVERIFY2(FBKMLExportDiag::createKMLFile(log, file, &error), qPrintable(error));
         const QByteArray kml = readFile(file);
-        const QByteArray expected = readFile(KORVEL_TEST_DATA "/sydney.kml");
+        const QByteArray expected = readFile(KorvelTest::sourcePath("tests/database/data/sydney.kml"));
         QVERIFY(!expected.isEmpty());
         QCOMPARE(QString::fromUtf8(kml), QString::fromUtf8(expected));
         QCOMPARE(runTool("xmllint", {"--noout", file}), 0);
@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(prompts.requests().at(0).filter, QString("GPX file (*.gpx)"));
         QCOMPARE(prompts.requests().at(1).text, QString("Logfile successfully exported to GPX file!"));
         QCOMPARE(prompts.requests().at(1).title, QString("Log exported!"));
-        QCOMPARE(readFile(dir.filePath("track.gpx")), readFile(KORVEL_TEST_DATA "/sydney.gpx"));
+        QCOMPARE(readFile(dir.filePath("track.gpx")), readFile(KorvelTest::sourcePath("tests/database/data/sydney.gpx")));
         SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint XML Export Path").toString(), dir.path());
     }
@@ -276,7 +276,7 @@ private slots:
     {
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath("broken"));
-        QFile::copy(KORVEL_TEST_DATA "/gpx11.xsd", dir.filePath("broken/KORVEL.IFO"));
+        QFile::copy(KorvelTest::sourcePath("tests/database/data/gpx11.xsd"), dir.filePath("broken/KORVEL.IFO"));
         KorvelTest::PromptScript prompts;
         prompts.path(dir.filePath("out.GPX"));
         KorvelTest::whenModal([](QWidget* w) {
@@ -334,7 +334,7 @@ private slots:
             QVERIFY(!QFile::exists(target + "/exports_2." + suffix));
             QVERIFY(QFile::exists(target + "/exports_1." + suffix));
         }
-        QCOMPARE(readFile(target + "/exports_3.kml"), readFile(KORVEL_TEST_DATA "/sydney.kml"));
+        QCOMPARE(readFile(target + "/exports_3.kml"), readFile(KorvelTest::sourcePath("tests/database/data/sydney.kml")));
         SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint XML Export Path").toString(), dir.path());
 
@@ -424,7 +424,7 @@ private slots:
             FBKMLExportDiag diag(log);
             QCOMPARE(prompts.requests().at(0).title, QString("Export as KML file..."));
             QCOMPARE(prompts.requests().at(1).text, QString("Logfile successfully exported to KML file!"));
-            QCOMPARE(readFile(dir.filePath("flight.KML")), readFile(KORVEL_TEST_DATA "/sydney.kml"));
+            QCOMPARE(readFile(dir.filePath("flight.KML")), readFile(KorvelTest::sourcePath("tests/database/data/sydney.kml")));
         }
         {
             // A target that cannot be written is reported, not announced as success.

@@ -472,7 +472,7 @@ private slots:
     {
         QTemporaryDir dir;
         QProcess p;
-        p.start(QStringLiteral(KORVEL_BINARY_DIR "/bin/korvel-demo-logs"),
+        p.start(KorvelTest::binaryPath("bin/korvel-demo-logs"),
                 {dir.filePath("card"), "2025-04-01T08:15"});
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitCode(), 0);

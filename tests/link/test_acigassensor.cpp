@@ -50,7 +50,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("KORVEL_MODULE_DIR"))
-            qputenv("KORVEL_MODULE_DIR", KORVEL_BINARY_DIR "/lib");
+            qputenv("KORVEL_MODULE_DIR", QFile::encodeName(KorvelTest::binaryPath("lib")));
     }
 
     // The sound player and the multimedia libraries load with the first

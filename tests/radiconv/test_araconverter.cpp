@@ -330,7 +330,7 @@ private slots:
     {
         QTemporaryDir demo;
         QProcess make;
-        make.start(QStringLiteral(KORVEL_BINARY_DIR "/bin/make_demo_thermal"), {demo.path()});
+        make.start(KorvelTest::binaryPath("bin/make_demo_thermal"), {demo.path()});
         QVERIFY(make.waitForFinished(60000));
         QCOMPARE(make.exitCode(), 0);
         const QString source = demo.filePath("flight1/IMG_0001.ara");

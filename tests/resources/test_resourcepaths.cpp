@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "support/testkit.h"
+
 namespace {
 
 struct Reference {
@@ -191,7 +193,7 @@ private slots:
 
     void everyReferencedResourceExists()
     {
-        const QDir root(QStringLiteral(KORVEL_SOURCE_DIR));
+        const QDir root(QDir::cleanPath(KorvelTest::sourcePath(".")));
         const QStringList folders = sourceFolders(root);
         QVERIFY2(folders.contains("app") && folders.contains("thermal"), qPrintable(folders.join(' ')));
         const QStringList all = allResources();

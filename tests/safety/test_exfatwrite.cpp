@@ -98,7 +98,7 @@ private:
         QTemporaryDir dir(QDir::tempPath() + "/korvel-exfat-XXXXXX");
         dir.setAutoRemove(false);
         const QByteArray folder = QFile::encodeName(dir.path());
-        const QByteArray script = QFile::encodeName(QStringLiteral(KORVEL_SAFETY_DIR "/exfatmount.sh"));
+        const QByteArray script = QFile::encodeName(KorvelTest::sourcePath("tests/safety/exfatmount.sh"));
         int in[2], out[2];
         if (!dir.isValid() || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             m_reason = QStringLiteral("no folder or pipe for the mount");

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -22,6 +23,40 @@
 #include <unistd.h>
 
 namespace KorvelTest {
+
+namespace {
+struct BuildFolders {
+    QString binary;
+    QString source;
+};
+
+const BuildFolders &buildFolders()
+{
+    static const BuildFolders folders = [] {
+        BuildFolders f;
+        QDir dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+        do {
+            QFile cache(dir.filePath(QStringLiteral("CMakeCache.txt")));
+            if (cache.open(QIODevice::ReadOnly)) {
+                f.binary = dir.absolutePath();
+                const QByteArray key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+                for (const QByteArray &line : cache.readAll().split('\n')) {
+                    if (line.startsWith(key))
+                        f.source = QFile::decodeName(line.mid(key.size()).trimmed());
+                }
+                break;
+            }
+        } while (dir.cdUp());
+        if (f.binary.isEmpty() || f.source.isEmpty())
+            qFatal("No CMake build folder above this test program");
+        return f;
+    }();
+    return folders;
+}
+}  // namespace
+
+QString sourcePath(const QString &relative) { return buildFolders().source + '/' + relative; }
+QString binaryPath(const QString &relative) { return buildFolders().binary + '/' + relative; }
 
 TestHome::TestHome()
 {

@@ -40,6 +40,13 @@ private:
 };
 TestHome *home();  // the home of this test process
 
+// A path in the checkout the test was built from, and one in its build
+// folder (the nearest folder above the test program with CMake's cache).
+// Found when the test runs, not compiled in: a path in a file's flags keeps
+// ccache from serving it to another checkout.
+QString sourcePath(const QString &relative);
+QString binaryPath(const QString &relative);
+
 // Sets the application identity exactly as main() does.
 void setApplicationIdentity();
 

@@ -421,7 +421,7 @@ private slots:
         // The demo command of the README writes frames every reader accepts.
         QTemporaryDir dir;
         QProcess demo;
-        demo.start(QStringLiteral(KORVEL_BINARY_DIR "/bin/make_demo_thermal"), {dir.path()});
+        demo.start(KorvelTest::binaryPath("bin/make_demo_thermal"), {dir.path()});
         QVERIFY(demo.waitForFinished(60000));
         QCOMPARE(demo.exitCode(), 0);
         const QDir flight(dir.filePath("flight1"));

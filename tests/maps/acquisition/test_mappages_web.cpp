@@ -76,7 +76,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString page = dir.filePath("index.html");
-        QVERIFY(QFile::copy(QDir::cleanPath(QStringLiteral(KORVEL_TEST_DATA "/../../data/testmap/index.html")), page));
+        QVERIFY(QFile::copy(KorvelTest::sourcePath("tests/maps/data/testmap/index.html"), page));
         QFile::setPermissions(page, QFile::ReadOwner | QFile::WriteOwner);
         QVERIFY(MapPages::setPagePosition(page, 11.575002, 48.137171));
         QVERIFY(load(page));

@@ -80,7 +80,7 @@ private slots:
         QFile::remove(folder + "/index.html");
         // The local test page of the maps tests.
         const QString page =
-            QDir::cleanPath(QStringLiteral(KORVEL_TEST_DATA "/../../data/testmap/index.html"));
+            KorvelTest::sourcePath("tests/maps/data/testmap/index.html");
         QVERIFY(QFile::copy(page, folder + "/index.html"));
         QFile::setPermissions(folder + "/index.html", QFile::ReadOwner | QFile::WriteOwner);
         QVERIFY(data->setCurrentMapService("TestMap"));

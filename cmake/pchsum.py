@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Runs the compile of a precompiled header, then writes <header>.pch.sum.
+
+clang writes the absolute paths of the build folder into a precompiled
+header, so its bytes differ from checkout to checkout; ccache, which hashes
+the header into every file built with it, then serves none of them to
+another checkout. With CCACHE_PCH_EXTSUM set, ccache hashes the .sum file
+instead. It holds what the header was made from: the command with the
+source and build folders taken out, and the content of every file the
+compiler read (from its dependency file).
+
+Called by the build as: pchsum.py <source-dir> <build-dir> <command...>
+"""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+
+def main():
+    src, build = (os.path.normpath(p) + "/" for p in sys.argv[1:3])
+    command = sys.argv[3:]
+    out = command[command.index("-o") + 1] if "-o" in command else ""
+    made = out.endswith(".pch") or out.endswith(".gch")
+    sum_file = out + ".sum"
+    if made and os.path.exists(sum_file):
+        os.unlink(sum_file)  # never a sum of an older header
+    code = subprocess.call(command)
+    if code != 0 or not made:
+        return code
+
+    def norm(text):
+        return text.replace(build, "@B@/").replace(src, "@S@/")
+
+    h = hashlib.sha256(b"korvel-pchsum 1")
+    for arg in command:
+        h.update(b"\0" + norm(arg).encode())
+    dep_file = command[command.index("-MF") + 1] if "-MF" in command else None
+    if dep_file is None:
+        return 0  # without the list of inputs no sum can be trusted
+    with open(dep_file, encoding="utf-8") as f:
+        body = f.read().split(":", 1)[1].replace("\\\n", " ")
+    for path in sorted(set(p.replace("\\ ", " ") for p in re.split(r"(?<!\\)\s+", body) if p)):
+        with open(path, "rb") as f:
+            h.update(b"\0" + norm(os.path.abspath(path)).encode() + b"\0" + hashlib.sha256(f.read()).digest())
+    tmp = "%s.tmp-%d" % (sum_file, os.getpid())
+    with open(tmp, "w") as f:
+        f.write(h.hexdigest() + "\n")
+    os.replace(tmp, sum_file)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
