@@ -131,9 +131,12 @@ function(korvel_pch_holder target kind)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF
                         EXCLUDE_FROM_ALL ON)
   target_precompile_headers(${target} PRIVATE ${KORVEL_PCH_HEADERS} ${H_HEADERS})
-  # clang's header holds this checkout's paths: a .sum of what it was made
-  # from stands for it in ccache's hashes (CCACHE_PCH_EXTSUM, tools/buildenv.sh).
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CCACHE_PROGRAM AND KORVEL_PYTHON)
+  # The header's bytes differ from build to build (clang's hold this
+  # checkout's paths, GCC's the addresses it was made at): a .sum of what it
+  # was made from stands for it in ccache's hashes (CCACHE_PCH_EXTSUM,
+  # tools/buildenv.sh), so the files built with it are served to another
+  # checkout.
+  if(CCACHE_PROGRAM AND KORVEL_PYTHON)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
       "${KORVEL_PYTHON};-S;${PROJECT_SOURCE_DIR}/cmake/pchsum.py;${PROJECT_SOURCE_DIR};${PROJECT_BINARY_DIR};${CCACHE_PROGRAM}")
   endif()

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the compile of a precompiled header, then writes <header>.pch.sum.
+"""Runs the compile of a precompiled header, then writes <header>.pch.sum
+(or .gch.sum).
 
-clang writes the absolute paths of the build folder into a precompiled
-header, so its bytes differ from checkout to checkout; ccache, which hashes
-the header into every file built with it, then serves none of them to
-another checkout. With CCACHE_PCH_EXTSUM set, ccache hashes the .sum file
+A precompiled header's bytes differ from build to build: clang writes the
+build folder's absolute paths into it, GCC the addresses it was made at.
+ccache, which hashes the header into every file built with it, then serves
+none of them to another checkout. With CCACHE_PCH_EXTSUM set, ccache hashes the .sum file
 instead. It holds what the header was made from: the command with the
 source and build folders taken out, and the content of every file the
 compiler read (from its dependency file).

@@ -2,8 +2,8 @@
 # ccache caches files built with a precompiled header only when told that
 # the header's macros and time stamps may be trusted.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime
-# clang's precompiled headers hold their checkout's paths; ccache hashes the
-# .sum the build writes beside each instead (cmake/pchsum.py).
+# Precompiled headers differ from build to build; ccache hashes the .sum the
+# build writes beside each instead (cmake/pchsum.py).
 export CCACHE_PCH_EXTSUM=1
 # generator_for <build-dir>: sets GENERATOR to Ninja where it is installed; a
 # folder configured with another generator keeps it.
