@@ -9,10 +9,14 @@ while every file moc read is unchanged (by content in the source and build
 folders, by size and time elsewhere). Paths in the source and build folders
 are kept relative to them, so one checkout's results serve another.
 
+moc is not given the compiler's own include folders (the C and C++
+libraries'): they declare nothing moc reads, and following their includes
+was more than half of its time. Its output is the same without them.
+
 Called by the build as:
-  moccache.py <source-dir> <build-dir> <ccache-dir> <moc> <moc args>
-The cache lives beside ccache's: in $CCACHE_DIR, else in the folder ccache
-named when the build was configured.
+  moccache.py <source-dir> <build-dir> <ccache-dir> <system-include-dirs> <moc> <moc args>
+(the include folders joined by ":"). The cache lives beside ccache's: in
+$CCACHE_DIR, else in the folder ccache named when the build was configured.
 """
 # Only what a cache hit needs is imported up front: the build starts this
 # for every file moc reads.
@@ -107,8 +111,9 @@ def prune(root):
 
 
 def main():
-    src, build, configured, moc = sys.argv[1:5]
-    args = sys.argv[5:]
+    src, build, configured, system, moc = sys.argv[1:6]
+    skip = set("-I" + d for d in system.split(":") if d)
+    args = [a for a in sys.argv[6:] if a not in skip]
     root = cache_root(configured)
     # Only a run that writes a file and its dependencies is cached.
     if root is None or "-o" not in args or "--output-dep-file" not in args:
