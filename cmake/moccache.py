@@ -25,7 +25,7 @@ import json
 import os
 import sys
 
-VERSION = b"korvel-moccache 1"
+VERSION = b"korvel-moccache 2"
 KEEP_ENTRIES = 8       # dependency sets kept per key
 MAX_RESULTS = 20000    # results kept in all; the older half goes beyond
 
@@ -40,16 +40,21 @@ class Paths:
 
     def __init__(self, src, build):
         # The build folder usually lies in the source folder: swap it first.
-        self.pairs = [(os.path.normpath(build) + "/", "@B@/"), (os.path.normpath(src) + "/", "@S@/")]
+        self.pairs = [(os.path.normpath(build), "@B@"), (os.path.normpath(src), "@S@")]
 
     def norm(self, text):
+        # Paths below the folders, and a folder itself at the end ("-I<src>").
         for real, mark in self.pairs:
-            text = text.replace(real, mark)
+            text = text.replace(real + "/", mark + "/")
+            if text.endswith(real):
+                text = text[: -len(real)] + mark
         return text
 
     def real(self, text):
         for real, mark in self.pairs:
-            text = text.replace(mark, real)
+            text = text.replace(mark + "/", real + "/")
+            if text.endswith(mark):
+                text = text[: -len(mark)] + real
         return text
 
 

@@ -14,13 +14,14 @@ Called by the build as: pchsum.py <source-dir> <build-dir> <command...>
 """
 import hashlib
 import os
-import re
 import subprocess
 import sys
 
+from moccache import Paths, dep_paths
+
 
 def main():
-    src, build = (os.path.normpath(p) + "/" for p in sys.argv[1:3])
+    paths = Paths(*sys.argv[1:3])
     command = sys.argv[3:]
     out = command[command.index("-o") + 1] if "-o" in command else ""
     made = out.endswith(".pch") or out.endswith(".gch")
@@ -31,20 +32,17 @@ def main():
     if code != 0 or not made:
         return code
 
-    def norm(text):
-        return text.replace(build, "@B@/").replace(src, "@S@/")
-
-    h = hashlib.sha256(b"korvel-pchsum 1")
+    h = hashlib.sha256(b"korvel-pchsum 2")
     for arg in command:
-        h.update(b"\0" + norm(arg).encode())
+        h.update(b"\0" + paths.norm(arg).encode())
     dep_file = command[command.index("-MF") + 1] if "-MF" in command else None
     if dep_file is None:
         return 0  # without the list of inputs no sum can be trusted
     with open(dep_file, encoding="utf-8") as f:
-        body = f.read().split(":", 1)[1].replace("\\\n", " ")
-    for path in sorted(set(p.replace("\\ ", " ") for p in re.split(r"(?<!\\)\s+", body) if p)):
+        inputs = sorted(set(os.path.abspath(p) for p in dep_paths(f.read())))
+    for path in inputs:
         with open(path, "rb") as f:
-            h.update(b"\0" + norm(os.path.abspath(path)).encode() + b"\0" + hashlib.sha256(f.read()).digest())
+            h.update(b"\0" + paths.norm(path).encode() + b"\0" + hashlib.sha256(f.read()).digest())
     tmp = "%s.tmp-%d" % (sum_file, os.getpid())
     with open(tmp, "w") as f:
         f.write(h.hexdigest() + "\n")

@@ -84,7 +84,7 @@ if [ $tests = ON ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   stage "sanitizer tests ($ASAN_BUILD)"
-  if ! (cd "$ASAN_BUILD" && ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" "${exclude[@]}"); then
+  if ! (cd "$ASAN_BUILD" && ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 2))}" "${exclude[@]}"); then
     status=1
   fi
 fi

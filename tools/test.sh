@@ -25,7 +25,11 @@ python3 tools/check-writes-selftest.py
 python3 tools/check-writes.py
 stage "tests ($BUILD_DIR)"
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" "$@")
+# Twice as many tests as cores: most wait for windows, timers and other
+# processes more than they compute.
+TEST_JOBS=${TEST_JOBS:-$(($(nproc) * 2))}
+export TEST_JOBS
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$TEST_JOBS" "$@")
 # Fuzz targets and the sanitizer test run (HARDEN=0 leaves them out).
 if [ "${HARDEN:-1}" != 0 ]; then
   stage_end

@@ -266,6 +266,8 @@ private slots:
     }
     void nameTakenMeanwhile()
     {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part of this test");
         QFETCH(QString, name);
         QFETCH(QStringList, taken);
         QFETCH(bool, failed);
@@ -299,6 +301,8 @@ private slots:
     // caller leaves the syncing to one sync of the file system.
     void filesSyncedBeforeTheirNames()
     {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part of this test");
         QVERIFY(!AtomicFile::fileSystemSyncReachesDevice(m_root));
         const Safety::Row &row = *Safety::row("logcopy");
         const QString work = Safety::freshWork(row, m_root);

@@ -72,6 +72,8 @@ private slots:
     }
     void cutOffOutputIsRepaired()
     {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part of this test");
         QFETCH(QString, name);
         const Safety::Row &row = *Safety::row(name);
         const QString work = Safety::freshWork(row, m_root);

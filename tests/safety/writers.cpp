@@ -139,8 +139,11 @@ QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
 void rowTable()
 {
     QTest::addColumn<QString>("name");
-    for (const Row &r : rows())
-        QTest::newRow(qPrintable(r.name)) << r.name;
+    int index = 0;
+    for (const Row &r : rows()) {
+        if (KorvelTest::ownsRow(index++))
+            QTest::newRow(qPrintable(r.name)) << r.name;
+    }
 }
 
 QString freshWork(const Row &row, const QString &root)

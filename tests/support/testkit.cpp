@@ -55,6 +55,33 @@ const BuildFolders &buildFolders()
 }
 }  // namespace
 
+namespace {
+struct Shard {
+    int index = 0;  // from 0
+    int count = 1;
+};
+
+Shard shard()
+{
+    static const Shard s = [] {
+        Shard s;
+        const QList<QByteArray> parts = qgetenv("KORVEL_TEST_SHARD").split('/');
+        bool okIndex = false, okCount = false;
+        if (parts.size() == 2) {
+            s.index = parts[0].toInt(&okIndex) - 1;
+            s.count = parts[1].toInt(&okCount);
+        }
+        if (!okIndex || !okCount || s.count < 1 || s.index < 0 || s.index >= s.count)
+            s = Shard();
+        return s;
+    }();
+    return s;
+}
+}  // namespace
+
+bool ownsRow(int row) { return row % shard().count == shard().index; }
+bool firstShard() { return shard().index == 0; }
+
 QString sourcePath(const QString &relative) { return buildFolders().source + '/' + relative; }
 QString binaryPath(const QString &relative) { return buildFolders().binary + '/' + relative; }
 

@@ -47,6 +47,14 @@ TestHome *home();  // the home of this test process
 QString sourcePath(const QString &relative);
 QString binaryPath(const QString &relative);
 
+// A long test split into parts that ctest runs side by side
+// (korvel_test(... SHARDS n) gives each part KORVEL_TEST_SHARD="i/n"):
+// whether this part runs row number `row` of a table that is split, and
+// whether it runs what is not split (the first part does). Both true when
+// the test is not split.
+bool ownsRow(int row);
+bool firstShard();
+
 // Sets the application identity exactly as main() does.
 void setApplicationIdentity();
 
