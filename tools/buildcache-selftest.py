@@ -30,6 +30,8 @@ def checkout(root, name):
     os.makedirs(os.path.join(src, "build", "lib"))
     with open(os.path.join(src, "lib", "types.h"), "w") as f:
         f.write("#pragma once\n#include <QObject>\nstruct Point { int x; };\nQ_DECLARE_METATYPE(Point)\n")
+    with open(os.path.join(src, "lib", "plain.h"), "w") as f:
+        f.write("#pragma once\nstruct Plain { int x; };\n")
     with open(os.path.join(src, "lib", "widget.h"), "w") as f:
         f.write('#pragma once\n#include <QObject>\n#include "lib/types.h"\n'
                 "class Widget : public QObject {\n    Q_OBJECT\nsignals:\n    void moved(Point p);\n};\n")
@@ -63,7 +65,7 @@ def runs(counter):
 def pch_sum(src, cache):
     header = os.path.join(src, "build", "pch.hxx")
     with open(header, "w") as f:
-        f.write('#include "lib/types.h"\n')
+        f.write('#include "lib/plain.h"\n#include <vector>\n')
     out = header + ".gch"
     env = dict(os.environ, CCACHE_DIR=cache)
     subprocess.run([sys.executable, "-S", os.path.join(CMAKE_DIR, "pchsum.py"), src, os.path.join(src, "build"),
@@ -108,7 +110,7 @@ def main():
 
         sums = pch_sum(a, cache), pch_sum(checkout(root, "c"), cache)
         check(len(sums[0]) == 65 and sums[0] == sums[1], "a precompiled header's .sum is the same in two checkouts")
-        with open(os.path.join(a, "lib", "types.h"), "a") as f:
+        with open(os.path.join(a, "lib", "plain.h"), "a") as f:
             f.write("struct More {};\n")
         check(pch_sum(a, cache) != sums[0], "a precompiled header's .sum changes with a header it read")
     finally:

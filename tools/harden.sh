@@ -84,7 +84,8 @@ if [ $tests = ON ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   stage "sanitizer tests ($ASAN_BUILD)"
-  if ! (cd "$ASAN_BUILD" && ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 2))}" "${exclude[@]}"); then
+  # The checks written in Python (label "script") run no instrumented code.
+  if ! (cd "$ASAN_BUILD" && ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 2))}" -LE script "${exclude[@]}"); then
     status=1
   fi
 fi
