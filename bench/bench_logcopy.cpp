@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "database/flightbook/logcopy.h"
+#include "benchstats.h"
 
 namespace {
 
@@ -128,12 +129,6 @@ double seconds(const std::function<bool()> &fn)
     if (!fn())
         qFatal("a copy failed");
     return t.nsecsElapsed() / 1e9;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 QByteArray load()

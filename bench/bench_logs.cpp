@@ -10,6 +10,7 @@
 #include "database/flightbook/fbkmlexportdiag.h"
 #include "harleklog/harlekdemo.h"
 #include "database/flightbook/logexport.h"
+#include "benchstats.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -101,12 +102,6 @@ void BM_ReadAndExportKml(benchmark::State& state)
             state.SkipWithError("write failed");
 }
 BENCHMARK(BM_ReadAndExportKml)->Unit(benchmark::kMillisecond);
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
 
 // The points as gpsbabel's universal CSV reads them.
 bool writeCsv(const QString& path, const std::vector<PathPoint>& points)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "atomicfile/settingsstore.h"
+#include "benchstats.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ QVariant valueOf(int i, int round)
     default:
         return QStringList{QStringLiteral("recent %1").arg(i), QStringLiteral("round %1").arg(round)};
     }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 //   bench_startup [runs]     (default 21 runs of each)
 #include <QCoreApplication>
+#include "benchstats.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,14 +39,6 @@ double timeToShown(const QString &program, const QProcessEnvironment &env)
         child.waitForFinished();
     }
     return ms;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

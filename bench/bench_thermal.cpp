@@ -29,6 +29,7 @@
 #include "support/aragen.h"
 #include "radifmt/araimage.h"
 #include "radifmt/flirwriter.h"
+#include "benchstats.h"
 
 static void BM_DecodeLineCompressedFrame(benchmark::State &state)
 {
@@ -159,12 +160,6 @@ double childRun(const QString &filter, bool keepBigBlocks)
             return f[2].toDouble();  // real_time, in the benchmark's unit (ms)
     }
     return -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 int compareAllocators(int argc, char **argv)

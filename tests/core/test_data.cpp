@@ -332,15 +332,12 @@ private slots:
         values["Last Latitude"] = 47.1;
         resetStore(values);
         const QString file = KorvelTest::settingsFile();
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray damaged = f.readAll();
-        f.close();
+        QByteArray damaged = KorvelTest::fileBytes(file);
+        QVERIFY(!damaged.isEmpty());
         const int at = damaged.indexOf("[\"Last Latitude\"");
         const int from = damaged.lastIndexOf('\n', at) + 1;
         damaged.replace(from, damaged.indexOf('\n', at) - from, QByteArray(damaged.indexOf('\n', at) - from, '\0'));
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
-        f.close();
+        QVERIFY(KorvelTest::putFileBytes(file, damaged));
 
         KorvelTest::PromptScript script;
         Data d;
@@ -374,13 +371,10 @@ private slots:
         values["MigrationStatus"] = 3;
         resetStore(values);
         const QString file = KorvelTest::settingsFile();
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray damaged = f.readAll();
-        f.close();
+        QByteArray damaged = KorvelTest::fileBytes(file);
+        QVERIFY(!damaged.isEmpty());
         damaged.replace("/maps/\"]", "/mapz/\"]");  // one changed byte: the line fails its checksum
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
-        f.close();
+        QVERIFY(KorvelTest::putFileBytes(file, damaged));
 
         KorvelTest::PromptScript script;
         script.button(QMessageBox::Ok);

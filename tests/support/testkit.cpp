@@ -53,9 +53,7 @@ const BuildFolders &buildFolders()
     }();
     return folders;
 }
-}  // namespace
 
-namespace {
 struct Shard {
     int index = 0;  // from 0
     int count = 1;
