@@ -144,7 +144,7 @@ void ComACI::initDevice()
     qDebug() << "+++++++++++++ DEVICE OPEN, INIT ACI";
     m_joystickMissingLogged.storeRelease(0);
     // The first value this aircraft sends is reported, whatever the last one showed.
-    m_gpsQuality = 200;
+    m_told.clear();
     m_gas = 0xFFFF;
     ComACISingleTon::instance()->init();
     m_deviceOpen.storeRelease(1);
@@ -206,18 +206,26 @@ void ComACI::waypointHandler() {}
 
 // ---- Telemetry ----------------------------------------------------------------
 
+bool ComACI::toTell(const ComACISingleTon::Fields &f, quint16 varId, bool changed)
+{
+    if (!f.hasReceived(varId) || (!changed && m_told.contains(varId)))
+        return false;
+    m_told.insert(varId);
+    return true;
+}
+
 void ComACI::varUpdate()
 {
     const ComACISingleTon::Fields f = ComACISingleTon::instance()->fields();
 
     const float height = fieldFloat(f.height);
-    if (std::fabs(double(height) - double(m_height)) > 0.001) {
+    if (toTell(f, AciVar::Height, std::fabs(double(height) - double(m_height)) > 0.001)) {
         m_height = height;
         emit heightUpdate(height);
     }
 
     const float pitch = fieldFloat(f.attitude);
-    if (pitch != m_pitch) {
+    if (toTell(f, AciVar::Attitude, pitch != m_pitch)) {
         m_pitch = pitch;
         m_roll = fieldFloat(f.attitude + 4);
         m_yaw = fieldFloat(f.attitude + 8);
@@ -226,8 +234,7 @@ void ComACI::varUpdate()
         emit yawUpdate(m_yaw);
     }
 
-    // Before the aircraft sent a value the field holds nothing worth showing.
-    if (f.gpsQualityReceived && f.gpsQuality[0] != m_gpsQuality) {
+    if (toTell(f, AciVar::GpsQuality, f.gpsQuality[0] != m_gpsQuality)) {
         m_gpsQuality = f.gpsQuality[0];
         emit gpsQuality(m_gpsQuality);
     }
@@ -237,54 +244,53 @@ void ComACI::varUpdate()
     const quint16 gas = fieldValue<quint16>(f.gas);
     if (f.gasReadings != m_gasReadings) {
         m_gasReadings = f.gasReadings;
-        if (f.gasReceived && (gas != m_gas || gas != GasSensor::NoSensorReading)) {
+        if (f.hasReceived(AciVar::Gas) && (gas != m_gas || gas != GasSensor::NoSensorReading)) {
             m_gas = gas;
             emit gasSensorUpdate(gas);
         }
     }
 
     const qint32 lon = fieldValue<qint32>(f.longitude);
-    if (lon != m_longitude) {
+    if (toTell(f, AciVar::Longitude, lon != m_longitude)) {
         m_longitude = lon;
         m_latitude = fieldValue<qint32>(f.latitude);
         emit gpsPosUpdate(m_longitude / 1e7, m_latitude / 1e7);
     }
 
     const quint16 flightTime = fieldValue<quint16>(f.flightTime);
-    if (flightTime != m_flightTime) {
+    if (toTell(f, AciVar::FlightTime, flightTime != m_flightTime)) {
         m_flightTime = flightTime;
         emit flightimeUpdate(ushort(flightTime / 10));
     }
 
-    const quint16 capacity = fieldValue<quint16>(f.capacity);
-    if (capacity != m_capacity)
-        m_capacity = capacity;
+    // The quality needs this aircraft's capacity, and one that is not 0.
+    m_capacity = fieldValue<quint16>(f.capacity);
     const quint16 used = fieldValue<quint16>(f.capacityUsed);
-    if (used != m_capacityUsed) {
+    if (f.hasReceived(AciVar::Capacity) && m_capacity != 0 &&
+        toTell(f, AciVar::CapacityUsed, used != m_capacityUsed)) {
         m_capacityUsed = used;
-        if (m_capacity != 0)
-            emit batteryQuality((int(m_capacity) - int(m_capacityUsed)) * 100 / int(m_capacity));
+        emit batteryQuality((int(m_capacity) - int(m_capacityUsed)) * 100 / int(m_capacity));
     }
 
     const qint32 gpsHeight = fieldValue<qint32>(f.gpsHeight);
-    if (gpsHeight != m_gpsHeight) {
+    if (toTell(f, AciVar::GpsHeight, gpsHeight != m_gpsHeight)) {
         m_gpsHeight = gpsHeight;
         emit gpsHeightUpdate(gpsHeight / 1000.0);
     }
 
     const quint16 voltage = fieldValue<quint16>(f.batteryVoltage);
-    if (voltage != m_batteryVoltage) {
+    if (toTell(f, AciVar::BatteryVoltage, voltage != m_batteryVoltage)) {
         m_batteryVoltage = voltage;
         emit batteryVoltageUpdate(voltage / 1000.0);
     }
 
     const quint32 velocity = fieldValue<quint32>(f.velocity);
-    if (velocity != m_velocity) {
+    if (toTell(f, AciVar::Velocity, velocity != m_velocity)) {
         m_velocity = velocity;
         emit velocityUpdate(velocity / 1000.0);
     }
 
-    if (f.homePosition[0] != m_home.changed) {
+    if (toTell(f, AciVar::HomePosition, f.homePosition[0] != m_home.changed)) {
         std::memcpy(&m_home, f.homePosition, sizeof m_home);
         emit homePositionUpdate(m_home);
         qDebug() << "HOME POS" << int(m_home.changed) << m_home.longitude << m_home.latitude;

@@ -99,6 +99,9 @@ private:
     void handleWaypointResponse();
     void handleNavigationStatus();
     void reportReached(int id);
+    // Whether a variable's value is to be told: this connection's aircraft
+    // sent it, and it is the first value told or a changed one.
+    bool toTell(const ComACISingleTon::Fields &f, quint16 varId, bool changed);
     // Forgets every upload and flight state (a new upload, a closed link).
     void resetUpload();
 
@@ -115,6 +118,7 @@ private:
     quint8 m_gpsQuality = 200;
     quint16 m_gas = 0xFFFF;
     quint32 m_gasReadings = 0;
+    QSet<quint16> m_told;  // variables told since this connection began
     quint16 m_flightTime = 0;
     float m_height = 0, m_pitch = 0, m_roll = 0, m_yaw = 0;
     qint32 m_longitude = 0, m_latitude = 0;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <array>
 #include <cstring>
 
 #include "core/data.h"
@@ -16,7 +17,7 @@ QString fieldText(const char *text, size_t width)
     return QString::fromLatin1(text, int(n));
 }
 
-bool received(AciEngine *e, uint16_t varId)
+bool unpacked(AciEngine *e, uint16_t varId)
 {
     const AciListEntry *entry = aciEngineFindVar(e, varId);
     return entry && entry->unpacked;
@@ -26,6 +27,43 @@ quint32 readings(AciEngine *e, uint16_t varId)
 {
     const AciListEntry *entry = aciEngineFindVar(e, varId);
     return entry ? entry->readings : 0;
+}
+
+struct Binding {
+    uint16_t id;
+    int packet;
+    void *field;
+    size_t room;
+};
+
+// The variables bound to the fields, in binding order (the order fixes each
+// packet's layout on the wire).
+std::array<Binding, 22> variableBindings(ComACISingleTon::Fields &f)
+{
+    return {{
+        {AciVar::GpsHeight, 0, f.gpsHeight, sizeof f.gpsHeight},
+        {AciVar::GpsQuality, 0, f.gpsQuality, sizeof f.gpsQuality},
+        {AciVar::Var140, 0, f.var140, sizeof f.var140},
+        {AciVar::FlightTime, 1, f.flightTime, sizeof f.flightTime},
+        {AciVar::Height, 1, f.height, sizeof f.height},
+        {AciVar::Longitude, 1, f.longitude, sizeof f.longitude},
+        {AciVar::Latitude, 1, f.latitude, sizeof f.latitude},
+        {AciVar::Attitude, 1, f.attitude, sizeof f.attitude},
+        {AciVar::Velocity, 1, f.velocity, sizeof f.velocity},
+        {AciVar::StatusCount, 0, f.statusCount, sizeof f.statusCount},
+        {AciVar::Var36, 0, f.var36, sizeof f.var36},
+        {AciVar::BatteryVoltage, 1, f.batteryVoltage, sizeof f.batteryVoltage},
+        {AciVar::WaypointResponse, 1, f.wpResponse, sizeof f.wpResponse},
+        {AciVar::NavigationStatus, 1, f.navStatus, sizeof f.navStatus},
+        {AciVar::HomePosition, 0, f.homePosition, sizeof f.homePosition},
+        {AciVar::Var169, 0, f.var169, sizeof f.var169},
+        {AciVar::Capacity, 0, f.capacity, sizeof f.capacity},
+        {AciVar::CapacityUsed, 0, f.capacityUsed, sizeof f.capacityUsed},
+        {AciVar::Gas, 1, f.gas, sizeof f.gas},
+        {AciVar::CommandAck, 0, f.ack, sizeof f.ack},
+        {AciVar::Var39, 0, f.var39, sizeof f.var39},
+        {AciVar::StatusText, 0, f.statusText, sizeof f.statusText},
+    }};
 }
 }  // namespace
 
@@ -81,8 +119,7 @@ void ComACISingleTon::init()
     // off with the next one.
     std::memset(m_fields.simpleQueue, 0, sizeof m_fields.simpleQueue);
     m_fields.ack[0] = 0;
-    m_fields.gpsQualityReceived = false;
-    m_fields.gasReceived = false;
+    m_fields.received.clear();
     m_ackCountdown = 200;
     m_lastAck = 0;
     Data::closeAciStorage();
@@ -95,11 +132,13 @@ void ComACISingleTon::tick()
     AciEngine *e = engine();
     aciEngineTick(e);
     aciEngineUnpackVarPackets(e);
-    m_fields.gpsQualityReceived = received(e, 141);
-    m_fields.gasReceived = received(e, 2304);
+    for (const Binding &b : variableBindings(m_fields)) {
+        if (!m_fields.received.contains(b.id) && unpacked(e, b.id))
+            m_fields.received.insert(b.id);
+    }
     // The engine's count starts again with each variable list; the field's
     // count only ever grows, so a reader can tell a new reading by it.
-    const quint32 gas = readings(e, 2304);
+    const quint32 gas = readings(e, AciVar::Gas);
     if (gas != m_engineGasReadings) {
         m_engineGasReadings = gas;
         if (gas != 0)
@@ -139,38 +178,8 @@ void ComACISingleTon::initPackets()
 {
     QMutexLocker lock(&m_mutex);
     AciEngine *e = engine();
-    struct Binding {
-        uint16_t id;
-        int packet;
-        void *field;
-        size_t room;
-    };
     Fields &f = m_fields;
-    const Binding vars[] = {
-        {146, 0, f.gpsHeight, sizeof f.gpsHeight},
-        {141, 0, f.gpsQuality, sizeof f.gpsQuality},
-        {140, 0, f.var140, sizeof f.var140},
-        {139, 1, f.flightTime, sizeof f.flightTime},
-        {137, 1, f.height, sizeof f.height},
-        {132, 1, f.longitude, sizeof f.longitude},
-        {131, 1, f.latitude, sizeof f.latitude},
-        {138, 1, f.attitude, sizeof f.attitude},
-        {136, 1, f.velocity, sizeof f.velocity},
-        {35, 0, f.statusCount, sizeof f.statusCount},
-        {36, 0, f.var36, sizeof f.var36},
-        {130, 1, f.batteryVoltage, sizeof f.batteryVoltage},
-        {145, 1, f.wpResponse, sizeof f.wpResponse},
-        {154, 1, f.navStatus, sizeof f.navStatus},
-        {155, 0, f.homePosition, sizeof f.homePosition},
-        {169, 0, f.var169, sizeof f.var169},
-        {172, 0, f.capacity, sizeof f.capacity},
-        {171, 0, f.capacityUsed, sizeof f.capacityUsed},
-        {2304, 1, f.gas, sizeof f.gas},
-        {142, 0, f.ack, sizeof f.ack},
-        {39, 0, f.var39, sizeof f.var39},
-        {37, 0, f.statusText, sizeof f.statusText},
-    };
-    for (const Binding &b : vars) {
+    for (const Binding &b : variableBindings(f)) {
         AciListEntry *entry = aciEngineFindVar(e, b.id);
         if (!entry || aciItemSize(entry->item) > b.room)
             continue;

@@ -7,10 +7,39 @@
 #include <QList>
 #include <QObject>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 
 #include "link/aciengine.h"
 #include "link/acirecords.h"
+
+// The aircraft's variables that the ground station binds to its fields.
+namespace AciVar {
+enum : quint16 {
+    StatusCount = 35,
+    Var36 = 36,
+    StatusText = 37,
+    Var39 = 39,
+    BatteryVoltage = 130,
+    Latitude = 131,
+    Longitude = 132,
+    Velocity = 136,
+    Height = 137,
+    Attitude = 138,  // pitch, roll, yaw
+    FlightTime = 139,
+    Var140 = 140,
+    GpsQuality = 141,
+    CommandAck = 142,
+    WaypointResponse = 145,
+    GpsHeight = 146,
+    NavigationStatus = 154,
+    HomePosition = 155,
+    Var169 = 169,
+    CapacityUsed = 171,
+    Capacity = 172,
+    Gas = 2304,
+};
+}  // namespace AciVar
 
 class ComACISingleTon : public QObject {
     Q_OBJECT
@@ -44,10 +73,10 @@ public:
         quint8 wpCommand[6] = {};      // command 5
         ZEPH_WAYPOINT wpData;          // command 4
         quint8 simpleQueue[8] = {};    // command 2
-        // Whether this connection's aircraft has sent the value yet: until
-        // then the field holds zeros or the last connection's value.
-        bool gpsQualityReceived = false;
-        bool gasReceived = false;
+        // Variables this connection's aircraft has sent: until then a
+        // field holds zeros or the last connection's value.
+        QSet<quint16> received;
+        bool hasReceived(quint16 varId) const { return received.contains(varId); }
         quint32 gasReadings = 0;  // grows with every gas value the aircraft sends
     };
 

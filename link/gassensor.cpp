@@ -93,6 +93,12 @@ int GasSensor::warnHighLevel() { return shared().warnHigh; }
 void GasSensor::setWarnLowLevel(int level) { shared().warnLow = level; }
 void GasSensor::setWarnHighLevel(int level) { shared().warnHigh = level; }
 
+void GasSensor::clearReadings()
+{
+    shared().ring.clear();
+    shared().lastRaw = Shared().lastRaw;
+}
+
 void GasSensor::resetShared()
 {
     shared() = Shared();

@@ -28,6 +28,9 @@ public:
     static int warnHighLevel();
     static void setWarnLowLevel(int level);
     static void setWarnHighLevel(int level);
+    // Forgets the readings (the ring and the last one), keeping the alarm
+    // levels: a new aircraft's level owes nothing to the last one's gas.
+    static void clearReadings();
     // Empties the shared ring and restores the program-wide start values.
     static void resetShared();
 

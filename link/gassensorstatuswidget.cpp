@@ -80,7 +80,25 @@ private:
     const SoundModule *m_module = nullptr;
     void *m_effect = nullptr;
 };
+
+GasSensorStatusWidget::SoundFactory &soundFactory()
+{
+    static GasSensorStatusWidget::SoundFactory factory;
+    return factory;
+}
+
+std::unique_ptr<GasAlarmSound> makeSound(const QString &resource)
+{
+    if (soundFactory())
+        return soundFactory()(resource);
+    return std::make_unique<SoundEffectAlarm>(resource);
+}
 }  // namespace
+
+void GasSensorStatusWidget::setSoundFactory(SoundFactory factory)
+{
+    soundFactory() = std::move(factory);
+}
 
 GasSensorStatusWidget::GasSensorStatusWidget(QWidget *parent)
     : QWidget(parent)
@@ -89,8 +107,8 @@ GasSensorStatusWidget::GasSensorStatusWidget(QWidget *parent)
     , m_rawLabel(new QLabel(QStringLiteral("-"), this))
     , m_levelLabel(new QLabel(QStringLiteral("-"), this))
     , m_calibrate(new QPushButton(tr("Calibrate"), this))
-    , m_warning(new SoundEffectAlarm(QStringLiteral(":/sounds/warning.wav")))
-    , m_alarm(new SoundEffectAlarm(QStringLiteral(":/sounds/alarm.wav")))
+    , m_warning(makeSound(QStringLiteral(":/sounds/warning.wav")))
+    , m_alarm(makeSound(QStringLiteral(":/sounds/alarm.wav")))
 {
     setContentsMargins(0, 10, 0, 0);
     auto *layout = new QVBoxLayout(this);
@@ -141,10 +159,22 @@ void GasSensorStatusWidget::showLelValue(int level)
             m_warning->play();
         }
     } else {
-        m_warning->setLoopCount(0);
-        m_alarm->setLoopCount(0);
-        m_light->off();
+        silence();
     }
+}
+
+void GasSensorStatusWidget::silence()
+{
+    m_warning->setLoopCount(0);
+    m_alarm->setLoopCount(0);
+    m_light->off();
+}
+
+void GasSensorStatusWidget::clear()
+{
+    m_rawLabel->setText(QStringLiteral("-"));
+    m_levelLabel->setText(QStringLiteral("-"));
+    silence();
 }
 
 void GasSensorStatusWidget::setCalibration(int lel10, int lel50)

@@ -2,6 +2,7 @@
 // Gas-sensor display of the tool panel: raw reading, level in %LEL, an alarm
 // light and looping warning and alarm sounds, and a "Calibrate" button.
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class Blinkenlight;
@@ -23,6 +24,11 @@ public:
 class GasSensorStatusWidget : public QWidget {
     Q_OBJECT
 public:
+    // Makes the two sounds of every widget constructed afterwards (tests put
+    // silent ones there); unset, the widget plays its sound resources.
+    using SoundFactory = std::function<std::unique_ptr<GasAlarmSound>(const QString &resource)>;
+    static void setSoundFactory(SoundFactory factory);
+
     explicit GasSensorStatusWidget(QWidget *parent = nullptr);
     ~GasSensorStatusWidget() override;
 
@@ -42,8 +48,12 @@ public slots:
     void showRawValue(int raw);
     void showLelValue(int level);
     void setCalibration(int lel10, int lel50);
+    // Back to no reading: "-" in both labels, light and sounds off.
+    void clear();
 
 private:
+    void silence();  // light off, each sound ends after its current pass
+
     GasSensor *m_sensor;
     Blinkenlight *m_light;
     QLabel *m_rawLabel;

@@ -8,6 +8,7 @@
 #include "link/comaci.h"
 #include "link/comtracer.h"
 #include "link/comv1.h"
+#include "link/gassensor.h"
 
 namespace {
 // Kept once for the whole program: the first high-priority record after
@@ -94,6 +95,9 @@ KorvelPacketHandler::KorvelPacketHandler(QObject *parent) : QObject(parent)
     connect(&m_v1ResendTimer, &QTimer::timeout, this, &KorvelPacketHandler::wpV1sendWP);
     connect(&m_detectionTimer, &QTimer::timeout, this, &KorvelPacketHandler::comTypeTimerTimeout);
     connect(&m_testDataTimer, &QTimer::timeout, this, &KorvelPacketHandler::testData);
+    // Before anyone else listens, so a receiver reads a snapshot that holds
+    // the value it is given.
+    keepTelemetry();
 
     m_comACI = aciFactory() ? aciFactory()() : new ComACI;
     if (m_comACI)
@@ -159,6 +163,24 @@ void KorvelPacketHandler::wireAci()
     });
 }
 
+void KorvelPacketHandler::keepTelemetry()
+{
+    using H = KorvelPacketHandler;
+    LinkTelemetry &t = m_telemetry;
+    connect(this, &H::linkQualityUpdate, this, [&t](int v) { t.linkQuality = v; });
+    connect(this, &H::batteryQualityUpdate, this, [&t](int v) { t.batteryQuality = v; });
+    connect(this, &H::batteryVoltage, this, [&t](double v) { t.batteryVoltage = v; });
+    connect(this, &H::batteryState, this, [&t](int v) { t.batteryState = v; });
+    connect(this, &H::gpsQualityUpdate, this, [&t](int v) { t.gpsQuality = v; });
+    connect(this, &H::numberSatUpdate, this, [&t](int v) { t.satellites = v; });
+    connect(this, &H::heightUpdate, this, [&t](double v) { t.height = v; });
+    connect(this, &H::gpsheightUpdate, this, [&t](double v) { t.gpsHeight = v; });
+    connect(this, &H::flightimeUpdate, this, [&t](unsigned short v) { t.flightTime = v; });
+    connect(this, &H::gpsPosUpdate, this, [&t](double lon, double lat) { t.position = QPointF(lon, lat); });
+    connect(this, &H::homePosition, this, [&t](double lon, double lat) { t.home = QPointF(lon, lat); });
+    connect(this, &H::gasSensorUpdate, this, [&t](int v) { t.gasReading = v; });
+}
+
 void KorvelPacketHandler::setDetectionInterval(int ms)
 {
     m_detectionTimer.setInterval(ms);
@@ -180,8 +202,10 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
         delete old;
     }
     // Every new link is detected afresh, even when the caller did not close
-    // the previous one first.
+    // the previous one first, and owes nothing to the last one's values.
     m_comType = LinkProtocol::None;
+    m_telemetry = LinkTelemetry();
+    GasSensor::clearReadings();
     m_device = device;
     qDebug() << "[KorvelPacketHandler] device assigned";
     if (!device)

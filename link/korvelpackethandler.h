@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "link/acirecords.h"
+#include "link/linktelemetry.h"
 #include "link/v1records.h"
 
 class QIODevice;
@@ -122,14 +123,9 @@ public:
     bool isDetecting() const { return m_detectionTimer.isActive(); }
     Qt::TimerType v1ResendTimerType() const { return m_v1ResendTimer.timerType(); }
 
-    // Last values raised (the status line reads them when it is created).
-    int linkQuality() const { return m_linkQuality; }
-    int gpsQuality() const { return m_gpsQuality; }
-    int batteryQuality() const { return m_batteryQuality; }
-    double batteryVoltageValue() const { return m_batteryVoltage; }
-    double heightValue() const { return m_height; }
-    double longitude() const { return m_longitude; }
-    double latitude() const { return m_latitude; }
+    // The last value of each field raised in this connection, whichever
+    // protocol raised it; a new connection starts it empty.
+    const LinkTelemetry &telemetry() const { return m_telemetry; }
 
     // Clears the edge memory kept for the whole program (preset bit and
     // navigation status). Only tests need it.
@@ -232,6 +228,7 @@ private:
     void linkRecord(int upPresent, int downPresent, int upBad, int downBad, int upGood,
                     int downGood);
     void wireAci();
+    void keepTelemetry();
 
     QPointer<QIODevice> m_device;
     ComV1 *m_comV1 = nullptr;
@@ -249,6 +246,8 @@ private:
     bool m_v1Active = false;
     bool m_v1Aborted = true;
     QTimer m_v1ResendTimer;
+
+    LinkTelemetry m_telemetry;
 
     // Last values
     int m_linkQuality = 0;

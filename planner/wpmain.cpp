@@ -205,12 +205,18 @@ void WPMain::connectToolLine()
     connect(h, &KorvelPacketHandler::wpV1waypointreached, t, &WPToolLine::wpFinished);
     connect(h, &KorvelPacketHandler::gasSensorUpdate, t, &WPToolLine::gasSensorValueChanged);
     connect(t, &WPToolLine::comeHome, h, &KorvelPacketHandler::comeHome);
-    // The link reports values when they change: a tab opened on a running
+    // The protocol of a new connection is chosen (V1, or ACI after the
+    // detection time): nothing of the last aircraft's upload or gas stays.
+    connect(h, &KorvelPacketHandler::comV1using, t, &WPToolLine::newConnection);
+    connect(h, &KorvelPacketHandler::deviceOpened, t, &WPToolLine::newConnection);
+    // The link reports a value when it changes: a tab opened on a running
     // link starts from what the link knows instead of zeros.
-    if (h->protocol() != LinkProtocol::None) {
-        emit t->setLinkQuality(h->linkQuality());
-        emit t->setBatteryQuality(h->batteryQuality());
-    }
+    const LinkTelemetry &now = h->telemetry();
+    t->setTelemetry(now);
+    if (now.home)
+        m_editor->setHomePosition(now.home->x(), now.home->y());
+    if (now.position)
+        m_editor->setHarlekPos(now.position->x(), now.position->y());
 }
 
 WPMain::~WPMain()

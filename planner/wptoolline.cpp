@@ -453,6 +453,43 @@ void WPToolLine::setWaypointUploadStatus(int a, int b, int c)
     s.upload->setText(tr("Uploading Waypoint %1 (%2 of %3)").arg(a).arg(b).arg(c));
 }
 
+void WPToolLine::newConnection()
+{
+    s.upload->setText(QStringLiteral("-"));
+    // Shown again by this aircraft's first reading, if it carries a sensor.
+    s.gas->clear();
+    s.gas->hide();
+}
+
+void WPToolLine::setTelemetry(const LinkTelemetry &t)
+{
+    if (t.linkQuality)
+        emit setLinkQuality(*t.linkQuality);
+    if (t.batteryQuality)
+        emit setBatteryQuality(*t.batteryQuality);
+    if (t.batteryVoltage)
+        emit setBatteryVoltage(*t.batteryVoltage);
+    if (t.batteryState)
+        emit batteryState(*t.batteryState);
+    if (t.gpsQuality)
+        emit setGPSQuality(*t.gpsQuality);
+    if (t.satellites)
+        emit setGPSSatellite(*t.satellites);
+    if (t.height)
+        setRelativeHeight(*t.height);
+    if (t.gpsHeight)
+        setAbsoluteHeight(*t.gpsHeight);
+    if (t.flightTime)
+        setFlighttime(*t.flightTime);
+    // The home first: the distance is measured from it.
+    if (t.home)
+        setHomePosition(t.home->x(), t.home->y());
+    if (t.position)
+        setCurrentPosition(t.position->x(), t.position->y());
+    if (t.gasReading)
+        emit gasSensorValueChanged(*t.gasReading);
+}
+
 void WPToolLine::approxTime(double sec)
 {
     if (static_cast<qint64>(sec * 100) == 0) {

@@ -10,6 +10,7 @@
 #include "core/camera.h"
 #include "link/acirecords.h"
 #include "link/gassensor.h"
+#include "link/linktelemetry.h"
 
 class BLSBBattery;
 class BLSBGPS;
@@ -51,6 +52,8 @@ public:
     ~WPToolLine() override;
 
     void getHeadingFromMap();
+    // Shows every value the link holds (a tab opened on a running link).
+    void setTelemetry(const LinkTelemetry &t);
     // The next start begins at n (after a stop, the waypoint flown last).
     void setStartV1WP(int n);
 
@@ -201,6 +204,8 @@ public slots:
     void approxTime(double sec);
     void setWaypointUploadStatus(int a, int b, int c);
     void setWaypointFlightStatus(bool started);
+    // A new connection: the upload status and the gas light start afresh.
+    void newConnection();
     void setPM(QStandardItem *item);
     void setCoiPoint1(QPointF p);
     void setCoiPoint2(double r);

@@ -272,6 +272,32 @@ private slots:
         deliverTelemetry();
         QCOMPARE(texts.size(), 1);
         QCOMPARE(texts.first().first().toStringList(), QStringList{QString(43, 'X')});
+
+        // The next connection tells each first value of its aircraft, alike
+        // as they are to the last one's, and none before it sent them.
+        const QList<QSignalSpy *> told = {&height, &pitch, &pos, &time, &battery, &gpsHeight,
+                                          &voltage, &velocity, &quality, &home};
+        QList<int> sizes;
+        for (const QSignalSpy *spy : told)
+            sizes << spy->size();
+        QHash<quint16, QByteArray> sent;
+        for (quint16 id : {137, 138, 132, 131, 139, 172, 171, 146, 130, 136, 141, 155})
+            sent[id] = m_ac->value(id);
+        reconnectNewAircraft();
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+            m_ac->setValue(it.key(), it.value());
+        m_aci->initDevice();
+        m_aci->deviceClosed();  // keep the worker idle: the test ticks
+        QVERIFY(negotiate());
+        step(5);
+        for (int i = 0; i < told.size(); ++i)
+            QCOMPARE(told[i]->size(), sizes[i]);
+        deliverTelemetry();
+        deliverTelemetry();
+        for (int i = 0; i < told.size(); ++i) {
+            QCOMPARE(told[i]->size(), sizes[i] + 1);
+            QCOMPARE(told[i]->last(), told[i]->at(sizes[i] - 1));
+        }
     }
 
     void simpleCommands()

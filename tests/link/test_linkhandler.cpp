@@ -291,6 +291,65 @@ private slots:
         QVERIFY(waitFor([&] { return air.requests.contains(">*>F"); }));
     }
 
+    // What a planning tab opened now is given: the last value of each field
+    // of this connection, whichever protocol raised it.
+    void telemetryOfTheConnection()
+    {
+        V1Aircraft v1;
+        QVERIFY(v1.listenTcp());
+        KorvelPacketHandler h;
+        h.setDetectionInterval(50);
+        h.setDevice(connectTo(v1));
+        v1.sendLink();
+        QSignalSpy battery(&h, &KorvelPacketHandler::batteryQualityUpdate);
+        v1.sendTelemetry(V1Aircraft::Telemetry());
+        QVERIFY(waitFor([&] { return !battery.isEmpty(); }));
+        const auto v1Values = [](const LinkTelemetry &t) {
+            QCOMPARE(t.linkQuality, std::optional<int>(95));
+            QCOMPARE(t.batteryQuality, std::optional<int>(75));
+            QCOMPARE(t.batteryVoltage, std::optional<double>(16.4));
+            QCOMPARE(t.batteryState, std::optional<int>(0));
+            QCOMPARE(t.gpsQuality, std::optional<int>(80));
+            QCOMPARE(t.satellites, std::optional<int>(9));
+            QCOMPARE(t.height, std::optional<double>(12.5));
+            QCOMPARE(t.flightTime, std::optional<unsigned short>(65));
+            QCOMPARE(t.position, std::optional<QPointF>(QPointF(11.005, 48.005)));
+            QVERIFY(!t.gpsHeight && !t.home && !t.gasReading);
+        };
+        v1Values(h.telemetry());
+        if (QTest::currentTestFailed())
+            return;
+        // A closed link keeps what it knew.
+        h.closeDevice();
+        v1Values(h.telemetry());
+        if (QTest::currentTestFailed())
+            return;
+
+        // The next connection starts empty; ACI values are kept as V1's.
+        V1Aircraft silent;
+        QVERIFY(silent.listenTcp());
+        h.setDevice(connectTo(silent));
+        QVERIFY(!h.telemetry().batteryQuality && !h.telemetry().satellites);
+        QVERIFY(waitFor([&] { return h.protocol() == LinkProtocol::Aci; }));
+        emit m_aci->batteryQuality(64);
+        emit m_aci->gpsHeightUpdate(432.1);
+        emit m_aci->gasSensorUpdate(1234);
+        ZEPH_RF_API_LINKINFO_REDUCED li{};
+        li.quality[0] = 2; li.quality[1] = 2; li.quality[2] = 5; li.quality[3] = 5;
+        emit m_aci->linkInfo(li);
+        ZEPH_MSG_HOME_POSITION hp{};
+        hp.latitude = 480000000;
+        hp.longitude = 110000000;
+        emit m_aci->homePositionUpdate(hp);
+        const LinkTelemetry &t = h.telemetry();
+        QCOMPARE(t.batteryQuality, std::optional<int>(64));
+        QCOMPARE(t.gpsHeight, std::optional<double>(432.1));
+        QCOMPARE(t.gasReading, std::optional<int>(1234));
+        QCOMPARE(t.linkQuality, std::optional<int>(20));
+        QCOMPARE(t.home, std::optional<QPointF>(QPointF(11.0, 48.0)));
+        QVERIFY(!t.satellites && !t.flightTime && !t.position);
+    }
+
     void v3LinkInfoQuality_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -15,14 +15,13 @@
 #include <memory>
 
 #include "../maps/wpfixture.h"
+#include "linkfixture.h"
 #include "core/data.h"
 #include "link/blsbbattery.h"
 #include "link/blsbgps.h"
 #include "link/blsblink.h"
-#include "link/comaci.h"
 #include "link/gassensor.h"
 #include "link/gassensorstatuswidget.h"
-#include "link/joystick.h"
 #include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
 #include "planner/wpeditor.h"
@@ -36,18 +35,8 @@ using KorvelTest::AciAircraft;
 using KorvelTest::V1Aircraft;
 using KorvelTest::waitFor;
 
-namespace {
-// A gas alarm that makes no sound: the toolkit's sample loader, started by a
-// real one, may still be loading when the test process ends, and a loader
-// thread that outlives the application crashes the exit.
-struct SilentAlarm : GasAlarmSound {
-    void setLoopCount(int count) override { m_loops = count; }
-    int loopCount() const override { return m_loops; }
-    bool isPlaying() const override { return false; }
-    void play() override {}
-    int m_loops = -1;
-};
-}  // namespace
+using LinkFixture::SilentAlarm;
+using LinkFixture::connectTo;
 
 class TestWPFlight : public QObject {
     Q_OBJECT
@@ -56,28 +45,7 @@ class TestWPFlight : public QObject {
 
     WPMain *make(KorvelPacketHandler *handler, int count, int type)
     {
-        auto *plan = new WPData;
-        plan->loadMapImage(m_map);
-        auto *w = new WPMain(handler, plan);
-        w->resize(1000, 700);
-        for (int k = 1; k <= count; ++k)
-            w->addWP(WPFixture::Typed().at({WPFixture::west + k * 1e-3, WPFixture::north - 2e-3})
-                         .height(20).trigger().pitch(-90).pictures(1).posAcc(2.5)
-                         .wait(type == 3 ? 3.0 : 0.0).maxSpeed(80).type(type).speed(4.0f)
-                         .acc(3.0f));
-        w->toolLine()->setGeneralToolLine();
-        return w;
-    }
-
-    static QTcpSocket *connectTo(quint16 port)
-    {
-        auto *socket = new QTcpSocket;
-        socket->connectToHost(QHostAddress::LocalHost, port);
-        if (!socket->waitForConnected(KorvelTest::kWaitMs)) {
-            delete socket;
-            return nullptr;
-        }
-        return socket;
+        return LinkFixture::planTab(handler, m_map, count, type);
     }
 
     // The status text each time the handler reports, read after the panel
@@ -210,14 +178,7 @@ private slots:
         ac.crcErrorOnWaypoint = 3;
         ac.bufferFullOnWaypoint = 4;
         ac.setUInt16(2304, 0xFFFF);  // no gas sensor until the telemetry below
-        KorvelPacketHandler::setAciFactory([] {
-            auto *c = new ComACI;
-            c->setJoystickSource(std::make_unique<NoJoystickSource>());
-            return c;
-        });
-        auto h = std::make_unique<KorvelPacketHandler>();
-        KorvelPacketHandler::setAciFactory(nullptr);
-        h->setDetectionInterval(50);
+        auto h = LinkFixture::aciHandler();
         QSignalSpy ready(h.get(), &KorvelPacketHandler::comACIusing);
         QTcpSocket *socket = connectTo(ac.tcpPort());
         QVERIFY(socket);
@@ -236,7 +197,7 @@ private slots:
         ac.setTelemetry(early);
         QVERIFY(waitFor([&] {
             ac.sendVarPackets();
-            return h->batteryQuality() == 75;
+            return h->telemetry().batteryQuality == 75;
         }));
 
         std::unique_ptr<WPMain> w(make(h.get(), 4, 0));

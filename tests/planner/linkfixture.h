@@ -1,0 +1,74 @@
+#pragma once
+// What the planning-window tests need of a live link: a planning tab on the
+// fixture map, a loopback TCP socket to a simulated aircraft, a link handler
+// whose ACI side reads no joystick, and a gas alarm that makes no sound.
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <memory>
+
+#include "link/comaci.h"
+#include "link/gassensorstatuswidget.h"
+#include "link/joystick.h"
+#include "../maps/wpfixture.h"
+#include "link/korvelpackethandler.h"
+#include "maps/wpdata.h"
+#include "planner/wpmain.h"
+#include "planner/wptoolline.h"
+#include "support/testkit.h"
+
+namespace LinkFixture {
+
+// The toolkit's sample loader, started by a real alarm, may still be loading
+// when the test process ends, and a loader thread that outlives the
+// application crashes the exit.
+struct SilentAlarm : GasAlarmSound {
+    void setLoopCount(int count) override { m_loops = count; }
+    int loopCount() const override { return m_loops; }
+    bool isPlaying() const override { return false; }
+    void play() override {}
+    int m_loops = -1;
+};
+
+// A planning tab on map with count waypoints of one type, its status page shown.
+inline WPMain *planTab(KorvelPacketHandler *handler, const QString &map, int count, int type)
+{
+    auto *plan = new WPData;
+    plan->loadMapImage(map);
+    auto *w = new WPMain(handler, plan);
+    w->resize(1000, 700);
+    for (int k = 1; k <= count; ++k)
+        w->addWP(WPFixture::Typed().at({WPFixture::west + k * 1e-3, WPFixture::north - 2e-3})
+                     .height(20).trigger().pitch(-90).pictures(1).posAcc(2.5)
+                     .wait(type == 3 ? 3.0 : 0.0).maxSpeed(80).type(type).speed(4.0f)
+                     .acc(3.0f));
+    w->toolLine()->setGeneralToolLine();
+    return w;
+}
+
+// A socket connected to port on 127.0.0.1, or nullptr.
+inline QTcpSocket *connectTo(quint16 port)
+{
+    auto *socket = new QTcpSocket;
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(KorvelTest::kWaitMs)) {
+        delete socket;
+        return nullptr;
+    }
+    return socket;
+}
+
+// A handler with the real ACI side (no joystick) that chooses ACI after 50 ms.
+inline std::unique_ptr<KorvelPacketHandler> aciHandler()
+{
+    KorvelPacketHandler::setAciFactory([] {
+        auto *c = new ComACI;
+        c->setJoystickSource(std::make_unique<NoJoystickSource>());
+        return c;
+    });
+    auto h = std::make_unique<KorvelPacketHandler>();
+    KorvelPacketHandler::setAciFactory(nullptr);
+    h->setDetectionInterval(50);
+    return h;
+}
+
+}  // namespace LinkFixture

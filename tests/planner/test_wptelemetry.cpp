@@ -1,0 +1,267 @@
+// The flight status page against the two simulated aircraft over loopback
+// TCP: a tab opened on a running link shows what the link holds at once, and
+// a new connection (V1 after ACI, ACI after V1) shows its own aircraft's
+// values, with the upload status and the gas light started afresh.
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "../maps/wpfixture.h"
+#include "linkfixture.h"
+#include "link/blinkenlight.h"
+#include "link/blsbbattery.h"
+#include "link/blsbgps.h"
+#include "link/blsblink.h"
+#include "link/gassensor.h"
+#include "link/gassensorstatuswidget.h"
+#include "link/korvelpackethandler.h"
+#include "maps/wpdata.h"
+#include "maps/items/harlekobject.h"
+#include "maps/items/homeposition.h"
+#include "planner/wpeditor.h"
+#include "planner/wpmain.h"
+#include "planner/wptoolline.h"
+#include "support/aciaircraft.h"
+#include "support/testkit.h"
+#include "support/v1aircraft.h"
+
+using KorvelTest::AciAircraft;
+using KorvelTest::V1Aircraft;
+using KorvelTest::waitFor;
+
+using LinkFixture::SilentAlarm;
+using LinkFixture::connectTo;
+
+namespace {
+// What the ACI aircraft sends in these tests: 16.8 V, 75 %, GPS quality 85,
+// 25.5 m above start and 432.1 m above sea, 1234 s in the air, a gas reading
+// of 1234 (413 %LEL with the default calibration), 400 m from home.
+AciAircraft::Telemetry aciValues()
+{
+    AciAircraft::Telemetry t;
+    t.height = 25.5f;
+    t.flightTime = 12340;
+    t.gas = 1234;
+    t.homeLongitude = 11.002;
+    t.homeLatitude = 48.002;
+    return t;
+}
+constexpr qint32 kAciGpsHeight = 432100;  // mm
+
+// And the V1 aircraft: 76 %, 1000 s in the air, 9 satellites.
+V1Aircraft::Telemetry v1Values()
+{
+    V1Aircraft::Telemetry t;
+    t.batteryUsed = 240;
+    t.flightTime = 1000;
+    return t;
+}
+}  // namespace
+
+class TestWPTelemetry : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_map;
+
+    WPMain *make(KorvelPacketHandler *handler)
+    {
+        return LinkFixture::planTab(handler, m_map, 4, 0);
+    }
+
+    // An ACI link on h to ac, its lists negotiated.
+    static bool connectAci(KorvelPacketHandler *h, AciAircraft &ac)
+    {
+        if (!ac.tcpPort() && !ac.listenTcp())
+            return false;
+        QSignalSpy ready(h, &KorvelPacketHandler::comACIusing);
+        QTcpSocket *socket = connectTo(ac.tcpPort());
+        if (!socket)
+            return false;
+        h->setDevice(socket);
+        return waitFor([&] { return ready.size() == 1; }) && h->protocol() == LinkProtocol::Aci;
+    }
+
+    static bool connectV1(KorvelPacketHandler *h, V1Aircraft &ac)
+    {
+        if (!ac.tcpPort() && !ac.listenTcp())
+            return false;
+        QTcpSocket *socket = connectTo(ac.tcpPort());
+        if (!socket)
+            return false;
+        h->setDevice(socket);
+        if (!waitFor([&] { return ac.hasPeer(); }))
+            return false;
+        ac.sendLink();
+        return waitFor([&] { return h->protocol() == LinkProtocol::V1; });
+    }
+
+    // Sends the ACI values until the link has raised every one of them.
+    static bool aciTelemetryArrives(KorvelPacketHandler *h, AciAircraft &ac)
+    {
+        QSignalSpy time(h, &KorvelPacketHandler::flightimeUpdate);
+        QSignalSpy battery(h, &KorvelPacketHandler::batteryQualityUpdate);
+        QSignalSpy gpsHeight(h, &KorvelPacketHandler::gpsheightUpdate);
+        QSignalSpy home(h, &KorvelPacketHandler::homePosition);
+        QSignalSpy gas(h, &KorvelPacketHandler::gasSensorUpdate);
+        QSignalSpy link(h, &KorvelPacketHandler::linkQualityUpdate);
+        ac.setTelemetry(aciValues());
+        ac.setInt32(146, kAciGpsHeight);
+        return waitFor([&] {
+            ac.sendVarPackets();
+            ac.sendLinkInfo(2, 2, 5, 5);  // 20 %
+            return !time.isEmpty() && !battery.isEmpty() && !gpsHeight.isEmpty() &&
+                   !home.isEmpty() && !gas.isEmpty() && !link.isEmpty();
+        });
+    }
+
+    static void checkAciValues(const WPToolLine::StatusWidgets &s)
+    {
+        QCOMPARE(s.battery->quality(), 75);
+        QCOMPARE(s.battery->voltage(), 16.8);
+        QCOMPARE(s.gps->quality(), 85);
+        QCOMPARE(s.link->quality(), 20);
+        QCOMPARE(s.height->text(), QString("25.50m"));
+        QCOMPARE(s.flightTime->text(), QString("00:20:34"));
+        QCOMPARE(s.position->text(), QString("11.002 / 48.002"));
+        QCOMPARE(s.distance->text(), QString("401.77m"));
+    }
+
+    static bool gasAlarm(const WPToolLine::StatusWidgets &s)
+    {
+        const QPropertyAnimation *light = s.gas->light()->animation();
+        return !s.gas->isHidden() && s.gas->levelLabel()->text() == "413%" &&
+               s.gas->rawLabel()->text() == "1234" && light->state() == QAbstractAnimation::Running &&
+               light->keyValueAt(0.5).value<QColor>() == QColor(Qt::red);
+    }
+
+    static bool gasAfresh(const WPToolLine::StatusWidgets &s)
+    {
+        return s.gas->isHidden() && s.gas->levelLabel()->text() == "-" &&
+               s.gas->rawLabel()->text() == "-" &&
+               s.gas->light()->animation()->state() == QAbstractAnimation::Stopped;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_map = WPFixture::writeMap(m_dir.path());
+        // A tab opened during a gas alarm sounds it at once.
+        GasSensorStatusWidget::setSoundFactory([](const QString &) { return std::make_unique<SilentAlarm>(); });
+    }
+    void init()
+    {
+        KorvelPacketHandler::resetEdgeMemory();
+        GasSensor::resetShared();
+    }
+
+    // The aircraft's values are steady: the link has reported each once,
+    // before the tab was there.
+    void aciTabOpenedAfterConnectingShowsTheAircraftsValues()
+    {
+        AciAircraft ac;
+        auto h = LinkFixture::aciHandler();
+        QVERIFY(connectAci(h.get(), ac));
+        QVERIFY(aciTelemetryArrives(h.get(), ac));
+
+        std::unique_ptr<WPMain> w(make(h.get()));
+        const auto &s = w->toolLine()->statusWidgets();
+        checkAciValues(s);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(gasAlarm(s));
+        QCOMPARE(s.upload->text(), QString("-"));
+        // The map shows the aircraft and its home as well.
+        QVERIFY(w->editor()->aircraftMarker()->isShown());
+        QCOMPARE(w->editor()->homeMarker()->opacity(), 1.0);
+        w.reset();
+        h.reset();
+    }
+
+    void v1TabOpenedAfterConnectingShowsTheAircraftsValues()
+    {
+        V1Aircraft ac;
+        auto h = LinkFixture::aciHandler();
+        QVERIFY(connectV1(h.get(), ac));
+        QSignalSpy time(h.get(), &KorvelPacketHandler::flightimeUpdate);
+        QSignalSpy battery(h.get(), &KorvelPacketHandler::batteryQualityUpdate);
+        ac.sendTelemetry(v1Values());
+        QVERIFY(waitFor([&] { return !time.isEmpty() && !battery.isEmpty(); }));
+
+        std::unique_ptr<WPMain> w(make(h.get()));
+        const auto &s = w->toolLine()->statusWidgets();
+        QCOMPARE(s.battery->quality(), 76);
+        QCOMPARE(s.battery->voltage(), 16.4);
+        QCOMPARE(s.gps->quality(), 80);
+        QCOMPARE(s.gps->satellites(), 9);
+        QCOMPARE(s.link->quality(), 95);
+        QCOMPARE(s.height->text(), QString("12.50m"));
+        QCOMPARE(s.flightTime->text(), QString("00:16:40"));
+        // V1 reports no home position: nothing to show or measure from.
+        QCOMPARE(s.position->text(), QString("-/-"));
+        QCOMPARE(s.distance->text(), QString("-"));
+        QVERIFY(s.gas->isHidden());
+        w.reset();
+        h.reset();
+    }
+
+    // ACI with an upload and a gas alarm, then V1, then the ACI aircraft
+    // again with the very values it sent before; one tab watches it all.
+    void eachConnectionShowsItsOwnAircraft()
+    {
+        AciAircraft aci, aciAgain;
+        V1Aircraft v1;
+        auto h = LinkFixture::aciHandler();
+        std::unique_ptr<WPMain> w(make(h.get()));
+        WPToolLine *t = w->toolLine();
+        const auto &s = t->statusWidgets();
+
+        QVERIFY(connectAci(h.get(), aci));
+        QVERIFY(aciTelemetryArrives(h.get(), aci));
+        QVERIFY(waitFor([&] { return gasAlarm(s); }));
+        s.startButton->click();
+        QVERIFY(waitFor([&] { return s.upload->text().startsWith("Uploading Waypoint"); }));
+        s.startButton->click();  // stop
+        QCOMPARE(t->flightState(), 0);
+        h->closeDevice();
+        // The status values stay after a disconnect.
+        QCOMPARE(s.battery->quality(), 75);
+        QCOMPARE(s.flightTime->text(), QString("00:20:34"));
+
+        QVERIFY(connectV1(h.get(), v1));
+        v1.sendTelemetry(v1Values());
+        QVERIFY(waitFor([&] { return s.flightTime->text() == "00:16:40"; }));
+        QCOMPARE(s.battery->quality(), 76);
+        QCOMPARE(s.upload->text(), QString("-"));
+        QVERIFY(gasAfresh(s));
+        h->closeDevice();
+
+        QVERIFY(connectAci(h.get(), aciAgain));
+        QVERIFY(aciTelemetryArrives(h.get(), aciAgain));
+        QVERIFY(waitFor([&] { return s.flightTime->text() == "00:20:34"; }));
+        checkAciValues(s);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(s.upload->text(), QString("-"));
+        QVERIFY(waitFor([&] { return gasAlarm(s); }));
+
+        // A tab opened now knows nothing of the V1 session.
+        std::unique_ptr<WPMain> late(make(h.get()));
+        checkAciValues(late->toolLine()->statusWidgets());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(late->toolLine()->statusWidgets().gps->satellites(), 0);  // ACI sends none
+        QVERIFY(gasAlarm(late->toolLine()->statusWidgets()));
+        late.reset();
+        w.reset();
+        h.reset();
+    }
+};
+
+KORVEL_TEST_MAIN(TestWPTelemetry)
+#include "test_wptelemetry.moc"
