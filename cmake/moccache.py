@@ -133,6 +133,9 @@ def main():
     h.update(b"\0%s\0%d:%d" % (moc.encode(), st.st_size, st.st_mtime_ns))
     for a in args:
         h.update(b"\0" + paths.norm(a).encode())
+    # moc names the header relative to its output, so the output's text
+    # depends on where the build folder lies against the sources.
+    h.update(b"\0" + os.path.relpath(src, build).encode())
     key = h.hexdigest()
     manifest_path = os.path.join(root, "m", key[:2], key + ".json")
 

@@ -38,22 +38,23 @@ def checkout(root, name):
     return src
 
 
-def moc_args(src):
-    out = os.path.join(src, "build", "lib", "moc_widget.cpp")
+def moc_args(src, build=None):
+    out = os.path.join(build or os.path.join(src, "build"), "lib", "moc_widget.cpp")
     return out, ["-I" + src, "-I" + QT, "-I" + QT + "/QtCore", "-I/usr/include",
                  "--output-dep-file", "-o", out, os.path.join(src, "lib", "widget.h")]
 
 
-def run_cached(src, cache, counter):
+def run_cached(src, cache, counter, build=None):
     # A moc that counts its runs, so a hit is told from a miss.
     fake = os.path.join(cache, "countingmoc")
     if not os.path.exists(fake):
         with open(fake, "w") as f:
             f.write('#!/bin/sh\necho run >> "%s"\nexec "%s" "$@"\n' % (counter, MOC))
         os.chmod(fake, 0o755)
-    out, args = moc_args(src)
+    build = build or os.path.join(src, "build")
+    out, args = moc_args(src, build)
     subprocess.run([sys.executable, "-S", os.path.join(CMAKE_DIR, "moccache.py"), src,
-                    os.path.join(src, "build"), cache, "/usr/include", fake] + args, check=True)
+                    build, cache, "/usr/include", fake] + args, check=True)
     with open(out) as f, open(out + ".d") as d:
         return f.read(), d.read()
 
@@ -103,10 +104,23 @@ def main():
         check(b + "/lib/widget.h" in other[1] and a + "/" not in other[1],
               "a hit's dependency file names this checkout's files")
 
+        # moc names the header relative to its output: a build folder that
+        # lies elsewhere than in the checkout needs other text.
+        d = checkout(root, "d")
+        outside = os.path.join(root, "d-build")
+        os.makedirs(os.path.join(outside, "lib"))
+        out_d, args_d = moc_args(d, outside)
+        subprocess.run([MOC] + args_d, check=True)
+        with open(out_d) as f:
+            plain_d = f.read()
+        check(run_cached(d, cache, counter, outside)[0] == plain_d,
+              "a build folder outside the checkout gets moc's own output")
+        misses = runs(counter)
+
         with open(os.path.join(b, "lib", "types.h"), "a") as f:
             f.write("struct Other {};\nQ_DECLARE_METATYPE(Other)\n")
         run_cached(b, cache, counter)
-        check(runs(counter) == 2, "a changed included header is a miss")
+        check(runs(counter) == misses + 1, "a changed included header is a miss")
 
         sums = pch_sum(a, cache), pch_sum(checkout(root, "c"), cache)
         check(len(sums[0]) == 65 and sums[0] == sums[1], "a precompiled header's .sum is the same in two checkouts")
