@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMovie>
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +30,14 @@
 #include "phototagger/ptprojectmerge.h"
 
 namespace {
+
+// Events of the watch come in bursts (a copy into a watched folder): one
+// check after they settle.
+constexpr int kSettleMs = 100;
+// A stick mounted again on a mount point that stayed makes no event in the
+// folder it covers: while a folder is missing and the tab is shown, it is
+// looked for again now and then (a few stat calls).
+constexpr int kLookAgainMs = 2000;
 
 struct KindInfo {
     const char *node;
@@ -173,6 +183,12 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     connect(m_waypointsPage, &DBWaypoints::wpRenamed, this, &DBMain::wpRenamed);
     connect(m_waypointsPage, &DBWaypoints::openFlightPlan, this, &DBMain::openFlightplan);
     connect(m_waypointsPage, &DBWaypoints::updateDB, this, &DBMain::updateDBComplete);
+
+    m_watch = new QFileSystemWatcher(this);
+    m_check = new QTimer(this);
+    m_check->setSingleShot(true);
+    connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] { m_check->start(kSettleMs); });
+    connect(m_check, &QTimer::timeout, this, &DBMain::checkRoots);
     qDebug() << "[DBMain] Constructor END";
 }
 
@@ -250,6 +266,66 @@ QString DBMain::rootOf(Kind kind)
     }
 }
 
+QStringList DBMain::missingRoots()
+{
+    QStringList missing;
+    for (int k = 0; k < KindCount; ++k) {
+        const QString root = rootOf(Kind(k));
+        if (!missing.contains(root) && !QFileInfo(root).isDir())
+            missing << root;
+    }
+    return missing;
+}
+
+void DBMain::watchRoots()
+{
+    // Each folder that is there and the one above it (which sees it renamed
+    // or removed); for one that is not, the nearest folder above it that is,
+    // where it will appear again.
+    QStringList wanted;
+    for (int k = 0; k < KindCount; ++k) {
+        QString path = QDir::cleanPath(QDir(rootOf(Kind(k))).absolutePath());
+        const bool there = QFileInfo(path).isDir();
+        if (there && !wanted.contains(path))
+            wanted << path;
+        do {
+            const QString up = QFileInfo(path).path();
+            if (up == path)
+                break;
+            path = up;
+        } while (!QFileInfo(path).isDir());
+        if (QFileInfo(path).isDir() && !wanted.contains(path))
+            wanted << path;
+    }
+    const QStringList watched = m_watch->directories();
+    QStringList gone;
+    for (const QString &path : watched) {
+        if (!wanted.contains(path))
+            gone << path;
+    }
+    if (!gone.isEmpty())
+        m_watch->removePaths(gone);
+    QStringList added;
+    for (const QString &path : qAsConst(wanted)) {
+        if (!watched.contains(path))
+            added << path;
+    }
+    if (!added.isEmpty())
+        m_watch->addPaths(added);
+}
+
+void DBMain::checkRoots()
+{
+    watchRoots();
+    // A hidden tab is refreshed when it becomes current again.
+    if (!isVisible())
+        return;
+    if (missingRoots() != m_shownMissing)
+        updateDBComplete();
+    if (!m_shownMissing.isEmpty())
+        m_check->start(kLookAgainMs);
+}
+
 int DBMain::fill(Kind kind)
 {
     static const char *const logs[KindCount] = {
@@ -312,12 +388,10 @@ void DBMain::updateDBComplete()
         total = 0;
     for (Kind k : {Maps, FlightPlans, Logs, PhotoTagger, Traces, Thermal})
         counts[k] = fill(k);
-    QStringList missing;
+    const QStringList missing = missingRoots();
     for (int k = 0; k < KindCount; ++k) {
         const QString root = rootOf(Kind(k));
-        const bool gone = !QFileInfo(root).isDir();
-        if (gone && !missing.contains(root))
-            missing << root;
+        const bool gone = missing.contains(root);
         m_nodes[k]->setText(3, gone ? tr("not found") : sizeText(qint64(m_totals[k]), 0, 1));
         m_nodes[k]->setToolTip(3, gone ? Data::missingFolderText(QDir::toNativeSeparators(root))
                                        : QString());
@@ -327,6 +401,10 @@ void DBMain::updateDBComplete()
     if (!missing.isEmpty())
         qWarning() << "[DBMain] workspace folders not found:" << missing;
     m_overviewPage->setMissingFolders(missing);
+    m_shownMissing = missing;
+    watchRoots();
+    if (!missing.isEmpty() && isVisible() && !m_check->isActive())
+        m_check->start(kLookAgainMs);
     const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
         + m_totals[Traces];
     m_harlek->setText(3, missing.contains(rootOf(Logs)) ? tr("not found")

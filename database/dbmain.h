@@ -3,6 +3,7 @@
 // kind, above a stack of detail pages. Nothing is cached between refreshes.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "core/toolwindow.h"
 
@@ -14,8 +15,10 @@ class DBThermal;
 class DBThread;
 class DBTrace;
 class DBWaypoints;
+class QFileSystemWatcher;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -42,6 +45,8 @@ public:
     // or the aircraft data's); when it is not there the drive is missing,
     // not the data.
     static QString rootOf(Kind kind);
+    // The workspace folders of rootOf that are not there, each once.
+    static QStringList missingRoots();
 
     QTreeWidget *tree() const { return m_tree; }
     QTreeWidgetItem *kindNode(Kind kind) const { return m_nodes[kind]; }
@@ -115,6 +120,11 @@ private:
     bool renamed(Kind kind, const char *slot, const QString &oldname, const QString &newname);
     void switchToFlightplan(const QString &name);
     int kindOfType(const QString &type) const;
+    // A drive pulled or put back while the tab is shown is told at once: the
+    // workspace folders and the folders above them are watched, and a change
+    // of which are there refreshes a shown tab.
+    void watchRoots();
+    void checkRoots();
 
     QString m_currentName;
     QString m_currentType;
@@ -135,4 +145,7 @@ private:
     DBTrace *m_tracePage;
     DBHarlekLog *m_logPage;
     double m_totals[KindCount] = {};
+    QFileSystemWatcher *m_watch;
+    QTimer *m_check;
+    QStringList m_shownMissing;  // the roots the last refresh found missing
 };

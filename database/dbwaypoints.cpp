@@ -114,30 +114,34 @@ void DBWaypoints::openFlightPlanClicked()
 void DBWaypoints::exportToZPX()
 {
     const QString name = m_name->text();
-    const QStringList maps = Data::instance()->mapsOfFlightPlan(name);
-    QString map;
-    if (maps.isEmpty()) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("No map found"),
-                        tr("Hint: For this flightplan, there is no map available."),
-                        QMessageBox::Ok, QMessageBox::Ok);
-    } else if (maps.size() == 1) {
-        if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map export"),
-                            tr("Do you want to export the map \"%1\" with your flightplan?")
-                                .arg(maps.first()),
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-            == QMessageBox::Yes)
-            map = maps.first();
-    } else if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map exporting?"),
-                               tr("Do you want to export a map with your flightplan?\n\nMore than "
-                                  "one map was found for your selected flightplan."),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-               == QMessageBox::Yes) {
-        WPOpenChooseMap chooser(maps, this);
-        if (chooser.exec() != QDialog::Accepted)
-            return;
-        map = chooser.getMapName();
-    }
     ZPXExportDialog dialog;
+    QString map;
+    // With a workspace folder gone (a pulled stick) the maps cannot be
+    // looked at: the dialog says what is missing before anything is asked.
+    if (dialog.missingFolders().isEmpty()) {
+        const QStringList maps = Data::instance()->mapsOfFlightPlan(name);
+        if (maps.isEmpty()) {
+            Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("No map found"),
+                            tr("Hint: For this flightplan, there is no map available."),
+                            QMessageBox::Ok, QMessageBox::Ok);
+        } else if (maps.size() == 1) {
+            if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map export"),
+                                tr("Do you want to export the map \"%1\" with your flightplan?")
+                                    .arg(maps.first()),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                == QMessageBox::Yes)
+                map = maps.first();
+        } else if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map exporting?"),
+                                   tr("Do you want to export a map with your flightplan?\n\nMore "
+                                      "than one map was found for your selected flightplan."),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                   == QMessageBox::Yes) {
+            WPOpenChooseMap chooser(maps, this);
+            if (chooser.exec() != QDialog::Accepted)
+                return;
+            map = chooser.getMapName();
+        }
+    }
     dialog.selectItem(ZPXExportDialog::FlightPlanItem, name);
     if (!map.isEmpty())
         dialog.selectItem(ZPXExportDialog::MapItem, map);

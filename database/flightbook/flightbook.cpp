@@ -8,6 +8,7 @@
 #include "database/flightbook/fbkmlexportdiag.h"
 #include "database/flightbook/flightbookthread.h"
 #include "database/flightbook/logcopy.h"
+#include "database/flightbook/logcopyprogress.h"
 #include "database/flightbook/logpack.h"
 #include "core/mappage.h"
 
@@ -178,6 +179,9 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
 Flightbook::~Flightbook()
 {
     m_closing = true;
+    // A copy ends with the log it is at; no further log starts.
+    if (m_copying)
+        m_copying->abandon();
     // Stop the scans and drop a running read before any widget goes.
     delete m_scan;
     m_scan = nullptr;
@@ -305,47 +309,60 @@ void Flightbook::updateMap(QTreeWidgetItem* item)
     if (FlightBookThread::state(item) == FlightBookThread::Skipped)
         return;
 
+    // A large log takes seconds to read (more from a card): the whole read,
+    // the opening included, runs on the pool.
     const QString path = item->data(0, Qt::UserRole).toString();
-    std::shared_ptr<HarlekLog> log;
-    Position start;
-    try {
-        log = std::make_shared<HarlekLog>(path.toStdString());
-        start = log->position();
-    } catch (...) {
-        Prompt::message(nullptr, QString(), QString(), tr("Logfile not available anymore."));
-        return;
-    }
-    if (start.latitude == 0.0 && start.longitude == 0.0 && start.altitude == 0.0)
-        return;  // no fix: nothing to show
-
     m_reading = true;
     updateBusy();
-    m_map->gotoLatLon(start.latitude, start.longitude);
     qDebug() << "reading log async" << item->text(0);
     m_read = new QFutureWatcher<PathRead>(this);
     QFutureWatcher<PathRead>* watcher = m_read;
-    connect(watcher, &QFutureWatcher<PathRead>::finished, this, [this, watcher, start]() {
+    connect(watcher, &QFutureWatcher<PathRead>::finished, this, [this, watcher]() {
         if (m_closing || watcher != m_read)
             return;
         qDebug() << "in lambda, log read!";
         const PathRead read = watcher->result();
         m_read = nullptr;
         watcher->deleteLater();
-        drawFlight(start, read);
+        showFlight(read);
     });
-    // The task owns its share of the log and catches every reader failure,
-    // so nothing is thrown across the future.
-    watcher->setFuture(QtConcurrent::run([log]() {
+    // The task catches every reader failure, so nothing is thrown across
+    // the future.
+    watcher->setFuture(QtConcurrent::run([path]() {
         PathRead read;
         try {
-            read.path = log->flightPath(1000);
-            read.tags = log->photoTags();
+            const HarlekLog log(path.toStdString());
+            read.opened = true;
+            read.start = log.position();
+            if (hasFix(read.start)) {
+                read.path = log.flightPath(1000);
+                read.tags = log.photoTags();
+            }
             read.ok = true;
         } catch (...) {
             read.ok = false;
         }
         return read;
     }));
+}
+
+bool Flightbook::hasFix(const Position& start)
+{
+    return !(start.latitude == 0.0 && start.longitude == 0.0 && start.altitude == 0.0);
+}
+
+void Flightbook::showFlight(const PathRead& read)
+{
+    if (read.opened && hasFix(read.start)) {
+        m_map->gotoLatLon(read.start.latitude, read.start.longitude);
+        drawFlight(read.start, read);
+        return;
+    }
+    // Not opened, or no fix: nothing to show.
+    m_reading = false;
+    updateBusy();
+    if (!read.opened)
+        Prompt::message(nullptr, QString(), QString(), tr("Logfile not available anymore."));
 }
 
 void Flightbook::drawFlight(const Position& start, const PathRead& read)
@@ -501,70 +518,62 @@ void Flightbook::countImages(QDialog* dialog, QLabel* label, const QStringList& 
     m_counts.push_back({QFuture<void>(future), cancel});
 }
 
+namespace {
+
+// What the user is told of one log of "Copy to database": nothing when it
+// was copied, else why not. Runs between two logs.
+void tellCopyResult(const LogCopyProgress::Log& log, const LogCopy::Result& r)
+{
+    qDebug() << "[Flightbook] databaseCopy";
+    switch (r.status) {
+    case LogCopy::Result::Copied:
+        return;
+    case LogCopy::Result::EmptyName:
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), Flightbook::tr("No log name"),
+                        Flightbook::tr("No log name given. Please type in a log name"), QMessageBox::Ok,
+                        QMessageBox::Ok);
+        qDebug() << "[Flightbook] databaseCopy: No log name";
+        return;
+    case LogCopy::Result::NameTaken:
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), Flightbook::tr("Log name already exists"),
+                        Flightbook::tr("The log name, you entered, already exists. Please choose another one.<br><br>"
+                                       "Hint: You can delete log or change its name in the database (on "
+                                       "<i>Window</i>-><i>Database</i>)"),
+                        QMessageBox::Ok, QMessageBox::Ok);
+        qDebug() << "[Flightbook] databaseCopy: Log name already exists";
+        return;
+    case LogCopy::Result::Failed:
+        break;
+    }
+    qWarning() << "[Flightbook] databaseCopy failed:" << log.shown << r.error;
+    Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), Flightbook::tr("Copy failed"),
+                    Flightbook::tr("The log %1 could not be copied as %2.<br><br>%3")
+                        .arg(log.shown.toHtmlEscaped(), log.name.toHtmlEscaped(), r.error.toHtmlEscaped()),
+                    QMessageBox::Ok, QMessageBox::Ok);
+}
+
+}  // namespace
+
 void Flightbook::copyLogs(QDialog* dialog, const QList<QTreeWidgetItem*>& items, const QString& name, int start)
 {
-    if (items.size() == 1) {
-        databaseCopy(items.first(), name);
-        dialog->accept();
-        return;
-    }
+    const QStringList names = LogCopy::names(name, start, items.size());
+    QList<LogCopyProgress::Log> logs;
+    for (int i = 0; i < items.size(); ++i)
+        logs.append({items.at(i)->data(0, Qt::UserRole).toString(), items.at(i)->text(0), names.at(i)});
     QPointer<Flightbook> self(this);
     QPointer<QDialog> copyDialog(dialog);
     dialog->hide();
-    const int n = items.size();
-    QProgressDialog progress(QStringLiteral("Importing logs..."), QStringLiteral("Cancel"), 0, n);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    // Reaching the last log must not reset a cancel made just then.
-    progress.setAutoReset(false);
-    progress.show();
-    const QStringList names = LogCopy::names(name, start, n);
-    for (int i = 0; i < n; ++i) {
-        progress.setValue(i + 1);
-        QCoreApplication::processEvents();
-        if (!self || self->m_closing || progress.wasCanceled())
-            break;
-        databaseCopy(items.at(i), names.at(i));
-    }
-    if (!self || self->m_closing) {
+    LogCopyProgress progress(logs, LogCopy::logsFolder(), &tellCopyResult);
+    m_copying = &progress;
+    progress.run();
+    if (!self) {
         if (copyDialog)
             copyDialog->reject();
         return;
     }
+    m_copying = nullptr;
     if (copyDialog)
         copyDialog->accept();
-}
-
-bool Flightbook::databaseCopy(QTreeWidgetItem* item, QString name)
-{
-    qDebug() << "[Flightbook] databaseCopy";
-    const QString source = item->data(0, Qt::UserRole).toString();
-    const QString logName = item->text(0);
-    const LogCopy::Result r = LogCopy::copyLog(source, LogCopy::logsFolder(), name);
-    switch (r.status) {
-    case LogCopy::Result::Copied:
-        return true;
-    case LogCopy::Result::EmptyName:
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("No log name"),
-                        tr("No log name given. Please type in a log name"), QMessageBox::Ok, QMessageBox::Ok);
-        qDebug() << "[Flightbook] databaseCopy: No log name";
-        return false;
-    case LogCopy::Result::NameTaken:
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Log name already exists"),
-                        tr("The log name, you entered, already exists. Please choose another one.<br><br>Hint: You "
-                           "can delete log or change its name in the database (on <i>Window</i>-><i>Database</i>)"),
-                        QMessageBox::Ok, QMessageBox::Ok);
-        qDebug() << "[Flightbook] databaseCopy: Log name already exists";
-        return false;
-    case LogCopy::Result::Failed:
-        break;
-    }
-    qWarning() << "[Flightbook] databaseCopy failed:" << logName << r.error;
-    Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Copy failed"),
-                    tr("The log %1 could not be copied as %2.<br><br>%3")
-                        .arg(logName.toHtmlEscaped(), name.toHtmlEscaped(), r.error.toHtmlEscaped()),
-                    QMessageBox::Ok, QMessageBox::Ok);
-    return false;
 }
 
 void Flightbook::kmlExportHarlekLog()

@@ -18,6 +18,7 @@
 #include <vector>
 
 class FlightBookScan;
+class LogCopyProgress;
 class QDialog;
 class QLabel;
 class QToolButton;
@@ -47,9 +48,6 @@ public:
 
     // The copy dialog for the rows; its "Copy" button runs the copy.
     QDialog* create2DatabaseDialog(QList<QTreeWidgetItem*> items);
-    // Copies one log folder into the workspace under name; false when it
-    // was refused or failed (the user has been told).
-    bool databaseCopy(QTreeWidgetItem* item, QString name);
 
     QTreeView* folderTree() const { return m_folderTree; }
     QTreeWidget* logTree() const { return m_logTree; }
@@ -89,10 +87,13 @@ protected:
 private:
     struct PathRead
     {
-        bool ok = false;
+        bool opened = false;  // the log could be opened
+        bool ok = false;      // and read
+        Position start;
         std::vector<PathPoint> path;
         std::vector<PhotoTag> tags;
     };
+    static bool hasFix(const Position& start);
 
     // The selected rows and paths, and every row's path, of logs that were
     // read: rows of unreadable logs are left out.
@@ -102,6 +103,7 @@ private:
     void warn(const QString& text, const QString& title);
     void updateBusy();
     void updateButtons();
+    void showFlight(const PathRead& read);
     void drawFlight(const Position& start, const PathRead& read);
     void countImages(QDialog* dialog, QLabel* label, const QStringList& paths);
     void copyLogs(QDialog* dialog, const QList<QTreeWidgetItem*>& items, const QString& name, int start);
@@ -125,6 +127,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancel;
     };
     std::vector<CountJob> m_counts;  // image counts of copy dialogs
+    LogCopyProgress* m_copying = nullptr;  // the copy running
     QSet<QString> m_listed;  // column 0 texts of the rows
     bool m_scanning = false;
     bool m_reading = false;

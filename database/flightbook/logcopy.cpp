@@ -109,9 +109,16 @@ bool unfinishedCopy(const QString& target, const QFileInfoList& sourceFiles)
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)()> s_beforeCount{nullptr};
+std::atomic<void (*)()> s_beforeCopy{nullptr};
+}  // namespace
+
 LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolder, const QString& name,
                                  const std::function<void(const QFileInfo&)>& beforeFile)
 {
+    if (void (*hook)() = s_beforeCopy.load())
+        hook();
     Result r;
     if (name.isEmpty()) {
         r.status = Result::EmptyName;
@@ -196,13 +203,14 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     return r;
 }
 
-namespace {
-std::atomic<void (*)()> s_beforeCount{nullptr};
-}
-
 void LogCopy::setBeforeCountForTest(void (*hook)())
 {
     s_beforeCount.store(hook);
+}
+
+void LogCopy::setBeforeCopyForTest(void (*hook)())
+{
+    s_beforeCopy.store(hook);
 }
 
 int LogCopy::imageCount(const QStringList& logFolders, QStringList* unreadable,

@@ -43,8 +43,9 @@ public:
     // the GUI thread, and *cancel is checked between logs.
     static int imageCount(const QStringList& logFolders, QStringList* unreadable = nullptr,
                           const std::atomic<bool>* cancel = nullptr);
-    // Called at the start of every count; a test holds a count back.
+    // Called at the start of every count and every copy; a test holds one back.
     static void setBeforeCountForTest(void (*hook)());
+    static void setBeforeCopyForTest(void (*hook)());
 };
 
 #endif

@@ -84,6 +84,7 @@ void ZPXExportDialog::fillData()
         if (!QFileInfo(root).isDir() && !missing.contains(root))
             missing << root;
     }
+    m_missingFolders = missing;
     m_missing->setText(missing.isEmpty() ? QString() : Data::notFoundText(missing));
     m_missing->setVisible(!missing.isEmpty());
 }

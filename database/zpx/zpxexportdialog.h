@@ -26,6 +26,9 @@ public:
 
     void selectItem(int kind, const QString &name);
     void fillData();
+    // The workspace folders the last fill found missing (a pulled stick);
+    // the dialog says them above the items.
+    QStringList missingFolders() const { return m_missingFolders; }
     // Megabytes (1,000,000 bytes) of the selection.
     double getSizeOfSelected(const QStringList &maps, const QStringList &flightplans,
                              const QStringList &logs, const QStringList &projects) const;
@@ -46,6 +49,7 @@ private:
 
     ZPX::Places m_places;
     QLabel *m_missing;
+    QStringList m_missingFolders;
     QTreeWidget *m_tree;
     QTreeWidgetItem *m_top[4] = {};
     QList<QTreeWidgetItem *> m_children[4];

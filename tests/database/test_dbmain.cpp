@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
@@ -154,6 +155,43 @@ private slots:
         QCOMPARE(db.overview()->diskUsageLabel()->text(), QString("6.0 KB"));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("8"));
         QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+    }
+
+    // The stick pulled while the tab is shown: the tab says so by itself,
+    // without being left and opened again, and shows the data when it is back.
+    void pulledWhileShownIsSaidAtOnce()
+    {
+        fillWorkspace();
+        const QString root = DBMain::rootOf(DBMain::Logs);
+        auto back = qScopeGuard([&] {
+            if (!QFileInfo::exists(root))
+                QDir().rename(root + ".away", root);
+        });
+        DBMain db;
+        db.resize(900, 700);
+        db.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&db));
+        db.activated();
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+        QVERIFY(db.overview()->missingLabel()->isHidden());
+        KorvelTest::PromptScript script;  // the fixture's log does not read
+        db.tree()->setCurrentItem(db.items(DBMain::Logs).first());
+        QCOMPARE(db.pages()->currentIndex(), int(DBMain::LogPage));
+
+        // The log's page gives way to the overview, which says what is missing.
+        QVERIFY(QDir().rename(root, root + ".away"));
+        QTRY_VERIFY(db.overview()->missingLabel()->isVisible());
+        QCOMPARE(db.pages()->currentIndex(), int(DBMain::OverviewPage));
+        QVERIFY(db.overview()->missingLabel()->text().startsWith("Path not found.\n"
+                                                                 + QDir::toNativeSeparators(root)));
+        QVERIFY(db.items(DBMain::Logs).isEmpty());
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(3), QString("not found"));
+        QCOMPARE(db.overview()->amountLabel()->text(), QString("4 (without the folders not found)"));
+
+        QVERIFY(QDir().rename(root + ".away", root));
+        QTRY_VERIFY(db.overview()->missingLabel()->isHidden());
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+        QCOMPARE(db.overview()->amountLabel()->text(), QString("8"));
     }
 
     void treeListsEveryKind()

@@ -83,6 +83,9 @@ private slots:
     {
         QDir(plans()).removeRecursively();
         QDir().mkpath(plans());
+        // The workspace folders are there, as the program makes sure at its start.
+        QDir().mkpath(Data::instance()->mapPath());
+        QDir().mkpath(Data::instance()->harlekSDPath());
     }
 
     void deleteAPlan_data()

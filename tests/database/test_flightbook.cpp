@@ -6,6 +6,7 @@
 #include "database/flightbook/flightbook.h"
 #include "database/flightbook/flightbookthread.h"
 #include "database/flightbook/logcopy.h"
+#include "database/flightbook/logcopyprogress.h"
 #include "logfixtures.h"
 #include "maps/acquisition/webmap.h"
 
@@ -27,6 +28,7 @@ WebMap *web(MapPage *page)
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -42,6 +44,12 @@ WebMap *web(MapPage *page)
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LogFixtures;
 
@@ -56,6 +64,90 @@ void heldCount()
     // Bounded, so a count on the GUI thread fails the test instead of hanging it.
     s_countGo.tryAcquire(1, 20000);
 }
+
+// A copy held back the same way.
+QSemaphore s_copyGo;
+std::atomic<QThread*> s_copyThread{nullptr};
+std::atomic<bool> s_copyLetGo{false};  // by the test, not by the time limit
+void heldCopy()
+{
+    s_copyThread = QThread::currentThread();
+    s_copyLetGo = s_copyGo.tryAcquire(1, 20000);
+}
+
+// The top-level windows that have painted themselves (or a child).
+class PaintSeen : public QObject
+{
+public:
+    PaintSeen() { qApp->installEventFilter(this); }
+    ~PaintSeen() override { qApp->removeEventFilter(this); }
+    bool painted(QWidget* window) const { return m_painted.contains(window); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType())
+            m_painted.insert(static_cast<QWidget*>(o)->window());
+        return false;
+    }
+
+private:
+    QSet<QWidget*> m_painted;
+};
+
+// A log file that blocks every reader until the test lets it go (a FIFO
+// under the file's name); then the name holds the log again and the readers
+// that were held see an empty file. Let go at the latest after 20 s, so a
+// read on the GUI thread fails the test instead of hanging it.
+class HeldLogFile
+{
+public:
+    explicit HeldLogFile(const QString& file) : m_file(file)
+    {
+        m_bytes = KorvelTest::fileBytes(file);
+        QFile::remove(file);
+        m_ok = ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+        // Held open for writing: readers open at once and wait in their reads.
+        m_fd = m_ok ? ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC) : -1;
+        m_ok = m_fd >= 0;
+        m_safety = std::thread([this] {
+            if (!m_go.tryAcquire(1, 20000))
+                let();
+        });
+    }
+    ~HeldLogFile()
+    {
+        let();
+        m_go.release();
+        m_safety.join();
+    }
+    bool ok() const { return m_ok; }
+    bool let()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd < 0)
+            return false;
+        // The log back under its name before the held readers see the end.
+        const QString back = m_file + ".back";
+        KorvelTest::putFileBytes(back, m_bytes);
+        ::rename(QFile::encodeName(back).constData(), QFile::encodeName(m_file).constData());
+        ::close(m_fd);
+        m_fd = -1;
+        m_let = true;
+        return true;
+    }
+    bool isLet() const { return m_let; }
+
+private:
+    QString m_file;
+    QByteArray m_bytes;
+    bool m_ok = false;
+    int m_fd = -1;
+    std::atomic<bool> m_let{false};
+    std::mutex m_mutex;
+    QSemaphore m_go;
+    std::thread m_safety;
+};
 
 const bool s_sharedContexts = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -142,13 +234,13 @@ bool zipIsValid(const QString& zip)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Calls fn with the visible progress dialog each time events are processed:
-// a posted event that posts itself again is delivered once per pass, however
-// busy the machine is (a timer is not).
+// Calls fn with each visible top-level window each time events are
+// processed: a posted event that posts itself again is delivered once per
+// pass, however busy the machine is (a timer is not).
 class ProgressWatch : public QObject
 {
 public:
-    explicit ProgressWatch(std::function<void(QProgressDialog*)> fn) : m_fn(std::move(fn))
+    explicit ProgressWatch(std::function<void(QWidget*)> fn) : m_fn(std::move(fn))
     {
         QCoreApplication::postEvent(this, new QEvent(QEvent::User));
     }
@@ -158,25 +250,37 @@ protected:
     {
         if (e->type() != QEvent::User)
             return QObject::event(e);
-        QList<QPointer<QProgressDialog>> shown;
+        QList<QPointer<QWidget>> shown;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<QProgressDialog*>(w))
-                if (p->isVisible())
-                    shown << p;
-        for (const QPointer<QProgressDialog>& p : shown)
-            if (p)
-                m_fn(p);
+            if (w->isVisible())
+                shown << w;
+        for (const QPointer<QWidget>& w : shown)
+            if (w)
+                m_fn(w);
         QCoreApplication::postEvent(this, new QEvent(QEvent::User));
         return true;
     }
 
 private:
-    std::function<void(QProgressDialog*)> m_fn;
+    std::function<void(QWidget*)> m_fn;
 };
 
+// The packing's progress dialog.
 std::unique_ptr<ProgressWatch> onProgress(std::function<void(QProgressDialog*)> fn)
 {
-    return std::make_unique<ProgressWatch>(std::move(fn));
+    return std::make_unique<ProgressWatch>([fn](QWidget* w) {
+        if (auto* p = qobject_cast<QProgressDialog*>(w))
+            fn(p);
+    });
+}
+
+// The copy's progress window.
+std::unique_ptr<ProgressWatch> onCopyProgress(std::function<void(LogCopyProgress*)> fn)
+{
+    return std::make_unique<ProgressWatch>([fn](QWidget* w) {
+        if (auto* p = qobject_cast<LogCopyProgress*>(w))
+            fn(p);
+    });
 }
 
 class RecordingFlightbook : public Flightbook
@@ -582,9 +686,9 @@ private slots:
         script.clear();
 
         // Cancel after the first log keeps that one.
-        std::unique_ptr<ProgressWatch> canceller(onProgress([](QProgressDialog* p) {
-            if (p->value() == 2)
-                p->cancel();
+        std::unique_ptr<ProgressWatch> canceller(onCopyProgress([](LogCopyProgress* p) {
+            if (p->value() == 2 && p->cancelButton()->isEnabled())
+                p->cancelButton()->click();
         }));
         KorvelTest::whenModal([&](QWidget* w) {
             QTest::keyClicks(w->findChild<QLineEdit*>("name"), "Can");
@@ -660,13 +764,86 @@ private slots:
         LogCopy::setBeforeCountForTest(nullptr);
     }
 
+    // A large log takes seconds to read and to copy: "Copy to database"
+    // paints its dialog while the row's log is still being read and counted,
+    // and the copy runs beside a painted progress window that Escape does
+    // not close.
+    void copyDialogPaintsBeforeTheSlowWork()
+    {
+        QTemporaryDir dir;
+        const QString card = dir.filePath("card");
+        const QString slow = write(card + "/SLOW", onDay(5));
+        Flightbook fb;
+        fb.resize(1000, 700);
+        fb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fb));
+        QVERIFY(fb.chooseFolder(card));
+        QVERIFY(idle(fb));
+        KorvelTest::PromptScript script;  // the held reads end in an empty file
+        PaintSeen paints;
+        {
+            HeldLogFile held(slow + "/KORVEL.LOG");
+            QVERIFY(held.ok());
+            QTreeWidget* tree = fb.logTree();
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row(fb, "SLOW")).center());
+            QVERIFY(fb.copyButton()->isEnabled());
+            bool checked = false;
+            KorvelTest::whenModal([&](QWidget* w) {
+                auto close = qScopeGuard([w] { qobject_cast<QDialog*>(w)->reject(); });
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+                QTRY_VERIFY(paints.painted(w));
+                auto* images = w->findChild<QLabel*>("images");
+                QCOMPARE(images->text(), QString("counting..."));
+                QVERIFY(held.let());  // not let go before: nothing waited for the reads
+                QTRY_VERIFY(images->text().contains("SLOW"));
+                checked = true;
+            });
+            fb.copyButton()->click();
+            QVERIFY(checked);
+        }
+        QVERIFY(idle(fb));
+
+        // The copy: held before it starts, on its own thread.
+        LogCopy::setBeforeCopyForTest(heldCopy);
+        s_copyThread = nullptr;
+        bool copied = false;
+        KorvelTest::whenModal([&](QWidget* w) {
+            QTest::keyClicks(w->findChild<QLineEdit*>("name"), "Slow");
+            w->findChild<QPushButton*>("copy")->click();
+            copied = true;
+        });
+        bool progressChecked = false;
+        std::unique_ptr<ProgressWatch> watch(onCopyProgress([&](LogCopyProgress* p) {
+            if (progressChecked || !s_copyThread.load())
+                return;
+            progressChecked = true;
+            auto go = qScopeGuard([] { s_copyGo.release(); });
+            QVERIFY(s_copyThread.load() != qApp->thread());
+            QVERIFY(QTest::qWaitForWindowExposed(p));
+            QTRY_VERIFY(paints.painted(p));
+            QTest::keyClick(p, Qt::Key_Escape);
+            p->close();
+            QVERIFY(p->isVisible());
+        }));
+        fb.copyButton()->click();
+        watch.reset();
+        LogCopy::setBeforeCopyForTest(nullptr);
+        if (!progressChecked)
+            s_copyGo.release();
+        QVERIFY(copied);
+        QVERIFY(progressChecked);
+        QVERIFY(s_copyLetGo.load());
+        QVERIFY(QFile::exists(logsFolder() + "/Slow/KORVEL.LOG"));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     void closeDuringCopy()
     {
         QPointer<Flightbook> fb = new Flightbook;
         QVERIFY(fb->chooseFolder(m_card));
         QVERIFY(idle(*fb));
         select(*fb, {"JAN", "MAR", "FEB"});
-        std::unique_ptr<ProgressWatch> closer(onProgress([&](QProgressDialog* p) {
+        std::unique_ptr<ProgressWatch> closer(onCopyProgress([&](LogCopyProgress* p) {
             if (p->value() == 2 && fb)
                 delete fb.data();
         }));

@@ -16,6 +16,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "database/dbwaypoints.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "database/zpx/zpxexportthreaddiag.h"
 #include "database/zpx/zpximportdialog.h"
@@ -201,6 +202,53 @@ private slots:
         QVERIFY(QDir().rename(sd + ".away", sd));
         ZPXExportDialog d;
         QVERIFY(d.findChild<QLabel *>("missing")->isHidden());
+    }
+
+    // The export of a plan with the stick gone says the missing folders
+    // first, in the export dialog; no map hint or question comes before it,
+    // as the maps cannot be looked at.
+    void planExportSaysMissingFoldersFirst_data()
+    {
+        QTest::addColumn<bool>("plansGone");
+        QTest::newRow("maps and aircraft data gone") << false;
+        QTest::newRow("every workspace folder gone") << true;
+    }
+    void planExportSaysMissingFoldersFirst()
+    {
+        QFETCH(bool, plansGone);
+        const ZPX::Places p = cleanPlaces();
+        writeFile(p.plans + "/Route.zfp", "p");
+        Data *data = Data::instance();
+        QStringList roots{data->mapPath(), data->harlekSDPath()};
+        if (plansGone)
+            roots << data->waypointPath();
+        for (const QString &root : qAsConst(roots))
+            QVERIFY(QDir().rename(root, root + ".away"));
+        auto back = qScopeGuard([&] {
+            for (const QString &root : qAsConst(roots)) {
+                QDir(root).removeRecursively();
+                QDir().rename(root + ".away", root);
+            }
+        });
+        DBWaypoints page;
+        page.setData("Route", "", "", "");
+        KorvelTest::PromptScript script;
+        int asked = -1;
+        QString said;
+        KorvelTest::whenModal([&](QWidget *w) {
+            asked = script.requests().size();
+            if (auto *d = qobject_cast<ZPXExportDialog *>(w)) {
+                const QLabel *missing = d->findChild<QLabel *>("missing");
+                said = missing->isHidden() ? QString() : missing->text();
+                d->reject();
+            }
+        });
+        page.exportButton()->click();
+        QCOMPARE(asked, 0);
+        QVERIFY2(said.startsWith("Path not found.\n"), qPrintable(said));
+        for (const QString &root : qAsConst(roots))
+            QVERIFY2(said.contains(QDir::toNativeSeparators(root)), qPrintable(root));
+        QCOMPARE(script.requests().size(), 0);
     }
 
     void browseAppendsTheExtension_data()
