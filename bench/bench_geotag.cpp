@@ -11,9 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -29,6 +27,7 @@
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
+#include "benchphoto.h"
 #include "core/data.h"
 #include "exif/exifhandler.h"
 #include "phototagger/ptdata.h"
@@ -36,29 +35,6 @@
 #include "support/testkit.h"
 
 namespace {
-
-QByteArray encodedPhoto()
-{
-    // Smooth shading with grain: a JPEG of a size like a camera's.
-    QImage img(4000, 3000, QImage::Format_RGB32);
-    QRandomGenerator rng(7);
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const int g = int(rng.bounded(20));
-            line[x] = qRgb((x / 16 + g) & 255, (y / 12 + g) & 255, ((x + y) / 28 + g) & 255);
-        }
-    }
-    QByteArray bytes;
-    QFile::remove(QDir::temp().filePath("bench_geotag_src.jpg"));
-    img.save(QDir::temp().filePath("bench_geotag_src.jpg"), "JPEG", 85);
-    QFile f(QDir::temp().filePath("bench_geotag_src.jpg"));
-    f.open(QIODevice::ReadOnly);
-    bytes = f.readAll();
-    f.close();
-    f.remove();
-    return bytes;
-}
 
 double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
 
@@ -79,7 +55,7 @@ int main(int argc, char **argv)
     Data::instance()->initWorkspace();
 
     // The project: one encoded picture under many names, each with its own EXIF.
-    const QByteArray jpeg = encodedPhoto();
+    const QByteArray jpeg = benchPhoto();
     QVector<PTTag> tags;
     const QString folder = PTProjectFile::projectFolder("bench");
     QDir().mkpath(folder);

@@ -2,11 +2,14 @@
 // the project's own writers and generators:
 //   make_seeds <folder>
 #include <QApplication>
+#include <QBuffer>
 #include <QColor>
 #include <QDateTime>
 #include <QRect>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "maps/vardeckproject.h"
 #include "maps/wpdata.h"
 #include "maps/waypointimport.h"
+#include "phototagger/ptphotoimage.h"
 #include "radifmt/araimage.h"
 #include "radifmt/flirwriter.h"
 #include "support/aragen.h"
@@ -242,6 +246,28 @@ void settings()
     seed("fuzz_settings", "text tools", "\xef\xbb\xbf" + crlf.replace("\n", " \r\n"));
 }
 
+// Photos: baseline and progressive JPEGs, one cut off, a preview with the
+// damage note.
+void photos()
+{
+    QImage img(48, 32, QImage::Format_RGB32);
+    img.fill(QColor(40, 120, 200));
+    QPainter(&img).fillRect(0, 0, 24, 16, Qt::white);
+    for (bool progressive : {false, true}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        writer.write(img);
+        seed("fuzz_photoimage", progressive ? "progressive" : "baseline", bytes);
+        if (!progressive) {
+            seed("fuzz_photoimage", "cut", bytes.left(bytes.size() * 3 / 4));
+            seed("fuzz_photoimage", "noted", PTPhotoImage::withDamageNote(bytes));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -259,6 +285,7 @@ int main(int argc, char **argv)
     thermal();
     links();
     settings();
+    photos();
     fprintf(stderr, "%d seeds in %s\n", s_count, argv[1]);
     return s_count > 0 ? 0 : 1;
 }

@@ -37,8 +37,13 @@ void PTAddThread::run()
             continue;
         // A refused position is used up all the same.
         QString error;
-        if (!m_data->addImage(path, m_position++, &error) && !error.isEmpty())
+        const int position = m_position++;
+        if (m_data->addImage(path, position, &error)) {
+            if (m_data->isPhotoDamaged(position))
+                m_damaged << m_data->getImageName(position);
+        } else if (!error.isEmpty()) {
             m_errors << error;
+        }
     }
     emit files(n, n);
 }

@@ -17,6 +17,8 @@ public:
     void setMode(int mode) { m_mode = mode; }
     // Photos whose files could not be written, as "<file>: <reason>".
     QStringList errors() const { return m_errors; }
+    // Photos added whose image data is cut off or damaged.
+    QStringList damaged() const { return m_damaged; }
 
 signals:
     void files(int current, int all);
@@ -30,4 +32,5 @@ private:
     int m_position = 0;
     QStringList m_files;
     QStringList m_errors;
+    QStringList m_damaged;
 };

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "atomicfile/atomicfile.h"
+#include "phototagger/ptphotoimage.h"
 #include "phototagger/ptprojectmerge.h"
 
 PTData::PTData(QObject *parent) : QObject(parent)
@@ -27,6 +28,7 @@ int PTData::loadProject(const QString &name)
     // A merge cut off before ends first: the project is read whole.
     PTProjectMerge::finishInterrupted();
     m_imageNames.clear();
+    m_damaged.clear();
     clear();
     m_projectName = name;
     m_projectFile = PTProjectFile::projectFilePath(name);
@@ -91,6 +93,23 @@ bool PTData::removeImgDataFromProject(int i)
     QFile::remove(photoPath(image));
     qDebug() << "[PTData] removeImgDataFromProject finished";
     return true;
+}
+
+bool PTData::isPhotoDamaged(int i) const
+{
+    const QString image = getImageName(i);
+    return !image.isEmpty() && m_damaged.contains(image);
+}
+
+void PTData::readPhotoConditions()
+{
+    m_damaged.clear();
+    if (m_imageType != PTImageJpeg && m_imageType != PTImageTiff)
+        return;  // no previews
+    for (const QString &image : qAsConst(m_imageNames))
+        if (!image.isEmpty()
+            && PTPhotoImage::previewSaysDamaged(photoPath(PTProjectFile::previewName(image, m_imageType))))
+            m_damaged.insert(image);
 }
 
 QString PTData::getTimeText(int i) const

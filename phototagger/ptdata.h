@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -70,6 +71,13 @@ public:
     double exportHeight(int i) const;
     // Tag i has a photo and is enabled.
     bool isExported(int i) const;
+    // Tag i has a photo whose image data the decoder found cut off or
+    // damaged (or could not decode at all) when its preview was made.
+    bool isPhotoDamaged(int i) const;
+    // Learns that from the previews of the project's photos (their first
+    // bytes only); the window calls it when it opens the project and after
+    // a new photo set came.
+    void readPhotoConditions();
 
     // Whole tags, for the creation job and the merge.
     PTTag tag(int i) const;
@@ -91,6 +99,7 @@ public:
     // Copies the photo into the project folder (never over a file there)
     // with its preview; false with *error ("<file>: <reason>") when a file
     // could not be written, or when the position is out of range or taken.
+    // A photo whose image data is damaged is added all the same, and marked.
     bool addImage(const QString &path, int position, QString *error = nullptr);
     // Called before each tag with (i, n); returning false aborts the copy.
     using CopyStep = std::function<bool(int current, int all)>;
@@ -144,6 +153,7 @@ private:
     QList<int> m_tagValue;
     QList<bool> m_enabled;
     QStringList m_imageNames;
+    QSet<QString> m_damaged;  // image names
 
     mutable QMutex m_mutex;
     bool m_cancel = false;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRunnable>
@@ -20,6 +19,7 @@
 #include "exif/exifhandler.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptphotofile.h"
+#include "phototagger/ptphotoimage.h"
 
 namespace {
 constexpr int PreviewWidth = 1280;
@@ -63,26 +63,28 @@ bool PTData::addImage(const QString &path, int position, QString *error)
     }
 
     if (m_imageType == PTImageJpeg || m_imageType == PTImageTiff) {
-        // Decoded straight at the preview size instead of scaling the photo.
-        QImageReader reader(destination);
-        const QSize size = reader.size();
-        QImage preview;
-        if (size.width() > 0 && size.height() > 0) {
-            reader.setScaledSize(QSize(PreviewWidth, size.height() * PreviewWidth / size.width()));
-            preview = reader.read();
-        }
-        if (preview.isNull()) {
+        // Decoded once, straight at the preview size; the decoder tells
+        // whether the photo's image data is whole.
+        PTPhotoImage::Decoded preview = PTPhotoImage::readScaled(destination, PreviewWidth);
+        if (preview.condition == PTPhotoImage::Condition::Unreadable) {
             qDebug() << "failed to open image:" << destination;
-            qDebug() << reader.errorString();
-            preview = QImage(PreviewWidth, 960, QImage::Format_RGB888);
-            preview.fill(QColor(QStringLiteral("red")));
+            qDebug() << preview.reason;
+            preview.image = QImage(PreviewWidth, 960, QImage::Format_RGB888);
+            preview.image.fill(QColor(QStringLiteral("red")));
+        } else if (preview.condition == PTPhotoImage::Condition::Damaged) {
+            qWarning() << "[PTData] addImage: the image data of" << destination << "is damaged:" << preview.reason;
         }
         // A photo without its preview is not added: the copy goes again.
-        if (!PTPhotoFile::saveImage(preview, photoPath(PTProjectFile::previewName(fileName, m_imageType)),
-                                    "JPEG", error)) {
+        if (!PTPhotoImage::savePreview(preview.image,
+                                       photoPath(PTProjectFile::previewName(fileName, m_imageType)),
+                                       preview.condition, error)) {
             QFile::remove(destination);
             return false;
         }
+        if (preview.condition == PTPhotoImage::Condition::Good)
+            m_damaged.remove(fileName);
+        else
+            m_damaged.insert(fileName);
     }
     while (m_imageNames.size() <= position)
         m_imageNames.append(QString());

@@ -1,6 +1,5 @@
 #include "phototagger/ptphotofile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -18,26 +17,6 @@ bool copy(const QString &from, const QString &to, QString *error)
         *error = sourceError.isEmpty() ? AtomicFile::describe(to, targetError)
                                        : AtomicFile::describe(from, sourceError);
     return false;
-}
-
-bool saveImage(const QImage &image, const QString &path, const char *format, QString *error)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format)) {
-        if (error)
-            *error = AtomicFile::describe(path, QStringLiteral("the image could not be encoded"));
-        return false;
-    }
-    buffer.close();
-    QString reason;
-    if (!AtomicFile::write(path, bytes, &reason)) {
-        if (error)
-            *error = AtomicFile::describe(path, reason);
-        return false;
-    }
-    return true;
 }
 
 qint64 jpegHeadEnd(QFile &in, QByteArray &head)

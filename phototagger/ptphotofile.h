@@ -1,22 +1,18 @@
 #pragma once
 // Photo files of the photo tagger written through the one door (AtomicFile):
-// copies, previews and the test whether a file found at a target is whole.
+// copies and the test whether a file found at a target is whole (previews:
+// PTPhotoImage).
 // Errors come as "<file>: <reason>", ready for the user.
 #include <QByteArray>
 #include <QString>
 
 class QFile;
-class QImage;
 
 namespace PTPhotoFile {
 
 // Copies the file to a new name: the copy appears whole or not at all and
 // never replaces a file, folder or link of that name.
 bool copy(const QString &from, const QString &to, QString *error = nullptr);
-
-// Encodes image in format ("JPG", "PNG", ...) and replaces path with it.
-bool saveImage(const QImage &image, const QString &path, const char *format,
-               QString *error = nullptr);
 
 // End of the head of a JPEG: the offset just past its first start-of-scan
 // marker, or -1 when the bytes are no JPEG head. head holds what was read

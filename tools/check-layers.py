@@ -38,6 +38,7 @@ OUTSIDE = [
     (re.compile(r'QtConcurrent|QFutureWatcher'), 'Qt5::Concurrent'),
     (re.compile(r'quazip/'), 'QuaZip::QuaZip'),
     (re.compile(r'exiv2/'), 'exiv2lib'),
+    (re.compile(r'j(peglib|error)\.h$'), 'JPEG::JPEG'),
 ]
 
 

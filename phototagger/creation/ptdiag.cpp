@@ -4,6 +4,7 @@
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/creation/ptmerge.h"
+#include "phototagger/ptphotoimage.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -225,6 +226,14 @@ void PTDiag::finishDetection(Row succeeded)
     m_worker->copyImages(m_job);
 }
 
+void PTDiag::tellDamagedPhotos()
+{
+    // One box for all of them, once the project is there.
+    const QStringList damaged = m_worker->damagedPhotos();
+    if (!damaged.isEmpty())
+        Prompt::warning(this, PTPhotoImage::damagedTitle(), PTPhotoImage::damagedText(damaged));
+}
+
 void PTDiag::threadFinished()
 {
     qDebug() << "[PTDiag] threadFinished";
@@ -353,6 +362,7 @@ void PTDiag::threadFinished()
         setBusy(CreateFile);
         if (m_job == 2) {
             m_ending = true;
+            tellDamagedPhotos();
             QDialog::accept();
         } else {
             m_worker->createProject();
@@ -364,6 +374,7 @@ void PTDiag::threadFinished()
             return errorReport(tr("Can't create project file"));
         setDone(CreateFile, kFinished);
         m_ending = true;
+        tellDamagedPhotos();
         QDialog::accept();
         break;
     default:

@@ -71,6 +71,7 @@ private:
     bool askCreateAnyway(const QString &text, const QString &title);
     void writeWithoutPhotos();
     void finishDetection(Row succeeded);
+    void tellDamagedPhotos();
 
     PTMerge *m_worker = nullptr;
     int m_job = 0;

@@ -113,8 +113,9 @@ void PTMerge::run()
         break;
     }
     case Thumbs:
+        m_damaged.clear();
         m_result = PTSteps::makeThumbnails(projectFolder(), m_names, m_imageType, cancel, progress(&PTMerge::thumb),
-                                           0, &m_error);
+                                           0, &m_error, &m_damaged);
         break;
     case CreateProject:
         m_result = PTSteps::writeProject(projectFolder(), m_name, m_imageType, m_triggers,

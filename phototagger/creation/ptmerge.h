@@ -42,6 +42,8 @@ public:
     // Whether the copy step began to change the project folder.
     bool filesChanged() const { return m_filesChanged; }
     QStringList matchedNames() const { return m_names; }
+    // Photos whose image data the thumbnail step found cut off or damaged.
+    QStringList damagedPhotos() const { return m_damaged; }
     QString projectFolder() const;
 
     const PTTriggerTable &triggers() const { return m_triggers; }
@@ -82,4 +84,5 @@ private:
     PTPhotoTable m_photos;
     PTMatching m_matching;
     QStringList m_names;
+    QStringList m_damaged;
 };

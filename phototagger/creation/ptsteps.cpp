@@ -3,6 +3,7 @@
 #include "exif/exifhandler.h"
 #include "harleklog/harleklog.h"
 #include "phototagger/ptphotofile.h"
+#include "phototagger/ptphotoimage.h"
 #include "phototagger/ptprojectfile.h"
 
 #include <QColor>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -251,41 +251,48 @@ QString thumbName(const QString &photoName, int imageType)
 
 namespace {
 
-int makeThumbnail(const QString &projectFolder, const QString &name, int imageType, QString *error)
+int makeThumbnail(const QString &projectFolder, const QString &name, int imageType, QString *error,
+                  bool *damaged)
 {
+    constexpr int Width = 600;
     const QString source = projectFolder + QLatin1Char('/') + name;
     const QString target = projectFolder + QLatin1Char('/') + thumbName(name, imageType);
-    if (imageType == Jpeg) {
-        QImageReader reader(source);
-        const QSize size = reader.size();
-        QImage image;
-        // A width of 0 would leave the height undefined: the stand-in then.
-        if (size.width() > 0) {
-            reader.setScaledSize(QSize(600, int(qint64(size.height()) * 600 / size.width())));
-            image = reader.read();
-        }
-        if (image.isNull()) {
-            qWarning() << "failed to open image:" << source << reader.errorString();
-            image = QImage(600, 400, QImage::Format_RGB888);
-            image.fill(QColor("red"));
-        }
-        if (!PTPhotoFile::saveImage(image, target, "JPG", error)) {
-            qWarning() << "failed to save image:" << target;
-            return -2;
-        }
+    // A TIFF job takes the folder's JPEGs too.
+    auto isJpegFile = [&source] {
+        QFile f(source);
+        return f.open(QIODevice::ReadOnly) && PTPhotoImage::isJpeg(f.read(3));
+    };
+    PTPhotoImage::Decoded decoded;
+    if (imageType == Jpeg || (imageType == Tiff && isJpegFile())) {
+        // Decoded once at the thumbnail's size; the decoder tells whether
+        // the photo's image data is whole.
+        decoded = PTPhotoImage::readScaled(source, Width);
+        if (decoded.condition == PTPhotoImage::Condition::Damaged)
+            qWarning() << "[PTMerge] the image data of" << source << "is damaged:" << decoded.reason;
     } else if (imageType == Tiff) {
-        QImage image(source);
-        if (image.isNull()) {
-            qWarning() << "failed to open image:" << source;
+        decoded.image = QImage(source);
+        if (!decoded.image.isNull()) {
+            decoded.image = decoded.image.scaledToWidth(Width, Qt::FastTransformation);
+            decoded.condition = PTPhotoImage::Condition::Good;
+        }
+    } else {
+        return 1;
+    }
+    if (decoded.condition == PTPhotoImage::Condition::Unreadable) {
+        qWarning() << "failed to open image:" << source << decoded.reason;
+        if (imageType == Tiff) {
             if (error)
                 *error = AtomicFile::describe(source, QStringLiteral("the image could not be read"));
             return -1;
         }
-        image = image.scaledToWidth(600, Qt::FastTransformation);
-        if (!PTPhotoFile::saveImage(image, target, "JPG", error)) {
-            qWarning() << "failed to save image:" << target;
-            return -2;
-        }
+        // A JPEG that cannot be decoded at all gets a red stand-in.
+        decoded.image = QImage(Width, 400, QImage::Format_RGB888);
+        decoded.image.fill(QColor("red"));
+    }
+    *damaged = decoded.condition != PTPhotoImage::Condition::Good;
+    if (!PTPhotoImage::savePreview(decoded.image, target, decoded.condition, error)) {
+        qWarning() << "failed to save image:" << target;
+        return -2;
     }
     return 1;
 }
@@ -293,7 +300,8 @@ int makeThumbnail(const QString &projectFolder, const QString &name, int imageTy
 }  // namespace
 
 int makeThumbnails(const QString &projectFolder, const QStringList &names, int imageType,
-                   const CancelCheck &cancel, const Progress &progress, int threads, QString *error)
+                   const CancelCheck &cancel, const Progress &progress, int threads, QString *error,
+                   QStringList *damaged)
 {
     const int n = names.size();
     if (n == 0 || (imageType != Jpeg && imageType != Tiff))
@@ -301,6 +309,7 @@ int makeThumbnails(const QString &projectFolder, const QStringList &names, int i
     constexpr int kNotRun = 2;
     std::vector<int> results(n, kNotRun);
     std::vector<QString> errors(n);
+    std::vector<char> notGood(n, 0);
     std::atomic<int> started{0};
     std::atomic<bool> stop{false};
     auto one = [&](int i) {
@@ -311,7 +320,9 @@ int makeThumbnails(const QString &projectFolder, const QStringList &names, int i
             stop = true;
             return;
         }
-        results[i] = names[i].isEmpty() ? 1 : makeThumbnail(projectFolder, names[i], imageType, &errors[i]);
+        bool bad = false;
+        results[i] = names[i].isEmpty() ? 1 : makeThumbnail(projectFolder, names[i], imageType, &errors[i], &bad);
+        notGood[i] = bad;
         if (results[i] != 1)
             stop = true;
     };
@@ -341,6 +352,10 @@ int makeThumbnails(const QString &projectFolder, const QStringList &names, int i
             return results[i];
         }
     }
+    if (damaged)
+        for (int i = 0; i < n; ++i)
+            if (notGood[i] && !damaged->contains(names[i]))
+                damaged->append(names[i]);
     return 1;
 }
 

@@ -92,9 +92,12 @@ QString thumbName(const QString &photoName, int imageType);
 // Returns 1, -1 (a TIFF not read), -2 (a thumbnail not saved) or 0. The
 // photos are done on threads (all cores for threads 0); the first failure in
 // name order decides the result and gives *error ("<file>: <reason>").
+// *damaged gets, in name order, the photos whose image data the decoder
+// found cut off or damaged (or could not decode: a red stand-in); their
+// thumbnails say so (PTPhotoImage).
 int makeThumbnails(const QString &projectFolder, const QStringList &names, int imageType,
                    const CancelCheck &cancel = {}, const Progress &progress = {}, int threads = 0,
-                   QString *error = nullptr);
+                   QString *error = nullptr, QStringList *damaged = nullptr);
 
 // Writes the project file (version 120) atomically; names may be empty
 // (no photos). Returns 1, -1 (folder not made), -2 (file not written) or 0;

@@ -19,6 +19,8 @@ public:
     int startDiag();
     // Photos that could not be added, as "<file>: <reason>".
     QStringList errors() const { return m_thread.errors(); }
+    // Photos added whose image data is cut off or damaged.
+    QStringList damaged() const { return m_thread.damaged(); }
 
 public slots:
     void cancelClicked();

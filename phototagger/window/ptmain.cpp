@@ -17,6 +17,7 @@
 #include "core/prompt/prompt.h"
 #include "phototagger/creation/ptdiag.h"
 #include "phototagger/ptdata.h"
+#include "phototagger/ptphotoimage.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/ui/ptadddiag.h"
 #include "phototagger/ui/ptexport.h"
@@ -92,6 +93,7 @@ PTMain::PTMain(PTData *project, QWidget *parent)
     layout->addWidget(vertical);
     setContentsMargins(0, 0, 0, 0);
 
+    m_project->readPhotoConditions();
     QList<QTreeWidgetItem *> items;
     items.reserve(m_project->getCount());
     for (int i = 0; i < m_project->getCount(); ++i) {
@@ -132,6 +134,26 @@ void PTMain::fillRow(QTreeWidgetItem *item, int i)
     item->setText(6, m_project->getYawText(i));
     if (!m_project->isEnabled(i))
         setRowColour(item, false);
+    markPhoto(item, i);
+}
+
+void PTMain::markPhoto(QTreeWidgetItem *item, int i)
+{
+    // A photo whose image data is cut off or damaged: red, as on the map.
+    const bool damaged = m_project->isPhotoDamaged(i);
+    if (damaged == !item->icon(1).isNull())
+        return;
+    if (damaged) {
+        item->setIcon(1, QIcon(QStringLiteral(":/icons/80/error")));
+        item->setForeground(1, QColor(Qt::red));
+        item->setToolTip(1, tr("The image data of this photo is cut off or damaged."));
+    } else {
+        item->setIcon(1, QIcon());
+        item->setForeground(1, m_project->isEnabled(i)
+                                   ? QApplication::palette().color(QPalette::Current, QPalette::Text)
+                                   : QColor(Qt::gray));
+        item->setToolTip(1, QString());
+    }
 }
 
 void PTMain::setRowColour(QTreeWidgetItem *item, bool enabled)
@@ -139,7 +161,8 @@ void PTMain::setRowColour(QTreeWidgetItem *item, bool enabled)
     const QColor colour = enabled ? QApplication::palette().color(QPalette::Current, QPalette::Text)
                                   : QColor(Qt::gray);
     for (int c = 0; c < 7; ++c)
-        item->setForeground(c, colour);
+        if (c != 1 || item->icon(1).isNull())
+            item->setForeground(c, colour);
 }
 
 void PTMain::refreshFileNames()
@@ -147,6 +170,7 @@ void PTMain::refreshFileNames()
     for (int r = 0; r < m_list->topLevelItemCount(); ++r) {
         QTreeWidgetItem *item = m_list->topLevelItem(r);
         item->setText(1, m_project->getImageName(tagOf(item)));
+        markPhoto(item, tagOf(item));
     }
 }
 
@@ -246,6 +270,8 @@ void PTMain::addImages()
         Prompt::error(nullptr, tr("Copy failed!"),
                       tr("%n photo(s) could not be added to the project.", nullptr, diag.errors().size())
                           + QStringLiteral("\n\n") + diag.errors().join(QLatin1Char('\n')));
+    if (!diag.damaged().isEmpty())
+        Prompt::warning(nullptr, PTPhotoImage::damagedTitle(), PTPhotoImage::damagedText(diag.damaged()));
     refreshFileNames();
     saveProject();
     m_map->updateItems();
@@ -274,6 +300,7 @@ void PTMain::removeImage()
             break;
         }
         item->setText(1, QString());
+        markPhoto(item, n);
     }
     m_map->updateItems();
 }
@@ -396,6 +423,7 @@ void PTMain::importImages()
         const QStringList names = diag.getImageOldProjectResult();
         if (!names.isEmpty() && names.size() == m_project->getCount()) {
             m_project->setImageNames(names);
+            m_project->readPhotoConditions();
             refreshFileNames();
             saveProject();
         }

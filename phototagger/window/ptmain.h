@@ -51,6 +51,7 @@ private slots:
 private:
     void fillRow(QTreeWidgetItem *item, int i);
     void setRowColour(QTreeWidgetItem *item, bool enabled);
+    void markPhoto(QTreeWidgetItem *item, int i);
     void refreshFileNames();
     // Writes the project file; tells the user when that failed.
     bool saveProject();

@@ -60,7 +60,7 @@ void PTMapPhoto::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWid
         {QColor(150, 255, 150), QColor(0, 255, 0)},
         {QColor(150, 150, 150), QColor(200, 200, 200)},
     };
-    const int s = (m_state >= 0 && m_state < 4) ? m_state : 0;
+    const int s = (m_state >= 0 && m_state < 4) ? m_state : 0;  // Damaged: red
     QRadialGradient gradient(15, 15, 13);
     gradient.setColorAt(0, colours[s][0]);
     gradient.setColorAt(1, colours[s][1]);
@@ -143,7 +143,10 @@ PTMap::PTMap(PTData *project, QWidget *parent)
         const double x = (m_project->getLongitude(i) - m_frame.west) / (m_frame.east - m_frame.west) * (w - 70) + 20;
         const double y = (m_project->getLatitude(i) - m_frame.top) / (m_frame.bottom - m_frame.top) * (h - 70) + 20;
         auto *disc = new PTMapPhoto(x, y, i + 1);
-        disc->setState(m_project->getImageName(i).isEmpty() ? PTMapPhoto::NoImage : PTMapPhoto::HasImage);
+        if (m_project->getImageName(i).isEmpty())
+            disc->setState(PTMapPhoto::NoImage);
+        else
+            disc->setState(m_project->isPhotoDamaged(i) ? PTMapPhoto::Damaged : PTMapPhoto::HasImage);
         m_scene->addItem(disc);
         connect(disc, &PTMapPhoto::clicked, this, &PTMap::mapItemselected);
         if (i > 0) {
@@ -222,7 +225,9 @@ int PTMap::stateOf(int i) const
 {
     if (!m_project->isEnabled(i))
         return PTMapPhoto::Disabled;
-    return m_project->getImageName(i).isEmpty() ? PTMapPhoto::NoImage : PTMapPhoto::HasImage;
+    if (m_project->getImageName(i).isEmpty())
+        return PTMapPhoto::NoImage;
+    return m_project->isPhotoDamaged(i) ? PTMapPhoto::Damaged : PTMapPhoto::HasImage;
 }
 
 void PTMap::updateItems()

@@ -11,7 +11,9 @@ class QGraphicsLineItem;
 class PTMapPhoto : public QGraphicsObject {
     Q_OBJECT
 public:
-    enum State { NoImage = 0, Selected = 1, HasImage = 2, Disabled = 3 };
+    // Damaged: a photo whose image data is cut off or damaged, drawn red
+    // like a tag without a usable photo.
+    enum State { NoImage = 0, Selected = 1, HasImage = 2, Disabled = 3, Damaged = 4 };
 
     PTMapPhoto(double x, double y, int number);
 

@@ -1,6 +1,9 @@
-// Photos entering a project (previews, positions) and leaving it with their
-// geotags, judged by exiftool.
+// Photos entering a project (previews, positions, damaged photos) and leaving
+// it with their geotags, judged by exiftool.
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -8,7 +11,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
@@ -16,9 +24,104 @@
 #include "phototagger/ptaddthread.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptphotofile.h"
+#include "phototagger/ptphotoimage.h"
 #include "phototagger/ptprojectmerge.h"
+#include "jpegdamage.h"
 #include "ptfixtures.h"
 #include "support/testkit.h"
+
+namespace {
+
+// Shading, discs and edges: what a photo of a field looks like to a JPEG
+// encoder.
+QImage scene(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient sky(0, 0, w, h);
+    sky.setColorAt(0, QColor(30, 110, 60));
+    sky.setColorAt(1, QColor(200, 170, 90));
+    p.fillRect(img.rect(), sky);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i) {
+        p.setBrush(QColor::fromHsv(i * 30, 160, 220));
+        p.drawEllipse(QRectF(w * (i % 4) / 4.0, h * (i / 4) / 3.0, w / 5.0, h / 4.0));
+    }
+    return img;
+}
+
+QByteArray qtJpeg(const QImage &img, bool progressive = false, bool optimized = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setOptimizedWrite(optimized);
+    writer.write(img);
+    return bytes;
+}
+
+// Written by the JPEG library itself, with what Qt's writer never writes:
+// restart markers and full-resolution colour, or CMYK stored inverted as
+// Adobe's programs store it.
+QByteArray libJpeg(const QImage &img, bool cmyk, int restartInterval)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(img.width());
+    c.image_height = JDIMENSION(img.height());
+    c.input_components = cmyk ? 4 : 3;
+    c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.restart_interval = unsigned(restartInterval);
+    if (!cmyk)
+        c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(img.width()) * size_t(c.input_components));
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb px = img.pixel(x, y);
+            JSAMPLE *o = &row[size_t(x) * size_t(c.input_components)];
+            if (!cmyk) {
+                o[0] = JSAMPLE(qRed(px)), o[1] = JSAMPLE(qGreen(px)), o[2] = JSAMPLE(qBlue(px));
+                continue;
+            }
+            const int k = qMax(1, qMax(qRed(px), qMax(qGreen(px), qBlue(px))));  // inverted K
+            o[0] = JSAMPLE(qRed(px) * 255 / k), o[1] = JSAMPLE(qGreen(px) * 255 / k);
+            o[2] = JSAMPLE(qBlue(px) * 255 / k), o[3] = JSAMPLE(k);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), int(size));
+    std::free(out);
+    jpeg_destroy_compress(&c);
+    return bytes;
+}
+
+// Mean difference of the colour channels of two images of one size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+}  // namespace
 
 class TestPTImages : public QObject {
     Q_OBJECT
@@ -122,6 +225,114 @@ private slots:
         // A second photo at a taken position is refused and not copied.
         QVERIFY(!d.addImage(src("b.jpg"), 0));
         QVERIFY(!QFile::exists(folder + "/b.jpg"));
+    }
+
+    void photoConditions_data()
+    {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<int>("condition");
+        using C = PTPhotoImage::Condition;
+        const QByteArray baseline = qtJpeg(scene(640, 480));
+        const QByteArray progressive = qtJpeg(scene(640, 480), true);
+        const QByteArray large = qtJpeg(scene(4000, 3000));
+        const QByteArray restarts = libJpeg(scene(300, 200), false, 3);
+        QByteArray exif = baseline;
+        {
+            ExifHandler e;
+            e.setMake("Vetrel");
+            e.setDateTimeOriginal(QDateTime(QDate(2025, 10, 9), QTime(8, 0)));
+            QVERIFY(e.saveExif(exif));
+        }
+        QImage grey = scene(320, 240).convertToFormat(QImage::Format_Grayscale8);
+
+        // Good photos of every kind a camera or a program writes.
+        QTest::newRow("baseline") << baseline << int(C::Good);
+        QTest::newRow("with EXIF") << exif << int(C::Good);
+        QTest::newRow("progressive") << progressive << int(C::Good);
+        QTest::newRow("optimised Huffman tables") << qtJpeg(scene(320, 240), false, true) << int(C::Good);
+        QTest::newRow("grey") << qtJpeg(grey) << int(C::Good);
+        QTest::newRow("large") << large << int(C::Good);
+        QTest::newRow("restart markers, 4:4:4") << restarts << int(C::Good);
+        QTest::newRow("CMYK") << libJpeg(scene(240, 160), true, 0) << int(C::Good);
+        // Cameras append data after the end marker: a second image, padding.
+        QTest::newRow("bytes after the end")
+            << exif + QByteArray(4096, '\0') + qtJpeg(scene(160, 120)) << int(C::Good);
+
+        // Cut off or with data lost: still decoded as far as it goes, marked.
+        QTest::newRow("cut in half") << PTDamage::cut(exif) << int(C::Damaged);
+        QTest::newRow("progressive, cut") << PTDamage::cut(progressive, 0.7) << int(C::Damaged);
+        QTest::newRow("large, cut near its end") << PTDamage::cut(large, 0.95) << int(C::Damaged);
+        QTest::newRow("restart markers, cut") << PTDamage::cut(restarts) << int(C::Damaged);
+        QTest::newRow("only the end marker gone") << baseline.chopped(2) << int(C::Damaged);
+        QTest::newRow("a block of scan data zeroed") << PTDamage::zeroedBlock(baseline) << int(C::Damaged);
+
+        // No image at all: a red stand-in, marked too.
+        QTest::newRow("cut in its header") << baseline.left(PTDamage::scanData(baseline) - 200)
+                                           << int(C::Unreadable);
+        QTest::newRow("no JPEG") << QByteArray("not a picture at all") << int(C::Unreadable);
+        QTest::newRow("empty") << QByteArray() << int(C::Unreadable);
+        QTest::newRow("nothing but its start") << QByteArray("\xFF\xD8\xFF", 3) << int(C::Unreadable);
+        // A frame of 20,000 x 20,000 pixels: beyond any camera's photo.
+        QByteArray huge = baseline;
+        const int sof = huge.indexOf(QByteArray::fromHex("ffc0"));
+        QVERIFY(sof > 0);
+        huge.replace(sof + 5, 4, QByteArray::fromHex("4e204e20"));
+        QTest::newRow("larger than any camera's") << huge << int(C::Unreadable);
+    }
+    void photoConditions()
+    {
+        QFETCH(QByteArray, photo);
+        QFETCH(int, condition);
+        using C = PTPhotoImage::Condition;
+        const bool good = condition == int(C::Good);
+        const QString file = src("kind.jpg");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(photo), qint64(photo.size()));
+        }
+        const QString folder = PTFixture::project("kinds", {PTFixture::tag(QString()), PTFixture::tag(QString())});
+
+        // Decoded once, for the preview; nothing is dropped.
+        const PTPhotoImage::Decoded decoded = PTPhotoImage::readScaled(file, 1280);
+        QCOMPARE(int(decoded.condition), condition);
+        QCOMPARE(int(PTPhotoImage::decodeJpeg(photo, 1280).condition), condition);
+        PTData d;
+        QCOMPARE(d.loadProject("kinds"), 120);
+        QVERIFY(d.addImage(file, 1));
+        QCOMPARE(d.getImageName(1), QStringLiteral("kind.jpg"));
+        QCOMPARE(d.isPhotoDamaged(1), !good);
+        QVERIFY(!d.isPhotoDamaged(0));
+        QCOMPARE(PTFixture::fileBytes(folder + "/kind.jpg"), photo);
+
+        // The preview tells, and the project learns it again from there.
+        const QString preview = folder + "/thumb_kind.jpg";
+        QCOMPARE(PTPhotoImage::previewSaysDamaged(preview), !good);
+        QVERIFY(d.updateZPTFile());
+        PTData again;
+        again.loadProject("kinds");
+        QVERIFY(!again.isPhotoDamaged(1));
+        again.readPhotoConditions();
+        QCOMPARE(again.isPhotoDamaged(1), !good);
+
+        const QImage shown(preview);
+        if (condition == int(C::Unreadable)) {
+            QCOMPARE(shown.size(), QSize(1280, 960));
+            QVERIFY(qAbs(QColor(shown.pixel(640, 480)).red() - 255) < 8);
+            return;
+        }
+        // What Qt's own reader makes of the photo at that size.
+        QImageReader reader(file);
+        const QSize full = reader.size();
+        const QSize size(1280, full.height() * 1280 / full.width());
+        QCOMPARE(shown.size(), size);
+        if (good) {
+            reader.setScaledSize(size);
+            const QImage qt = reader.read();
+            QVERIFY(!qt.isNull());
+            const double difference = meanDifference(shown, qt);
+            QVERIFY2(difference < 4.0, qPrintable(QString::number(difference)));
+        }
     }
 
     void removesPhotoOnlyAfterTheFileWasWritten()

@@ -4,7 +4,9 @@
 #include "core/data.h"
 #include "phototagger/creation/ptdiag.h"
 #include "phototagger/creation/ptmerge.h"
+#include "phototagger/ptdata.h"
 #include "phototagger/ptprojectfile.h"
+#include "../jpegdamage.h"
 #include "ptfixtures.h"
 #include "support/testkit.h"
 
@@ -37,6 +39,21 @@ int finish(PTDiag &d, int timeoutMs = 60000)
     return spy.first().first().toInt();
 }
 
+// A project of the log's triggers alone (job 3), for photos to be fitted to.
+int projectFromLog(const QString &name)
+{
+    PTDiag make;
+    PromptScript none;
+    make.setOnlyZTEFile(name, 0);
+    return finish(make);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QVector<PTTag> projectTags(const QString &name)
 {
     PTProjectContent c;
@@ -61,6 +78,7 @@ private slots:
     void cancelWhileCopyingRemovesProject();
     void photosForAnExistingProject();
     void existingProjectCancelledTellsWhetherFilesChanged();
+    void cutPhotosAreMarkedAndNamed();
 };
 
 void TestPTDiag::newProjectFromLogAndPhotos()
@@ -197,10 +215,7 @@ void TestPTDiag::errorsEndTheJob()
     int imageType = 0;
     if (log == "FarApart") {
         QVERIFY(PTFixture::writeLog(sd(), log, survey));
-        PTDiag make;
-        PromptScript none;
-        make.setOnlyZTEFile(log, 0);
-        QCOMPARE(finish(make), int(QDialog::Accepted));
+        QCOMPARE(projectFromLog(log), int(QDialog::Accepted));
         const qint64 duration = (survey.tags.back().time - survey.tags.front().time) / 1000;
         for (int i = 0; i < 4; ++i)
             QVERIFY(PTFixture::writeJpeg(QStringLiteral("%1/IMG_%2.jpg").arg(card).arg(i), QSize(32, 24),
@@ -313,12 +328,7 @@ void TestPTDiag::detectionFailed()
     }
     // Job 2 on an existing project: accepted, no names, nothing changed.
     QVERIFY(PTFixture::writeLog(sd(), "Base", log));
-    {
-        PTDiag make;
-        PromptScript none;
-        make.setOnlyZTEFile("Base", 0);
-        QCOMPARE(finish(make), int(QDialog::Accepted));
-    }
+    QCOMPARE(projectFromLog("Base"), int(QDialog::Accepted));
     PTDiag d;
     PromptScript script;
     d.setMergeOldProject("Base", card, 0);
@@ -385,12 +395,7 @@ void TestPTDiag::photosForAnExistingProject()
 {
     const HarlekLogContent log = PTFixture::survey(10);
     QVERIFY(PTFixture::writeLog(sd(), "Refit", log));
-    {
-        PTDiag make;
-        PromptScript none;
-        make.setOnlyZTEFile("Refit", 0);
-        QCOMPARE(finish(make), int(QDialog::Accepted));
-    }
+    QCOMPARE(projectFromLog("Refit"), int(QDialog::Accepted));
     // An earlier photo set in the folder goes before the new one comes.
     for (const char *n : {"OLD1.JPG", "thumb_OLD1.JPG", "raw.arw"}) {
         QFile f(projectDir("Refit") + "/" + n);
@@ -423,12 +428,7 @@ void TestPTDiag::existingProjectCancelledTellsWhetherFilesChanged()
 {
     const HarlekLogContent log = PTFixture::survey(11);
     QVERIFY(PTFixture::writeLog(sd(), "Stop", log));
-    {
-        PTDiag make;
-        PromptScript none;
-        make.setOnlyZTEFile("Stop", 0);
-        QCOMPARE(finish(make), int(QDialog::Accepted));
-    }
+    QCOMPARE(projectFromLog("Stop"), int(QDialog::Accepted));
     const QString card = cardDir("stop");
     QVERIFY(PTFixture::writeSurveyPhotos(card, log, {10, 30, 50}) > 0);
     // Photos of another flight: every pass runs and fails.
@@ -462,6 +462,54 @@ void TestPTDiag::existingProjectCancelledTellsWhetherFilesChanged()
         QVERIFY(d.filesChanged());
         QVERIFY(QFile::exists(projectDir("Stop") + "/Stop.zpt"));  // job 2 removes no folder
     }
+}
+
+void TestPTDiag::cutPhotosAreMarkedAndNamed()
+{
+    const HarlekLogContent log = PTFixture::survey(12);
+    QVERIFY(PTFixture::writeLog(sd(), "Cut", log));
+    const QString card = cardDir("cut");
+    QVERIFY(PTFixture::writeSurveyPhotos(card, log, {}) > 20);
+    // One cut in half within its image data, as a card pulled while the
+    // camera wrote; one cut where its image data begins.
+    QVERIFY(PTDamage::cutFile(card + "/DSC1006.JPG"));
+    QVERIFY(PTDamage::cutFile(card + "/DSC1011.JPG", 0.0));
+    const QString expected = QStringLiteral(
+        "The image data of 2 photo(s) is cut off or damaged. They are in the project, marked red in the "
+        "list and on the map; their previews show what could be read.\n\nDSC1006.JPG\nDSC1011.JPG");
+
+    PTDiag d;
+    PromptScript script;
+    d.setNewProjectData("Cut", card, 0);
+    QCOMPARE(finish(d), int(QDialog::Accepted));
+    // One box, after the project was written, naming both and no other.
+    QCOMPARE(script.texts(), QStringList{expected});
+    QCOMPARE(script.requests().first().title, QStringLiteral("Damaged photos"));
+    QCOMPARE(script.requests().first().iconPath, QStringLiteral(":/icons/80/warning"));
+    QCOMPARE(d.rowState(PTDiag::CreateFile), kFinished);
+
+    // Nothing is dropped: both are in the project, marked; no other is.
+    PTData project;
+    QCOMPARE(project.loadProject("Cut"), 120);
+    project.readPhotoConditions();
+    QStringList marked;
+    for (int i = 0; i < project.getCount(); ++i) {
+        QVERIFY(!project.getImageName(i).isEmpty());
+        QVERIFY(QFile::exists(projectDir("Cut") + "/thumb_" + project.getImageName(i)));
+        if (project.isPhotoDamaged(i))
+            marked << project.getImageName(i);
+    }
+    QCOMPARE(marked, (QStringList{"DSC1006.JPG", "DSC1011.JPG"}));
+    QCOMPARE(bytesOf(projectDir("Cut") + "/DSC1006.JPG"), bytesOf(card + "/DSC1006.JPG"));
+
+    // Photos for an existing project: the same box at the end of the job.
+    QVERIFY(PTFixture::writeLog(sd(), "CutRefit", log));
+    QCOMPARE(projectFromLog("CutRefit"), int(QDialog::Accepted));
+    PTDiag refit;
+    PromptScript refitScript;
+    refit.setMergeOldProject("CutRefit", card, 0);
+    QCOMPARE(finish(refit), int(QDialog::Accepted));
+    QCOMPARE(refitScript.texts(), QStringList{expected});
 }
 
 KORVEL_TEST_MAIN(TestPTDiag)

@@ -6,7 +6,9 @@
 #include "phototagger/ptdata.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/window/ptmain.h"
+#include "phototagger/window/ptmap.h"
 #include "../creation/ptfixtures.h"
+#include "../jpegdamage.h"
 #include "support/testkit.h"
 
 #include <QAction>
@@ -70,13 +72,16 @@ private slots:
     void import_data()
     {
         QTest::addColumn<QString>("stop");
-        QTest::newRow("success") << "";
-        QTest::newRow("cancel before copying") << "read";
-        QTest::newRow("cancel while copying") << "copy";
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("success") << "" << false;
+        QTest::newRow("a photo cut off") << "" << true;
+        QTest::newRow("cancel before copying") << "read" << false;
+        QTest::newRow("cancel while copying") << "copy" << false;
     }
     void import()
     {
         QFETCH(QString, stop);
+        QFETCH(bool, cut);
         const QString name = "Refit_" + QString(QTest::currentDataTag()).replace(' ', '_');
         const HarlekLogContent log = PTFixture::survey(10);
         QVERIFY(PTFixture::writeLog(sd(), name, log));
@@ -102,6 +107,8 @@ private slots:
         }
         const QString card = sd() + "/../cards/" + name;
         QVERIFY(PTFixture::writeSurveyPhotos(card, log, {0}) > 0);
+        if (cut)
+            QVERIFY(PTDamage::cutFile(card + "/DSC1004.JPG"));
 
         auto *data = new PTData;
         QCOMPARE(data->loadProject(name), 120);
@@ -122,8 +129,18 @@ private slots:
             }
         });
         w.importAction()->trigger();
-        QCOMPARE(script.requests().size(), 2);
+        QCOMPARE(script.requests().size(), cut ? 3 : 2);
         QCOMPARE(script.requests().first().title, QString("Confirm importing"));
+        if (cut)
+            QCOMPARE(script.requests().last().title, QString("Damaged photos"));
+        // The cut photo is red in the list and on the map; no other is.
+        for (int r = 0; r < w.list()->topLevelItemCount(); ++r) {
+            QTreeWidgetItem *item = w.list()->topLevelItem(r);
+            const bool damaged = cut && item->text(1) == "DSC1004.JPG";
+            QCOMPARE(!item->icon(1).isNull(), damaged);
+            QCOMPARE(item->foreground(1).color() == QColor(Qt::red), damaged);
+            QCOMPARE(w.map()->discs().at(r)->state() == int(PTMapPhoto::Damaged), damaged);
+        }
         QCOMPARE(stopped, !stop.isEmpty());
         if (stop.isEmpty()) {
             const QStringList names = fileNames(name);

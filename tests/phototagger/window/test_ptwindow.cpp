@@ -5,6 +5,7 @@
 #include "phototagger/window/ptmain.h"
 #include "phototagger/window/ptmap.h"
 #include "phototagger/window/ptpreview.h"
+#include "../jpegdamage.h"
 #include "../ptfixtures.h"
 #include "support/testkit.h"
 
@@ -257,6 +258,62 @@ private slots:
                      .arg(folder, QString::fromLocal8Bit(strerror(EEXIST))));
         QCOMPARE(fileNames("Add"), after);
         QCOMPARE(PTFixture::fileBytes(folder + "/x3.jpg"), there);
+    }
+
+    void damagedPhotosAreMarked()
+    {
+        const QString folder = makeProject("Damaged", {"a.jpg", "", "", "", ""});
+        QTemporaryDir dir;
+        for (const char *n : {"x1.jpg", "x2.jpg", "x3.jpg", "x4.jpg"})
+            QVERIFY(PTFixture::photo(dir.path() + "/" + n, 160, 120, false));
+        QVERIFY(PTDamage::cutFile(dir.path() + "/x2.jpg"));
+        QVERIFY(PTDamage::cutFile(dir.path() + "/x4.jpg"));
+        std::unique_ptr<PTMain> w(open("Damaged"));
+        w->list()->setCurrentItem(w->list()->topLevelItem(1));
+        PromptScript script;
+        script.paths({dir.path() + "/x1.jpg", dir.path() + "/x2.jpg", dir.path() + "/x3.jpg", dir.path() + "/x4.jpg"});
+        w->addAction()->trigger();
+        // All four are added; one box names the two cut ones.
+        QCOMPARE(listNames(w.get()), (QStringList{"a.jpg", "x1.jpg", "x2.jpg", "x3.jpg", "x4.jpg"}));
+        QCOMPARE(script.requests().size(), 2);
+        const Prompt::Request &box = script.requests().at(1);
+        QCOMPARE(box.title, QString("Damaged photos"));
+        QCOMPARE(box.iconPath, QString(":/icons/80/warning"));
+        QCOMPARE(box.text, QString("The image data of 2 photo(s) is cut off or damaged. They are in the project, "
+                                   "marked red in the list and on the map; their previews show what could be "
+                                   "read.\n\nx2.jpg\nx4.jpg"));
+
+        // Red in the list and on the map, here and when the project opens
+        // again; a selected disc is yellow as any other.
+        auto check = [](PTMain *tab, const QList<bool> &damaged) {
+            for (int r = 0; r < damaged.size(); ++r) {
+                QTreeWidgetItem *item = tab->list()->topLevelItem(r);
+                QCOMPARE(!item->icon(1).isNull(), damaged.at(r));
+                QCOMPARE(item->foreground(1).color() == QColor(Qt::red), damaged.at(r));
+                QCOMPARE(item->toolTip(1).isEmpty(), !damaged.at(r));
+                QCOMPARE(tab->map()->discs().at(r)->state() == int(PTMapPhoto::Damaged), damaged.at(r));
+            }
+        };
+        check(w.get(), {false, false, true, false, true});
+        std::unique_ptr<PTMain> again(open("Damaged"));
+        check(again.get(), {false, false, true, false, true});
+        again->list()->setCurrentItem(again->list()->topLevelItem(2));
+        QCOMPARE(again->map()->discs().at(2)->state(), int(PTMapPhoto::Selected));
+        again->list()->setCurrentItem(again->list()->topLevelItem(0));
+        QCOMPARE(again->map()->discs().at(2)->state(), int(PTMapPhoto::Damaged));
+
+        // Removed, its mark goes with it; disabled, it is grey as any other.
+        select(again.get(), {2});
+        script.clear();
+        script.button(QMessageBox::Yes);
+        again->removeAction()->trigger();
+        check(again.get(), {false, false, false, false, true});
+        QCOMPARE(again->map()->discs().at(2)->state(), int(PTMapPhoto::NoImage));
+        QVERIFY(!QFile::exists(folder + "/thumb_x2.jpg"));
+        select(again.get(), {4});
+        again->enableAction()->trigger();
+        QCOMPARE(again->map()->discs().at(4)->state(), int(PTMapPhoto::Disabled));
+        QCOMPARE(again->list()->topLevelItem(4)->foreground(3).color(), QColor(Qt::gray));
     }
 
     void removeDeletesPhotoAfterAsking()
