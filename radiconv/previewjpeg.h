@@ -27,7 +27,8 @@ public:
     static bool qtDensity(Density *density);
 
 private:
-    std::vector<uint8_t> m_row;
+    std::vector<uint8_t> m_rows;    // sixteen luminance lines
+    std::vector<uint8_t> m_chroma;  // one chroma line, all 128
     Density m_density;
     bool m_haveDensity = false;
 };
