@@ -33,7 +33,7 @@ namespace {
 struct FrameWork {
     QByteArray readBuffer;
     FLIRWriter writer;
-    std::vector<uchar> greys;
+    QByteArray greys;
     PreviewJpeg encoder;
     QByteArray jpeg;
     QByteArray file;
@@ -56,8 +56,8 @@ bool encodePreview(FrameWork &work, int width, int height)
     const double range = double(writer.maxValue()) - min;
     const int lowest = qBound(0, writer.minValue(), 65535);
     const int highest = qBound(lowest, writer.maxValue(), 65535);
-    work.greys.resize(size_t(highest - lowest) + 1);
-    uchar *grey = work.greys.data();
+    work.greys.resize(highest - lowest + 1);  // a byte array is not filled first
+    uchar *grey = reinterpret_cast<uchar *>(work.greys.data());
     for (int v = lowest; v <= highest; ++v) {
         double g = range > 0 ? (v - min) / range : 0.5;
         g = qBound(0.0, g, 1.0);
@@ -451,9 +451,11 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
     // on the pool, and this thread writes the results in order. At most
     // `window` frames are under way, so memory stays flat however long the
     // recording.
+    // Each slot has a writer of its own, which keeps the frame's record set
+    // until this thread has written it: no copy of it is made.
     struct Slot {
-        std::vector<uint8_t> fff;
-        QString error;  // empty: fff holds the frame
+        FLIRWriter writer;
+        QString error;  // empty: the writer holds the frame
         QFuture<void> done;
     };
     const int window = 2 * qMax(1, QThreadPool::globalInstance()->maxThreadCount());
@@ -473,14 +475,12 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
             return;
         }
         const ARA_HEADER header = reader.header();
-        if (!work.writer.read(header, reader.sensorData(), reader.sensorSize())) {
+        if (!slot->writer.read(header, reader.sensorData(), reader.sensorSize())) {
             slot->error = tr("unsupported frame %1 (version %2)").arg(index + 1).arg(header.fileVersion);
             return;
         }
         qDebug().noquote() << QStringLiteral("AraConverter::convert() Creating FLIR data for frame %1").arg(index);
-        work.writer.createCompleteFLIRData();
-        const std::vector<uint8_t> &fff = work.writer.flirFileData();
-        slot->fff.assign(fff.begin(), fff.end());
+        slot->writer.createCompleteFLIRData();
     };
     const auto drain = [&] {
         for (Slot &slot : ring)
@@ -507,7 +507,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
             out.cancel();
             return failed(path, slot.error);
         }
-        if (out.write(reinterpret_cast<const char *>(slot.fff.data()), qint64(slot.fff.size())) != qint64(slot.fff.size())) {
+        const std::vector<uint8_t> &fff = slot.writer.flirFileData();
+        if (out.write(reinterpret_cast<const char *>(fff.data()), qint64(fff.size())) != qint64(fff.size())) {
             drain();
             const QString reason = out.reason();
             out.cancel();

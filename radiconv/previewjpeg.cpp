@@ -61,14 +61,14 @@ void noMessage(j_common_ptr)
 }
 
 // One line of the luminance plane: a grey pixel's luminance is its grey
-// level. Past the width the last pixel is repeated up to stride, as the
-// library does with the lines it is given. Kept out of the function that
-// calls setjmp, where the compiler keeps every local in memory.
-Q_NEVER_INLINE void greyLine(const uint16_t *value, int width, const uchar *grey, int lowest, int highest,
-                             int stride, uint8_t *line)
+// level, looked up for every 16-bit value. Past the width the last pixel is
+// repeated up to stride, as the library does with the lines it is given.
+// Kept out of the function that calls setjmp, where the compiler keeps
+// every local in memory.
+Q_NEVER_INLINE void greyLine(const uint16_t *value, int width, const uchar *greyOf, int stride, uint8_t *line)
 {
     for (int x = 0; x < width; ++x)
-        line[x] = grey[qBound(lowest, int(value[x]), highest) - lowest];
+        line[x] = greyOf[value[x]];
     std::memset(line + width, line[width - 1], size_t(stride - width));
 }
 
@@ -109,8 +109,16 @@ bool PreviewJpeg::encode(const uint16_t *values, int width, int height, const uc
     // whole blocks.
     const int stride = (width + 15) / 16 * 16;
     const int chromaStride = stride / 2;
-    m_rows.resize(size_t(stride) * 16);
-    m_chroma.assign(size_t(chromaStride), 128);
+    m_rows.resize(stride * 16);
+    m_chroma.fill(char(128), chromaStride);
+    // The grey of every value, those beyond the ends taking the nearer end's.
+    m_greyOf.resize(65536);
+    uchar *greyOf = reinterpret_cast<uchar *>(m_greyOf.data());
+    const int below = qBound(0, lowest, 65536);  // values under it lie below the range
+    const int above = qMax(below, qBound(0, highest + 1, 65536));  // from it on, above
+    std::memset(greyOf, grey[0], size_t(below));
+    std::memcpy(greyOf + below, grey + (below - lowest), size_t(above - below));
+    std::memset(greyOf + above, grey[highest - lowest], size_t(65536 - above));
 
     jpeg_compress_struct cinfo;
     ErrorManager error;
@@ -151,17 +159,17 @@ bool PreviewJpeg::encode(const uint16_t *values, int width, int height, const uc
     JSAMPROW luminance[16];
     JSAMPROW chroma[8];
     for (JSAMPROW &row : chroma)
-        row = m_chroma.data();
+        row = reinterpret_cast<JSAMPROW>(m_chroma.data());
+    const auto rows = reinterpret_cast<uint8_t *>(m_rows.data());
     JSAMPARRAY planes[3] = {luminance, chroma, chroma};
     for (int top = 0; top < height; top += 16) {
         // Lines below the picture repeat its last line, as the library's own
         // padding does.
         const int lines = qMin(16, height - top);
         for (int i = 0; i < 16; ++i) {
-            luminance[i] = m_rows.data() + size_t(qMin(i, lines - 1)) * size_t(stride);
+            luminance[i] = rows + size_t(qMin(i, lines - 1)) * size_t(stride);
             if (i < lines)
-                greyLine(values + size_t(top + i) * size_t(width), width, grey, lowest, highest, stride,
-                         luminance[i]);
+                greyLine(values + size_t(top + i) * size_t(width), width, greyOf, stride, luminance[i]);
         }
         jpeg_write_raw_data(&cinfo, planes, 16);
     }
