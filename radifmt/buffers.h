@@ -9,28 +9,63 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
 namespace radifmt {
 
+// make(first), make(first + 1), ... as a range a vector inserts in one go:
+// it then writes each new element once, without filling it first, and with
+// no check of its capacity per element.
+template <typename T, typename Make>
+class Generated {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T *;
+    using reference = T;
+
+    Generated(const Make &make, size_t at) : m_make(&make), m_at(at) {}
+    T operator*() const { return (*m_make)(m_at); }
+    T operator[](difference_type n) const { return (*m_make)(size_t(difference_type(m_at) + n)); }
+    Generated &operator++() { ++m_at; return *this; }
+    Generated operator++(int) { Generated was = *this; ++m_at; return was; }
+    Generated &operator--() { --m_at; return *this; }
+    Generated operator--(int) { Generated was = *this; --m_at; return was; }
+    Generated &operator+=(difference_type n) { m_at = size_t(difference_type(m_at) + n); return *this; }
+    Generated &operator-=(difference_type n) { return *this += -n; }
+    Generated operator+(difference_type n) const { Generated g = *this; return g += n; }
+    Generated operator-(difference_type n) const { Generated g = *this; return g -= n; }
+    difference_type operator-(const Generated &o) const { return difference_type(m_at) - difference_type(o.m_at); }
+    bool operator==(const Generated &o) const { return m_at == o.m_at; }
+    bool operator!=(const Generated &o) const { return m_at != o.m_at; }
+    bool operator<(const Generated &o) const { return m_at < o.m_at; }
+    bool operator>(const Generated &o) const { return m_at > o.m_at; }
+    bool operator<=(const Generated &o) const { return m_at <= o.m_at; }
+    bool operator>=(const Generated &o) const { return m_at >= o.m_at; }
+
+private:
+    const Make *m_make;
+    size_t m_at;
+};
+
 // Gives v n elements: those past its old size are appended as make(i)
 // gives them. Returns how many old elements stand at the front, for the
 // caller to overwrite.
 template <typename T, typename Make>
-size_t growWith(std::vector<T> &v, size_t n, Make make)
+size_t growWith(std::vector<T> &v, size_t n, const Make &make)
 {
     const size_t kept = std::min(v.size(), n);
     v.erase(v.begin() + std::ptrdiff_t(kept), v.end());
-    v.reserve(n);
-    for (size_t i = kept; i < n; ++i)
-        v.push_back(make(i));
+    v.insert(v.end(), Generated<T, Make>(make, kept), Generated<T, Make>(make, n));
     return kept;
 }
 
 // Makes v hold n elements, element i being make(i).
 template <typename T, typename Make>
-void fillWith(std::vector<T> &v, size_t n, Make make)
+void fillWith(std::vector<T> &v, size_t n, const Make &make)
 {
     const size_t kept = growWith(v, n, make);
     T *out = v.data();
