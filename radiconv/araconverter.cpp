@@ -375,8 +375,6 @@ bool AraConverter::convertImage(const QString &path, const QString &target)
     QByteArray &jpeg = work.jpeg;
     if (!encodePreview(work, header.width, header.height))
         return failed(path, tr("the preview image could not be encoded"));
-    if (firstQuantisationTable(jpeg) < 0)
-        return failed(path, tr("the preview image has no quantisation table"));
     // The tags go into the small preview; the radiometric segments are put
     // in afterwards, in front of its first quantisation table, where they
     // would be had the tags been written into the whole file. So the file
