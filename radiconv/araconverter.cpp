@@ -145,7 +145,9 @@ bool AraConverter::failed(const QString &path, const QString &reason)
 
 bool AraConverter::openSource(QFile &source, const QString &path)
 {
-    if (!source.open(QIODevice::ReadOnly)) {
+    // Unbuffered: a frame is read in two reads straight into its buffer,
+    // not partly through the device's own buffer.
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCritical() << "AraConverter::convert() [ERROR] Could not read" << path << source.errorString();
         return failed(path, tr("could not be read: %1").arg(source.errorString()));
     }
@@ -462,7 +464,7 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
         FrameWork &work = frameWork();
         slot->error.clear();
         QFile in(path);
-        if (!in.open(QIODevice::ReadOnly) || !in.seek(offset)) {
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !in.seek(offset)) {
             slot->error = tr("could not be read: %1").arg(in.errorString());
             return;
         }
