@@ -450,9 +450,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
     // A pipeline: each frame is read from its own place, decoded and built
     // on the pool, and this thread writes the results in order. At most
     // `window` frames are under way, so memory stays flat however long the
-    // recording.
-    // Each slot has a writer of its own, which keeps the frame's record set
-    // until this thread has written it: no copy of it is made.
+    // recording. Each slot has a writer of its own, which keeps the frame's
+    // record set until this thread has written it: no copy of it is made.
     struct Slot {
         FLIRWriter writer;
         QString error;  // empty: the writer holds the frame
