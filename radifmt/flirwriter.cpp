@@ -335,7 +335,8 @@ void FLIRWriter::SLinearFromTLinear()
     // Counts repeat a lot within a frame: convert each distinct one once.
     // The table spans only the frame's range of counts, so it stays small
     // and in cache.
-    const auto [lowest, highest] = valueRange(m_TLinear);
+    const std::pair<uint16_t, uint16_t> range = valueRange(m_TLinear);
+    const uint16_t lowest = range.first, highest = range.second;  // a lambda may take these
     const size_t span = size_t(highest - lowest) + 1;
     const auto convert = [&](uint16_t c) {
         const float T = float(c) * k;
