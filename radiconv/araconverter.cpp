@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -191,6 +192,7 @@ void AraConverter::start()
         mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     });
 #endif
+    tzset();  // capture times in the zone as it is now: localtime_r reads it only once
     m_cancel = false;
     m_canceled = false;
     {
@@ -535,8 +537,14 @@ void setTags(ExifHandler &exif, const ARA_HEADER &header)
     exif.setCameraRoll(header.roll * 0.01);
     exif.setGPSImgDirection(header.yaw * 0.01);
 
-    const qint64 seconds = utility::fromGpsDate(header.gpsWeek, header.gpsTimeOfWeek);
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(quint32(seconds)), Qt::LocalTime);
+    // The capture time in the computer's local time, as an offset from UTC
+    // looked up once: a time in Qt's local time is looked up again for its
+    // fields and for each conversion, each time under a lock that every
+    // thread shares.
+    const time_t seconds = time_t(quint32(utility::fromGpsDate(header.gpsWeek, header.gpsTimeOfWeek)));
+    struct tm local;
+    const int offset = localtime_r(&seconds, &local) ? int(local.tm_gmtoff) : 0;
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::OffsetFromUTC, offset);
     exif.setDateTime(QDateTime::currentDateTimeUtc());
     exif.setDateTimeOriginal(t);
     exif.setGPSDateTimeStamp(t);
