@@ -3,14 +3,16 @@
 // I/O floor: a plain copy of the same files (read once, written once
 // through a save file, synced and renamed) on as many threads; the one-thread
 // time over the copy on all threads is the most any speed-up can reach on
-// this disk ("at most"). Each run is a child process of its own, so its
-// peak memory (VmHWM) is its own.
+// this disk ("at most"). The same copy through the write door, which the
+// converter writes through ("door s": it also syncs the folder after each
+// name), shows what of the difference is the door's. Each run is a child
+// process of its own, so its peak memory (VmHWM) is its own.
 //
 // The same runs into a folder in memory (default /dev/shm) show what the
 // conversion itself scales to once no device has to take the files.
 //
 //   bench_radiconv [folder] [memory folder]   runs everything, prints a table
-//   (internal) bench_radiconv --run|--copy <threads> <target> <files...>
+//   (internal) bench_radiconv --run|--copy|--door <threads> <target> <files...>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,9 +26,10 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <algorithm>
 #include <cstdio>
 
+#include "atomicfile/atomicfile.h"
+#include "benchstats.h"
 #include "radiconv/araconverter.h"
 #include "support/aragen.h"
 
@@ -65,7 +68,25 @@ int runChild(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     int failures = 0;
-    if (QByteArray(argv[1]) == "--copy") {
+    const QByteArray mode = argv[1];
+    if (mode == "--door") {
+        // As the converter writes its files: whole, in one write, synced.
+        const QString target = QString::fromLocal8Bit(argv[3]);
+        QDir().mkpath(target);
+        QAtomicInt failed = 0;
+        QtConcurrent::blockingMap(files, [&](const QString &path) {
+            QFile in(path);
+            AtomicFile::Writer out(target + "/" + QFileInfo(path).fileName());
+            if (!in.open(QIODevice::ReadOnly) || !out.open()) {
+                failed.ref();
+                return;
+            }
+            const QByteArray bytes = in.readAll();
+            if (in.error() != QFileDevice::NoError || out.write(bytes) != bytes.size() || !out.commit())
+                failed.ref();
+        });
+        failures = failed.loadAcquire();
+    } else if (mode == "--copy") {
         const QString target = QString::fromLocal8Bit(argv[3]);
         QDir().mkpath(target);
         QAtomicInt failed = 0;
@@ -99,13 +120,13 @@ struct Result {
     qint64 peak = -1;
 };
 
-Result runConversion(int threads, const QString &target, const QStringList &files, bool copy = false)
+// mode: "--run" converts, "--copy" and "--door" copy.
+Result runConversion(const QString &mode, int threads, const QString &target, const QStringList &files)
 {
     QDir(target).removeRecursively();
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(),
-            QStringList{copy ? "--copy" : "--run", QString::number(threads), target} + files);
+    p.start(QCoreApplication::applicationFilePath(), QStringList{mode, QString::number(threads), target} + files);
     p.waitForFinished(-1);
     const QStringList parts = QString::fromLocal8Bit(p.readAllStandardOutput()).simplified().split(' ');
     Result r;
@@ -138,7 +159,8 @@ QString writeRecording(const QString &path, int frames)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 4 && (QByteArray(argv[1]) == "--run" || QByteArray(argv[1]) == "--copy"))
+    if (argc >= 4 && (QByteArray(argv[1]) == "--run" || QByteArray(argv[1]) == "--copy"
+                      || QByteArray(argv[1]) == "--door"))
         return runChild(argc, argv);
 
     QCoreApplication app(argc, argv);
@@ -177,26 +199,23 @@ int main(int argc, char **argv)
     const QList<Case> cases = {{"200 ARA -> JPEG", ara, 200},
                                {"ARV 100 frames -> SEQ", {arv100}, 100},
                                {"ARV 500 frames -> SEQ", {arv500}, 500}};
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                .arg("case", -24).arg("threads", 8).arg("seconds", 9).arg("frames/s", 10).arg("peak MiB", 9)
-               .arg("failed", 6).arg("copy s", 8).arg("mem s", 8).arg("mem copy", 8);
-    const auto median = [](QVector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? 0.0 : v[v.size() / 2];
-    };
+               .arg("failed", 6).arg("copy s", 8).arg("door s", 8).arg("mem s", 8).arg("mem copy", 8);
     for (const Case &c : cases) {
         double single = 0, singleInMemory = 0;
         for (int threads : {1, cores}) {
             // Conversion and copy alternate, three times; medians.
-            QVector<double> conv, copy, memConv, memCopy;
+            std::vector<double> conv, copy, door, memConv, memCopy;
             Result r;
             for (int round = 0; round < 3; ++round) {
-                r = runConversion(threads, root + "/out", c.files);
-                conv << r.seconds;
-                copy << runConversion(threads, root + "/out", c.files, true).seconds;
+                r = runConversion("--run", threads, root + "/out", c.files);
+                conv.push_back(r.seconds);
+                copy.push_back(runConversion("--copy", threads, root + "/out", c.files).seconds);
+                door.push_back(runConversion("--door", threads, root + "/out", c.files).seconds);
                 if (!memory.isEmpty()) {
-                    memConv << runConversion(threads, memory, c.files).seconds;
-                    memCopy << runConversion(threads, memory, c.files, true).seconds;
+                    memConv.push_back(runConversion("--run", threads, memory, c.files).seconds);
+                    memCopy.push_back(runConversion("--copy", threads, memory, c.files).seconds);
                 }
             }
             QDir(memory).removeRecursively();
@@ -207,7 +226,8 @@ int main(int argc, char **argv)
                 single = r.seconds;
                 singleInMemory = inMemory;
             }
-            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+            const double doorCopy = median(door);
+            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
                        .arg(c.name, -24)
                        .arg(threads, 8)
                        .arg(r.seconds, 9, 'f', 3)
@@ -215,9 +235,12 @@ int main(int argc, char **argv)
                        .arg(r.peak / 1024.0, 9, 'f', 1)
                        .arg(r.failures, 6)
                        .arg(floor, 8, 'f', 3)
+                       .arg(doorCopy, 8, 'f', 3)
                        .arg(inMemory, 8, 'f', 3)
                        .arg(median(memCopy), 8, 'f', 3);
-            out << QStringLiteral("   %1x the copy").arg(floor > 0 ? r.seconds / floor : 0.0, 0, 'f', 2);
+            out << QStringLiteral("   %1x the copy (%2x through the door)")
+                       .arg(floor > 0 ? r.seconds / floor : 0.0, 0, 'f', 2)
+                       .arg(doorCopy > 0 ? r.seconds / doorCopy : 0.0, 0, 'f', 2);
             if (threads != 1 && r.seconds > 0)
                 out << QStringLiteral(", speed-up %1x").arg(single / r.seconds, 0, 'f', 2);
             if (threads != 1 && inMemory > 0)

@@ -18,9 +18,13 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Lines waiting for the writer; past this a sender waits for room, so memory
-// stays bounded whatever the speed of the disk.
+// Lines waiting for the writer; past this lines are dropped and counted, so
+// memory stays bounded whatever the disk does.
 constexpr std::size_t kQueueCap = 10000;
+// How long a sender waits for room while the writer gets on with it. A
+// writer that has written nothing for this long cannot write just now (a
+// mount that stopped answering), and the sender does not wait at all.
+constexpr std::chrono::milliseconds kPatience{50};
 std::atomic<int> s_stallLimitMs{30000};
 std::atomic<void (*)()> s_beforeWrite{nullptr};
 
@@ -39,6 +43,7 @@ struct DebugLog::Queue
     quint64 queued = 0;   // lines ever handed over
     quint64 handled = 0;  // lines written, or dropped after a failure
     quint64 lost = 0;
+    quint64 dropped = 0;  // lines turned away by a full queue, not yet told in the file
     bool closing = false;
     bool failed = false;
     bool abandoned = false;
@@ -54,6 +59,19 @@ struct DebugLog::Queue
         return !lines.empty()
             && Clock::now() - lastProgress > std::chrono::milliseconds(s_stallLimitMs.load());
     }
+
+    // Queues the line that tells the dropped lines, where they would have stood.
+    void queueDropNote()
+    {
+        lines.push_back(QStringLiteral("[warning] [DebugLog] %1 lines were dropped while the log "
+                                       "file could not be written")
+                            .arg(dropped));
+        dropped = 0;
+        ++queued;
+    }
+
+    // Whether the writer wrote a line, or was handed the first, a moment ago.
+    bool gettingOn() const { return Clock::now() - lastProgress < kPatience; }
 
     template<typename Done>
     void waitUntil(std::unique_lock<std::mutex> &lock, Done done)
@@ -79,14 +97,26 @@ struct DebugLog::Queue
                 return;
             }
         } else {
-            waitUntil(lock, [this] { return lines.size() < kQueueCap; });
+            // Never longer than the patience: a thread that logs is never
+            // held by the disk.
+            const Clock::time_point giveUp = Clock::now() + kPatience;
+            while (lines.size() >= kQueueCap && !failed && !abandoned && gettingOn()
+                   && changed.wait_until(lock, giveUp) == std::cv_status::no_timeout) {
+            }
         }
-        if (failed || abandoned || ended || lines.size() >= kQueueCap + 1000) {
+        if (failed || abandoned || ended) {
             ++lost;
+            return;
+        }
+        // A fatal line may go past the queue: it is the last one.
+        if (lines.size() >= kQueueCap && !untilWritten) {
+            ++dropped;
             return;
         }
         if (lines.empty())
             lastProgress = Clock::now();  // a stall counts from the first waiting line
+        if (dropped > 0)
+            queueDropNote();
         lines.push_back(line);
         const quint64 seq = ++queued;
         changed.notify_all();
@@ -98,7 +128,11 @@ struct DebugLog::Queue
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return !lines.empty() || closing || abandoned; });
+            changed.wait(lock, [this] {
+                return !lines.empty() || dropped > 0 || closing || abandoned;
+            });
+            if (lines.empty() && dropped > 0 && !abandoned)
+                queueDropNote();  // writing works again and nothing else waits
             if (abandoned || lines.empty()) {
                 ended = true;
                 return;
@@ -119,8 +153,9 @@ struct DebugLog::Queue
                 failed = true;
                 if (writer->isOpen()) {
                     failure = writer->errorString();
-                    lost += 1 + lines.size();
+                    lost += 1 + lines.size() + dropped;
                 }
+                dropped = 0;
                 handled += lines.size();
                 lines.clear();
             }
@@ -175,6 +210,7 @@ bool LogWriter::write(const QString &line)
     return m_stream.status() == QTextStream::Ok && m_file.error() == QFileDevice::NoError;
 }
 
+int DebugLog::queueCapacity() { return int(kQueueCap); }
 int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
 void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }
 void DebugLog::setBeforeWriteForTest(void (*hook)()) { s_beforeWrite.store(hook); }
@@ -219,10 +255,11 @@ DebugLog::~DebugLog()
     std::unique_lock<std::mutex> lock(q.mutex);
     q.closing = true;
     q.changed.notify_all();
-    q.waitUntil(lock, [&q] { return q.lines.empty() && q.handled == q.queued; });
+    q.waitUntil(lock, [&q] { return q.lines.empty() && q.dropped == 0 && q.handled == q.queued; });
     const bool hung = !q.failed && !q.lines.empty();
+    const quint64 dropped = q.dropped;
     if (hung) {
-        q.lost += q.lines.size();
+        q.lost += q.lines.size() + q.dropped;
         q.abandoned = true;
         q.changed.notify_all();
     }
@@ -233,8 +270,11 @@ DebugLog::~DebugLog()
         // A thread blocked in a write cannot be stopped; it ends by itself
         // if the write ever returns.
         m_writerThread.detach();
-        fprintf(stderr, "run log: %s wrote nothing for %g s; %llu lines not written\n",
+        fprintf(stderr, "run log: %s wrote nothing for %g s; %llu lines not written",
                 qPrintable(m_fileName), stallLimitMs() / 1000.0, lost);
+        if (dropped > 0)
+            fprintf(stderr, ", %llu of them dropped when the queue was full", dropped);
+        fputc('\n', stderr);
     } else {
         m_writerThread.join();
         if (lost > 0)

@@ -1,9 +1,12 @@
 #pragma once
 // The per-run log: every debug, warning, critical and fatal message is echoed
 // to standard error and appended, on a thread of its own, to one log file.
-// No line handed over before the log closes is lost: a full queue makes the
-// sender wait, and closing waits until the queue is written. Only a writer
-// that fails, or writes nothing for stallLimitMs(), is given up on.
+// A thread that logs is never held by the disk: every line is kept while the
+// queue has room; a full queue waits for a writer that gets on, and while it
+// cannot write, the lines beyond the queue are dropped and counted, and the
+// count is written once writing works again. Closing waits until the queue
+// is written; only a writer that fails, or writes nothing for stallLimitMs()
+// while lines wait, is given up on, said on standard error with what it left.
 #include <QFile>
 #include <memory>
 #include <thread>
@@ -47,6 +50,8 @@ public:
     // How long the writer may write nothing while lines wait before it is
     // taken for hung (a mount that stopped answering) and given up on.
     static int stallLimitMs();
+    // How many lines may wait for the writer.
+    static int queueCapacity();
     static void setStallLimitMsForTest(int ms);
     // Called on the writer thread before each line; a test slows it down.
     static void setBeforeWriteForTest(void (*hook)());

@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -33,7 +34,7 @@ namespace {
 struct FrameWork {
     QByteArray readBuffer;
     FLIRWriter writer;
-    std::vector<uchar> greys;
+    QByteArray greys;
     PreviewJpeg encoder;
     QByteArray jpeg;
     QByteArray file;
@@ -56,8 +57,8 @@ bool encodePreview(FrameWork &work, int width, int height)
     const double range = double(writer.maxValue()) - min;
     const int lowest = qBound(0, writer.minValue(), 65535);
     const int highest = qBound(lowest, writer.maxValue(), 65535);
-    work.greys.resize(size_t(highest - lowest) + 1);
-    uchar *grey = work.greys.data();
+    work.greys.resize(highest - lowest + 1);  // a byte array is not filled first
+    uchar *grey = reinterpret_cast<uchar *>(work.greys.data());
     for (int v = lowest; v <= highest; ++v) {
         double g = range > 0 ? (v - min) / range : 0.5;
         g = qBound(0.0, g, 1.0);
@@ -145,7 +146,9 @@ bool AraConverter::failed(const QString &path, const QString &reason)
 
 bool AraConverter::openSource(QFile &source, const QString &path)
 {
-    if (!source.open(QIODevice::ReadOnly)) {
+    // Unbuffered: a frame is read in two reads straight into its buffer,
+    // not partly through the device's own buffer.
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCritical() << "AraConverter::convert() [ERROR] Could not read" << path << source.errorString();
         return failed(path, tr("could not be read: %1").arg(source.errorString()));
     }
@@ -189,6 +192,7 @@ void AraConverter::start()
         mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     });
 #endif
+    tzset();  // capture times in the zone as it is now: localtime_r reads it only once
     m_cancel = false;
     m_canceled = false;
     {
@@ -375,8 +379,6 @@ bool AraConverter::convertImage(const QString &path, const QString &target)
     QByteArray &jpeg = work.jpeg;
     if (!encodePreview(work, header.width, header.height))
         return failed(path, tr("the preview image could not be encoded"));
-    if (firstQuantisationTable(jpeg) < 0)
-        return failed(path, tr("the preview image has no quantisation table"));
     // The tags go into the small preview; the radiometric segments are put
     // in afterwards, in front of its first quantisation table, where they
     // would be had the tags been written into the whole file. So the file
@@ -450,10 +452,11 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
     // A pipeline: each frame is read from its own place, decoded and built
     // on the pool, and this thread writes the results in order. At most
     // `window` frames are under way, so memory stays flat however long the
-    // recording.
+    // recording. Each slot has a writer of its own, which keeps the frame's
+    // record set until this thread has written it: no copy of it is made.
     struct Slot {
-        std::vector<uint8_t> fff;
-        QString error;  // empty: fff holds the frame
+        FLIRWriter writer;
+        QString error;  // empty: the writer holds the frame
         QFuture<void> done;
     };
     const int window = 2 * qMax(1, QThreadPool::globalInstance()->maxThreadCount());
@@ -462,7 +465,7 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
         FrameWork &work = frameWork();
         slot->error.clear();
         QFile in(path);
-        if (!in.open(QIODevice::ReadOnly) || !in.seek(offset)) {
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !in.seek(offset)) {
             slot->error = tr("could not be read: %1").arg(in.errorString());
             return;
         }
@@ -473,14 +476,12 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
             return;
         }
         const ARA_HEADER header = reader.header();
-        if (!work.writer.read(header, reader.sensorData(), reader.sensorSize())) {
+        if (!slot->writer.read(header, reader.sensorData(), reader.sensorSize())) {
             slot->error = tr("unsupported frame %1 (version %2)").arg(index + 1).arg(header.fileVersion);
             return;
         }
         qDebug().noquote() << QStringLiteral("AraConverter::convert() Creating FLIR data for frame %1").arg(index);
-        work.writer.createCompleteFLIRData();
-        const std::vector<uint8_t> &fff = work.writer.flirFileData();
-        slot->fff.assign(fff.begin(), fff.end());
+        slot->writer.createCompleteFLIRData();
     };
     const auto drain = [&] {
         for (Slot &slot : ring)
@@ -507,7 +508,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
             out.cancel();
             return failed(path, slot.error);
         }
-        if (out.write(reinterpret_cast<const char *>(slot.fff.data()), qint64(slot.fff.size())) != qint64(slot.fff.size())) {
+        const std::vector<uint8_t> &fff = slot.writer.flirFileData();
+        if (out.write(reinterpret_cast<const char *>(fff.data()), qint64(fff.size())) != qint64(fff.size())) {
             drain();
             const QString reason = out.reason();
             out.cancel();
@@ -535,8 +537,14 @@ void setTags(ExifHandler &exif, const ARA_HEADER &header)
     exif.setCameraRoll(header.roll * 0.01);
     exif.setGPSImgDirection(header.yaw * 0.01);
 
-    const qint64 seconds = utility::fromGpsDate(header.gpsWeek, header.gpsTimeOfWeek);
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(quint32(seconds)), Qt::LocalTime);
+    // The capture time in the computer's local time, as an offset from UTC
+    // looked up once: a time in Qt's local time is looked up again for its
+    // fields and for each conversion, each time under a lock that every
+    // thread shares.
+    const time_t seconds = time_t(quint32(utility::fromGpsDate(header.gpsWeek, header.gpsTimeOfWeek)));
+    struct tm local;
+    const int offset = localtime_r(&seconds, &local) ? int(local.tm_gmtoff) : 0;
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::OffsetFromUTC, offset);
     exif.setDateTime(QDateTime::currentDateTimeUtc());
     exif.setDateTimeOriginal(t);
     exif.setGPSDateTimeStamp(t);

@@ -60,17 +60,16 @@ void noMessage(j_common_ptr)
 {
 }
 
-// One line of grey pixels: a four-byte store a pixel (its grey three times
-// and once more), each overlapping the next; line has a spare byte at its
-// end for the last one. Kept out of the function that calls setjmp, where
-// the compiler keeps every local in memory.
-Q_NEVER_INLINE void greyLine(const uint16_t *value, int width, const uchar *grey, int lowest, int highest,
-                             uint8_t *line)
+// One line of the luminance plane: a grey pixel's luminance is its grey
+// level, looked up for every 16-bit value. Past the width the last pixel is
+// repeated up to stride, as the library does with the lines it is given.
+// Kept out of the function that calls setjmp, where the compiler keeps
+// every local in memory.
+Q_NEVER_INLINE void greyLine(const uint16_t *value, int width, const uchar *greyOf, int stride, uint8_t *line)
 {
-    for (int x = 0; x < width; ++x) {
-        const quint32 c = grey[qBound(lowest, int(value[x]), highest) - lowest] * 0x01010101u;
-        std::memcpy(line + 3 * x, &c, 4);
-    }
+    for (int x = 0; x < width; ++x)
+        line[x] = greyOf[value[x]];
+    std::memset(line + width, line[width - 1], size_t(stride - width));
 }
 
 }  // namespace
@@ -103,7 +102,23 @@ bool PreviewJpeg::encode(const uint16_t *values, int width, int height, const uc
     }
     if (width <= 0 || height <= 0 || lowest > highest)
         return false;
-    m_row.resize(size_t(width) * 3 + 1);
+    // The library would turn each grey RGB pixel into luminance = grey and
+    // both chroma values = 128 exactly, then halve the chroma planes both
+    // ways, which leaves them 128: the planes are handed over as that,
+    // sixteen lines (one row of blocks) at a time, each line padded to
+    // whole blocks.
+    const int stride = (width + 15) / 16 * 16;
+    const int chromaStride = stride / 2;
+    m_rows.resize(stride * 16);
+    m_chroma.fill(char(128), chromaStride);
+    // The grey of every value, those beyond the ends taking the nearer end's.
+    m_greyOf.resize(65536);
+    uchar *greyOf = reinterpret_cast<uchar *>(m_greyOf.data());
+    const int below = qBound(0, lowest, 65536);  // values under it lie below the range
+    const int above = qMax(below, qBound(0, highest + 1, 65536));  // from it on, above
+    std::memset(greyOf, grey[0], size_t(below));
+    std::memcpy(greyOf + below, grey + (below - lowest), size_t(above - below));
+    std::memset(greyOf + above, grey[highest - lowest], size_t(65536 - above));
 
     jpeg_compress_struct cinfo;
     ErrorManager error;
@@ -127,18 +142,36 @@ bool PreviewJpeg::encode(const uint16_t *values, int width, int height, const uc
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&cinfo);
+    cinfo.raw_data_in = TRUE;
     cinfo.density_unit = UINT8(m_density.unit);
     cinfo.X_density = UINT16(m_density.x);
     cinfo.Y_density = UINT16(m_density.y);
     jpeg_set_quality(&cinfo, qtDefaultQuality, TRUE);
+    if (cinfo.comp_info[0].h_samp_factor != 2 || cinfo.comp_info[0].v_samp_factor != 2
+        || cinfo.comp_info[1].h_samp_factor != 1 || cinfo.comp_info[1].v_samp_factor != 1
+        || cinfo.comp_info[2].h_samp_factor != 1 || cinfo.comp_info[2].v_samp_factor != 1) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW rows[1] = {m_row.data()};
-    uint8_t *line = m_row.data();
-    for (int y = 0; y < height; ++y) {
-        greyLine(values + size_t(y) * size_t(width), width, grey, lowest, highest, line);
-        jpeg_write_scanlines(&cinfo, rows, 1);
+    JSAMPROW luminance[16];
+    JSAMPROW chroma[8];
+    for (JSAMPROW &row : chroma)
+        row = reinterpret_cast<JSAMPROW>(m_chroma.data());
+    const auto rows = reinterpret_cast<uint8_t *>(m_rows.data());
+    JSAMPARRAY planes[3] = {luminance, chroma, chroma};
+    for (int top = 0; top < height; top += 16) {
+        // Lines below the picture repeat its last line, as the library's own
+        // padding does.
+        const int lines = qMin(16, height - top);
+        for (int i = 0; i < 16; ++i) {
+            luminance[i] = rows + size_t(qMin(i, lines - 1)) * size_t(stride);
+            if (i < lines)
+                greyLine(values + size_t(top + i) * size_t(width), width, greyOf, stride, luminance[i]);
+        }
+        jpeg_write_raw_data(&cinfo, planes, 16);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);

@@ -27,7 +27,10 @@ public:
     static bool qtDensity(Density *density);
 
 private:
-    std::vector<uint8_t> m_row;
+    // Byte arrays: resizing one does not fill it first.
+    QByteArray m_rows;    // sixteen luminance lines
+    QByteArray m_chroma;  // one chroma line, all 128
+    QByteArray m_greyOf;  // the grey of every 16-bit value
     Density m_density;
     bool m_haveDensity = false;
 };

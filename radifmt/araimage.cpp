@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "radifmt/buffers.h"
+
 const char AraImage::magicBytes[3] = {'S', 's', '\0'};
 
 AraImage::AraImage()
@@ -70,8 +72,8 @@ int64_t AraImage::read(const std::string &path)
     const uint64_t count = header.sensorDataSize;
     if (count > uint64_t(fileSize - headerBlockSize))
         return -1;
-    std::vector<uint8_t> sensor(static_cast<size_t>(count));
-    if (count > 0 && !file.read(reinterpret_cast<char *>(sensor.data()), std::streamsize(count)))
+    std::vector<uint8_t> sensor;
+    if (!radifmt::appendRead(sensor, file, static_cast<size_t>(count)))
         return -1;
 
     m_header = header;

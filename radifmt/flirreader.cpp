@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "radifmt/buffers.h"
+
 namespace {
 
 const size_t segmentBufferSize = 65536;
@@ -426,8 +428,8 @@ int FLIRReader::openFile(const char *path)
             continue;
         }
         result = 0;
-        segment.resize(size_t(length - 2));
-        if (!file.read(reinterpret_cast<char *>(segment.data()), std::streamsize(segment.size())))
+        segment.clear();
+        if (!radifmt::appendRead(segment, file, size_t(length - 2)))
             break;
         processE1Data(segment);
     }

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <utility>
 
+#include "radifmt/buffers.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -211,6 +213,28 @@ WorkBuffers &threadBuffers()
     return buffers;
 }
 
+// The FFF byte image cut into APP1 segments: each segment's 12-byte head
+// and its payload are handed to put(bytes, size) in file order. False (and
+// nothing handed over) when the image needs more segments than there can be.
+template <typename Put>
+bool forEachApp1Piece(const std::vector<uint8_t> &fff, Put put)
+{
+    const size_t size = fff.size();
+    const size_t pieces = (size + FLIRWriter::app1PayloadSize - 1) / FLIRWriter::app1PayloadSize;
+    if (pieces == 0 || pieces > size_t(FLIRWriter::maxApp1Segments))
+        return false;
+    for (size_t i = 0; i < pieces; ++i) {
+        const size_t begin = i * FLIRWriter::app1PayloadSize;
+        const size_t payload = std::min<size_t>(FLIRWriter::app1PayloadSize, size - begin);
+        const size_t length = payload + 10;
+        const uint8_t head[12] = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length & 0xFF),
+                                  'F', 'L', 'I', 'R', 0x00, 0x01, uint8_t(i), uint8_t(pieces - 1)};
+        put(head, sizeof head);
+        put(fff.data() + begin, payload);
+    }
+    return true;
+}
+
 template <size_t N>
 void copyText(char (&target)[N], const std::string &text)
 {
@@ -290,18 +314,10 @@ bool FLIRWriter::read(const ARA_HEADER &header, const uint8_t *sensor, size_t se
     }
     // The record set describes width x height pixels; sensor bytes beyond
     // them would not match its geometry. The value buffers keep their
-    // capacity from frame to frame.
+    // capacity from frame to frame. The sensor bytes are little-endian, as
+    // the host is.
     const size_t pixels = size_t(geometry);
-    std::vector<uint16_t> &values = m_header.advancedRadiometry ? m_TLinear : m_SLinear;
-    values.resize(pixels);
-    uint16_t *value = values.data();
-    const uint8_t *byte = sensor;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(value, byte, 2 * pixels);  // the sensor bytes are little-endian already
-#else
-    for (size_t i = 0; i < pixels; ++i, byte += 2)
-        value[i] = uint16_t(byte[0] | (byte[1] << 8));
-#endif
+    radifmt::fillFromBytes(m_header.advancedRadiometry ? m_TLinear : m_SLinear, sensor, pixels);
 
     if (m_header.advancedRadiometry)
         SLinearFromTLinear();
@@ -319,7 +335,8 @@ void FLIRWriter::SLinearFromTLinear()
     // Counts repeat a lot within a frame: convert each distinct one once.
     // The table spans only the frame's range of counts, so it stays small
     // and in cache.
-    const auto [lowest, highest] = valueRange(m_TLinear);
+    const std::pair<uint16_t, uint16_t> range = valueRange(m_TLinear);
+    const uint16_t lowest = range.first, highest = range.second;  // a lambda may take these
     const size_t span = size_t(highest - lowest) + 1;
     const auto convert = [&](uint16_t c) {
         const float T = float(c) * k;
@@ -327,29 +344,26 @@ void FLIRWriter::SLinearFromTLinear()
         const float s = R / (e - F) + O;
         return signalValue(s);
     };
-    m_SLinear.resize(m_TLinear.size());
-    uint16_t *out = m_SLinear.data();
-    if (span * 8 <= m_TLinear.size()) {
+    const uint16_t *count = m_TLinear.data();
+    const size_t n = m_TLinear.size();
+    if (span * 8 <= n) {
         // Few counts for many pixels: convert the whole range up front, then
         // map the pixels without a test per pixel.
         std::vector<uint16_t> &table = threadBuffers().signals;
-        table.resize(span);
-        for (size_t i = 0; i < span; ++i)
-            table[i] = convert(uint16_t(lowest + i));
+        radifmt::fillWith(table, span, [&](size_t i) { return convert(uint16_t(lowest + i)); });
         const uint16_t *signal = table.data();
-        for (uint16_t c : m_TLinear)
-            *out++ = signal[c - lowest];
+        radifmt::fillWith(m_SLinear, n, [&](size_t i) { return signal[count[i] - lowest]; });
         return;
     }
     const uint32_t unknown = 0xFFFFFFFFu;
     std::vector<uint32_t> &cache = threadBuffers().countCache;
     cache.assign(span, unknown);
-    for (uint16_t c : m_TLinear) {
-        uint32_t &known = cache[size_t(c - lowest)];
+    radifmt::fillWith(m_SLinear, n, [&](size_t i) {
+        uint32_t &known = cache[size_t(count[i] - lowest)];
         if (known == unknown)
-            known = convert(c);
-        *out++ = uint16_t(known);
-    }
+            known = convert(count[i]);
+        return uint16_t(known);
+    });
 }
 
 void FLIRWriter::TLinearFromSLinear()
@@ -363,53 +377,33 @@ void FLIRWriter::createCompleteFLIRData()
     size_t total = 3356 + 32 * size_t(m_numIndexEntries) + pixelBytes;
     if (m_numIndexEntries == 4)
         total += gpsDataSize;
-    // Every byte up to the last record is written below; only what lies
-    // beyond it keeps the fill, so the buffer is not filled first.
-    m_fffData.resize(total);
 
     setFlirFileHead(64);
-    const FLIR_FILE_HEAD head = toBigEndian(m_fileHead);
-    std::memcpy(m_fffData.data(), &head, sizeof head);
-
     setFLIRRawData(64 + 32 * m_numIndexEntries);
-    FLIR_INDEX_ENTRY entry = toBigEndian(m_rawDataIndex);
-    std::memcpy(m_fffData.data() + 64, &entry, sizeof entry);
-
     setBasicImageData(int(m_rawDataIndex.dwDataPtr + m_rawDataIndex.dwDataSize));
-    entry = toBigEndian(m_basicDataIndex);
-    std::memcpy(m_fffData.data() + 96, &entry, sizeof entry);
-
     setColorPaletteData("rainbow", m_basicDataIndex.dwDataPtr + basicDataSize);
-    entry = toBigEndian(m_paletteIndex);
-    std::memcpy(m_fffData.data() + 128, &entry, sizeof entry);
-
-    if (m_numIndexEntries == 4) {
+    if (m_numIndexEntries == 4)
         setGPSData(m_paletteIndex.dwDataPtr + paletteSize);
-        entry = toBigEndian(m_gpsIndex);
-        std::memcpy(m_fffData.data() + 160, &entry, sizeof entry);
-    }
 
-    uint8_t *raw = m_fffData.data() + m_rawDataIndex.dwDataPtr;
-    std::memcpy(raw, &m_rawDataGeometry, sizeof m_rawDataGeometry);
-    uint8_t *pixel = raw + sizeof m_rawDataGeometry;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (!m_SLinear.empty())  // an empty frame has no pixel data to copy (and no pointer)
-        std::memcpy(pixel, m_SLinear.data(), 2 * m_SLinear.size());  // stored little-endian
-#else
-    for (uint16_t v : m_SLinear) {
-        *pixel++ = uint8_t(v & 0xFF);
-        *pixel++ = uint8_t(v >> 8);
+    // The records follow one another without a gap, in the order of their
+    // offsets, so the image is built by appending them: the buffer (kept
+    // from frame to frame) is never filled first.
+    m_fffData.clear();
+    m_fffData.reserve(total);
+    const FLIR_FILE_HEAD head = toBigEndian(m_fileHead);
+    radifmt::append(m_fffData, &head, sizeof head);
+    const FLIR_INDEX_ENTRY *const index[] = {&m_rawDataIndex, &m_basicDataIndex, &m_paletteIndex, &m_gpsIndex};
+    for (uint32_t i = 0; i < m_numIndexEntries; ++i) {
+        const FLIR_INDEX_ENTRY entry = toBigEndian(*index[i]);
+        radifmt::append(m_fffData, &entry, sizeof entry);
     }
-#endif
-    std::memcpy(m_fffData.data() + m_basicDataIndex.dwDataPtr, &m_basicData, sizeof m_basicData);
-    std::memcpy(m_fffData.data() + m_paletteIndex.dwDataPtr, m_paletteData.data(), paletteSize);
-    size_t end = m_paletteIndex.dwDataPtr + paletteSize;
-    if (m_numIndexEntries == 4) {
-        std::memcpy(m_fffData.data() + m_gpsIndex.dwDataPtr, &m_gpsData, sizeof m_gpsData);
-        end = m_gpsIndex.dwDataPtr + gpsDataSize;
-    }
-    if (end < total)
-        std::memset(m_fffData.data() + end, 0x7F, total - end);
+    radifmt::append(m_fffData, &m_rawDataGeometry, sizeof m_rawDataGeometry);
+    // Stored little-endian, as the host holds them.
+    radifmt::append(m_fffData, m_SLinear.data(), pixelBytes);
+    radifmt::append(m_fffData, &m_basicData, sizeof m_basicData);
+    radifmt::append(m_fffData, m_paletteData.data(), paletteSize);
+    if (m_numIndexEntries == 4)
+        radifmt::append(m_fffData, &m_gpsData, sizeof m_gpsData);
 }
 
 void FLIRWriter::setFlirFileHead(unsigned indexOffset)
@@ -451,7 +445,8 @@ void FLIRWriter::setBasicImageData(int dataOffset)
 void FLIRWriter::setColorPaletteData(const std::string &, unsigned dataOffset)
 {
     m_paletteIndex = indexEntry(0x0022, 0x0001, 104, dataOffset, paletteSize);
-    m_paletteData.assign(rainbowPalette, rainbowPalette + paletteSize);
+    if (m_paletteData.size() != size_t(paletteSize))  // a writer moved from has none
+        m_paletteData.assign(rainbowPalette, rainbowPalette + paletteSize);
 }
 
 void FLIRWriter::setGPSData(unsigned dataOffset)
@@ -660,11 +655,11 @@ std::vector<uint8_t> FLIRWriter::getAPP1Data() const
 bool FLIRWriter::getAPP1Data(std::vector<uint8_t> &out) const
 {
     const size_t size = app1DataSize();
-    out.resize(size);
+    out.clear();
     if (size == 0)
         return false;
-    copyAPP1Data(out.data());
-    return true;
+    out.reserve(size);
+    return forEachApp1Piece(m_fffData, [&out](const uint8_t *bytes, size_t n) { radifmt::append(out, bytes, n); });
 }
 
 size_t FLIRWriter::app1DataSize() const
@@ -685,20 +680,10 @@ size_t FLIRWriter::app1DataSize() const
 
 void FLIRWriter::copyAPP1Data(uint8_t *out) const
 {
-    const size_t size = m_fffData.size();
-    const size_t pieces = (size + app1PayloadSize - 1) / app1PayloadSize;
-    if (pieces == 0 || pieces > size_t(maxApp1Segments))
-        return;
-    for (size_t i = 0; i < pieces; ++i) {
-        const size_t begin = i * app1PayloadSize;
-        const size_t payload = std::min<size_t>(app1PayloadSize, size - begin);
-        const size_t length = payload + 10;
-        const uint8_t head[12] = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length & 0xFF),
-                                  'F', 'L', 'I', 'R', 0x00, 0x01, uint8_t(i), uint8_t(pieces - 1)};
-        std::memcpy(out, head, sizeof head);
-        std::memcpy(out + sizeof head, m_fffData.data() + begin, payload);
-        out += sizeof head + payload;
-    }
+    forEachApp1Piece(m_fffData, [&out](const uint8_t *bytes, size_t n) {
+        std::memcpy(out, bytes, n);
+        out += n;
+    });
 }
 
 const std::vector<uint16_t> &FLIRWriter::getSLinearValues() const

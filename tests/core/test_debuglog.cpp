@@ -1,13 +1,18 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 #include "core/debuglog.h"
@@ -38,6 +43,46 @@ void hungWrite()
     s_letGo.acquire();
     s_returned.release();
 }
+
+// A mount that stops answering for as long as the test holds the gate shut.
+std::mutex s_gateMutex;
+std::condition_variable s_gateChanged;
+bool s_gateShut = false;
+void gatedWrite()
+{
+    std::unique_lock<std::mutex> lock(s_gateMutex);
+    s_gateChanged.wait(lock, [] { return !s_gateShut; });
+}
+void setGateShut(bool shut)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_gateMutex);
+        s_gateShut = shut;
+    }
+    s_gateChanged.notify_all();
+}
+
+// Sends stderr elsewhere while it lives: thousands of echoed lines are not
+// the test's output.
+class StderrTo
+{
+public:
+    explicit StderrTo(int fd)
+    {
+        fflush(stderr);
+        m_saved = dup(fileno(stderr));
+        dup2(fd, fileno(stderr));
+    }
+    ~StderrTo()
+    {
+        fflush(stderr);
+        dup2(m_saved, fileno(stderr));
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
 
 }  // namespace
 
@@ -141,35 +186,89 @@ private slots:
     }
 
     // A writer that hangs is given up on after the stall limit, and the
-    // shut-down says how many lines it leaves.
+    // shut-down says how many lines it leaves, those dropped included.
+    void hungWriterDoesNotHoldTheExit_data()
+    {
+        const int cap = DebugLog::queueCapacity();
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("few") << 3 << "wrote nothing for 0.2 s; 3 lines not written\n";
+        QTest::newRow("more than the queue")
+            << cap + 2
+            << QStringLiteral("wrote nothing for 0.2 s; %1 lines not written, 2 of them dropped "
+                              "when the queue was full\n")
+                   .arg(cap + 2);
+    }
     void hungWriterDoesNotHoldTheExit()
     {
-        const QString path = m_dir.path() + "/hung.log";
+        QFETCH(int, lines);
+        QFETCH(QString, said);
+        const QString path = m_dir.path() + "/hung-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
         DebugLog::setStallLimitMsForTest(200);
         DebugLog::setBeforeWriteForTest(hungWrite);
         QTemporaryFile err;
         QVERIFY(err.open());
-        fflush(stderr);
-        const int saved = dup(fileno(stderr));
-        dup2(err.handle(), fileno(stderr));
         {
+            StderrTo capture(err.handle());
             DebugLog log(path);
-            qDebug() << "one";
-            qDebug() << "two";
-            qDebug() << "three";
+            for (int i = 0; i < lines; ++i)
+                qDebug() << "line" << i;
         }
-        fflush(stderr);
-        dup2(saved, fileno(stderr));
-        close(saved);
         s_letGo.release();
         s_returned.acquire();  // the abandoned writer is out of the hook
         DebugLog::setBeforeWriteForTest(nullptr);
         DebugLog::setStallLimitMsForTest(limit);
         QVERIFY(err.seek(0));
-        const QString said = QString::fromUtf8(err.readAll());
-        QVERIFY2(said.contains(path + " wrote nothing for 0.2 s; 3 lines not written"),
-                 qPrintable(said));
+        const QString text = QString::fromUtf8(err.readAll());
+        QVERIFY2(text.contains("run log: " + path + " " + said), qPrintable(text.right(300)));
+    }
+
+    // A mount that stops answering while the program logs more than the
+    // queue holds: no call waits for it, the lines beyond the queue are
+    // dropped and counted, and the count is written once the mount is back.
+    void stalledWriterNeverBlocksTheSender()
+    {
+        const QString path = m_dir.path() + "/stalled.log";
+        const int cap = DebugLog::queueCapacity();
+        const int extra = 5000;
+        setGateShut(true);
+        DebugLog::setBeforeWriteForTest(gatedWrite);
+        const auto reopen = qScopeGuard([] {
+            setGateShut(false);
+            DebugLog::setBeforeWriteForTest(nullptr);
+        });
+        {
+            const int devNull = open("/dev/null", O_WRONLY);
+            QVERIFY(devNull >= 0);
+            StderrTo quiet(devNull);
+            close(devNull);
+            DebugLog log(path);
+            qint64 slowestMs = 0;
+            int slowestLine = -1;
+            QElapsedTimer call;
+            for (int i = 0; i < cap + extra; ++i) {
+                call.start();
+                qDebug() << "line" << i;
+                if (call.elapsed() > slowestMs) {
+                    slowestMs = call.elapsed();
+                    slowestLine = i;
+                }
+            }
+            setGateShut(false);  // the mount answers again
+            QVERIFY2(slowestMs <= 100, qPrintable(QStringLiteral("line %1 waited %2 ms")
+                                                      .arg(slowestLine).arg(slowestMs)));
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), cap + 1, 20000);
+            qDebug() << "after";
+        }
+        const QStringList lines = fileLines(path);
+        QCOMPARE(lines.size(), cap + 2);
+        for (int i = 0; i < cap; ++i)
+            QCOMPARE(lines.at(i), QStringLiteral("[debug] line %1").arg(i));
+        QCOMPARE(lines.at(cap), QStringLiteral("[warning] [DebugLog] %1 lines were dropped while "
+                                               "the log file could not be written")
+                                    .arg(extra));
+        QCOMPARE(lines.at(cap + 1), QStringLiteral("[debug] after"));
     }
 
     void sameSecondKeepsEarlierLog()

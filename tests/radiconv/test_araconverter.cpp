@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QHash>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
@@ -188,6 +189,38 @@ private slots:
         QVERIFY(tags.contains("GPS:GPSAltitude"));
         QCOMPARE(exiv2Value(target, "Exif.Photo.DateTimeOriginal"), QStringLiteral("1980:01:06 03:00:00"));
         QCOMPARE(exiv2Value(target, "Exif.GPSInfo.GPSDateStamp"), QStringLiteral("1980:01:06"));
+    }
+
+    // The capture time is local time with the offset of its own day, also
+    // where the clocks change.
+    void captureTimeTakesItsDaysOffset_data()
+    {
+        QTest::addColumn<int>("gpsWeek");
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("gpsDate");
+        // 12:00 UTC each; summer time two hours ahead, winter time one.
+        QTest::newRow("summer") << 2000 << "2018:05:09 14:00:00" << "2018:05:09";
+        QTest::newRow("winter") << 1983 << "2018:01:10 13:00:00" << "2018:01:10";
+    }
+    void captureTimeTakesItsDaysOffset()
+    {
+        QFETCH(int, gpsWeek);
+        QFETCH(QString, original);
+        QFETCH(QString, gpsDate);
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        const auto back = qScopeGuard([] {
+            qputenv("TZ", "XYZ-3");
+            tzset();
+        });
+        AraGen::FrameParams params;
+        params.gpsWeek = quint16(gpsWeek);
+        const QString source = write("zone/" + QString::number(gpsWeek) + ".ara", ara(4, params));
+        QVERIFY(convert({source}, m_out).isEmpty());
+        const QString target = m_out + "/zone/" + QString::number(gpsWeek) + ".jpg";
+        QCOMPARE(exiv2Value(target, "Exif.Photo.DateTimeOriginal"), original);
+        QCOMPARE(exiv2Value(target, "Exif.GPSInfo.GPSDateStamp"), gpsDate);
+        QCOMPARE(exiv2Value(target, "Exif.GPSInfo.GPSTimeStamp"), QStringLiteral("12/1 0/1 0/1"));
     }
 
     void oddFramesHaveSoundPreviews()
