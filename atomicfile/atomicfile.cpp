@@ -45,7 +45,16 @@ constexpr char AsideMark[] = ".korvel-aside";
 // has no living writer: every write touches its file, and the files written
 // into a staging folder are its own (a writer paused for a day is not
 // worth holding what a kill left on the share that long).
-constexpr qint64 SharedSweepAgeSeconds = 24 * 60 * 60;
+constexpr qint64 SweepAgeSeconds = 24 * 60 * 60;
+// The bases of the temporaries' names of the door's records of names it
+// reserves, and of folders it is removing.
+constexpr char RecordBase[] = ".korvel-reserve";
+constexpr char RemovalBase[] = ".korvel-removed";
+constexpr char RecordSignature[] = "korvel-reservation 1\n";
+// A reservation a record names is made within this long of the record's
+// last change (where a kill left no inode in the record); FAT's clock ticks
+// every two seconds.
+constexpr qint64 ReservationSeconds = 3;
 
 // ---- The system calls that file systems differ in, and their stand-ins ----
 
@@ -143,11 +152,11 @@ ssize_t writeAt(int fd, const void *data, size_t size, off_t at)
     return at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, at);
 }
 
-int renameAt(const char *from, const char *to, unsigned flags = 0)
+int renameAt(const char *from, const char *to, unsigned flags = 0, int fromDir = AT_FDCWD, int toDir = AT_FDCWD)
 {
-    if (stepAt(Steps::Kind::Rename, AT_FDCWD, to) != 0)
+    if (stepAt(Steps::Kind::Rename, toDir, to) != 0)
         return -1;
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+    return ::renameat2(fromDir, from, toDir, to, flags);
 }
 
 int removeAt(int dirFd, const char *name, int flags = 0)
@@ -307,6 +316,14 @@ QByteArray checkOf(const QByteArray &withRandom)
 // ".<name>.korvel-tmp-<mark>" beside the target: hidden from folder
 // listings, so a write cut off by a kill never shows as a file of its own.
 // A long name is shortened so the temporary's name still fits.
+QByteArray tempFileName(const QByteArray &base)
+{
+    // 36^8 values: random enough that two writers never meet.
+    constexpr quint64 Range = 2821109907456ULL;
+    const QByteArray name = '.' + base + Marker + base36(QRandomGenerator::global()->generate64() % Range, RandomChars);
+    return name + checkOf(name);
+}
+
 QString tempName(const QString &target)
 {
     const int slash = target.lastIndexOf(QLatin1Char('/'));
@@ -317,11 +334,7 @@ QString tempName(const QString &target)
         if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
             base.chop(1);
     }
-    // 36^8 values: random enough that two writers never meet.
-    constexpr quint64 Range = 2821109907456ULL;
-    const QByteArray name = '.' + encoded(base) + Marker
-                            + base36(QRandomGenerator::global()->generate64() % Range, RandomChars);
-    return (folder.isEmpty() ? QString() : folder) + QLatin1Char('/') + QFile::decodeName(name + checkOf(name));
+    return (folder.isEmpty() ? QString() : folder) + QLatin1Char('/') + QFile::decodeName(tempFileName(encoded(base)));
 }
 
 bool isTemporary(const char *name)
@@ -341,6 +354,15 @@ bool isTemporary(const char *name)
     }
     const QByteArray head(name, int(length) - CheckChars);
     return checkOf(head) == QByteArray(mark + RandomChars, CheckChars);
+}
+
+// A temporary's name made from base: one of the door's records, or a
+// folder being removed.
+bool isOfBase(const char *name, const char *base)
+{
+    const size_t length = std::strlen(base);
+    return name[0] == '.' && std::strncmp(name + 1, base, length) == 0
+           && std::strlen(name) == 1 + length + sizeof(Marker) - 1 + MarkChars && isTemporary(name);
 }
 
 bool sameEntry(const struct stat &a, const struct stat &b)
@@ -524,13 +546,84 @@ bool removeTree(int parentFd, const char *name)
     return removeAt(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
-// Puts the door's mark into a staging folder open at fd. False with errno.
-bool markStaging(int fd)
+// Removes a folder of the door's (a staging folder, one set aside) for
+// good. It is first renamed to a name that says so: a kill midway leaves
+// what the next sweep still knows as the door's and takes whole, whatever
+// marks went already. False when something stayed.
+bool discard(int parentFd, const char *name)
 {
-    const int mark = createAt(Steps::Kind::Mark, fd, StagingMark, O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (mark < 0)
-        return errno == EEXIST;
-    return ::close(mark) == 0 || errno == EINTR;
+    const QByteArray removal = tempFileName(RemovalBase);
+    if (renameAt(name, removal.constData(), 0, parentFd, parentFd) != 0)
+        return removeTree(parentFd, name);
+    return removeTree(parentFd, removal.constData());
+}
+
+bool discardPath(const QString &path)
+{
+    const QByteArray parent = encoded(QFileInfo(path).absolutePath());
+    const int fd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool gone = discard(fd, encoded(QFileInfo(path).fileName()).constData());
+    ::close(fd);
+    return gone;
+}
+
+// Writes one of the door's marks into the folder open at fd, holding the
+// name the folder is to stand under: a mark left in a folder that has its
+// name is so proven the door's. False with errno.
+bool writeMark(int fd, const char *mark, const QByteArray &name, int flags)
+{
+    const int file = createAt(Steps::Kind::Mark, fd, mark, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | flags, 0666);
+    if (file < 0)
+        return false;
+    const bool written = stepOn(Steps::Kind::Mark, file) == 0
+                         && ::write(file, name.constData(), size_t(name.size())) == name.size();
+    const int err = errno;
+    if (::close(file) != 0 && errno != EINTR)
+        return false;
+    errno = written ? 0 : (err ? err : EIO);
+    return written;
+}
+
+// A staging folder's mark: there (even empty), the folder is the door's.
+bool markStaging(int fd, const QByteArray &name)
+{
+    return writeMark(fd, StagingMark, name, O_EXCL);
+}
+
+// The mark of a folder moved aside, which stands under its own name
+// meanwhile: written whole under a temporary's name first, so no kill
+// leaves a mark that does not prove itself the door's.
+bool markAside(int fd, const QByteArray &name)
+{
+    const QByteArray temp = tempFileName(AsideMark);
+    if (!writeMark(fd, temp.constData(), name, O_EXCL))
+        return false;
+    if (renameAt(temp.constData(), AsideMark, 0, fd, fd) == 0)
+        return true;
+    const int err = errno;
+    (void)removeAt(fd, temp.constData());
+    errno = err;
+    return false;
+}
+
+// The name a mark in the folder open at fd holds; empty when there is no
+// such mark, or one that names no entry of a folder.
+QByteArray markedName(int fd, const char *mark)
+{
+    const int file = ::openat(fd, mark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        return QByteArray();
+    char buffer[NAME_MAX + 1];
+    const ssize_t n = ::read(file, buffer, sizeof buffer);
+    ::close(file);
+    if (n <= 0 || n > NAME_MAX)
+        return QByteArray();
+    const QByteArray name(buffer, int(n));
+    if (name.contains('/') || name.contains('\0') || name == "." || name == "..")
+        return QByteArray();
+    return name;
 }
 
 bool markedStaging(int fd)
@@ -539,38 +632,12 @@ bool markedStaging(int fd)
     return ::fstatat(fd, StagingMark, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-// Puts the mark of a folder moved aside, with the name it goes back to,
-// into the folder open at fd. False with errno.
-bool markAside(int fd, const QByteArray &name)
-{
-    const int mark = createAt(Steps::Kind::Mark, fd, AsideMark, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (mark < 0)
-        return false;
-    const bool written = stepOn(Steps::Kind::Mark, mark) == 0
-                         && ::write(mark, name.constData(), size_t(name.size())) == name.size();
-    const int err = errno;
-    if (::close(mark) != 0 && errno != EINTR)
-        return false;
-    errno = written ? 0 : (err ? err : EIO);
-    return written;
-}
-
 // The name a folder moved aside goes back to; empty when it carries no
 // mark, or one that names no entry of its own folder.
 QByteArray asideName(int fd)
 {
-    const int mark = ::openat(fd, AsideMark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (mark < 0)
-        return QByteArray();
-    char buffer[NAME_MAX + 1];
-    const ssize_t n = ::read(mark, buffer, sizeof buffer);
-    ::close(mark);
-    if (n <= 0 || n > NAME_MAX)
-        return QByteArray();
-    const QByteArray name(buffer, int(n));
-    if (name.contains('/') || name.contains('\0') || name == "." || name == ".." || isTemporary(name.constData()))
-        return QByteArray();
-    return name;
+    const QByteArray name = markedName(fd, AsideMark);
+    return isTemporary(name.constData()) ? QByteArray() : name;
 }
 
 // The newest change of a file, or of a folder and what stands in it: how
@@ -685,10 +752,13 @@ bool syncBelow(int fd, const QString &path, QString *failed = nullptr)
     return ok;
 }
 
-// Opens and locks what a sweep found under a temporary's name; -1 when it
-// cannot be locked (a living writer's, or no locks here) or is of no kind
-// the door makes.
-int lockFound(int dirFd, const char *name, struct stat *own)
+// Opens what a sweep found under a temporary's name when no living writer
+// holds it: its lock could be taken, or, where locks are not seen by every
+// machine or there are none, nothing in it changed for a day (anyAge: what
+// no writer works in, whatever its age). Locked where it could be. -1 when
+// a writer may hold it, or it is of no kind the door makes; the name is
+// checked again, as a writer that finished has renamed it away.
+int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own)
 {
     // Read and write where possible: some network file systems lock only
     // what is open for writing.
@@ -697,15 +767,284 @@ int lockFound(int dirFd, const char *name, struct stat *own)
         fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    // Where locks are each machine's own, another machine's writer holds
-    // none that this one could see.
+    bool free = false;
+    if (::fstat(fd, own) == 0 && (S_ISREG(own->st_mode) || S_ISDIR(own->st_mode))) {
+        if (locksSeen && lockFd(fd) == 0)
+            free = true;
+        else if (!locksSeen || !lockedByOther(errno))
+            free = anyAge || ::time(nullptr) - newestChange(dirFd, name, 8) >= SweepAgeSeconds;
+    }
     struct stat named;
-    const bool unseen = lacks.machineLocalLocks.load(std::memory_order_relaxed);
-    if (::fstat(fd, own) == 0 && (S_ISREG(own->st_mode) || S_ISDIR(own->st_mode)) && (unseen || lockFd(fd) == 0)
-        && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(*own, named))
+    if (free && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(*own, named))
         return fd;
     ::close(fd);
     return -1;
+}
+
+// ---- Reservations and their records ----
+
+// What the door writes before it reserves a name by an exclusive create
+// (where nothing takes a name atomically): a record under a temporary's
+// name of its own beside the name, saying which entry it is about to make
+// and, once made, that entry's device and inode. What a kill leaves
+// between the reservation and the rename over it is so proven the door's
+// and taken back; a user's empty file or folder never is.
+//     korvel-reservation 1
+//     reserve <file|folder> <name in hex>
+//     made <device> <inode> <name in hex>
+class Record {
+public:
+    Record() = default;
+    ~Record() { end(); }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+
+    // Written and synced, and its time set just before the reservation is
+    // made. False with errno.
+    bool begin(const QString &folder, const QByteArray &name, bool isFolder)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_path = encoded(folder) + '/' + tempFileName(RecordBase);
+            m_fd = createAt(Steps::Kind::Mark, AT_FDCWD, m_path.constData(), O_WRONLY | O_EXCL | O_CLOEXEC, 0600);
+            if (m_fd >= 0 || errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0)
+            return false;
+        (void)lockFd(m_fd);
+        const QByteArray text = RecordSignature + QByteArray(isFolder ? "reserve folder " : "reserve file ")
+                                + name.toHex() + '\n';
+        if (!append(text) || syncFileData(m_fd, true) != 0 || stepOn(Steps::Kind::Mark, m_fd) != 0
+            || ::futimens(m_fd, nullptr) != 0) {
+            const int err = errno;
+            end();
+            errno = err;
+            return false;
+        }
+        return true;
+    }
+    // The entry reserved: what proves it the door's, whatever its time.
+    void made(const QByteArray &name, const struct stat &st)
+    {
+        (void)append("made " + QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino))
+                     + ' ' + name.toHex() + '\n');
+    }
+    void end()
+    {
+        if (m_fd < 0)
+            return;
+        const int err = errno;
+        (void)removeAt(AT_FDCWD, m_path.constData());
+        ::close(m_fd);
+        m_fd = -1;
+        errno = err;
+    }
+
+private:
+    bool append(const QByteArray &text)
+    {
+        if (stepOn(Steps::Kind::Mark, m_fd) != 0)
+            return false;
+        const ssize_t n = ::pwrite(m_fd, text.constData(), size_t(text.size()), m_size);
+        if (n != text.size()) {
+            if (n >= 0)
+                errno = EIO;
+            return false;
+        }
+        m_size += n;
+        return true;
+    }
+
+    QByteArray m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+struct Reserved {
+    QByteArray name;
+    bool folder = false;
+    bool made = false;
+    quint64 dev = 0, ino = 0;
+};
+
+// The reservations a record open at fd names; empty when it is no record.
+std::vector<Reserved> readRecord(int fd)
+{
+    QByteArray text(64 * 1024, Qt::Uninitialized);
+    const ssize_t n = ::pread(fd, text.data(), size_t(text.size()), 0);
+    std::vector<Reserved> out;
+    if (n <= 0 || !text.startsWith(RecordSignature))
+        return out;
+    text.truncate(int(n));
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3 && f.at(0) == "reserve" && (f.at(1) == "file" || f.at(1) == "folder")) {
+            Reserved r;
+            r.name = QByteArray::fromHex(f.at(2));
+            r.folder = f.at(1) == "folder";
+            out.push_back(r);
+        } else if (f.size() == 4 && f.at(0) == "made") {
+            const QByteArray name = QByteArray::fromHex(f.at(3));
+            for (Reserved &r : out) {
+                if (r.name == name) {
+                    r.made = true;
+                    r.dev = f.at(1).toULongLong();
+                    r.ino = f.at(2).toULongLong();
+                }
+            }
+        }
+    }
+    // Only names of entries in the record's own folder.
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const Reserved &r) {
+                                 return r.name.isEmpty() || r.name.contains('/') || r.name.contains('\0')
+                                        || r.name == "." || r.name == "..";
+                             }),
+              out.end());
+    return out;
+}
+
+// Whether the entry a record (its status: record) names in the folder open
+// at dirFd is the empty reservation the record's writer made: by its inode
+// where the record has it, else by its time, made just after the record's.
+bool provenReservation(int dirFd, const Reserved &r, const struct stat &record)
+{
+    struct stat st;
+    if (::fstatat(dirFd, r.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (r.folder ? !S_ISDIR(st.st_mode) : !(S_ISREG(st.st_mode) && st.st_size == 0))
+        return false;
+    if (r.made) {
+        if (quint64(st.st_dev) != r.dev || quint64(st.st_ino) != r.ino)
+            return false;
+    } else {
+        const qint64 after = qint64(st.st_mtime) - qint64(record.st_mtime);
+        if (after < 0 || after > ReservationSeconds)
+            return false;
+    }
+    if (!r.folder)
+        return true;
+    const int fd = ::openat(dirFd, r.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool empty = emptyFolder(fd);
+    ::close(fd);
+    return empty;
+}
+
+// Settles a record a killed writer left (open at fd, claimed): the empty
+// reservations it proves its own go, then the record. Whether only (when
+// given) was one of them.
+bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
+                  const QByteArray *only = nullptr)
+{
+    bool took = false;
+    for (const Reserved &r : readRecord(fd)) {
+        if (provenReservation(dirFd, r, record)
+            && removeAt(dirFd, r.name.constData(), r.folder ? AT_REMOVEDIR : 0) == 0)
+            took = took || (only && r.name == *only);
+    }
+    (void)removeAt(dirFd, recordName);
+    return took;
+}
+
+// Takes back the name `to` where an empty entry stands there that a killed
+// writer reserved (its record found abandoned). Whether the name is free
+// now.
+bool reclaimReservation(const QString &to)
+{
+    const QByteArray name = encoded(QFileInfo(to).fileName());
+    const QString folder = QFileInfo(to).absolutePath();
+    struct stat st;
+    if (::lstat(encoded(to).constData(), &st) != 0 || !((S_ISREG(st.st_mode) && st.st_size == 0) || S_ISDIR(st.st_mode)))
+        return false;
+    const int dirFd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    QList<QByteArray> records;
+    if (DIR *dir = listing(dirFd)) {
+        while (const dirent *e = ::readdir(dir)) {
+            if (isOfBase(e->d_name, RecordBase))
+                records << QByteArray(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    bool took = false;
+    const bool locksSeen = records.isEmpty() || locksSeenByAllMachines(folder);
+    for (const QByteArray &record : qAsConst(records)) {
+        struct stat own;
+        const int fd = claimFound(dirFd, record.constData(), locksSeen, false, &own);
+        if (fd < 0)
+            continue;
+        if (S_ISREG(own.st_mode))
+            took = settleRecord(dirFd, record.constData(), fd, own, &name) || took;
+        ::close(fd);
+    }
+    ::close(dirFd);
+    return took;
+}
+
+// Takes the name `to` for `from` only where no entry stands there. False
+// with errno (EEXIST when taken).
+bool takeName(const QString &from, const QString &to)
+{
+    const QByteArray src = encoded(from), dst = encoded(to);
+    if (renameFlags(src.constData(), dst.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (!unsupported(errno))
+        return false;
+    // The file system cannot rename without replacing: a hard link takes the
+    // name only when it is free. A folder cannot be linked, and some file
+    // systems link nothing: then the name is reserved and renamed over.
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
+            if (removeAt(AT_FDCWD, src.constData()) != 0)
+                qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
+                                     << systemReason(errno);
+            return true;
+        }
+        if (errno != EPERM && !unsupported(errno))
+            return false;
+    }
+    // The name is reserved by an exclusive create and then renamed over: a
+    // file or folder another program makes meanwhile keeps the name. A
+    // record of the reservation goes first, so what a kill leaves in
+    // between is known as the door's.
+    struct stat there;
+    if (::lstat(dst.constData(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    const QByteArray name = encoded(QFileInfo(to).fileName());
+    Record record;
+    if (!record.begin(QFileInfo(to).absolutePath(), name, folder))
+        return false;
+    notify(Simulation::Step::NameChecked, to);
+    if (folder) {
+        if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
+            return false;
+    } else {
+        const int fd = createAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    struct stat reserved;
+    const bool known = ::lstat(dst.constData(), &reserved) == 0;
+    if (known)
+        record.made(name, reserved);
+    if (renameAt(src.constData(), dst.constData()) == 0)
+        return true;
+    const int err = errno;
+    struct stat now;
+    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved))
+        (void)removeAt(AT_FDCWD, dst.constData(), folder ? AT_REMOVEDIR : 0);
+    errno = err;
+    return false;
 }
 
 // What killed writers left beside a file goes before each write. A folder
@@ -789,50 +1128,17 @@ bool isReservedName(const QString &fileName)
 
 bool renameNoReplace(const QString &from, const QString &to)
 {
-    const QByteArray src = encoded(from), dst = encoded(to);
-    if (renameFlags(src.constData(), dst.constData(), RENAME_NOREPLACE) == 0)
+    if (takeName(from, to))
         return true;
-    if (!unsupported(errno))
+    // An empty entry there may be what a killed writer reserved: taken back
+    // the same way by every writer and every sweep.
+    if (errno != EEXIST)
         return false;
-    // The file system cannot rename without replacing: a hard link takes the
-    // name only when it is free. A folder cannot be linked, and some file
-    // systems link nothing: then the name is checked and the entry renamed.
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
+    if (!reclaimReservation(to)) {
+        errno = EEXIST;
         return false;
-    if (!S_ISDIR(st.st_mode)) {
-        if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
-            if (removeAt(AT_FDCWD, src.constData()) != 0)
-                qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
-                                     << systemReason(errno);
-            return true;
-        }
-        if (errno != EPERM && !unsupported(errno))
-            return false;
     }
-    // The name is reserved by an exclusive create and then renamed over: a
-    // file or folder another program makes meanwhile keeps the name.
-    notify(Simulation::Step::NameChecked, to);
-    const bool folder = S_ISDIR(st.st_mode);
-    if (folder) {
-        if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
-            return false;
-    } else {
-        const int fd = createAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-    }
-    struct stat reserved;
-    const bool known = ::lstat(dst.constData(), &reserved) == 0;
-    if (renameAt(src.constData(), dst.constData()) == 0)
-        return true;
-    const int err = errno;
-    struct stat now;
-    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved))
-        (void)removeAt(AT_FDCWD, dst.constData(), folder ? AT_REMOVEDIR : 0);
-    errno = err;
-    return false;
+    return takeName(from, to);
 }
 
 bool syncFolder(const QString &folder)
@@ -966,6 +1272,37 @@ bool locksSeenByAllMachines(const QString &folder)
     return kind == FsKind::Fuse ? fuseOverLocalDevice(folder) : kind != FsKind::Network;
 }
 
+namespace {
+
+// A mark left in a folder that has its name (a kill between its rename and
+// the mark's removal), proven the door's by the name it holds, goes once
+// no writer holds the folder.
+int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
+{
+    int removed = 0;
+    for (const char *mark : {StagingMark, AsideMark}) {
+        struct stat st;
+        if (::fstatat(dirFd, mark, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || markedName(dirFd, mark) != folderName)
+            continue;
+        // Its writer holds the folder's lock until the mark is gone.
+        const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        bool free = false;
+        if (locksSeen && lockFd(fd) == 0)
+            free = true;
+        else if (!locksSeen || !lockedByOther(errno))
+            free = ::time(nullptr) - qint64(st.st_mtime) >= SweepAgeSeconds;
+        if (free && removeAt(dirFd, mark) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+}  // namespace
+
 int removeAbandoned(const QString &folder)
 {
     const QByteArray path = encoded(folder);
@@ -977,27 +1314,38 @@ int removeAbandoned(const QString &folder)
         ::close(dirFd);
         return 0;
     }
+    // Records first: the names they reserved are free again before a
+    // folder set aside goes back under its name.
     QList<QByteArray> names;
+    int records = 0;
+    bool marks = false;
     while (const dirent *e = ::readdir(dir)) {
-        if (isTemporary(e->d_name))
+        if (isOfBase(e->d_name, RecordBase))
+            names.insert(records++, QByteArray(e->d_name));
+        else if (isTemporary(e->d_name))
             names << QByteArray(e->d_name);
+        else if (std::strcmp(e->d_name, StagingMark) == 0 || std::strcmp(e->d_name, AsideMark) == 0)
+            marks = true;
     }
     int removed = 0;
-    const bool locksShared = names.isEmpty() || locksSeenByAllMachines(folder);
-    const qint64 now = ::time(nullptr);
+    const bool locksSeen = (names.isEmpty() && !marks) || locksSeenByAllMachines(folder);
     for (const QByteArray &name : qAsConst(names)) {
-        // A writer on another machine holds a lock this one cannot see.
-        if (!locksShared && now - newestChange(dirFd, name.constData(), 8) < SharedSweepAgeSeconds)
-            continue;
-        // Locked by its writer while it is at work; the name checked again
-        // under the lock, as a writer that finished has renamed it away.
+        // A folder being removed is no writer's: it goes whatever its age.
+        const bool removal = isOfBase(name.constData(), RemovalBase);
         struct stat own;
-        const int fd = lockFound(dirFd, name.constData(), &own);
+        const int fd = claimFound(dirFd, name.constData(), locksSeen, removal, &own);
         if (fd < 0)
             continue;
         QByteArray back;
         if (!S_ISDIR(own.st_mode)) {
-            if (removeAt(dirFd, name.constData()) == 0)
+            if (isOfBase(name.constData(), RecordBase)) {
+                settleRecord(dirFd, name.constData(), fd, own);
+                ++removed;
+            } else if (removeAt(dirFd, name.constData()) == 0) {
+                ++removed;
+            }
+        } else if (removal) {
+            if (removeTree(dirFd, name.constData()))
                 ++removed;
         } else if (!(back = asideName(fd)).isEmpty()) {
             // Put aside by a process killed before its replacement took the
@@ -1009,19 +1357,24 @@ int removeAbandoned(const QString &folder)
                 qWarning().noquote() << "[AtomicFile]" << to << "was put back: the program was stopped while it "
                                                                "was moved aside";
                 ++removed;
-            } else if (errno == EEXIST && removeTree(dirFd, name.constData())) {
+            } else if (errno == EEXIST && discard(dirFd, name.constData())) {
                 ++removed;
             }
         } else if (markedStaging(fd)) {
-            // The mark goes first: a writer on another machine that sees it
-            // gone knows its folder is being taken.
-            removeAt(fd, StagingMark);
-            if (removeTree(dirFd, name.constData()))
+            // Renamed before anything in it goes: a writer on another
+            // machine finds its folder gone, and a kill midway leaves what
+            // the next sweep takes whole.
+            if (discard(dirFd, name.constData()))
                 ++removed;
         } else if (emptyFolder(fd) && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
             ++removed;  // a staging folder killed before its mark: nothing in it to lose
         }
         ::close(fd);
+    }
+    if (marks) {
+        QString own, parent;
+        splitPath(physicalFolder(folder), &parent, &own);
+        removed += removeLeftMarks(dirFd, encoded(own), locksSeen);
     }
     ::closedir(dir);
     return removed;
@@ -1149,7 +1502,7 @@ bool Aside::remove()
     const QByteArray name = encoded(m_aside);
     struct stat st;
     const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-                          ? removeTree(AT_FDCWD, name.constData())
+                          ? discardPath(m_aside)
                           : removeAt(AT_FDCWD, name.constData()) == 0;
     m_aside.clear();
     release();
@@ -1553,10 +1906,10 @@ bool Folder::open()
             ::close(fd);
             continue;
         }
-        if (!markStaging(fd)) {
+        if (!markStaging(fd, encoded(QFileInfo(m_target).fileName()))) {
             const int err = errno;
             ::close(fd);
-            removeTree(AT_FDCWD, name.constData());
+            discardPath(temp);
             return fail(err);
         }
         m_fd = fd;
@@ -1633,7 +1986,7 @@ bool Folder::commit()
 void Folder::cancel()
 {
     if (!m_temp.isEmpty()) {
-        removeTree(AT_FDCWD, encoded(m_temp).constData());
+        discardPath(m_temp);
         m_temp.clear();
     }
     if (m_fd >= 0) {

@@ -164,12 +164,22 @@ bool isMark(const QString &path)
     return name == QLatin1String(".korvel-staging") || name == QLatin1String(".korvel-aside");
 }
 
-// Without the door's marks that neither the old nor the new content has.
-Snapshot withoutMarks(const Snapshot &s, const Snapshot &old, const Snapshot &nw)
+bool inTemporary(const QString &path)
+{
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        if (AtomicFile::isTemporaryName(part))
+            return true;
+    }
+    return false;
+}
+
+// Without what the door has under way in a name (its marks, its
+// temporaries) that neither the old nor the new content has.
+Snapshot withoutDoors(const Snapshot &s, const Snapshot &old, const Snapshot &nw)
 {
     Snapshot out;
     for (auto it = s.constBegin(); it != s.constEnd(); ++it) {
-        if (!isMark(it.key()) || old.contains(it.key()) || nw.contains(it.key()))
+        if (!(isMark(it.key()) || inTemporary(it.key())) || old.contains(it.key()) || nw.contains(it.key()))
             out.insert(it.key(), it.value());
     }
     return out;
@@ -236,7 +246,7 @@ QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Sna
         if (now == was || now == will || (now.isEmpty() && nothingAllowed))
             return;
         if (phase == Phase::AfterDeath) {
-            const Snapshot bare = withoutMarks(now, old, nw);
+            const Snapshot bare = withoutDoors(now, old, nw);
             if (bare == was || bare == will)
                 return;
             if (empty) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -98,6 +99,36 @@ class TestAtomicFile : public QObject {
                 (void)AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log"));
             ::_exit(0);
         });
+    }
+    // Ends this (child) process before the nth step of this kind whose path
+    // ends with suffix.
+    static void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix, int nth = 1)
+    {
+        auto seen = std::make_shared<int>(0);
+        AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
+            if (k == kind && path.endsWith(suffix) && ++*seen == nth)
+                ::_exit(0);
+            return 0;
+        });
+    }
+    // An entry and all below it three days older (as a sweep that waits a
+    // day for a writer it cannot see would find it later).
+    static bool aged(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            for (const QString &e : entries(path)) {
+                if (!aged(path + "/" + e))
+                    return false;
+            }
+        }
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[0].tv_sec -= 3 * 86400;
+        times[1].tv_sec -= 3 * 86400;
+        return ::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
@@ -1071,6 +1102,338 @@ private slots:
         QVERIFY(w.open() && w.write("b") == 1);
         w.cancel();
         QCOMPARE(entries(m_dir), QStringList());
+    }
+
+    // A folder of the door's being taken apart, a kill midway: a sweep's
+    // removal of a staging folder, of a folder set aside whose replacement
+    // took the name, a cancelled folder, a folder set aside and removed.
+    void killedRemovalIsFinished_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("nth");  // the removal killed before its nth file
+        for (const char *what : {"sweep of a staging folder", "sweep of a replaced folder", "cancel", "Aside::remove"}) {
+            for (int nth = 1; nth <= 7; ++nth)
+                QTest::newRow(qPrintable(QString("%1, at its removal %2").arg(what).arg(nth))) << QString(what) << nth;
+        }
+    }
+    void killedRemovalIsFinished()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, nth);
+        const QString log = m_dir + "/log";
+        const auto assemble = [&](AtomicFile::Folder &f) {
+            if (!f.open())
+                ::_exit(1);
+            for (int i = 0; i < 5; ++i)
+                (void)AtomicFile::write(f.path() + QString("/F%1").arg(i), QByteArray(100, char('a' + i)));
+        };
+        const auto halfCopy = [&] {
+            QVERIFY(QDir().mkpath(log));
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(plant(log + QString("/F%1").arg(i), "half"));
+        };
+        QStringList left;
+        if (what == "sweep of a staging folder") {
+            asKilled([&] {
+                AtomicFile::Folder f(log);
+                assemble(f);
+                ::_exit(0);
+            });
+            asKilled([&] {
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                AtomicFile::removeAbandoned(m_dir);
+            });
+        } else if (what == "sweep of a replaced folder") {
+            halfCopy();
+            asKilled([&] {
+                AtomicFile::Aside aside;
+                if (aside.take(log))
+                    (void)AtomicFile::write(log, QByteArray("a file now"));
+                ::_exit(0);
+            });
+            asKilled([&] {
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                AtomicFile::removeAbandoned(m_dir);
+            });
+            left << "log";
+        } else if (what == "cancel") {
+            asKilled([&] {
+                AtomicFile::Folder f(log);
+                assemble(f);
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                f.cancel();
+            });
+        } else {
+            halfCopy();
+            asKilled([&] {
+                AtomicFile::Aside aside;
+                if (!aside.take(log))
+                    ::_exit(1);
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                aside.remove();
+            });
+        }
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), left);
+        if (!left.isEmpty())
+            QCOMPARE(readAll(log), QByteArray("a file now"));
+    }
+
+    // A name reserved where nothing takes a name atomically (no rename
+    // flags, no hard links), the writer killed before its rename over the
+    // reservation: every writer of that name succeeds after it, with or
+    // without a sweep first, and leaves nothing of the door's.
+    void reservedNameIsReclaimed_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("afterReservation");  // killed at the step after it, else at the rename
+        QTest::addColumn<bool>("swept");
+        for (const char *writer : {"Writer", "copy", "Folder", "renameNoReplace, a file", "renameNoReplace, a folder"}) {
+            for (const bool after : {false, true}) {
+                for (const bool swept : {false, true})
+                    QTest::newRow(qPrintable(QString("%1, killed %2, %3")
+                                                 .arg(writer, after ? "just after the reservation" : "at the rename",
+                                                      swept ? "swept" : "not swept")))
+                        << QString(writer) << after << swept;
+            }
+        }
+    }
+    void reservedNameIsReclaimed()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, afterReservation);
+        QFETCH(bool, swept);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(plant(m_dir + "/source.jpg", "photo"));
+        QVERIFY(QDir().mkpath(m_dir + "/from-log"));
+        QVERIFY(plant(m_dir + "/from-log/KORVEL.LOG", "log"));
+        const bool folder = writer == "Folder" || writer == "renameNoReplace, a folder";
+        const QString target = m_dir + (folder ? "/log" : "/photo.jpg");
+        // Each writer as the next run makes it.
+        const auto write = [&]() -> QString {
+            AtomicFile::forgetRecentSweeps();
+            QString error, sourceError;
+            if (writer == "Writer") {
+                if (!AtomicFile::write(target, QByteArray("new"), &error, AtomicFile::Mode::NoReplace))
+                    return error;
+            } else if (writer == "copy") {
+                if (!AtomicFile::copy(m_dir + "/source.jpg", target, AtomicFile::Mode::NoReplace, &sourceError, &error))
+                    return sourceError + error;
+            } else if (writer == "Folder") {
+                AtomicFile::Folder f(target);
+                if (!f.open() || !AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) || !f.commit())
+                    return f.reason();
+            } else {
+                const QString from = m_dir + (folder ? "/from-log" : "/source.jpg");
+                if (!AtomicFile::renameNoReplace(from, target))
+                    return AtomicFile::systemReason(errno);
+            }
+            return QString();
+        };
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            if (afterReservation) {
+                // Killed at whatever step comes after the reservation.
+                auto reserved = std::make_shared<bool>(false);
+                AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
+                    if (*reserved)
+                        ::_exit(0);
+                    *reserved = k == AtomicFile::Steps::Kind::Reserve && path == target;
+                    return 0;
+                });
+            } else {
+                dieAt(AtomicFile::Steps::Kind::Rename, QFileInfo(target).fileName().prepend('/'));
+            }
+            write();
+        });
+        // An empty entry under the name: the door's reservation.
+        QVERIFY(folder ? QFileInfo(target).isDir() && entries(target).isEmpty() : QFileInfo(target).size() == 0);
+        if (swept)
+            AtomicFile::removeAbandoned(m_dir);
+        const QString error = write();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (folder)
+            QCOMPARE(entries(target), QStringList{"KORVEL.LOG"});
+        else
+            QVERIFY(readAll(target) == "new" || readAll(target) == "photo");
+        AtomicFile::removeAbandoned(m_dir);
+        QStringList expected{QFileInfo(target).fileName(), "source.jpg", "from-log"};
+        if (writer.startsWith("renameNoReplace"))
+            expected.removeOne(folder ? "from-log" : "source.jpg");
+        expected.sort();
+        QCOMPARE(entries(m_dir), expected);
+    }
+
+    // An empty file or folder of the user's under a name the door was to
+    // take, beside a record of a reservation a killed writer left for that
+    // name: made before the record or well after it, it is the user's, and
+    // neither a sweep nor a writer takes it.
+    void usersEmptyEntriesStay_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("seconds");  // its time against the record's
+        QTest::newRow("file, made before") << false << -60;
+        QTest::newRow("file, made later") << false << 60;
+        QTest::newRow("folder, made before") << true << -60;
+        QTest::newRow("folder, made later") << true << 60;
+    }
+    void usersEmptyEntriesStay()
+    {
+        QFETCH(bool, folder);
+        QFETCH(int, seconds);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString target = m_dir + (folder ? "/log" : "/photo.jpg");
+        // Killed before its reservation: the record names a free name.
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            dieAt(AtomicFile::Steps::Kind::Reserve, "");
+            if (folder) {
+                AtomicFile::Folder f(target);
+                if (f.open())
+                    (void)f.commit();
+            } else {
+                (void)AtomicFile::write(target, QByteArray("new"), nullptr, AtomicFile::Mode::NoReplace);
+            }
+        });
+        QVERIFY(!QFileInfo::exists(target));
+        QStringList records = entries(m_dir).filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        QVERIFY(folder ? QDir().mkdir(target) : plant(target, ""));
+        struct stat record;
+        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/" + records.first()).constData(), &record), 0);
+        const struct timespec times[2] = {{record.st_mtime + seconds, 0}, {record.st_mtime + seconds, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
+        AtomicFile::forgetRecentSweeps();
+        if (folder) {
+            AtomicFile::Folder f(target);
+            QVERIFY(f.open());
+            QVERIFY(!f.commit());
+            QCOMPARE(f.osError(), EEXIST);
+        } else {
+            QString error;
+            QVERIFY(!AtomicFile::write(target, QByteArray("new"), &error, AtomicFile::Mode::NoReplace));
+            QCOMPARE(error, AtomicFile::systemReason(EEXIST));
+        }
+        QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
+        QVERIFY(folder ? entries(target).isEmpty() : readAll(target).isEmpty());
+    }
+
+    // A folder set aside, its put-back killed between the reservation of
+    // its name and the rename (the writer's own put-back, or the sweep's):
+    // the next sweep puts the half copy back whole.
+    void putBackKilled_data()
+    {
+        QTest::addColumn<bool>("bySweep");
+        QTest::newRow("Aside::restore") << false;
+        QTest::newRow("the sweep's put-back") << true;
+    }
+    void putBackKilled()
+    {
+        QFETCH(bool, bySweep);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString log = m_dir + "/log";
+        QVERIFY(QDir().mkpath(log));
+        QVERIFY(plant(log + "/KORVEL.LOG", "half a log"));
+        QVERIFY(plant(log + "/1.jpg", "photo"));
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            AtomicFile::Aside aside;
+            if (!aside.take(log))
+                ::_exit(1);
+            if (bySweep)
+                ::_exit(0);
+            dieAt(AtomicFile::Steps::Kind::Rename, "/log");
+            (void)aside.restore();
+        });
+        if (bySweep) {
+            asKilled([&] {
+                AtomicFile::simulate(lacks);
+                dieAt(AtomicFile::Steps::Kind::Rename, "/log");
+                AtomicFile::removeAbandoned(m_dir);
+            });
+        }
+        QVERIFY(QFileInfo(log).isDir() && entries(log).isEmpty());  // the reservation
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log was put back"));
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList{"log"});
+        QCOMPARE(entries(log), (QStringList{"1.jpg", "KORVEL.LOG"}));
+        QCOMPARE(readAll(log + "/KORVEL.LOG"), QByteArray("half a log"));
+    }
+
+    // A mark left in a folder that took its name (a kill between the rename
+    // and the mark's removal) goes with the next sweep of that folder; a
+    // user's file of the mark's name stays.
+    void leftMarksGo_data()
+    {
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("a folder's staging mark") << false;
+        QTest::newRow("the mark of a folder put back") << true;
+    }
+    void leftMarksGo()
+    {
+        QFETCH(bool, aside);
+        const QString log = m_dir + "/log";
+        if (aside) {
+            QVERIFY(QDir().mkpath(log));
+            QVERIFY(plant(log + "/KORVEL.LOG", "log"));
+        }
+        asKilled([&] {
+            dieAt(AtomicFile::Steps::Kind::Unlink, aside ? "/log/.korvel-aside" : "/log/.korvel-staging");
+            if (aside) {
+                AtomicFile::Aside a;
+                if (a.take(log))
+                    (void)a.restore();
+            } else {
+                AtomicFile::Folder f(log);
+                if (f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")))
+                    (void)f.commit();
+            }
+        });
+        QCOMPARE(entries(log).size(), 2);  // the log's file and the mark
+        QVERIFY(plant(m_dir + "/.korvel-staging", "mine"));
+        QVERIFY(plant(m_dir + "/.korvel-aside", "log"));
+        AtomicFile::removeAbandonedBelow(m_dir, 1);
+        QCOMPARE(entries(log), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(m_dir), (QStringList{".korvel-aside", ".korvel-staging", "log"}));
+        QCOMPARE(readAll(m_dir + "/.korvel-staging"), QByteArray("mine"));
+    }
+
+    // Without locks a sweep cannot tell a living writer from a killed one by
+    // its lock: what a kill left goes once it has not changed for a day.
+    void withoutLocksOldLeftoversGo()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.lockError = ENOLCK;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        killedWhileWriting(m_dir + "/photo.jpg");
+        killedWhileAssembling(m_dir + "/log", true);
+        AtomicFile::Writer living(m_dir + "/plan.zfp");
+        QVERIFY(living.open() && living.write("plan") == 4);
+        QCOMPARE(entries(m_dir).size(), 3);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+        for (const QString &e : entries(m_dir)) {
+            if (!e.startsWith(".plan.zfp"))
+                QVERIFY(aged(m_dir + "/" + e));
+        }
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 2);
+        QVERIFY(living.commit());
+        QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
     }
 };
 
