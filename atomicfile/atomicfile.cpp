@@ -273,6 +273,11 @@ bool lockedByOther(int err)
     return err == EWOULDBLOCK || err == EAGAIN;
 }
 
+bool diskFull(int err)
+{
+    return err == ENOSPC || err == EFBIG || err == EDQUOT;
+}
+
 // Errors that say the file system cannot do a thing, not that it failed.
 bool unsupported(int err)
 {
@@ -587,9 +592,15 @@ bool writeMark(int fd, const char *mark, const QByteArray &name, int flags)
 }
 
 // A staging folder's mark: there (even empty), the folder is the door's.
+// The name in it proves a mark left in the finished folder the door's; on
+// a full disk the mark goes empty (a folder is made all the same, and a
+// mark a kill leaves in it then stays, as it proves nothing).
 bool markStaging(int fd, const QByteArray &name)
 {
-    return writeMark(fd, StagingMark, name, O_EXCL);
+    if (writeMark(fd, StagingMark, name, O_EXCL))
+        return true;
+    struct stat st;
+    return diskFull(errno) && ::fstatat(fd, StagingMark, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The mark of a folder moved aside, which stands under its own name
@@ -826,6 +837,8 @@ public:
     // The entry reserved: what proves it the door's, whatever its time.
     void made(const QByteArray &name, const struct stat &st)
     {
+        if (m_fd < 0)
+            return;
         (void)append("made " + QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino))
                      + ' ' + name.toHex() + '\n');
     }
@@ -1020,8 +1033,10 @@ bool takeName(const QString &from, const QString &to)
     }
     const bool folder = S_ISDIR(st.st_mode);
     const QByteArray name = encoded(QFileInfo(to).fileName());
+    // (A full disk takes no record: the name is still reserved, as a name
+    // takes no room there.)
     Record record;
-    if (!record.begin(QFileInfo(to).absolutePath(), name, folder))
+    if (!record.begin(QFileInfo(to).absolutePath(), name, folder) && !diskFull(errno))
         return false;
     notify(Simulation::Step::NameChecked, to);
     if (folder) {
@@ -1509,6 +1524,63 @@ bool Aside::remove()
     return gone;
 }
 
+// ---- What went away ----
+
+namespace {
+
+// Errors a drive that went away gives: a FUSE driver gone, a stick pulled,
+// a folder removed, a network file system's handle gone stale.
+bool driveError(int err)
+{
+    return err == ENOTCONN || err == EIO || err == ENODEV || err == ENXIO || err == ESHUTDOWN || err == ENOENT
+           || err == ESTALE;
+}
+
+// The device a folder stands on, 0 when it cannot be reached.
+quint64 deviceOf(const QString &folder)
+{
+    struct stat st;
+    return ::stat(encoded(folder).constData(), &st) == 0 ? quint64(st.st_dev) : 0;
+}
+
+// Whether folder is still there on the device it stood on; *err (when
+// given) the system's reason where not.
+bool reachable(const QString &folder, quint64 device, int *err = nullptr)
+{
+    struct stat st;
+    if (::stat(encoded(folder).constData(), &st) != 0) {
+        if (err)
+            *err = errno;
+        return false;
+    }
+    if (err)
+        *err = ENOENT;  // another folder stands there now
+    return device == 0 || quint64(st.st_dev) == device;
+}
+
+const char TakenReason[] = "another program removed the files being assembled for it";
+
+// What a writer whose folder stood on device tells where that folder went
+// away: the drive was removed (or unmounted), or the folder is gone; a
+// staging folder of the door's gone where its own folder is still there
+// was taken by another program (a sweep on another machine of a share).
+// Empty where the folder is there.
+QString goneReason(const QString &folder, quint64 device, int err)
+{
+    int why = err;
+    if (reachable(folder, device, &why))
+        return QString();
+    const QFileInfo info(folder);
+    if (isTemporary(encoded(info.fileName()).constData()) && reachable(info.absolutePath(), device))
+        return QLatin1String(TakenReason);
+    // The write's own error says most (not connected, an I/O error), a
+    // missing folder least.
+    const int shown = driveError(err) && err != ENOENT ? err : why;
+    return QStringLiteral("the drive was removed or the folder is gone (%1)").arg(systemReason(shown));
+}
+
+}  // namespace
+
 // ---- Writer ----
 
 Writer::Writer(const QString &path, Mode mode) : m_path(path), m_mode(mode) {}
@@ -1549,6 +1621,8 @@ bool Writer::open(OpenMode mode)
     const QString folder = QFileInfo(m_real).absolutePath();
     sweepBeforeWrite(folder);
     m_syncReachesDevice = fileSystemSyncReachesDevice(folder);
+    m_folder = folder;
+    m_device = deviceOf(folder);
     m_fd = openTemp(m_real, &m_temp);
     if (m_fd < 0) {
         m_temp.clear();
@@ -1569,7 +1643,13 @@ bool Writer::fail(int err, const QString &what)
 {
     if (!failed()) {
         m_errno = err;
-        m_reason = what.isEmpty() ? systemReason(err) : what;
+        m_reason = what;
+        // A drive that went away is told as that, not as what the system
+        // said of the write it refused.
+        if (m_reason.isEmpty() && m_fd >= 0 && driveError(err))
+            m_reason = goneReason(m_folder, m_device, err);
+        if (m_reason.isEmpty())
+            m_reason = systemReason(err);
         setErrorString(m_reason);
     }
     return false;
@@ -1705,8 +1785,8 @@ bool Writer::commit()
     // On a share used from two machines, another's sweep may have taken the
     // file: told so, never a name without its bytes.
     if (!stillNamed(m_fd, encoded(m_temp))) {
-        fail(ENOENT, tr("another program removed the file while it was written (%1)")
-                         .arg(QDir::toNativeSeparators(m_temp)));
+        const QString gone = goneReason(m_folder, m_device, ENOENT);
+        fail(ENOENT, gone.isEmpty() ? tr("another program removed the file while it was written") : gone);
         removeTemp();
         return false;
     }
@@ -1716,7 +1796,11 @@ bool Writer::commit()
     const bool renamed = m_mode == Mode::Replace ? renameAt(src.constData(), dst.constData()) == 0
                                                  : renameNoReplace(m_temp, m_real);
     if (!renamed) {
-        fail(errno);
+        const int err = errno;
+        // Taken between the check and the rename.
+        if (err == ENOENT && !stillNamed(m_fd, src) && goneReason(m_folder, m_device, err).isEmpty())
+            fail(err, tr("another program removed the file while it was written"));
+        fail(err);
         removeTemp();
         return false;
     }
@@ -1868,7 +1952,11 @@ Folder::~Folder()
 bool Folder::fail(int err, const QString &what)
 {
     m_errno = err;
-    m_reason = what.isEmpty() ? systemReason(err) : what;
+    m_reason = what;
+    if (m_reason.isEmpty() && m_fd >= 0 && driveError(err))
+        m_reason = goneReason(QFileInfo(m_target).absolutePath(), m_device, err);
+    if (m_reason.isEmpty())
+        m_reason = systemReason(err);
     return false;
 }
 
@@ -1877,6 +1965,7 @@ bool Folder::open()
     if (m_fd >= 0)
         return true;
     sweepBeforeWrite(QFileInfo(m_target).absolutePath());
+    m_device = deviceOf(QFileInfo(m_target).absolutePath());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString temp = tempName(m_target);
         const QByteArray name = encoded(temp);
@@ -1937,18 +2026,24 @@ bool Folder::commit()
         // Named as it would stand in the finished folder.
         const int err = errno;
         const QString file = failed.startsWith(m_temp) ? m_target + failed.mid(m_temp.size()) : failed;
-        return fail(err, describe(file, systemReason(err)));
+        const QString gone = driveError(err) ? goneReason(parent, m_device, err) : QString();
+        return fail(err, describe(file, gone.isEmpty() ? systemReason(err) : gone));
     }
     // On a share used from two machines, another's sweep may have taken the
-    // folder or begun to (its mark goes first): told so, never a folder
-    // with files missing.
-    if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp)))
-        return fail(ENOENT, QStringLiteral("another program removed the files being assembled for it in %1")
-                                .arg(QDir::toNativeSeparators(m_temp)));
+    // folder or begun to: told so, never a folder with files missing. Where
+    // the folder it goes to is gone too, the drive went away.
+    if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp))) {
+        const QString gone = goneReason(parent, m_device, ENOENT);
+        return fail(ENOENT, gone.isEmpty() ? QLatin1String(TakenReason) : gone);
+    }
     // Marked until it has its name: a kill before the rename, or a failed
     // one, leaves a folder the sweep and cancel() know as the door's.
-    if (!renameNoReplace(m_temp, m_target))
-        return fail(errno);
+    if (!renameNoReplace(m_temp, m_target)) {
+        const int err = errno;
+        if (err == ENOENT && !stillNamed(m_fd, encoded(m_temp)) && goneReason(parent, m_device, err).isEmpty())
+            return fail(err, QLatin1String(TakenReason));
+        return fail(err);
+    }
     m_temp.clear();
     notify(Simulation::Step::NameTaken, m_target);
     // The mark is looked for under the new name: a driver that loses a

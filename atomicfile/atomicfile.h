@@ -139,6 +139,8 @@ private:
     bool m_ended = false;   // commit() or cancel() was called
     bool m_synced = true;
     bool m_syncReachesDevice = true;  // of the file system the file is written on
+    QString m_folder;        // the folder it is written in, and its device
+    quint64 m_device = 0;
 };
 
 // Calls writer on a Writer for path and commits it when writer returned true
@@ -208,6 +210,7 @@ private:
     QString m_durabilityReason;
     int m_fd = -1;
     int m_errno = 0;
+    quint64 m_device = 0;  // of the folder it goes to
     bool m_committed = false;
     bool m_synced = true;
 };

@@ -1435,6 +1435,66 @@ private slots:
         QVERIFY(living.commit());
         QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
     }
+
+    // A drive that goes away while a file is written on it (its folder gone
+    // from under the writer, the driver answering "not connected"): told as
+    // that, never with a temporary's name. A staging folder another program
+    // took while the folder it goes to is still there is told so.
+    void driveGoneIsToldSo_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("said");
+        const QString gone = "the drive was removed or the folder is gone";
+        QTest::newRow("a file, the stick pulled before its rename") << "file" << gone;
+        QTest::newRow("a file, the driver gone at a write") << "driver" << gone + " (" + AtomicFile::systemReason(ENOTCONN);
+        QTest::newRow("a copy into a folder being assembled, the stick pulled") << "copy" << gone;
+        QTest::newRow("a folder being assembled, the stick pulled") << "folder" << gone;
+        QTest::newRow("a folder being assembled, taken by another program")
+            << "taken" << "another program removed the files being assembled for it";
+    }
+    void driveGoneIsToldSo()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, said);
+        const QString stick = m_dir + "/stick";
+        QVERIFY(QDir().mkpath(stick + "/logs"));
+        QVERIFY(plant(m_dir + "/source.bin", QByteArray(5000, 's')));
+        const auto pull = [&] { return QDir().rename(stick, m_dir + "/pulled"); };
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &) {
+            if (what == "driver" && kind == AtomicFile::Steps::Kind::Write) {
+                pull();
+                return ENOTCONN;
+            }
+            if ((what == "file" || what == "copy") && kind == AtomicFile::Steps::Kind::Sync)
+                pull();
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QString reason;
+        if (what == "file" || what == "driver") {
+            QVERIFY(!AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan"), &reason));
+        } else {
+            AtomicFile::Folder f(stick + "/logs/LOG1");
+            QVERIFY(f.open());
+            QString sourceError;
+            const bool copied = AtomicFile::copy(m_dir + "/source.bin", f.path() + "/KORVEL.LOG",
+                                                 AtomicFile::Mode::NoReplace, &sourceError, &reason);
+            if (what == "copy") {
+                QVERIFY(!copied);
+                QVERIFY(sourceError.isEmpty());
+            } else {
+                QVERIFY(copied);
+                if (what == "folder")
+                    QVERIFY(pull());
+                else
+                    QVERIFY(QDir(f.path()).removeRecursively());
+                QVERIFY(!f.commit());
+                reason = f.reason();
+            }
+        }
+        QVERIFY2(reason.startsWith(said), qPrintable(reason));
+        QVERIFY2(!reason.contains(".korvel-tmp-"), qPrintable(reason));
+    }
 };
 
 KORVEL_TEST_MAIN(TestAtomicFile)
