@@ -143,17 +143,24 @@ private:
     quint64 m_device = 0;
 };
 
+// What a write answered: whether the file stands whole under its name, whether
+// that name is sure to survive a power cut (whoever deletes a source next
+// waits for this), and why not.
+struct Written {
+    bool done = false;
+    bool durable = false;
+    QString reason;  // the system's reason, in the user's terms; empty when done
+    explicit operator bool() const { return done; }
+};
+
 // Calls writer on a Writer for path and commits it when writer returned true
-// and every write succeeded. On failure *error (when given) holds the
-// system's reason, or the writer's own text when it set one. *durable (when
-// given) tells, after a true return, whether the new name is sure to survive
-// a power cut (Writer::durable()): whoever deletes a source next checks it.
-[[nodiscard]] bool write(const QString &path, const std::function<bool(QIODevice &)> &writer,
-                         QString *error = nullptr, Mode mode = Mode::Replace, bool *durable = nullptr);
+// and every write succeeded. A writer that gives up without a failed write
+// is answered "writing was abandoned" (its caller tells its own reason).
+[[nodiscard]] Written write(const QString &path, const std::function<bool(QIODevice &)> &writer,
+                            Mode mode = Mode::Replace);
 
 // Whole-content form.
-[[nodiscard]] bool write(const QString &path, const QByteArray &content, QString *error = nullptr,
-                         Mode mode = Mode::Replace, bool *durable = nullptr);
+[[nodiscard]] Written write(const QString &path, const QByteArray &content, Mode mode = Mode::Replace);
 
 // Copies the file at from to a new file at to, block by block, through a
 // Writer; a failed read or write leaves the target as it was. False with
@@ -162,8 +169,12 @@ private:
 [[nodiscard]] bool copy(const QString &from, const QString &to, Mode mode, QString *sourceError,
                         QString *targetError, bool synced = true);
 
-// "<path>: <reason>", the form in which a failed write reaches the user.
-QString describe(const QString &path, const QString &reason);
+// How a failure reaches the user: "<path>: <reason>", the path in the
+// system's spelling and never under a temporary's name (a file in a folder
+// being assembled is named as it will stand). Every failure text of a file
+// is made here.
+QString failureText(const QString &path, const QString &reason);
+QString failureText(const QString &path, const Written &answer);
 
 // The system's text for errno value err ("No space left on device").
 QString systemReason(int err);

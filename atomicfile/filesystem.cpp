@@ -401,9 +401,21 @@ void simulate(const Simulation &s)
     lacks.observed = bool(s.observe);
 }
 
-QString describe(const QString &path, const QString &reason)
+QString failureText(const QString &path, const QString &reason)
 {
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+    // A folder being assembled is named as it will stand: the name a
+    // temporary's is made from (".<name>.korvel-tmp-<mark>").
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QString &part : parts) {
+        if (isTemporary(encoded(part).constData()))
+            part = part.mid(1, part.lastIndexOf(QLatin1String(".korvel-tmp-")) - 1);
+    }
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(parts.join(QLatin1Char('/'))), reason);
+}
+
+QString failureText(const QString &path, const Written &answer)
+{
+    return failureText(path, answer.reason);
 }
 
 QString systemReason(int err)

@@ -100,7 +100,7 @@ bool Folder::commit()
         const int err = errno;
         const QString file = failed.startsWith(m_temp) ? m_target + failed.mid(m_temp.size()) : failed;
         const QString gone = driveError(err) ? goneReason(parent, m_device, err) : QString();
-        return fail(err, describe(file, gone.isEmpty() ? systemReason(err) : gone));
+        return fail(err, failureText(file, gone.isEmpty() ? systemReason(err) : gone));
     }
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to: told so, never a folder with files missing. Where

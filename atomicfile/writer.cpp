@@ -288,36 +288,29 @@ void Writer::removeTemp()
     m_buffer.clear();
 }
 
-bool write(const QString &path, const std::function<bool(QIODevice &)> &writer, QString *error,
-           Mode mode, bool *durable)
+Written write(const QString &path, const std::function<bool(QIODevice &)> &writer, Mode mode)
 {
-    if (durable)
-        *durable = false;
+    Written answer;
     Writer file(path, mode);
     if (!file.open()) {
-        if (error)
-            *error = file.reason();
-        return false;
+        answer.reason = file.reason();
+        return answer;
     }
     const bool ok = writer(file);
     if (!ok || file.failed()) {
         // The system's reason comes first: the writer may only have seen
         // that a write did not go through.
-        if (error && file.failed())
-            *error = file.reason();
-        else if (error && error->isEmpty())
-            *error = QStringLiteral("writing was abandoned");
+        answer.reason = file.failed() ? file.reason() : QStringLiteral("writing was abandoned");
         file.cancel();
-        return false;
+        return answer;
     }
     if (!file.commit()) {
-        if (error)
-            *error = file.reason();
-        return false;
+        answer.reason = file.reason();
+        return answer;
     }
-    if (durable)
-        *durable = file.durable();
-    return true;
+    answer.done = true;
+    answer.durable = file.durable();
+    return answer;
 }
 
 bool copy(const QString &from, const QString &to, Mode mode, QString *sourceError, QString *targetError,
@@ -370,10 +363,9 @@ bool copy(const QString &from, const QString &to, Mode mode, QString *sourceErro
     return true;
 }
 
-bool write(const QString &path, const QByteArray &content, QString *error, Mode mode, bool *durable)
+Written write(const QString &path, const QByteArray &content, Mode mode)
 {
-    return write(
-        path, [&](QIODevice &dev) { return dev.write(content) == content.size(); }, error, mode, durable);
+    return write(path, [&](QIODevice &dev) { return dev.write(content) == content.size(); }, mode);
 }
 
 }  // namespace AtomicFile

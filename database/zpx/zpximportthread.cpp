@@ -419,7 +419,7 @@ private:
     {
         qWarning().noquote() << "[ZPXImportThread] not imported:" << path << "-" << why;
         *out << line(2, kind, lineName);
-        m_failures << AtomicFile::describe(path, why);
+        m_failures << AtomicFile::failureText(path, why);
     }
     static QString line(int status, Kind kind, const QString &name)
     {

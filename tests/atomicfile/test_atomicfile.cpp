@@ -30,6 +30,14 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// A write's answer: whether it was done, its reason kept in *reason.
+bool written(const AtomicFile::Written &answer, QString *reason)
+{
+    if (reason)
+        *reason = answer.reason;
+    return answer.done;
+}
+
 // A file put there directly, as a killed writer or the user left it (a
 // write through the door would sweep the folder first).
 bool plant(const QString &path, const QByteArray &bytes)
@@ -176,16 +184,14 @@ private slots:
         {
             KorvelTest::DiskLimit full(limit);
             if (chunk == 0) {
-                ok = AtomicFile::write(path, content, &error);
+                ok = written(AtomicFile::write(path, content), &error);
             } else {
-                ok = AtomicFile::write(
-                    path,
-                    [&](QIODevice &d) {
-                        for (int i = 0; i < size; i += chunk)
-                            d.write(content.constData() + i, qMin(chunk, size - i));
-                        return true;  // a careless writer: the door still sees the failure
-                    },
-                    &error);
+                const AtomicFile::Written answer = AtomicFile::write(path, [&](QIODevice &d) {
+                    for (int i = 0; i < size; i += chunk)
+                        d.write(content.constData() + i, qMin(chunk, size - i));
+                    return true;  // a careless writer: the door still sees the failure
+                });
+                ok = written(answer, &error);
             }
         }
         QVERIFY(!ok);
@@ -223,7 +229,7 @@ private slots:
         AtomicFile::Writer nowhere(m_dir + "/no/such/folder/x");
         QVERIFY(!nowhere.open());
         QCOMPARE(nowhere.reason(), QString::fromLocal8Bit(strerror(ENOENT)));
-        QCOMPARE(AtomicFile::describe("/a/b", "No space left on device"),
+        QCOMPARE(AtomicFile::failureText("/a/b", "No space left on device"),
                  QString("/a/b: No space left on device"));
     }
 
@@ -246,8 +252,7 @@ private slots:
         }
         QCOMPARE(readAll(taken), QByteArray("mine"));
         QCOMPARE(readAll(outside), QByteArray("outside"));
-        QVERIFY(AtomicFile::write(m_dir + "/free", QByteArray("new"), nullptr,
-                                  AtomicFile::Mode::NoReplace));
+        QVERIFY(AtomicFile::write(m_dir + "/free", QByteArray("new"), AtomicFile::Mode::NoReplace));
         QCOMPARE(readAll(m_dir + "/free"), QByteArray("new"));
 
         QVERIFY(QFile::setPermissions(taken, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -271,7 +276,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         for (const QString &name : {pipe, folder}) {
             QString error;
-            QVERIFY(!AtomicFile::write(name, QByteArray("new"), &error));
+            QVERIFY(!written(AtomicFile::write(name, QByteArray("new")), &error));
             QVERIFY2(!error.isEmpty(), qPrintable(name));
         }
         QFileInfo info(pipe);
@@ -459,8 +464,8 @@ private slots:
         QVERIFY(AtomicFile::write(ro, QByteArray("kept")));
         QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         QString error;
-        QVERIFY(!AtomicFile::write(ro, QByteArray("new"), &error));
-        QCOMPARE(AtomicFile::describe(ro, error), ro + ": " + QString::fromLocal8Bit(strerror(EACCES)));
+        QVERIFY(!written(AtomicFile::write(ro, QByteArray("new")), &error));
+        QCOMPARE(AtomicFile::failureText(ro, error), ro + ": " + QString::fromLocal8Bit(strerror(EACCES)));
         QCOMPARE(readAll(ro), QByteArray("kept"));
         QCOMPARE(entries(m_dir), QStringList{"readonly.csv"});
 
@@ -487,13 +492,13 @@ private slots:
         QCOMPARE(readAll(elsewhere + "/new.zfp"), QByteArray("born"));
         // A link to a read-only file is refused like the file.
         QVERIFY(QFile::link(ro, m_dir + "/rolink"));
-        QVERIFY(!AtomicFile::write(m_dir + "/rolink", QByteArray("new"), &error));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/rolink", QByteArray("new")), &error));
         QCOMPARE(error, QString::fromLocal8Bit(strerror(EACCES)));
         QCOMPARE(readAll(ro), QByteArray("kept"));
         // A loop of links is refused.
         QVERIFY(QFile::link(m_dir + "/loopB", m_dir + "/loopA"));
         QVERIFY(QFile::link(m_dir + "/loopA", m_dir + "/loopB"));
-        QVERIFY(!AtomicFile::write(m_dir + "/loopA", QByteArray("x"), &error));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/loopA", QByteArray("x")), &error));
         QCOMPARE(error, QString::fromLocal8Bit(strerror(ELOOP)));
         QVERIFY(QFileInfo(m_dir + "/loopA").isSymLink());
         QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -512,7 +517,7 @@ private slots:
         QCOMPARE(readAll(m_dir + "/home/plans/a.zfp"), QByteArray("old"));  // as the system reads it
 
         QString error;
-        QVERIFY2(AtomicFile::write(m_dir + "/home/plans/a.zfp", QByteArray("new"), &error), qPrintable(error));
+        QVERIFY2(written(AtomicFile::write(m_dir + "/home/plans/a.zfp", QByteArray("new")), &error), qPrintable(error));
         QCOMPARE(readAll(m_dir + "/usb/shared/a.zfp"), QByteArray("new"));
         QVERIFY(QFileInfo(m_dir + "/usb/plans/a.zfp").isSymLink());
         QVERIFY(!QFileInfo::exists(m_dir + "/home/shared"));
@@ -561,12 +566,12 @@ private slots:
 
         // Writer: new, replaced, and NoReplace on a free and a taken name.
         QString error;
-        QVERIFY2(AtomicFile::write(m_dir + "/a.zfp", QByteArray("one"), &error), qPrintable(error));
-        QVERIFY2(AtomicFile::write(m_dir + "/a.zfp", QByteArray("two"), &error), qPrintable(error));
+        QVERIFY2(written(AtomicFile::write(m_dir + "/a.zfp", QByteArray("one")), &error), qPrintable(error));
+        QVERIFY2(written(AtomicFile::write(m_dir + "/a.zfp", QByteArray("two")), &error), qPrintable(error));
         QCOMPARE(readAll(m_dir + "/a.zfp"), QByteArray("two"));
-        QVERIFY2(AtomicFile::write(m_dir + "/b.jpg", QByteArray("b"), &error, AtomicFile::Mode::NoReplace),
+        QVERIFY2(written(AtomicFile::write(m_dir + "/b.jpg", QByteArray("b"), AtomicFile::Mode::NoReplace), &error),
                  qPrintable(error));
-        QVERIFY(!AtomicFile::write(m_dir + "/b.jpg", QByteArray("x"), &error, AtomicFile::Mode::NoReplace));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/b.jpg", QByteArray("x"), AtomicFile::Mode::NoReplace), &error));
         QCOMPARE(error, AtomicFile::systemReason(EEXIST));
         QCOMPARE(readAll(m_dir + "/b.jpg"), QByteArray("b"));
         QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg"}));
@@ -715,7 +720,7 @@ private slots:
         // A folder of one file, as a log copy makes it.
         const auto assemble = [](const QString &target, const QByteArray &content, QString *error) {
             AtomicFile::Folder f(target);
-            if (!f.open() || !AtomicFile::write(f.path() + "/A", content, error) || !f.commit()) {
+            if (!f.open() || !written(AtomicFile::write(f.path() + "/A", content), error) || !f.commit()) {
                 if (error->isEmpty())
                     *error = f.reason();
                 return false;
@@ -730,7 +735,8 @@ private slots:
                     const QString name = t % 2 ? QStringLiteral("%1/f%2-%3").arg(m_dir).arg(t).arg(i)
                                                : QStringLiteral("%1/w%2-%3.jpg").arg(m_dir).arg(t).arg(i % 7);
                     const bool ok = t % 2 ? assemble(name, content, &error)
-                                          : AtomicFile::write(name, content, &error) && readAll(name) == content;
+                                          : written(AtomicFile::write(name, content), &error)
+                                                && readAll(name) == content;
                     if (!ok) {
                         failures.fetchAndAddRelaxed(1);
                         QMutexLocker lock(&reasonsLock);
@@ -891,7 +897,7 @@ private slots:
             QCOMPARE(readAll(target + "/user.txt"), QByteArray("user's"));
         } else {
             QString error;
-            QVERIFY(!AtomicFile::write(target, QByteArray("ours"), &error, AtomicFile::Mode::NoReplace));
+            QVERIFY(!written(AtomicFile::write(target, QByteArray("ours"), AtomicFile::Mode::NoReplace), &error));
             QCOMPARE(error, AtomicFile::systemReason(EEXIST));
             QCOMPARE(readAll(target), QByteArray("user's"));
         }
@@ -922,22 +928,34 @@ private slots:
         QCOMPARE(entries(m_dir), QStringList());
     }
 
-    // write() tells whether the new name is sure to survive a power cut.
-    void writeTellsDurability()
+    // write() answers in one value: done, durable (the new name sure to
+    // survive a power cut), and the reason of a failure, told to the user
+    // with the path.
+    void writeAnswersInOneValue()
     {
         const QString path = m_dir + "/plan.zfp";
-        bool durable = false;
-        QVERIFY(AtomicFile::write(path, QByteArray("one"), nullptr, AtomicFile::Mode::Replace, &durable));
-        QVERIFY(durable);
+        AtomicFile::Written answer = AtomicFile::write(path, QByteArray("one"));
+        QVERIFY(answer.done && answer.durable && answer.reason.isEmpty());
         AtomicFile::Simulation lacks;
         lacks.nameSyncError = EIO;
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plan\\.zfp is written, but its name may not survive"));
-        QVERIFY(AtomicFile::write(
-            path, [](QIODevice &d) { return d.write("two") == 3; }, nullptr, AtomicFile::Mode::Replace, &durable));
-        QVERIFY(!durable);
+        answer = AtomicFile::write(path, [](QIODevice &d) { return d.write("two") == 3; });
+        QVERIFY(answer.done && !answer.durable);
         QCOMPARE(readAll(path), QByteArray("two"));
+        AtomicFile::simulate({});
+        answer = AtomicFile::write(path, QByteArray("three"), AtomicFile::Mode::NoReplace);
+        QVERIFY(!answer && !answer.durable);
+        QCOMPARE(answer.reason, AtomicFile::systemReason(EEXIST));
+        QCOMPARE(AtomicFile::failureText(path, answer), path + ": " + AtomicFile::systemReason(EEXIST));
+        answer = AtomicFile::write(path, [](QIODevice &) { return false; });
+        QCOMPARE(answer.reason, QString("writing was abandoned"));
+        QCOMPARE(readAll(path), QByteArray("two"));
+        // A file in a folder being assembled is named as it will stand.
+        const QString staging = AtomicFile::temporaryName(m_dir + "/LOG1");
+        QCOMPARE(AtomicFile::failureText(staging + "/KORVEL.LOG", "Input/output error"),
+                 m_dir + "/LOG1/KORVEL.LOG: Input/output error");
     }
 
     // A folder put aside while its replacement takes its place, the process
@@ -1048,11 +1066,11 @@ private slots:
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
         QVERIFY(!f.commit());
-        QCOMPARE(f.reason(), AtomicFile::describe(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
-                                                  AtomicFile::systemReason(EIO)));
+        QCOMPARE(f.reason(), AtomicFile::failureText(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
+                                                     AtomicFile::systemReason(EIO)));
         f.cancel();
         QString error;
-        QVERIFY(!AtomicFile::write(m_dir + "/plan.zfp", QByteArray("new"), &error));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("new")), &error));
         QCOMPARE(error, AtomicFile::systemReason(EIO));
         QCOMPARE(readAll(m_dir + "/plan.zfp"), QByteArray("old"));
         QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
@@ -1083,7 +1101,7 @@ private slots:
             return kind == AtomicFile::Steps::Kind::Write ? ENOSPC : 0;
         });
         QString error;
-        QVERIFY(!AtomicFile::write(path, QByteArray("newer"), &error));
+        QVERIFY(!written(AtomicFile::write(path, QByteArray("newer")), &error));
         QCOMPARE(error, AtomicFile::systemReason(ENOSPC));
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
@@ -1218,7 +1236,7 @@ private slots:
             AtomicFile::forgetRecentSweeps();
             QString error, sourceError;
             if (writer == "Writer") {
-                if (!AtomicFile::write(target, QByteArray("new"), &error, AtomicFile::Mode::NoReplace))
+                if (!written(AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace), &error))
                     return error;
             } else if (writer == "copy") {
                 if (!AtomicFile::copy(m_dir + "/source.jpg", target, AtomicFile::Mode::NoReplace, &sourceError, &error))
@@ -1300,7 +1318,7 @@ private slots:
                 if (f.open())
                     (void)f.commit();
             } else {
-                (void)AtomicFile::write(target, QByteArray("new"), nullptr, AtomicFile::Mode::NoReplace);
+                (void)AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace);
             }
         });
         QVERIFY(!QFileInfo::exists(target));
@@ -1322,7 +1340,7 @@ private slots:
             QCOMPARE(f.osError(), EEXIST);
         } else {
             QString error;
-            QVERIFY(!AtomicFile::write(target, QByteArray("new"), &error, AtomicFile::Mode::NoReplace));
+            QVERIFY(!written(AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace), &error));
             QCOMPARE(error, AtomicFile::systemReason(EEXIST));
         }
         QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
@@ -1472,7 +1490,7 @@ private slots:
         const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
         QString reason;
         if (what == "file" || what == "driver") {
-            QVERIFY(!AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan"), &reason));
+            QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
         } else {
             AtomicFile::Folder f(stick + "/logs/LOG1");
             QVERIFY(f.open());

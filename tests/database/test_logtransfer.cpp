@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(r.status, LogCopy::Result::Failed);
         const QString notFolder = dir.filePath("sd/logs");
         QCOMPARE(r.error, QString("The folder %1 could not be created. %2")
-                              .arg(notFolder, AtomicFile::describe(notFolder, QString::fromLocal8Bit(strerror(ENOTDIR)))));
+                              .arg(notFolder, AtomicFile::failureText(notFolder, QString::fromLocal8Bit(strerror(ENOTDIR)))));
         QVERIFY(!QFile::exists("/Flight"));
 
         // The source went away after it was listed.
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(r.status, LogCopy::Result::Failed);
         const QString notes = source + "/notes.txt";
         QCOMPARE(r.error, QString("The file %1 could not be copied. %2")
-                              .arg(notes, AtomicFile::describe(notes, QString::fromLocal8Bit(strerror(ENOENT)))));
+                              .arg(notes, AtomicFile::failureText(notes, QString::fromLocal8Bit(strerror(ENOENT)))));
         QVERIFY(!QFileInfo::exists(logs + "/Flight"));
         touch(notes, saved);
 
@@ -157,7 +157,7 @@ private slots:
         }
         QCOMPARE(r.status, LogCopy::Result::Failed);
         QCOMPARE(r.error, QString("The file %1 could not be copied. %2")
-                              .arg(notes, AtomicFile::describe(notes, QString::fromLocal8Bit(strerror(EACCES)))));
+                              .arg(notes, AtomicFile::failureText(notes, QString::fromLocal8Bit(strerror(EACCES)))));
         QVERIFY(!QFileInfo::exists(logs + "/Flight"));
         QCOMPARE(LogCopy::copyLog(source, logs, "Flight").status, LogCopy::Result::Copied);
     }

@@ -324,7 +324,7 @@ private slots:
             QVERIFY(Safety::writeFile(target + "/KORVEL.LOG", "half a log"));
         const auto write = [&]() -> bool {
             if (writer == "file")
-                return AtomicFile::write(target, QByteArray("new"), nullptr, AtomicFile::Mode::NoReplace);
+                return AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace).done;
             AtomicFile::Folder f(target);
             return f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) && f.commit();
         };
