@@ -14,8 +14,8 @@ bool copy(const QString &from, const QString &to, QString *error)
     if (AtomicFile::copy(from, to, AtomicFile::Mode::NoReplace, &sourceError, &targetError))
         return true;
     if (error)
-        *error = sourceError.isEmpty() ? AtomicFile::describe(to, targetError)
-                                       : AtomicFile::describe(from, sourceError);
+        *error = sourceError.isEmpty() ? AtomicFile::failureText(to, targetError)
+                                       : AtomicFile::failureText(from, sourceError);
     return false;
 }
 

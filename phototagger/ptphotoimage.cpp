@@ -245,16 +245,16 @@ bool savePreview(const QImage &image, const QString &path, Condition photo, QStr
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "JPG")) {
         if (error)
-            *error = AtomicFile::describe(path, QStringLiteral("the image could not be encoded"));
+            *error = AtomicFile::failureText(path, QStringLiteral("the image could not be encoded"));
         return false;
     }
     buffer.close();
     if (photo != Condition::Good)
         bytes = withDamageNote(bytes);
-    QString reason;
-    if (!AtomicFile::write(path, bytes, &reason)) {
+    const AtomicFile::Written written = AtomicFile::write(path, bytes);
+    if (!written) {
         if (error)
-            *error = AtomicFile::describe(path, reason);
+            *error = AtomicFile::failureText(path, written);
         return false;
     }
     return true;
