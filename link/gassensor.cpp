@@ -37,13 +37,23 @@ void GasSensor::loadCalibration()
 
 void GasSensor::setRawValue(int raw)
 {
+    addReading(raw);
+    showReading(raw);
+}
+
+void GasSensor::addReading(int raw)
+{
     shared().lastRaw = raw;
     // "No sensor" is not a gas reading: it must neither dilute the average
     // nor raise an alarm.
-    if (raw != NoSensorReading) {
+    if (raw != NoSensorReading)
         shared().ring.append(raw);
+}
+
+void GasSensor::showReading(int raw)
+{
+    if (raw != NoSensorReading)
         updateLel();
-    }
     emit valueChanged(raw);
 }
 

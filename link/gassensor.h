@@ -14,7 +14,14 @@ public:
     explicit GasSensor(QObject *parent = nullptr);
 
     void loadCalibration();
+    // A new reading: added to the shared ring, then shown.
     void setRawValue(int raw);
+    // Adds a reading to the shared ring once, for every sensor object: the
+    // link does this, so that each open panel does not count it again.
+    static void addReading(int raw);
+    // Recomputes the level from the shared ring and reports the reading,
+    // without adding it.
+    void showReading(int raw);
     void setLel10RawValue(int raw);
     void setLel50RawValue(int raw);
     void setCalibration(int lel10, int lel50);

@@ -178,7 +178,12 @@ void KorvelPacketHandler::keepTelemetry()
     connect(this, &H::flightimeUpdate, this, [&t](unsigned short v) { t.flightTime = v; });
     connect(this, &H::gpsPosUpdate, this, [&t](double lon, double lat) { t.position = QPointF(lon, lat); });
     connect(this, &H::homePosition, this, [&t](double lon, double lat) { t.home = QPointF(lon, lat); });
-    connect(this, &H::gasSensorUpdate, this, [&t](int v) { t.gasReading = v; });
+    // Each reading enters the gas level's average here, once, before any
+    // panel shows it.
+    connect(this, &H::gasSensorUpdate, this, [&t](int v) {
+        t.gasReading = v;
+        GasSensor::addReading(v);
+    });
 }
 
 void KorvelPacketHandler::setDetectionInterval(int ms)

@@ -276,7 +276,8 @@ QWidget *WPToolLine::createGeneralStatusWid()
     connect(this, &WPToolLine::setLinkQuality, s.link, &BLSBLink::setLinkQuality);
     connect(s.stopCheck, &QCheckBox::clicked, this, &WPToolLine::stopWPChecked);
     connect(s.comeHome, &QPushButton::clicked, this, &WPToolLine::comeHome);
-    connect(this, &WPToolLine::gasSensorValueChanged, &m_gasSensor, &GasSensor::setRawValue);
+    // The link has added the reading to the shared average already.
+    connect(this, &WPToolLine::gasSensorValueChanged, &m_gasSensor, &GasSensor::showReading);
     connect(&m_gasSensor, &GasSensor::valueChanged, s.gas, &GasSensorStatusWidget::showRawValue);
     connect(&m_gasSensor, &GasSensor::LELchanged, s.gas, &GasSensorStatusWidget::showLelValue);
     connect(s.gas, &GasSensorStatusWidget::calibrateButtonClicked, this,

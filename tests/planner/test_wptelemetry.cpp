@@ -261,6 +261,33 @@ private slots:
         w.reset();
         h.reset();
     }
+
+    // The gas level is the mean of the aircraft's last ten readings however
+    // many tabs are open: each reading counts once.
+    void gasReadingsCountOnceWhateverTheTabs()
+    {
+        auto h = LinkFixture::aciHandler();
+        std::unique_ptr<WPMain> a(make(h.get())), b(make(h.get()));
+        for (int i = 0; i < 10; ++i)
+            emit h->gasSensorUpdate(175);
+        emit h->gasSensorUpdate(280);
+        // Nine of 175 and one of 280: a mean of 185, 13 %LEL by the default
+        // calibration (two of 280 would make 18 %).
+        QCOMPARE(a->toolLine()->statusWidgets().gas->levelLabel()->text(), QString("13%"));
+        QCOMPARE(b->toolLine()->statusWidgets().gas->levelLabel()->text(), QString("13%"));
+        // A tab opened now is shown the last reading, and adds none.
+        std::unique_ptr<WPMain> late(make(h.get()));
+        QCOMPARE(late->toolLine()->statusWidgets().gas->levelLabel()->text(), QString("13%"));
+        for (int i = 0; i < 9; ++i)
+            emit h->gasSensorUpdate(175);
+        QCOMPARE(a->toolLine()->statusWidgets().gas->levelLabel()->text(), QString("13%"));
+        emit h->gasSensorUpdate(175);  // the 280 has left the last ten
+        QCOMPARE(a->toolLine()->statusWidgets().gas->levelLabel()->text(), QString("10%"));
+        late.reset();
+        b.reset();
+        a.reset();
+        h.reset();
+    }
 };
 
 KORVEL_TEST_MAIN(TestWPTelemetry)
