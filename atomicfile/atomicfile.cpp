@@ -86,6 +86,84 @@ int failWith(int err)
     return -1;
 }
 
+// ---- Steps: every change of the file system, told to the hook first ----
+
+struct StepHook {
+    std::atomic<bool> set{false};
+    QMutex lock;
+    Steps::Hook hook;
+};
+StepHook stepHook;
+
+// The path of what fd is open at, as the system names it now.
+QString pathOf(int fd)
+{
+    char buffer[PATH_MAX];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(self.constData(), buffer, sizeof buffer - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
+}
+
+QString pathAt(int dirFd, const char *name)
+{
+    if (dirFd == AT_FDCWD || name[0] == '/')
+        return QFile::decodeName(name);
+    return pathOf(dirFd) + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+// 0, or -1 with errno set where the hook refuses the step.
+int stepAt(Steps::Kind kind, int dirFd, const char *name)
+{
+    if (!stepHook.set.load(std::memory_order_relaxed))
+        return 0;
+    const int err = Steps::step(kind, pathAt(dirFd, name));
+    return err ? failWith(err) : 0;
+}
+
+int stepOn(Steps::Kind kind, int fd)
+{
+    if (!stepHook.set.load(std::memory_order_relaxed))
+        return 0;
+    const int err = Steps::step(kind, pathOf(fd));
+    return err ? failWith(err) : 0;
+}
+
+// The system calls that change the file system, each one step.
+int createAt(Steps::Kind kind, int dirFd, const char *name, int flags, mode_t mode)
+{
+    if (stepAt(kind, dirFd, name) != 0)
+        return -1;
+    return ::openat(dirFd, name, flags | O_CREAT, mode);
+}
+
+ssize_t writeAt(int fd, const void *data, size_t size, off_t at)
+{
+    if (stepOn(Steps::Kind::Write, fd) != 0)
+        return -1;
+    return at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, at);
+}
+
+int renameAt(const char *from, const char *to, unsigned flags = 0)
+{
+    if (stepAt(Steps::Kind::Rename, AT_FDCWD, to) != 0)
+        return -1;
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+int removeAt(int dirFd, const char *name, int flags = 0)
+{
+    if (stepAt(flags & AT_REMOVEDIR ? Steps::Kind::RemoveFolder : Steps::Kind::Unlink, dirFd, name) != 0)
+        return -1;
+    return ::unlinkat(dirFd, name, flags);
+}
+
+int makeFolderAt(Steps::Kind kind, int dirFd, const char *name, mode_t mode)
+{
+    if (stepAt(kind, dirFd, name) != 0)
+        return -1;
+    return ::mkdirat(dirFd, name, mode);
+}
+
 int lockFd(int fd)
 {
     if (const int err = lacks.lockError.load(std::memory_order_relaxed))
@@ -102,13 +180,15 @@ int renameFlags(const char *from, const char *to, unsigned flags)
 {
     if (lacks.noRenameFlags.load(std::memory_order_relaxed))
         return failWith(EINVAL);
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+    return renameAt(from, to, flags);
 }
 
 int linkAt(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
     if (lacks.noHardLinks.load(std::memory_order_relaxed))
         return failWith(EPERM);
+    if (stepAt(Steps::Kind::Link, toDir, to) != 0)
+        return -1;
     return ::linkat(fromDir, from, toDir, to, flags);
 }
 
@@ -116,6 +196,8 @@ int openUnnamed(const char *folder)
 {
     if (lacks.noUnnamedFiles.load(std::memory_order_relaxed))
         return failWith(EOPNOTSUPP);
+    if (stepAt(Steps::Kind::Create, AT_FDCWD, folder) != 0)
+        return -1;
     return ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
@@ -147,11 +229,13 @@ int unlinkOpen(const char *name)
 {
     if (const int err = lacks.openUnlinkError.load(std::memory_order_relaxed))
         return failWith(err);
-    return ::unlink(name);
+    return removeAt(AT_FDCWD, name);
 }
 
 int syncFd(int fd)
 {
+    if (stepOn(Steps::Kind::Sync, fd) != 0)
+        return -1;
     int rc;
     while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
     }
@@ -165,6 +249,8 @@ int syncFileData(int fd, bool dataOnly)
         return failWith(err);
     if (!dataOnly)
         return syncFd(fd);
+    if (stepOn(Steps::Kind::Sync, fd) != 0)
+        return -1;
     int rc;
     while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
     }
@@ -317,7 +403,7 @@ int openTemp(const QString &target, QString *temp)
             }
             unnamedWorks = false;
         }
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = createAt(Steps::Kind::Create, AT_FDCWD, name.constData(), O_WRONLY | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -427,7 +513,7 @@ bool removeTree(int parentFd, const char *name)
             while (const dirent *e = ::readdir(dir)) {
                 if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
                     continue;
-                if (::unlinkat(fd, e->d_name, 0) != 0 && (errno == EISDIR || errno == EPERM))
+                if (removeAt(fd, e->d_name) != 0 && (errno == EISDIR || errno == EPERM))
                     removeTree(fd, e->d_name);
             }
             ::closedir(dir);  // closes fd
@@ -435,13 +521,13 @@ bool removeTree(int parentFd, const char *name)
             ::close(fd);
         }
     }
-    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+    return removeAt(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
 // Puts the door's mark into a staging folder open at fd. False with errno.
 bool markStaging(int fd)
 {
-    const int mark = ::openat(fd, StagingMark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int mark = createAt(Steps::Kind::Mark, fd, StagingMark, O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (mark < 0)
         return errno == EEXIST;
     return ::close(mark) == 0 || errno == EINTR;
@@ -457,10 +543,11 @@ bool markedStaging(int fd)
 // into the folder open at fd. False with errno.
 bool markAside(int fd, const QByteArray &name)
 {
-    const int mark = ::openat(fd, AsideMark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int mark = createAt(Steps::Kind::Mark, fd, AsideMark, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (mark < 0)
         return false;
-    const bool written = ::write(mark, name.constData(), size_t(name.size())) == name.size();
+    const bool written = stepOn(Steps::Kind::Mark, mark) == 0
+                         && ::write(mark, name.constData(), size_t(name.size())) == name.size();
     const int err = errno;
     if (::close(mark) != 0 && errno != EINTR)
         return false;
@@ -715,7 +802,7 @@ bool renameNoReplace(const QString &from, const QString &to)
         return false;
     if (!S_ISDIR(st.st_mode)) {
         if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
-            if (::unlink(src.constData()) != 0)
+            if (removeAt(AT_FDCWD, src.constData()) != 0)
                 qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
                                      << systemReason(errno);
             return true;
@@ -728,22 +815,22 @@ bool renameNoReplace(const QString &from, const QString &to)
     notify(Simulation::Step::NameChecked, to);
     const bool folder = S_ISDIR(st.st_mode);
     if (folder) {
-        if (::mkdir(dst.constData(), 0700) != 0)
+        if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
             return false;
     } else {
-        const int fd = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = createAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         ::close(fd);
     }
     struct stat reserved;
     const bool known = ::lstat(dst.constData(), &reserved) == 0;
-    if (::rename(src.constData(), dst.constData()) == 0)
+    if (renameAt(src.constData(), dst.constData()) == 0)
         return true;
     const int err = errno;
     struct stat now;
     if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved))
-        (void)(folder ? ::rmdir(dst.constData()) : ::unlink(dst.constData()));
+        (void)removeAt(AT_FDCWD, dst.constData(), folder ? AT_REMOVEDIR : 0);
     errno = err;
     return false;
 }
@@ -784,7 +871,7 @@ bool syncFileSystem(const QString &folder)
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::syncfs(fd) == 0;
+    const bool ok = stepOn(Steps::Kind::Sync, fd) == 0 && ::syncfs(fd) == 0;
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -910,7 +997,7 @@ int removeAbandoned(const QString &folder)
             continue;
         QByteArray back;
         if (!S_ISDIR(own.st_mode)) {
-            if (::unlinkat(dirFd, name.constData(), 0) == 0)
+            if (removeAt(dirFd, name.constData()) == 0)
                 ++removed;
         } else if (!(back = asideName(fd)).isEmpty()) {
             // Put aside by a process killed before its replacement took the
@@ -918,7 +1005,7 @@ int removeAbandoned(const QString &folder)
             const QString from = folder + QLatin1Char('/') + QFile::decodeName(name);
             const QString to = folder + QLatin1Char('/') + QFile::decodeName(back);
             if (renameNoReplace(from, to)) {
-                ::unlinkat(fd, AsideMark, 0);
+                removeAt(fd, AsideMark);
                 qWarning().noquote() << "[AtomicFile]" << to << "was put back: the program was stopped while it "
                                                                "was moved aside";
                 ++removed;
@@ -928,10 +1015,10 @@ int removeAbandoned(const QString &folder)
         } else if (markedStaging(fd)) {
             // The mark goes first: a writer on another machine that sees it
             // gone knows its folder is being taken.
-            ::unlinkat(fd, StagingMark, 0);
+            removeAt(fd, StagingMark);
             if (removeTree(dirFd, name.constData()))
                 ++removed;
-        } else if (emptyFolder(fd) && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
+        } else if (emptyFolder(fd) && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
             ++removed;  // a staging folder killed before its mark: nothing in it to lose
         }
         ::close(fd);
@@ -1035,7 +1122,7 @@ bool Aside::take(const QString &path)
     }
     const int err = errno;
     if (folder)
-        ::unlinkat(fd, AsideMark, 0);
+        removeAt(fd, AsideMark);
     ::close(fd);
     errno = err;
     return false;
@@ -1049,7 +1136,7 @@ bool Aside::restore()
     }
     if (!renameNoReplace(m_aside, m_original))
         return false;
-    ::unlinkat(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData(), 0);
+    removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
     m_aside.clear();
     release();
     return true;
@@ -1063,7 +1150,7 @@ bool Aside::remove()
     struct stat st;
     const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
                           ? removeTree(AT_FDCWD, name.constData())
-                          : ::unlink(name.constData()) == 0;
+                          : removeAt(AT_FDCWD, name.constData()) == 0;
     m_aside.clear();
     release();
     return gone;
@@ -1138,7 +1225,7 @@ bool Writer::fail(int err, const QString &what)
 bool Writer::writeAll(const char *p, qint64 left)
 {
     while (left > 0) {
-        const ssize_t n = ::pwrite(m_fd, p, size_t(left), m_filePos);
+        const ssize_t n = writeAt(m_fd, p, size_t(left), m_filePos);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -1193,7 +1280,9 @@ bool Writer::copyInKernel(int in, qint64 *copied)
         return true;
     loff_t at = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, m_fd, &at, size_t(1) << 30, 0);
+        const ssize_t n = stepOn(Steps::Kind::Write, m_fd) != 0
+                              ? -1
+                              : ::copy_file_range(in, nullptr, m_fd, &at, size_t(1) << 30, 0);
         if (n > 0)
             continue;
         if (n == 0)
@@ -1271,7 +1360,7 @@ bool Writer::commit()
     // Renamed while still open and locked: a sweep never sees it unlocked
     // under its temporary name.
     const QByteArray src = encoded(m_temp), dst = encoded(m_real);
-    const bool renamed = m_mode == Mode::Replace ? ::rename(src.constData(), dst.constData()) == 0
+    const bool renamed = m_mode == Mode::Replace ? renameAt(src.constData(), dst.constData()) == 0
                                                  : renameNoReplace(m_temp, m_real);
     if (!renamed) {
         fail(errno);
@@ -1317,7 +1406,7 @@ void Writer::removeTemp()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (left && ::unlink(temp.constData()) != 0 && errno != ENOENT)
+    if (left && removeAt(AT_FDCWD, temp.constData()) != 0 && errno != ENOENT)
         qWarning().noquote() << "[AtomicFile] the temporary file" << QFile::decodeName(temp)
                              << "could not be removed -" << systemReason(errno);
     m_buffer.clear();
@@ -1438,7 +1527,7 @@ bool Folder::open()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString temp = tempName(m_target);
         const QByteArray name = encoded(temp);
-        if (::mkdir(name.constData(), 0777) != 0) {
+        if (makeFolderAt(Steps::Kind::MakeFolder, AT_FDCWD, name.constData(), 0777) != 0) {
             if (errno == EEXIST)
                 continue;
             return fail(errno);
@@ -1450,7 +1539,7 @@ bool Folder::open()
             continue;
         if (fd < 0) {
             const int err = errno;
-            ::rmdir(name.constData());
+            removeAt(AT_FDCWD, name.constData(), AT_REMOVEDIR);
             return fail(err);
         }
         // Locked like a file being written, where the file system has
@@ -1519,7 +1608,7 @@ bool Folder::commit()
         ::close(m_fd);
         m_fd = -1;
         const QByteArray target = encoded(m_target);
-        if (::rmdir(target.constData()) != 0)
+        if (removeAt(AT_FDCWD, target.constData(), AT_REMOVEDIR) != 0)
             qWarning().noquote() << "[AtomicFile]" << m_target << "stays without all of its files -"
                                  << systemReason(errno);
         return fail(err == ENOENT ? EIO : err,
@@ -1527,7 +1616,7 @@ bool Folder::commit()
     }
     // A kill before this leaves only the empty hidden mark in the finished
     // folder, which no reader lists.
-    if (::unlink(mark.constData()) != 0 && errno != ENOENT)
+    if (removeAt(AT_FDCWD, mark.constData()) != 0 && errno != ENOENT)
         qWarning().noquote() << "[AtomicFile] the staging mark stays in" << m_target << "-"
                              << systemReason(errno);
     ::close(m_fd);
@@ -1552,5 +1641,45 @@ void Folder::cancel()
         m_fd = -1;
     }
 }
+
+namespace Steps {
+
+const char *name(Kind kind)
+{
+    switch (kind) {
+    case Kind::Create: return "create";
+    case Kind::Write: return "write";
+    case Kind::Sync: return "sync";
+    case Kind::Rename: return "rename";
+    case Kind::Link: return "link";
+    case Kind::Unlink: return "unlink";
+    case Kind::MakeFolder: return "mkdir";
+    case Kind::RemoveFolder: return "rmdir";
+    case Kind::Reserve: return "reserve";
+    case Kind::Mark: return "mark";
+    }
+    return "?";
+}
+
+void setHook(Hook hook)
+{
+    QMutexLocker locked(&stepHook.lock);
+    stepHook.hook = std::move(hook);
+    stepHook.set = bool(stepHook.hook);
+}
+
+int step(Kind kind, const QString &path)
+{
+    if (!stepHook.set.load(std::memory_order_relaxed))
+        return 0;
+    Hook hook;
+    {
+        QMutexLocker locked(&stepHook.lock);
+        hook = stepHook.hook;
+    }
+    return hook ? hook(kind, path) : 0;
+}
+
+}  // namespace Steps
 
 }  // namespace AtomicFile

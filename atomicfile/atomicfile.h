@@ -353,4 +353,43 @@ struct Simulation {
 };
 void simulate(const Simulation &lacks);
 
+// Every call of the door that changes the file system is one step, told to
+// one hook before it is taken: so a test can end a process at its k-th
+// step, or make that step fail, and then see what the next run finds.
+// Code above the door that makes file-system changes of its own (a lock
+// file's create, write and removal) reports them here too, so its steps
+// count with the door's.
+namespace Steps {
+
+enum class Kind {
+    Create,        // a new file (a temporary, a batch's file, a lock file)
+    Write,         // bytes written into a file
+    Sync,          // a file, a folder's names or a whole file system brought to the device
+    Rename,        // an entry moved to another name
+    Link,          // a hard link made (a name taken where a rename cannot refuse one)
+    Unlink,        // a file's name removed
+    MakeFolder,    // a new folder
+    RemoveFolder,  // a folder removed
+    Reserve,       // a name reserved by an exclusive create, to be renamed over
+    Mark,          // one of the door's marks or records made or written
+};
+
+// The kind's name in reports ("create", "write", ...).
+const char *name(Kind kind);
+
+// Told before each step, in the thread that takes it, with the path the
+// step acts on. 0 lets the step go on; an errno value makes it fail so, as
+// though the system had refused it.
+using Hook = std::function<int(Kind kind, const QString &path)>;
+
+// Process-wide; an empty hook ends it.
+void setHook(Hook hook);
+
+// A step of code above the door, before it is taken: 0, or the errno value
+// it is to fail with (the caller then fails as though the system had said
+// so).
+[[nodiscard]] int step(Kind kind, const QString &path);
+
+}  // namespace Steps
+
 }  // namespace AtomicFile

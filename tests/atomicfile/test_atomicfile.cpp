@@ -1027,6 +1027,37 @@ private slots:
         QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
     }
 
+    // Every change of the file system is told to the step hook first, in
+    // order, and a step the hook refuses fails as the system's refusal would.
+    void stepsGoThroughTheHook()
+    {
+        const QString path = m_dir + "/plan.zfp";
+        QVERIFY(AtomicFile::write(path, QByteArray("old")));
+        QCOMPARE(AtomicFile::Steps::step(AtomicFile::Steps::Kind::Create, path), 0);  // no hook: go on
+        QStringList steps;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
+            steps << QString(AtomicFile::Steps::name(kind)) + " " + QFileInfo(at).fileName();
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QVERIFY(AtomicFile::write(path, QByteArray("new")));
+        QCOMPARE(steps.size(), 6);
+        QCOMPARE(steps.at(0), "create " + QFileInfo(m_dir).fileName());  // the unnamed file, in its folder
+        QVERIFY2(steps.at(1).startsWith("link .plan.zfp.korvel-tmp-"), qPrintable(steps.join(", ")));
+        QVERIFY2(steps.at(2).startsWith("write ") && steps.at(3).startsWith("sync "), qPrintable(steps.join(", ")));
+        QCOMPARE(steps.mid(4), (QStringList{"rename plan.zfp", "sync " + QFileInfo(m_dir).fileName()}));
+
+        // Refused at its write: the old file stays, with the refusal's reason.
+        AtomicFile::Steps::setHook([](AtomicFile::Steps::Kind kind, const QString &) {
+            return kind == AtomicFile::Steps::Kind::Write ? ENOSPC : 0;
+        });
+        QString error;
+        QVERIFY(!AtomicFile::write(path, QByteArray("newer"), &error));
+        QCOMPARE(error, AtomicFile::systemReason(ENOSPC));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
+    }
+
     // A file system that refuses to remove a file while it is open (ntfs-3g
     // on a full disk): a failed or cancelled write still leaves no temporary.
     void temporaryGoesAfterClose()
