@@ -1589,9 +1589,8 @@ bool Folder::commit()
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to (its mark goes first): told so, never a folder
     // with files missing.
-    if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp)))
-        return fail(ENOENT, QStringLiteral("another program removed the files being assembled for it in %1")
-                                .arg(QDir::toNativeSeparators(m_temp)));
+    if (!intact())
+        return fail(ENOENT, takenReason());
     // Marked until it has its name: a kill before the rename, or a failed
     // one, leaves a folder the sweep and cancel() know as the door's.
     if (!renameNoReplace(m_temp, m_target))
@@ -1640,6 +1639,28 @@ void Folder::cancel()
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+bool Folder::intact() const
+{
+    if (m_fd < 0 || m_temp.isEmpty()) {
+        errno = EBADF;
+        return false;
+    }
+    const QByteArray temp = encoded(m_temp);
+    if (markedStaging(m_fd) && stillNamed(m_fd, temp))
+        return true;
+    // Taken, unless the system cannot even say (a drive gone).
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && (::lstat(temp.constData(), &st) == 0 || errno == ENOENT))
+        errno = ENOENT;
+    return false;
+}
+
+QString Folder::takenReason() const
+{
+    return QStringLiteral("another program removed the files being assembled for it in %1")
+        .arg(QDir::toNativeSeparators(m_temp));
 }
 
 namespace Steps {

@@ -185,6 +185,15 @@ public:
     // name, with durable() false when only the last sync failed.
     [[nodiscard]] bool commit();
     void cancel();
+    // Whether the folder being assembled still stands as the door made it,
+    // under its temporary name and with its mark. False with errno set where
+    // it does not: ENOENT where another program took it or began to (a sweep
+    // on another machine of a share takes the mark first), the system's
+    // error where it could not tell (a drive that went away).
+    [[nodiscard]] bool intact() const;
+    // What commit() says where another program took the folder being
+    // assembled.
+    QString takenReason() const;
     // Without it commit() leaves the syncing to the caller, who syncs many
     // folders at once before committing them; where a file-system sync does
     // not reach the device, commit() syncs the files all the same.
