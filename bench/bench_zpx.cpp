@@ -166,11 +166,11 @@ double median(QList<double> v)
     return v.at(v.size() / 2);
 }
 
-// Syncs every file below folder itself, one after the other, as a careful
-// unpacker on a stick would.
-void fsyncEach(const QString &folder)
+// Syncs every file (or folder) below folder itself, one after the other,
+// as a careful unpacker on a stick would.
+void fsyncEach(const QString &folder, QDir::Filters kind)
 {
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, kind | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0) {
@@ -212,7 +212,7 @@ void importRow(const QString &name, const QString &root, const std::function<voi
             std::abort();
     }
     const QString target = onto.folder.isEmpty() ? root : onto.folder;
-    QList<double> tImport, tUnzip, tSync, peak;
+    QList<double> tImport, tUnzip, tSync, tFolders, peak;
     for (int round = 0; round < 3; ++round) {
         QDir(target + "/to").removeRecursively();
         QDir(target + "/unzipped").removeRecursively();
@@ -234,17 +234,25 @@ void importRow(const QString &name, const QString &root, const std::function<voi
             run("unzip", {"-q", archive, "-d", target + "/unzipped"}, root, 1);
             synced = seconds([&] {
                 if (onto.syncEach)
-                    fsyncEach(target + "/unzipped");
+                    fsyncEach(target + "/unzipped", QDir::Files);
                 else
                     settle(target + "/unzipped");
             });
         });
         tSync << synced;
+        // The import also brings each folder's names to the device before
+        // the folder takes its name: what that costs unzip's output.
+        if (onto.syncEach)
+            tFolders << seconds([&] { fsyncEach(target + "/unzipped", QDir::Dirs); });
     }
     const double a = median(tImport), b = median(tUnzip);
     std::printf("%-36s import %7.2f s, unzip + %s %7.2f s (the syncs %.2f s), ratio %5.2f, peak %6.1f MiB\n",
                 qPrintable(name), a, onto.syncEach ? "fsync of each file" : "sync", b, median(tSync), a / b,
                 median(peak));
+    if (onto.syncEach) {
+        const double c = b + median(tFolders);
+        std::printf("%-36s against unzip + an fsync of each file and folder %7.2f s, ratio %5.2f\n", "", c, a / c);
+    }
     std::fflush(stdout);
     for (const char *d : {"to", "unzipped"})
         QDir(target + "/" + d).removeRecursively();
