@@ -279,6 +279,7 @@ private slots:
             }
             return 0;
         });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
         QVERIFY(!b.commit());  // no name taken
         QVERIFY(done);
         QCOMPARE(b.named(), 0);
@@ -396,12 +397,12 @@ private slots:
                 steps << QString(AtomicFile::Steps::name(kind)) + " " + path;
             return 0;
         });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
         Batch::setBeforeName([&](const QString &from, const QString &to) {
             std::lock_guard<std::mutex> locked(lock);
             stagedAs.insert(to, QFileInfo(from).canonicalFilePath());
         });
         QVERIFY(b.commit());
-        AtomicFile::Steps::setHook({});
         for (const QString &item : {QString("L"), QString("P")}) {
             const QString to = m_dir + "/" + item, from = stagedAs.value(to);
             const int named = steps.indexOf("rename " + to);
