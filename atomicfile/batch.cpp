@@ -1,6 +1,7 @@
 #include "atomicfile/batch.h"
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/internal.h"
 
 #include <QFile>
 #include <QHash>
@@ -45,26 +46,13 @@ std::mutex hookMutex;
 std::function<void(const QString &, const QString &)> beforeNameHook;
 std::mutex hookCallMutex;  // the hook is called by one thread at a time
 
-// Errors by which the system says that the drive itself went away.
-bool driveGone(int err)
-{
-    return err == ENOTCONN || err == ENODEV || err == ENXIO;
-}
-
-// The door's step hook sees each of the batch's steps: 0, or -1 with errno
-// set where it refuses the step.
-int stepped(Steps::Kind kind, const QString &path)
-{
-    const int err = Steps::step(kind, path);
-    errno = err;
-    return err ? -1 : 0;
-}
+using namespace detail;
 
 // Writes size bytes at data to fd. 0, or errno.
-int writeAll(int fd, const char *data, qint64 size, const QString &path)
+int writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
-        const ssize_t n = stepped(Steps::Kind::Write, path) ? -1 : ::write(fd, data, size_t(size));
+        const ssize_t n = writeAt(fd, data, size_t(size), -1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -79,29 +67,28 @@ int writeAll(int fd, const char *data, qint64 size, const QString &path)
 // -1 when fill failed with *why set. Nothing stays behind a failure.
 int createFile(const QString &path, const std::function<int(int fd)> &fill, bool sync)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = stepped(Steps::Kind::Create, path)
-                       ? -1
-                       : ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const QByteArray name = encoded(path);
+    const int fd = createAt(Steps::Kind::Create, AT_FDCWD, name.constData(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            0666);
     if (fd < 0)
         return errno;
     int err = fill(fd);
     if (!err && sync) {
-        if (stepped(Steps::Kind::Sync, path) == 0 && ::fdatasync(fd) == 0)
+        if (syncFileData(fd, true) == 0)
             ++syncedFiles;
         else
             err = errno;
     }
     if (::close(fd) != 0 && !err && errno != EINTR)
         err = errno;
-    if (err && stepped(Steps::Kind::Unlink, path) == 0)
-        ::unlink(name.constData());
+    if (err)
+        removeAt(AT_FDCWD, name.constData());
     return err;
 }
 
 int createFile(const QString &path, const QByteArray &data, bool sync)
 {
-    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size(), path); }, sync);
+    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size()); }, sync);
 }
 
 int createFile(const QString &path, const Batch::Source &source, bool sync, QString *why)
@@ -114,11 +101,17 @@ int createFile(const QString &path, const Batch::Source &source, bool sync, QStr
                 const qint64 got = source(block.data(), block.size(), why);
                 if (got <= 0)
                     return got < 0 ? -1 : 0;
-                if (const int err = writeAll(fd, block.constData(), got, path))
+                if (const int err = writeAll(fd, block.constData(), got))
                     return err;
             }
         },
         sync);
+}
+
+// Makes a folder. 0, or errno.
+int makeFolder(const QString &path)
+{
+    return makeFolderAt(Steps::Kind::MakeFolder, AT_FDCWD, encoded(path).constData(), 0777) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -141,7 +134,8 @@ struct Batch::Shared {
     QString staging;
     bool perFileSync = false;
     std::unique_ptr<Folder> stage;
-    struct stat folderSeen {};  // the folder as open() found it
+    int stagingFd = -1;      // the staging folder, to see that it is still there
+    quint64 device = 0;      // of the folder, as open() found it
     std::deque<Item> items;  // stays where it is while jobs hold its items
 
     std::mutex mutex;
@@ -180,31 +174,38 @@ struct Batch::Shared {
         std::lock_guard<std::mutex> lock(mutex);
         failures[item->id].push_back({path, reason});
     }
-    // Whether the folder the names go into still stands where it stood.
-    bool folderThere() const
+    ~Shared()
     {
-        struct stat st;
-        return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && st.st_dev == folderSeen.st_dev
-               && st.st_ino == folderSeen.st_ino;
+        if (stagingFd >= 0)
+            ::close(stagingFd);
     }
-    // The system's error err told as what happened: the drive (or the
-    // folder) gone, the staging folder taken by another program (a sweep
-    // on another machine of a share), or the system's reason. Never with
-    // the name of a staged file: the failure's path is the user's.
+    // Whether the staging folder still stands as the door made it, under
+    // its name and with its mark.
+    bool intact() const { return stagingFd >= 0 && markedStaging(stagingFd) && stillNamed(stagingFd, encoded(staging)); }
+    // The system's error err told as what happened: the drive or the
+    // folder gone, the staging folder taken by another program (a sweep on
+    // another machine of a share), or the system's reason. Never with the
+    // name of a staged file: the failure's path is the user's.
     QString reason(int err) const
     {
-        bool taken = false;
-        if (err == ENOENT && stage && !stage->intact()) {
-            taken = errno == ENOENT;
-            err = taken ? ENOENT : errno;
+        if (driveError(err)) {
+            const QString gone = goneReason(folder, device, err);
+            if (!gone.isEmpty())
+                return gone;
+            if (err == ENOENT && !intact())
+                return QLatin1String(TakenReason);
         }
-        if (driveGone(err) || ((err == EIO || err == ENOENT || err == ESTALE) && !folderThere()))
-            return QStringLiteral("the drive or the folder it was written to went away (%1)").arg(systemReason(err));
-        return taken ? stage->takenReason() : systemReason(err);
+        return systemReason(err);
     }
     // Empty while the staging folder stands as the door made it; else why
     // it does not.
-    QString lost() const { return stage && stage->intact() ? QString() : reason(ENOENT); }
+    QString lost() const
+    {
+        if (intact())
+            return QString();
+        const QString gone = goneReason(folder, device, ENOENT);
+        return gone.isEmpty() ? QLatin1String(TakenReason) : gone;
+    }
 
     // Writes the files of an item into its staged place; a file of a
     // folder whose name stands there already (two names a file system does
@@ -278,7 +279,9 @@ bool Batch::open()
         m_reason = stage->reason();
         return false;
     }
-    if (::stat(QFile::encodeName(m_folder).constData(), &m_shared->folderSeen) != 0) {
+    m_shared->device = deviceOf(m_folder);
+    m_shared->stagingFd = ::open(encoded(stage->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_shared->device == 0 || m_shared->stagingFd < 0) {
         m_reason = systemReason(errno);
         return false;
     }
@@ -310,11 +313,11 @@ int Batch::addItem(const QString &name, bool folder)
     } else if (Shared::shard(it) >= s.shardsMade) {
         // Made when first used: each folder made costs its removal too.
         const QString shard = s.staging + QLatin1Char('/') + QString::number(Shared::shard(it));
-        if ((stepped(Steps::Kind::MakeFolder, shard) == 0 && ::mkdir(QFile::encodeName(shard).constData(), 0777) == 0)
-            || errno == EEXIST)
+        const int err = makeFolder(shard);
+        if (!err || err == EEXIST)
             s.shardsMade = Shared::shard(it) + 1;
         else
-            s.failed(&it, s.target(it), s.reason(errno));
+            s.failed(&it, s.target(it), s.reason(err));
     }
     return it.id;
 }
@@ -340,10 +343,10 @@ int Batch::addFolder(const QString &name, std::vector<File> files)
 {
     const int id = addItem(name, true);
     Item *it = item(id);
-    if (!it->failed
-        && (stepped(Steps::Kind::MakeFolder, m_shared->staged(*it)) != 0
-            || ::mkdir(QFile::encodeName(m_shared->staged(*it)).constData(), 0777) != 0))
-        m_shared->failed(it, m_shared->target(*it), m_shared->reason(errno));
+    if (!it->failed) {
+        if (const int err = makeFolder(m_shared->staged(*it)))
+            m_shared->failed(it, m_shared->target(*it), m_shared->reason(err));
+    }
     addFiles(id, std::move(files));
     return id;
 }

@@ -604,7 +604,7 @@ bool SettingsStore::saveNow(QString *reason)
         const bool whole = readWhole(m_file, &bytes, &why);
         const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
         if (whole && decoded.laterVersion()) {
-            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, decoded.problem())
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, decoded.problem())
                                  << "- left as it is; changes made here are not saved";
             QMutexLocker lock(&m_mutex);
             m_later = true;
@@ -622,10 +622,10 @@ bool SettingsStore::saveNow(QString *reason)
                 if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved)) {
                     *reason = QStringLiteral("it is damaged and its bytes could not be kept (%1)").arg(d.keepError);
                     noteSave(m_file, false);
-                    qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+                    qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
                     return false;
                 }
-                qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, decoded.problem())
+                qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(m_file, decoded.problem())
                                      << "- kept as" << d.keptAs;
                 if (moved)
                     movedTo = d.keptAs;
@@ -657,7 +657,7 @@ bool SettingsStore::saveNow(QString *reason)
         if (!ok && !movedTo.isEmpty() && !exists(m_file))
             (void)AtomicFile::renameNoReplace(movedTo, m_file);
         if (!ok) {
-            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
             return false;
         }
     } else {
@@ -682,7 +682,7 @@ bool SettingsStore::sync(QString *error)
     if (saveNow(&reason))
         return true;
     if (error)
-        *error = AtomicFile::describe(m_file, reason);
+        *error = AtomicFile::failureText(m_file, reason);
     return false;
 }
 
@@ -742,7 +742,7 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
             m_rewrite = legacy;  // the new file says the old one was read
         }
         if (d.damaged()) {
-            qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(legacyFile, d.problem);
+            qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(legacyFile, d.problem);
             d.keptAs = legacyFile;  // it stays where it is
             rewrite(&d);
         } else if (legacy) {
@@ -786,13 +786,13 @@ SettingsStore::Damage SettingsStore::readFile()
         m_keptSize = -1;
     }
     if (d.laterVersion) {
-        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, d.problem) << "- left as it is";
+        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, d.problem) << "- left as it is";
         d.keptAs = m_file;
         return d;
     }
     if (!d.damaged())
         return d;
-    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
+    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(m_file, d.problem);
     if (whole && bytes.isEmpty())
         return d;  // nothing to keep
     bool moved = false;
@@ -840,7 +840,8 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
         // A copy, when the bytes were read whole and there is room for it;
         // else the file itself is moved aside, which needs no room.
         if (bytes && copyError.isEmpty()) {
-            if (AtomicFile::write(copy, *bytes, &error, AtomicFile::Mode::NoReplace)) {
+            const AtomicFile::Written written = AtomicFile::write(copy, *bytes, AtomicFile::Mode::NoReplace);
+            if (written) {
                 d->keptAs = copy;
                 QMutexLocker lock(&m_mutex);
                 m_keptCrc = SettingsFormat::crc32(*bytes);
@@ -849,23 +850,23 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
             }
             if (exists(copy))
                 continue;  // taken meanwhile
-            copyError = error;
+            copyError = written.reason;
         }
         if (AtomicFile::renameNoReplace(m_file, copy)) {
             d->keptAs = copy;
             if (!copyError.isEmpty())  // told should the file have to go back
-                d->keepError = AtomicFile::describe(copy, copyError);
+                d->keepError = AtomicFile::failureText(copy, copyError);
             *moved = true;
             return true;
         }
         error = AtomicFile::systemReason(errno);
         if (errno == EEXIST)
             continue;  // taken meanwhile
-        d->keepError = AtomicFile::describe(copy, copyError.isEmpty() ? error : copyError);
+        d->keepError = AtomicFile::failureText(copy, copyError.isEmpty() ? error : copyError);
         return false;
     }
-    d->keepError = AtomicFile::describe(m_file + QStringLiteral(".damaged"),
-                                        QStringLiteral("every name for a copy is taken"));
+    d->keepError = AtomicFile::failureText(m_file + QStringLiteral(".damaged"),
+                                           QStringLiteral("every name for a copy is taken"));
     return false;
 }
 
@@ -878,7 +879,7 @@ QString SettingsStore::Damage::message() const
             .arg(QDir::toNativeSeparators(file));
     }
     QString text = QStringLiteral("The settings were found damaged and could not all be read: %1.")
-                       .arg(AtomicFile::describe(file, problem));
+                       .arg(AtomicFile::failureText(file, problem));
     if (keptAs == file)
         text += QStringLiteral("\nThe damaged file was left as it is.");
     else if (!keptAs.isEmpty())

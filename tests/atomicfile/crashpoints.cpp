@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/testkit.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,12 +166,22 @@ bool isMark(const QString &path)
     return name == QLatin1String(".korvel-staging") || name == QLatin1String(".korvel-aside");
 }
 
-// Without the door's marks that neither the old nor the new content has.
-Snapshot withoutMarks(const Snapshot &s, const Snapshot &old, const Snapshot &nw)
+bool inTemporary(const QString &path)
+{
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        if (AtomicFile::isTemporaryName(part))
+            return true;
+    }
+    return false;
+}
+
+// Without what the door has under way in a name (its marks, its
+// temporaries) that neither the old nor the new content has.
+Snapshot withoutDoors(const Snapshot &s, const Snapshot &old, const Snapshot &nw)
 {
     Snapshot out;
     for (auto it = s.constBegin(); it != s.constEnd(); ++it) {
-        if (!isMark(it.key()) || old.contains(it.key()) || nw.contains(it.key()))
+        if (!(isMark(it.key()) || inTemporary(it.key())) || old.contains(it.key()) || nw.contains(it.key()))
             out.insert(it.key(), it.value());
     }
     return out;
@@ -236,7 +248,7 @@ QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Sna
         if (now == was || now == will || (now.isEmpty() && nothingAllowed))
             return;
         if (phase == Phase::AfterDeath) {
-            const Snapshot bare = withoutMarks(now, old, nw);
+            const Snapshot bare = withoutDoors(now, old, nw);
             if (bare == was || bare == will)
                 return;
             if (empty) {
@@ -525,13 +537,31 @@ void addRows(const std::vector<Operation> &operations)
     }
 }
 
+QString rootFolder()
+{
+    static const QString root = [] {
+        // Deaths cost no sync: a memory file system where there is one
+        // (the kill, not a power cut, is what is tried), unless told where.
+        QString base = qEnvironmentVariable("KORVEL_CRASHPOINTS_ROOT");
+        struct statfs fs;
+        if (base.isEmpty() && ::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994
+            && ::access("/dev/shm", W_OK) == 0)
+            base = QStringLiteral("/dev/shm");
+        if (base.isEmpty())
+            return KorvelTest::home()->path() + QStringLiteral("/crashpoints");
+        static QTemporaryDir dir(base + QStringLiteral("/korvel-crashpoints-XXXXXX"));
+        return dir.path();
+    }();
+    return root;
+}
+
 void verifyRow(const std::vector<Operation> &operations)
 {
     QFETCH(int, row);
     const int kindCount = int(kinds().size());
     const Operation &op = operations.at(size_t(row / kindCount));
     const Kind &kind = kinds().at(size_t(row % kindCount));
-    const QString root = KorvelTest::home()->path() + QStringLiteral("/crashpoints/%1").arg(row);
+    const QString root = rootFolder() + QStringLiteral("/%1").arg(row);
     const Result r = run(op, kind, root);
     rowsRun().push_back({op.name, kind.name, r});
     qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d faults", qPrintable(op.name),
@@ -579,6 +609,7 @@ QString matrix()
         }
         out += QLatin1Char('\n');
     }
+    out += QStringLiteral("in %1\n").arg(rootFolder());
     out += QStringLiteral("%1 operations x %2 kinds: %3 cells, %4 steps, %5 deaths run (every %6. step), %7 faults\n")
                .arg(ops.size())
                .arg(kindNames.size())

@@ -23,7 +23,9 @@
 //     void crashPoints() { CrashPoints::verifyRow(myOperations()); }
 // and link korvel_crashpoints. The action runs in a forked child: a test
 // process must not have started threads (Qt's thread pool among them)
-// before it forks.
+// before it forks. The rows run in a memory file system (/dev/shm) where
+// there is one, else in the test's home; KORVEL_CRASHPOINTS_ROOT names
+// another folder (a stick, a share) to run them there.
 #include <QByteArray>
 #include <QMap>
 #include <QString>

@@ -284,14 +284,8 @@ private slots:
         QVERIFY(done);
         QCOMPARE(b.named(), 0);
         const QString reason = b.reason();
-        if (taken == "drive") {
-            QVERIFY2(reason.startsWith("the drive or the folder it was written to went away (")
-                         && !reason.contains(".korvel-tmp-"),
-                     qPrintable(reason));
-        } else {
-            QCOMPARE(reason, "another program removed the files being assembled for it in "
-                                 + QDir::toNativeSeparators(staging));
-        }
+        QCOMPARE(reason, taken == "drive" ? "the drive was removed or the folder is gone (" + AtomicFile::systemReason(ENOENT) + ")"
+                                          : QString("another program removed the files being assembled for it"));
         const QString stagingName = QFileInfo(staging).fileName();
         for (int id = 0; id < 43; ++id) {  // every item fill() gave
             QCOMPARE(b.state(id), Batch::Failed);

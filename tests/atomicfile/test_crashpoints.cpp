@@ -132,7 +132,7 @@ QStringList madeSince(const QString &dir, const QStringList &before, const QStri
 // reserved (where renames cannot refuse a taken name) or a temporary, a
 // finished folder that kept its mark, a folder put back that kept its
 // mark, and a batch's staging folder. Aged where the kind's sweeps wait.
-QStringList killedWriters(const QString &dir, const Kind &kind)
+QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFolders)
 {
     QDir().mkpath(dir);
     const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -158,19 +158,22 @@ QStringList killedWriters(const QString &dir, const Kind &kind)
         dieAt(Step::Rename, QStringLiteral("/photo.jpg"));
         (void)writeFile(dir + QStringLiteral("/photo.jpg"), AtomicFile::Mode::NoReplace, 'j');
     });
-    inChild(kind, [&] {
-        dieAt(Step::Unlink, QStringLiteral("/done/.korvel-staging"));
-        AtomicFile::Folder f(dir + QStringLiteral("/done"));
-        if (f.open() && AtomicFile::write(f.path() + QStringLiteral("/A"), QByteArray("a")))
-            (void)f.commit();
-    });
-    putFolder(dir + QStringLiteral("/log4"), {QStringLiteral("KORVEL.LOG")});
-    inChild(kind, [&] {
-        dieAt(Step::Unlink, QStringLiteral("/log4/.korvel-aside"));
-        AtomicFile::Aside aside;
-        if (aside.take(dir + QStringLiteral("/log4")))
-            (void)aside.restore();
-    });
+    // (Marks left inside folders go when those folders are swept.)
+    if (marksInFolders) {
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/done/.korvel-staging"));
+            AtomicFile::Folder f(dir + QStringLiteral("/done"));
+            if (f.open() && AtomicFile::write(f.path() + QStringLiteral("/A"), QByteArray("a")))
+                (void)f.commit();
+        });
+        putFolder(dir + QStringLiteral("/log4"), {QStringLiteral("KORVEL.LOG")});
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/log4/.korvel-aside"));
+            AtomicFile::Aside aside;
+            if (aside.take(dir + QStringLiteral("/log4")))
+                (void)aside.restore();
+        });
+    }
     inChild(kind, [&] {
         dieAt(Step::Rename, QStringLiteral("/b1"));
         Batch b(dir);
@@ -371,19 +374,19 @@ std::vector<Operation> doorOperations()
     ops.push_back({QStringLiteral("removeAbandoned"),
                    [](const QString &dir, const Kind &k) {
                        world(dir, k);
-                       return killedWriters(dir, k);
+                       return killedWriters(dir, k, false);
                    },
                    [](const QString &dir) {
                        return Answer{Answer::Done, QString::number(AtomicFile::removeAbandoned(dir))};
                    },
-                   {QStringLiteral("photo.jpg"), QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4"),
-                    QStringLiteral("b1"), QStringLiteral("plan.zfp"), QStringLiteral("log2")},
+                   {QStringLiteral("photo.jpg"), QStringLiteral("log3"), QStringLiteral("b1"), QStringLiteral("plan.zfp"),
+                    QStringLiteral("log2")},
                    {}, {}});
     ops.push_back({QStringLiteral("removeAbandonedBelow"),
                    [](const QString &dir, const Kind &k) {
                        world(dir, k);
                        QStringList left;
-                       for (const QString &l : killedWriters(dir + QStringLiteral("/ws/logs"), k))
+                       for (const QString &l : killedWriters(dir + QStringLiteral("/ws/logs"), k, true))
                            left << QStringLiteral("ws/logs/") + l;
                        return left;
                    },
