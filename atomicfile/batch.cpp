@@ -229,32 +229,44 @@ struct Batch::Shared {
         if (made && perFileSync && item->folder && !item->failed && !syncFolder(staged(*item)))
             failed(item, target(*item), reason(errno));
     }
-    // Takes the name of an item whose files are in place, never over an
-    // entry that stands there: Named, Taken or Failed.
-    void name(Item *item)
+    // Takes the names of items whose files are in place, one after the
+    // other, never over an entry that stands there: each Named, Taken or
+    // Failed. Where names are reserved before they are taken, one record
+    // covers those of these items.
+    void name(const std::vector<Item *> &items)
     {
-        const QString from = staged(*item), to = target(*item);
-        if (perFileSync && item->unsyncedEntries && !syncFolder(from)) {
-            failed(item, to, reason(errno));
-            item->state = Failed;
-            return;
+        std::vector<Item *> going;
+        std::vector<std::pair<QString, QString>> moves;
+        for (Item *it : items) {
+            if (perFileSync && it->unsyncedEntries && !syncFolder(staged(*it))) {
+                failed(it, target(*it), reason(errno));
+                it->state = Failed;
+                continue;
+            }
+            going.push_back(it);
+            moves.emplace_back(staged(*it), target(*it));
         }
         std::function<void(const QString &, const QString &)> hook;
         {
             std::lock_guard<std::mutex> lock(hookMutex);
             hook = beforeNameHook;
         }
-        if (hook) {
-            std::lock_guard<std::mutex> lock(hookCallMutex);
-            hook(from, to);
-        }
-        if (renameNoReplace(from, to)) {
-            item->state = Named;
-        } else if (errno == EEXIST) {
-            item->state = Taken;
-        } else {
-            failed(item, to, reason(errno));
-            item->state = Failed;
+        const std::vector<int> errors = renameNoReplace(moves, [&](size_t i) {
+            if (hook) {
+                std::lock_guard<std::mutex> lock(hookCallMutex);
+                hook(moves[i].first, moves[i].second);
+            }
+        });
+        for (size_t i = 0; i < going.size(); ++i) {
+            Item *it = going[i];
+            if (errors[i] == 0) {
+                it->state = Named;
+            } else if (errors[i] == EEXIST) {
+                it->state = Taken;
+            } else {
+                failed(it, target(*it), reason(errors[i]));
+                it->state = Failed;
+            }
         }
     }
 };
@@ -496,8 +508,7 @@ void Batch::takeNames(bool all, const QString *synced)
     if (m_perFileSync && ready.size() > kNamingItems)
         nameOnPool(ready);
     else
-        for (Item *it : ready)
-            s.name(it);
+        s.name(ready);
     int named = 0;
     for (Item *it : ready)
         named += it->state == Named;
@@ -516,8 +527,7 @@ void Batch::nameOnPool(const std::vector<Item *> &ready)
             ++s.running;
         }
         QThreadPool::globalInstance()->start(QRunnable::create([shared = m_shared, part = std::move(part)] {
-            for (Item *it : part)
-                shared->name(it);
+            shared->name(part);
             {
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 --shared->running;
