@@ -13,8 +13,9 @@
 // very large batch costs less to redo. Elsewhere (FUSE, network file
 // systems) each file, and each folder item's own entries, are synced as
 // they are written; the names are then taken on the pool, a few at a time
-// (each costs a round trip to the driver or server), with one sync of the
-// folder after them.
+// (each costs a round trip to the driver or server; where names must be
+// reserved first, one record covers a few), with one sync of the folder
+// after them.
 //
 // Before any name is taken the staging folder is checked: where another
 // program took it (a sweep on another machine of a share) every item fails
