@@ -43,6 +43,8 @@
 #include <QIODevice>
 #include <QString>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace AtomicFile {
 
@@ -235,6 +237,13 @@ private:
 // empty reservation a killed writer left under the name is taken back
 // first (see the top of this file).
 [[nodiscard]] bool renameNoReplace(const QString &from, const QString &to);
+// renameNoReplace() of several entries, one after the other, each into the
+// folder of the first one's name: where names are reserved, one record
+// covers the reservations, in place of a record (and its sync) for each.
+// before(i), when given, is called just before move i. One errno value per
+// move: 0 where it has its name, EEXIST where that stood taken.
+std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> &moves,
+                                 const std::function<void(size_t)> &before = {});
 
 // A file or folder moved out of the way under a temporary's name while its
 // replacement takes its place, then removed, or put back when that failed.

@@ -1,6 +1,7 @@
 #include "atomicfile/batch.h"
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/internal.h"
 
 #include <QFile>
 #include <QHash>
@@ -20,15 +21,21 @@ namespace AtomicFile {
 
 namespace {
 
-// The staging folder is spread over a few folders, so writers that add to
-// it side by side seldom wait for each other and each folder stays small.
-constexpr int kShards = 8;
 // Jobs given to the pool a few at a time: a thread woken for each small
 // file would cost more than the file.
 constexpr size_t kBundleItems = 16;
+// The staging folder is spread over folders of a few bundles' items each,
+// so writers that add to it side by side seldom wait for each other, and
+// every folder stays small however large the batch: some drivers (exFAT
+// through FUSE) read a folder's entries one by one at each step along a
+// path.
+constexpr int kShardItems = 4 * int(kBundleItems);
 constexpr qint64 kBundleBytes = 256 * 1000;
 // Bytes given and not yet written, beyond which the giver waits.
 constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
+// Where each name costs a round trip to a driver or a server (FUSE, network
+// file systems), the names are taken on the pool, this many per job.
+constexpr size_t kNamingItems = 16;
 // On local disks, one sync per this much written bounds what a kill costs
 // the next run to write again, and is little beside writing it.
 constexpr qint64 kSyncBytes = 1000LL * 1000 * 1000;
@@ -37,21 +44,15 @@ std::atomic<qint64> syncBytes{kSyncBytes};
 std::atomic<int> syncedFiles{0};
 std::mutex hookMutex;
 std::function<void(const QString &, const QString &)> beforeNameHook;
+std::mutex hookCallMutex;  // the hook is called by one thread at a time
 
-// The door's step hook sees each of the batch's steps: 0, or -1 with errno
-// set where it refuses the step.
-int stepped(Steps::Kind kind, const QString &path)
-{
-    const int err = Steps::step(kind, path);
-    errno = err;
-    return err ? -1 : 0;
-}
+using namespace detail;
 
 // Writes size bytes at data to fd. 0, or errno.
-int writeAll(int fd, const char *data, qint64 size, const QString &path)
+int writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
-        const ssize_t n = stepped(Steps::Kind::Write, path) ? -1 : ::write(fd, data, size_t(size));
+        const ssize_t n = writeAt(fd, data, size_t(size), -1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -64,38 +65,30 @@ int writeAll(int fd, const char *data, qint64 size, const QString &path)
 
 // Creates path (never over anything) and has fill write it: 0, errno, or
 // -1 when fill failed with *why set. Nothing stays behind a failure.
-int createFile(const QString &path, const std::function<int(int fd)> &fill, bool sync, QString *why)
+int createFile(const QString &path, const std::function<int(int fd)> &fill, bool sync)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = stepped(Steps::Kind::Create, path)
-                       ? -1
-                       : ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        *why = systemReason(err);
-        return err;
-    }
+    const QByteArray name = encoded(path);
+    const int fd = createAt(Steps::Kind::Create, AT_FDCWD, name.constData(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            0666);
+    if (fd < 0)
+        return errno;
     int err = fill(fd);
     if (!err && sync) {
-        if (stepped(Steps::Kind::Sync, path) == 0 && ::fdatasync(fd) == 0)
+        if (syncFileData(fd, true) == 0)
             ++syncedFiles;
         else
             err = errno;
     }
     if (::close(fd) != 0 && !err && errno != EINTR)
         err = errno;
-    if (err) {
-        if (stepped(Steps::Kind::Unlink, path) == 0)
-            ::unlink(name.constData());
-        if (err > 0)
-            *why = systemReason(err);
-    }
+    if (err)
+        removeAt(AT_FDCWD, name.constData());
     return err;
 }
 
-int createFile(const QString &path, const QByteArray &data, bool sync, QString *why)
+int createFile(const QString &path, const QByteArray &data, bool sync)
 {
-    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size(), path); }, sync, why);
+    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size()); }, sync);
 }
 
 int createFile(const QString &path, const Batch::Source &source, bool sync, QString *why)
@@ -108,11 +101,17 @@ int createFile(const QString &path, const Batch::Source &source, bool sync, QStr
                 const qint64 got = source(block.data(), block.size(), why);
                 if (got <= 0)
                     return got < 0 ? -1 : 0;
-                if (const int err = writeAll(fd, block.constData(), got, path))
+                if (const int err = writeAll(fd, block.constData(), got))
                     return err;
             }
         },
-        sync, why);
+        sync);
+}
+
+// Makes a folder. 0, or errno.
+int makeFolder(const QString &path)
+{
+    return makeFolderAt(Steps::Kind::MakeFolder, AT_FDCWD, encoded(path).constData(), 0777) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -122,6 +121,9 @@ struct Batch::Item {
     QString name;
     bool folder = false;
     bool closed = false;
+    // A folder's file streamed in, whose entry waits for the folder's sync
+    // (where each file is synced itself).
+    bool unsyncedEntries = false;
     State state = Pending;
     std::atomic<bool> failed{false};
 };
@@ -132,6 +134,8 @@ struct Batch::Shared {
     QString staging;
     bool perFileSync = false;
     std::unique_ptr<Folder> stage;
+    int stagingFd = -1;      // the staging folder, to see that it is still there
+    quint64 device = 0;      // of the folder, as open() found it
     std::deque<Item> items;  // stays where it is while jobs hold its items
 
     std::mutex mutex;
@@ -152,15 +156,13 @@ struct Batch::Shared {
     std::vector<Job> bundle;
     qint64 bundleBytes = 0;
 
-    // The items of a bundle share a folder; bundles that writers work on
-    // side by side use different ones.
-    static int shard(const Item &item) { return int(item.id / int(kBundleItems)) % kShards; }
+    static int shard(const Item &item) { return item.id / kShardItems; }
     QString staged(const Item &item) const
     {
         return staging + QLatin1Char('/') + QString::number(shard(item)) + QLatin1Char('/')
                + QString::number(item.id);
     }
-    int shardsMade = 0;  // a bit for each folder made (the giving thread's)
+    int shardsMade = 0;  // folders made so far (the giving thread's)
     QString target(const Item &item, const QString &file = QString()) const
     {
         const QString path = folder + QLatin1Char('/') + item.name;
@@ -172,24 +174,99 @@ struct Batch::Shared {
         std::lock_guard<std::mutex> lock(mutex);
         failures[item->id].push_back({path, reason});
     }
+    ~Shared()
+    {
+        if (stagingFd >= 0)
+            ::close(stagingFd);
+    }
+    // Whether the staging folder still stands as the door made it, under
+    // its name and with its mark.
+    bool intact() const { return stagingFd >= 0 && markedStaging(stagingFd) && stillNamed(stagingFd, encoded(staging)); }
+    // The system's error err told as what happened: the drive or the
+    // folder gone, the staging folder taken by another program (a sweep on
+    // another machine of a share), or the system's reason. Never with the
+    // name of a staged file: the failure's path is the user's.
+    QString reason(int err) const
+    {
+        if (driveError(err)) {
+            const QString gone = goneReason(folder, device, err);
+            if (!gone.isEmpty())
+                return gone;
+            if (err == ENOENT && !intact())
+                return QLatin1String(TakenReason);
+        }
+        return systemReason(err);
+    }
+    // Empty while the staging folder stands as the door made it; else why
+    // it does not.
+    QString lost() const
+    {
+        if (intact())
+            return QString();
+        const QString gone = goneReason(folder, device, ENOENT);
+        return gone.isEmpty() ? QLatin1String(TakenReason) : gone;
+    }
+
     // Writes the files of an item into its staged place; a file of a
     // folder whose name stands there already (two names a file system does
-    // not tell apart) is left out: the first stays.
+    // not tell apart) is left out: the first stays. Where each file is
+    // synced itself, the folder's entries follow them.
     void write(Item *item, const std::vector<File> &files)
     {
+        bool made = false;
         for (const File &f : files) {
             if (cancelled || item->failed)
                 return;
-            QString why;
             const QString path = item->folder ? staged(*item) + QLatin1Char('/') + f.name : staged(*item);
-            const int err = createFile(path, f.data, perFileSync, &why);
-            if (err == EEXIST && item->folder)
-                continue;
-            if (err)
-                failed(item, target(*item, item->folder ? f.name : QString()), why);
+            const int err = createFile(path, f.data, perFileSync);
+            made = made || !err;
+            if (err && !(err == EEXIST && item->folder))
+                failed(item, target(*item, item->folder ? f.name : QString()), reason(err));
             const int done = ++written;
             if (progress)
                 progress(done, given.load());
+        }
+        if (made && perFileSync && item->folder && !item->failed && !syncFolder(staged(*item)))
+            failed(item, target(*item), reason(errno));
+    }
+    // Takes the names of items whose files are in place, one after the
+    // other, never over an entry that stands there: each Named, Taken or
+    // Failed. Where names are reserved before they are taken, one record
+    // covers those of these items.
+    void name(const std::vector<Item *> &items)
+    {
+        std::vector<Item *> going;
+        std::vector<std::pair<QString, QString>> moves;
+        for (Item *it : items) {
+            if (perFileSync && it->unsyncedEntries && !syncFolder(staged(*it))) {
+                failed(it, target(*it), reason(errno));
+                it->state = Failed;
+                continue;
+            }
+            going.push_back(it);
+            moves.emplace_back(staged(*it), target(*it));
+        }
+        std::function<void(const QString &, const QString &)> hook;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex);
+            hook = beforeNameHook;
+        }
+        const std::vector<int> errors = renameNoReplace(moves, [&](size_t i) {
+            if (hook) {
+                std::lock_guard<std::mutex> lock(hookCallMutex);
+                hook(moves[i].first, moves[i].second);
+            }
+        });
+        for (size_t i = 0; i < going.size(); ++i) {
+            Item *it = going[i];
+            if (errors[i] == 0) {
+                it->state = Named;
+            } else if (errors[i] == EEXIST) {
+                it->state = Taken;
+            } else {
+                failed(it, target(*it), reason(errors[i]));
+                it->state = Failed;
+            }
         }
     }
 };
@@ -214,6 +291,12 @@ bool Batch::open()
         m_reason = stage->reason();
         return false;
     }
+    m_shared->device = deviceOf(m_folder);
+    m_shared->stagingFd = ::open(encoded(stage->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_shared->device == 0 || m_shared->stagingFd < 0) {
+        m_reason = systemReason(errno);
+        return false;
+    }
     m_shared->staging = stage->path();
     m_shared->stage = std::move(stage);
     m_perFileSync = !fileSystemSyncReachesDevice(m_folder);
@@ -235,17 +318,18 @@ int Batch::addItem(const QString &name, bool folder)
     it.id = int(s.items.size() - 1);
     it.name = name;
     it.folder = folder;
-    const int bit = 1 << Shared::shard(it);
     if (!m_open) {
         s.failed(&it, s.target(it), QStringLiteral("the batch is not open"));
-    } else if (!(s.shardsMade & bit)) {
+    } else if (cancelled()) {
+        s.failed(&it, s.target(it), QStringLiteral("the batch was cancelled"));
+    } else if (Shared::shard(it) >= s.shardsMade) {
         // Made when first used: each folder made costs its removal too.
         const QString shard = s.staging + QLatin1Char('/') + QString::number(Shared::shard(it));
-        if ((stepped(Steps::Kind::MakeFolder, shard) == 0 && ::mkdir(QFile::encodeName(shard).constData(), 0777) == 0)
-            || errno == EEXIST)
-            s.shardsMade |= bit;
+        const int err = makeFolder(shard);
+        if (!err || err == EEXIST)
+            s.shardsMade = Shared::shard(it) + 1;
         else
-            s.failed(&it, s.target(it), systemReason(errno));
+            s.failed(&it, s.target(it), s.reason(err));
     }
     return it.id;
 }
@@ -271,10 +355,10 @@ int Batch::addFolder(const QString &name, std::vector<File> files)
 {
     const int id = addItem(name, true);
     Item *it = item(id);
-    if (!it->failed
-        && (stepped(Steps::Kind::MakeFolder, m_shared->staged(*it)) != 0
-            || ::mkdir(QFile::encodeName(m_shared->staged(*it)).constData(), 0777) != 0))
-        m_shared->failed(it, m_shared->target(*it), systemReason(errno));
+    if (!it->failed) {
+        if (const int err = makeFolder(m_shared->staged(*it)))
+            m_shared->failed(it, m_shared->target(*it), m_shared->reason(err));
+    }
     addFiles(id, std::move(files));
     return id;
 }
@@ -312,10 +396,11 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
         return true;
     if (err) {
         if (err > 0)
-            *why = systemReason(err);
+            *why = m_shared->reason(err);
         m_shared->failed(it, m_shared->target(*it, it->folder ? file : QString()), *why);
         return false;
     }
+    it->unsyncedEntries = it->folder;
     return true;
 }
 
@@ -389,6 +474,8 @@ void Batch::takeNames(bool all, const QString *synced)
     wait();
     m_sinceSync = 0;
     Shared &s = *m_shared;
+    if (cancelled())
+        return;
     std::vector<Item *> ready;
     for (Item &it : s.items) {
         if (it.state != Pending || !(it.closed || all))
@@ -403,51 +490,64 @@ void Batch::takeNames(bool all, const QString *synced)
         return;
     QString why;
     if (!m_perFileSync)
-        why = synced ? *synced : syncFileSystem(m_folder) ? QString() : systemReason(errno);
+        why = synced ? *synced : syncFileSystem(m_folder) ? QString() : s.reason(errno);
+    // On a share, another machine's sweep may have taken the staging folder
+    // or begun to (a name would then come without all its files); a drive
+    // may have gone.
+    if (why.isEmpty())
+        why = s.lost();
     if (!why.isEmpty()) {
-        m_syncFailed = true;
+        m_failed = true;
+        m_reason = why;
         for (Item *it : ready) {
             s.failed(it, s.target(*it), why);
             it->state = Failed;
         }
         return;
     }
-    std::function<void(const QString &, const QString &)> hook;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex);
-        hook = beforeNameHook;
-    }
+    if (m_perFileSync && ready.size() > kNamingItems)
+        nameOnPool(ready);
+    else
+        s.name(ready);
     int named = 0;
-    for (Item *it : ready) {
-        const QString from = s.staged(*it), to = s.target(*it);
-        // The files' own entries in a folder, where each file is synced
-        // itself.
-        if (m_perFileSync && it->folder && !syncFolder(from)) {
-            s.failed(it, to, systemReason(errno));
-            it->state = Failed;
-            continue;
-        }
-        if (hook)
-            hook(from, to);
-        if (renameNoReplace(from, to)) {
-            it->state = Named;
-            ++named;
-        } else if (errno == EEXIST) {
-            it->state = Taken;
-        } else {
-            s.failed(it, to, systemReason(errno));
-            it->state = Failed;
-        }
-    }
+    for (Item *it : ready)
+        named += it->state == Named;
     m_named += named;
     if (named > 0 && !syncFolder(m_folder))
-        m_nameSyncReason = systemReason(errno);
+        m_nameSyncReason = s.reason(errno);
+}
+
+void Batch::nameOnPool(const std::vector<Item *> &ready)
+{
+    Shared &s = *m_shared;
+    for (size_t at = 0; at < ready.size(); at += kNamingItems) {
+        std::vector<Item *> part(ready.begin() + qint64(at), ready.begin() + qint64(qMin(at + kNamingItems, ready.size())));
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            ++s.running;
+        }
+        QThreadPool::globalInstance()->start(QRunnable::create([shared = m_shared, part = std::move(part)] {
+            shared->name(part);
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                --shared->running;
+            }
+            shared->changed.notify_all();
+        }));
+    }
+    wait();
 }
 
 bool Batch::commit()
 {
+    if (cancelled()) {
+        m_reason = QStringLiteral("the batch was cancelled");
+        return false;
+    }
     takeNames(true);
-    return m_open && !m_syncFailed;
+    if (!m_open && m_reason.isEmpty())
+        m_reason = QStringLiteral("the batch is not open");
+    return m_open && !m_failed;
 }
 
 void Batch::commitTogether(const std::vector<Batch *> &batches)
@@ -458,19 +558,20 @@ void Batch::commitTogether(const std::vector<Batch *> &batches)
     QHash<quint64, QString> synced;  // file system -> the sync's failure, empty when none
     for (Batch *b : batches) {
         struct stat st;
-        if (!b->m_open || b->m_perFileSync || ::stat(QFile::encodeName(b->m_folder).constData(), &st) != 0) {
+        if (!b->m_open || b->m_perFileSync || b->cancelled()
+            || ::stat(QFile::encodeName(b->m_folder).constData(), &st) != 0) {
             b->commit();
             continue;
         }
         const quint64 fs = quint64(st.st_dev);
         if (!synced.contains(fs))
-            synced.insert(fs, syncFileSystem(b->m_folder) ? QString() : systemReason(errno));
+            synced.insert(fs, syncFileSystem(b->m_folder) ? QString() : b->m_shared->reason(errno));
         const QString why = synced.value(fs);
         b->takeNames(true, &why);
     }
 }
 
-void Batch::cancel()
+int Batch::cancel()
 {
     m_shared->cancelled = true;
     m_shared->bundle.clear();
@@ -478,6 +579,7 @@ void Batch::cancel()
     if (m_shared->stage)
         m_shared->stage->cancel();
     m_shared->stage.reset();
+    return m_named;
 }
 
 bool Batch::cancelled() const

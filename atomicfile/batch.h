@@ -2,15 +2,25 @@
 // Many new files and folders written at once into one folder: each is
 // written into a staging folder the door owns beside the names (on Qt's
 // thread pool, a few files per job), brought to the device as the file
-// system needs, and then the names are taken together, never over an
-// entry that stands there. A kill leaves only the staging folder, which
-// the next sweep of the folder (removeAbandoned) takes.
+// system needs, and then the names are taken together at commit(), never
+// over an entry that stands there. A kill leaves the staging folder, which
+// the next sweep of the folder (removeAbandoned) takes, and the names
+// taken before it, each whole.
 //
 // Syncing: where a sync of the file system reaches the device (local
-// disks), one such sync covers the batch, and one more per GB written, so
-// a kill of a very large batch costs less to redo. Elsewhere (FUSE,
-// network file systems) each file is synced itself before its name is
-// taken.
+// disks), one such sync covers the batch; and after each GB written, the
+// items closed so far are synced and take their names then, so a kill of a
+// very large batch costs less to redo. Elsewhere (FUSE, network file
+// systems) each file, and each folder item's own entries, are synced as
+// they are written; the names are then taken on the pool, a few at a time
+// (each costs a round trip to the driver or server; where names must be
+// reserved first, one record covers a few), with one sync of the folder
+// after them.
+//
+// Before any name is taken the staging folder is checked: where another
+// program took it (a sweep on another machine of a share) every item fails
+// with that reason, and where the drive or the folder went away, with
+// that; always under the item's own path.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -25,7 +35,7 @@ class Batch {
 public:
     // What became of an item.
     enum State {
-        Pending,  // not yet through commit()
+        Pending,  // not yet through commit(), or left by cancel(): no name
         Named,    // it has its name
         Taken,    // the name stood taken: what is there stays
         Failed,   // nothing of it has its name; failures() say why
@@ -72,19 +82,22 @@ public:
     void fail(int item, const QString &path, const QString &reason);
     // Nothing more comes for the item. A batch that has been given more
     // than a GB since its last sync takes the names of its closed items
-    // then (local disks).
+    // then (local disks): those stay named whatever follows.
     void close(int item);
 
     // Waits for every write, syncs and takes the names of every item.
-    // False when the sync failed (no name is taken then; every item is
-    // failed with the reason) or the folder could not be opened.
+    // False with reason() when the sync failed or the staging folder was
+    // taken or went away (no name is taken then; every item is failed with
+    // the reason), when the folder could not be opened, or after cancel().
     bool commit();
     // commit() of several batches, with one sync for all those on one file
     // system (a batch per folder of a workspace, most often).
     static void commitTogether(const std::vector<Batch *> &batches);
     // Abandons the batch: writes not begun are skipped, the staging folder
-    // goes, no name is taken.
-    void cancel();
+    // goes, and no more names are taken. The items named before it (after
+    // a GB, see close()) keep their names and stay Named; the others stay
+    // Pending. Returns how many kept their names (named()), 0 when none.
+    int cancel();
     bool cancelled() const;
 
     State state(int item) const;
@@ -99,7 +112,8 @@ public:
     void setProgress(std::function<void(int written, int given)> progress);
 
     // For tests: how many files the batches synced one by one, and a call
-    // made just before each name is taken (the staged path, the name).
+    // made just before each name is taken (the staged path, the name), by
+    // one thread at a time (names may be taken on the pool).
     static int filesSynced();
     static void setBeforeName(std::function<void(const QString &from, const QString &to)> hook);
     // For tests: the bytes after which a batch on a local disk syncs and
@@ -117,13 +131,14 @@ private:
     // synced: the sync of the file system was done already (its failure,
     // empty when none).
     void takeNames(bool all, const QString *synced = nullptr);
+    void nameOnPool(const std::vector<Item *> &ready);
 
     QString m_folder;
     QString m_reason;
     QString m_nameSyncReason;
     int m_named = 0;
     bool m_open = false;
-    bool m_syncFailed = false;
+    bool m_failed = false;  // commit() fails: no name was taken
     bool m_perFileSync = false;
     qint64 m_sinceSync = 0;  // bytes given since the last sync
     std::shared_ptr<Shared> m_shared;

@@ -8,6 +8,7 @@
 #include "atomicfile/internal.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ public:
     // made. False with errno.
     bool begin(const QString &folder, const QByteArray &name, bool isFolder)
     {
+        return begin(folder, {{name, isFolder}});
+    }
+    // The same for several names (each with whether it is a folder's), to
+    // be reserved one after the other.
+    bool begin(const QString &folder, const std::vector<std::pair<QByteArray, bool>> &names)
+    {
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_path = encoded(folder) + '/' + tempFileName(RecordBase);
             m_fd = createAt(Steps::Kind::Mark, AT_FDCWD, m_path.constData(), O_WRONLY | O_EXCL | O_CLOEXEC, 0600);
@@ -57,8 +64,9 @@ public:
         if (m_fd < 0)
             return false;
         (void)lockFd(m_fd);
-        const QByteArray text = RecordSignature + QByteArray(isFolder ? "reserve folder " : "reserve file ")
-                                + name.toHex() + '\n';
+        QByteArray text = RecordSignature;
+        for (const auto &n : names)
+            text += QByteArray(n.second ? "reserve folder " : "reserve file ") + n.first.toHex() + '\n';
         if (!append(text) || syncFileData(m_fd, true) != 0 || stepOn(Steps::Kind::Mark, m_fd) != 0
             || ::futimens(m_fd, nullptr) != 0) {
             const int err = errno;
@@ -66,8 +74,11 @@ public:
             errno = err;
             return false;
         }
+        m_began.start();
         return true;
     }
+    bool begun() const { return m_fd >= 0; }
+    qint64 age() const { return m_began.isValid() ? m_began.elapsed() : 0; }
     // The entry reserved: what proves it the door's, whatever its time.
     void made(const QByteArray &name, const struct stat &st)
     {
@@ -105,6 +116,51 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     qint64 m_size = 0;
+    QElapsedTimer m_began;
+};
+
+// Names taken one after the other in one folder, whose reservations (where
+// there must be some) one record covers: begun at the first, for every name
+// from there on, so its one sync stands in for one a name.
+class Group {
+public:
+    Group(const std::vector<std::pair<QString, QString>> &moves) : m_moves(moves)
+    {
+        if (!moves.empty())
+            m_folder = QFileInfo(moves.front().second).absolutePath();
+    }
+    // The record for the reservation of move i's name, begun where needed;
+    // null where this group's record does not serve (another folder, or it
+    // could not be written for other reasons than a full disk: errno then).
+    Record *recordFor(size_t i, bool *failed)
+    {
+        *failed = false;
+        if (QFileInfo(m_moves.at(i).second).absolutePath() != m_folder)
+            return nullptr;
+        // A reservation is proven by the record's time where a kill came
+        // before its inode was written: all of them are made soon after it.
+        if (m_record.begun() && m_record.age() < ReservationSeconds * 1000 / 2)
+            return &m_record;
+        m_record.end();
+        std::vector<std::pair<QByteArray, bool>> names;
+        for (size_t k = i; k < m_moves.size(); ++k) {
+            struct stat st;
+            const bool folder = ::lstat(encoded(m_moves.at(k).first).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (QFileInfo(m_moves.at(k).second).absolutePath() == m_folder)
+                names.emplace_back(encoded(QFileInfo(m_moves.at(k).second).fileName()), folder);
+        }
+        *failed = !m_record.begin(m_folder, names) && !diskFull(errno);
+        return &m_record;
+    }
+    bool begun() const { return m_record.begun(); }
+
+    bool lacksRenameFlags = false;
+    bool lacksLinks = false;
+
+private:
+    const std::vector<std::pair<QString, QString>> &m_moves;
+    QString m_folder;
+    Record m_record;
 };
 
 struct Reserved {
@@ -216,21 +272,28 @@ bool reclaimReservation(const QString &to)
 }
 
 // Takes the name `to` for `from` only where no entry stands there. False
-// with errno (EEXIST when taken).
-bool takeName(const QString &from, const QString &to)
+// with errno (EEXIST when taken). A group's record covers the reservation of
+// its move i, where it serves.
+bool takeName(const QString &from, const QString &to, Group *group = nullptr, size_t i = 0)
 {
     const QByteArray src = encoded(from), dst = encoded(to);
-    if (renameFlags(src.constData(), dst.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (!unsupported(errno))
-        return false;
+    // A group asks once what the file system lacks: each try costs a look
+    // for the name, slow in a large folder through FUSE.
+    if (!(group && group->lacksRenameFlags)) {
+        if (renameFlags(src.constData(), dst.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (!unsupported(errno))
+            return false;
+        if (group)
+            group->lacksRenameFlags = true;
+    }
     // The file system cannot rename without replacing: a hard link takes the
     // name only when it is free. A folder cannot be linked, and some file
     // systems link nothing: then the name is reserved and renamed over.
     struct stat st;
     if (::lstat(src.constData(), &st) != 0)
         return false;
-    if (!S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode) && !(group && group->lacksLinks)) {
         if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
             if (removeAt(AT_FDCWD, src.constData()) != 0)
                 qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
@@ -239,13 +302,17 @@ bool takeName(const QString &from, const QString &to)
         }
         if (errno != EPERM && !unsupported(errno))
             return false;
+        if (group)
+            group->lacksLinks = true;
     }
     // The name is reserved by an exclusive create and then renamed over: a
     // file or folder another program makes meanwhile keeps the name. A
     // record of the reservation goes first, so what a kill leaves in
     // between is known as the door's.
+    // (Where a group's record covers the name already, the exclusive create
+    // alone refuses a name taken.)
     struct stat there;
-    if (::lstat(dst.constData(), &there) == 0) {
+    if (!(group && group->begun()) && ::lstat(dst.constData(), &there) == 0) {
         errno = EEXIST;
         return false;
     }
@@ -253,8 +320,13 @@ bool takeName(const QString &from, const QString &to)
     const QByteArray name = encoded(QFileInfo(to).fileName());
     // (A full disk takes no record: the name is still reserved, as a name
     // takes no room there.)
-    Record record;
-    if (!record.begin(QFileInfo(to).absolutePath(), name, folder) && !diskFull(errno))
+    Record own;
+    bool failed = false;
+    Record *shared = group ? group->recordFor(i, &failed) : nullptr;
+    if (failed)
+        return false;
+    Record &record = shared ? *shared : own;
+    if (!shared && !own.begin(QFileInfo(to).absolutePath(), name, folder) && !diskFull(errno))
         return false;
     notify(Simulation::Step::NameChecked, to);
     if (folder) {
@@ -302,9 +374,11 @@ bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &
 
 }  // namespace detail
 
-bool renameNoReplace(const QString &from, const QString &to)
+namespace {
+
+bool takeOrReclaim(const QString &from, const QString &to, Group *group, size_t i)
 {
-    if (takeName(from, to))
+    if (takeName(from, to, group, i))
         return true;
     // An empty entry there may be what a killed writer reserved: taken back
     // the same way by every writer and every sweep.
@@ -314,7 +388,28 @@ bool renameNoReplace(const QString &from, const QString &to)
         errno = EEXIST;
         return false;
     }
-    return takeName(from, to);
+    return takeName(from, to, group, i);
+}
+
+}  // namespace
+
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    return takeOrReclaim(from, to, nullptr, 0);
+}
+
+std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> &moves,
+                                 const std::function<void(size_t)> &before)
+{
+    std::vector<int> errors(moves.size(), 0);
+    Group group(moves);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (before)
+            before(i);
+        if (!takeOrReclaim(moves[i].first, moves[i].second, &group, i))
+            errors[i] = errno ? errno : EIO;
+    }
+    return errors;
 }
 
 }  // namespace AtomicFile

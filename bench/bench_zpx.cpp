@@ -3,13 +3,18 @@
 // plans, logs of one file) against unzip of the same archive followed by
 // one sync of its file system (the import keeps every item whole or absent
 // after a power cut, and should cost no more);
+// the import of 2,000 one-file logs onto an exFAT stick through FUSE, where
+// every file is synced before its name is taken, against unzip there
+// followed by an fsync of every file it wrote (where exfat-fuse is installed
+// and this runs as root; the stick is an image on a loop device);
 // and the peak memory of one process per entry size (50 MB and 500 MB
 // entries should need the same). Each import row runs the import in a child
 // process, so its peak memory (VmHWM) is its own.
 //
 //   bench_zpx [work-folder] [--small] [--only <text>]
 //     needs about 3 GB free; default: the temp folder; --small: the import
-//     rows only; --only: the import rows whose name holds text
+//     rows only; --only: the import rows whose name holds text (--only exFAT:
+//     the stick's row alone)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,11 +24,16 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <QDirIterator>
+
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "database/zpx/zpxexportthread.h"
 #include "database/zpx/zpximportthread.h"
+#include "support/exfatmount.h"
 
 namespace {
 
@@ -156,14 +166,36 @@ double median(QList<double> v)
     return v.at(v.size() / 2);
 }
 
+// Syncs every file (or folder) below folder itself, one after the other,
+// as a careful unpacker on a stick would.
+void fsyncEach(const QString &folder, QDir::Filters kind)
+{
+    QDirIterator it(folder, kind | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            std::perror("fsync");
+            std::exit(1);
+        }
+        ::close(fd);
+    }
+}
+
+// Where a row's import and unzip write, and what makes unzip's files as
+// safe as the import's there.
+struct Onto {
+    QString folder;         // empty: the work folder
+    bool syncEach = false;  // each file synced itself (else one sync of the file system)
+};
+
 // One import row: the workspace folders filled by fill and exported as
 // the lists give (maps, plans, logs, projects), then imported into an empty
 // workspace by a child process, and the same archive unpacked by unzip (the
 // head in front of the ZIP is only a warning to it) followed by one sync of
-// its file system; each three times, alternating, with the medians and the
-// child's peak memory.
+// its file system, or of every file it wrote; each three times,
+// alternating, with the medians and the child's peak memory.
 void importRow(const QString &name, const QString &root, const std::function<void(const ZPX::Places &)> &fill,
-               const QList<QStringList> &lists, int lines)
+               const QList<QStringList> &lists, int lines, const Onto &onto = {})
 {
     if (!name.contains(onlyRows))
         return;
@@ -179,13 +211,15 @@ void importRow(const QString &name, const QString &root, const std::function<voi
         if (t.result() != 1)
             std::abort();
     }
-    QList<double> tImport, tUnzip, peak;
+    const QString target = onto.folder.isEmpty() ? root : onto.folder;
+    QList<double> tImport, tUnzip, tSync, tFolders, peak;
     for (int round = 0; round < 3; ++round) {
-        QDir(root + "/to").removeRecursively();
-        QDir(root + "/unzipped").removeRecursively();
+        QDir(target + "/to").removeRecursively();
+        QDir(target + "/unzipped").removeRecursively();
         settle(root);
+        settle(target);
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {"--import", root + "/to", archive});
+        child.start(QCoreApplication::applicationFilePath(), {"--import", target + "/to", archive});
         child.waitForFinished(-1);
         const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).split(' ');
         if (out.size() != 3 || out.at(2).trimmed().toInt() != lines) {
@@ -194,18 +228,35 @@ void importRow(const QString &name, const QString &root, const std::function<voi
         }
         tImport << out.at(0).toDouble();
         peak << out.at(1).toDouble() / 1024.0;
-        settle(root);
+        settle(target);
+        double synced = 0;
         tUnzip << seconds([&] {
-            run("unzip", {"-q", archive, "-d", root + "/unzipped"}, root, 1);
-            settle(root + "/unzipped");
+            run("unzip", {"-q", archive, "-d", target + "/unzipped"}, root, 1);
+            synced = seconds([&] {
+                if (onto.syncEach)
+                    fsyncEach(target + "/unzipped", QDir::Files);
+                else
+                    settle(target + "/unzipped");
+            });
         });
+        tSync << synced;
+        // The import also brings each folder's names to the device before
+        // the folder takes its name: what that costs unzip's output.
+        if (onto.syncEach)
+            tFolders << seconds([&] { fsyncEach(target + "/unzipped", QDir::Dirs); });
     }
     const double a = median(tImport), b = median(tUnzip);
-    std::printf("%-36s import %7.2f s, unzip + sync %7.2f s, ratio %5.2f, peak %6.1f MiB\n", qPrintable(name), a,
-                b, a / b, median(peak));
+    std::printf("%-36s import %7.2f s, unzip + %s %7.2f s (the syncs %.2f s), ratio %5.2f, peak %6.1f MiB\n",
+                qPrintable(name), a, onto.syncEach ? "fsync of each file" : "sync", b, median(tSync), a / b,
+                median(peak));
+    if (onto.syncEach) {
+        const double c = b + median(tFolders);
+        std::printf("%-36s against unzip + an fsync of each file and folder %7.2f s, ratio %5.2f\n", "", c, a / c);
+    }
     std::fflush(stdout);
-    for (const char *d : {"from", "to", "unzipped"})
-        QDir(root + "/" + d).removeRecursively();
+    for (const char *d : {"to", "unzipped"})
+        QDir(target + "/" + d).removeRecursively();
+    QDir(root + "/from").removeRecursively();
     QFile::remove(archive);
 }
 
@@ -217,16 +268,39 @@ QStringList numbered(int count)
     return names;
 }
 
+// Logs of one 2 KB file each, under the given names.
+std::function<void(const ZPX::Places &)> oneFileLogs(const QStringList &names)
+{
+    return [names](const ZPX::Places &p) {
+        for (const QString &n : names) {
+            QDir().mkpath(p.logs + "/" + n);
+            writeRandom(p.logs + "/" + n + "/KORVEL.LOG", 2000);
+        }
+    };
+}
+
+// Logs onto a stick: exFAT through FUSE, where a sync of the file system
+// does not reach the device and every file is synced itself. The archive
+// stays on the local disk, as one brought on a laptop does.
+void stickRow(const QString &root)
+{
+    const QString name = "2,000 one-file logs onto exFAT (FUSE)";
+    if (!name.contains(onlyRows))
+        return;
+    KorvelTest::ExfatMount stick(QStringLiteral("1G"));
+    if (stick.path().isEmpty()) {
+        std::printf("%-36s skipped: %s\n", qPrintable(name), qPrintable(stick.reason()));
+        return;
+    }
+    const QStringList logs = numbered(2000);
+    importRow(name, root, oneFileLogs(logs), {{}, {}, logs, {}}, logs.size() + 1, {stick.path(), true});
+}
+
 void importRows(const QString &root)
 {
     std::printf("Import into an empty workspace, medians of three\n");
     const QStringList logs = numbered(20000);
-    importRow("20,000 logs of one 2 KB file", root, [&](const ZPX::Places &p) {
-        for (const QString &n : logs) {
-            QDir().mkpath(p.logs + "/" + n);
-            writeRandom(p.logs + "/" + n + "/KORVEL.LOG", 2000);
-        }
-    }, {{}, {}, logs, {}}, logs.size() + 1);
+    importRow("20,000 logs of one 2 KB file", root, oneFileLogs(logs), {{}, {}, logs, {}}, logs.size() + 1);
     importRow("20,000 photos of 2 KB, one project", root, [&](const ZPX::Places &p) {
         QDir().mkpath(p.projects + "/P");
         for (const QString &n : numbered(20000))
@@ -250,6 +324,7 @@ void importRows(const QString &root)
             writeRandom(p.logs + "/L/" + n + ".bin", 20 * 1000);
         writeRandom(p.logs + "/L/KORVEL.LOG", 20 * 1000);
     }, {{}, {}, {"L"}, {}}, 2);
+    stickRow(root);
 }
 
 }  // namespace

@@ -488,10 +488,10 @@ void ZPXImportThread::Run::settle(const Staged &s)
             *out << line(0, s.kind, s.name);
         return;
     case AtomicFile::Batch::Taken:  // taken meanwhile: what is there now is not ours to replace
-    case AtomicFile::Batch::Pending:
         if (s.hasKey)
             *out << line(1, s.kind, s.name);
         return;
+    case AtomicFile::Batch::Pending:  // no name taken: not imported
     case AtomicFile::Batch::Failed:
         break;
     }

@@ -1286,6 +1286,50 @@ private slots:
         QCOMPARE(entries(m_dir), expected);
     }
 
+    // Several names taken at once where each must be reserved first: one
+    // record (one sync) covers all the reservations, a name that stands
+    // taken stays its owner's, and nothing of the door's is left.
+    void severalNamesShareOneRecord()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(QDir().mkpath(m_dir + "/from") && QDir().mkpath(m_dir + "/to"));
+        std::vector<std::pair<QString, QString>> moves;
+        for (int i = 0; i < 10; ++i) {
+            const QString from = m_dir + "/from/" + QString::number(i);
+            QVERIFY(i < 8 ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log"));
+            moves.emplace_back(from, m_dir + "/to/t" + QString::number(i));
+        }
+        QVERIFY(plant(m_dir + "/to/t3", "the user's"));
+        QSet<QString> records;
+        int recordSyncs = 0;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (QFileInfo(path).fileName().contains(".korvel-reserve")) {
+                records.insert(path);
+                recordSyncs += kind == AtomicFile::Steps::Kind::Sync;
+            }
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        std::vector<size_t> asked;
+        const std::vector<int> errors = AtomicFile::renameNoReplace(moves, [&](size_t i) { asked.push_back(i); });
+        QCOMPARE(asked, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(errors, (std::vector<int>{0, 0, 0, EEXIST, 0, 0, 0, 0, 0, 0}));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(recordSyncs, 1);
+        QCOMPARE(readAll(m_dir + "/to/t3"), QByteArray("the user's"));
+        QCOMPARE(readAll(m_dir + "/to/t7"), QByteArray("7"));
+        QCOMPARE(readAll(m_dir + "/to/t9/KORVEL.LOG"), QByteArray("log"));
+        QCOMPARE(entries(m_dir + "/from"), QStringList{"3"});
+        QStringList names;
+        for (int i = 0; i < 10; ++i)
+            names << "t" + QString::number(i);
+        QCOMPARE(entries(m_dir + "/to"), names);  // no record left
+    }
+
     // An empty file or folder of the user's under a name the door was to
     // take, beside a record of a reservation a killed writer left for that
     // name: made before the record or well after it, it is the user's, and

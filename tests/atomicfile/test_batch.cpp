@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/batch.h"
+#include "crashpoints.h"
 #include "support/testkit.h"
 
 using AtomicFile::Batch;
@@ -112,7 +114,9 @@ private slots:
     void cleanup()
     {
         AtomicFile::simulate({});
+        AtomicFile::Steps::setHook({});
         Batch::setBeforeName({});
+        Batch::setSyncBytes(0);
     }
 
     // Nothing has its name before the commit; then everything has it, whole,
@@ -231,6 +235,92 @@ private slots:
         QCOMPARE(entries(m_dir), QStringList());
     }
 
+    // On a share used from two machines, the other's sweep may take the
+    // staging folder (its mark first, then its files) while this batch
+    // writes; where the drive went away, the folder it writes into goes too.
+    // Every item then fails with what happened, under the user's path.
+    void aStagingTakenIsSaidSo_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("swept by another machine") << "swept";
+        QTest::newRow("its mark taken, its files going") << "mark";
+        QTest::newRow("the drive went away") << "drive";
+    }
+    void aStagingTakenIsSaidSo()
+    {
+        QFETCH(QString, taken);
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = true;
+        AtomicFile::simulate(lacks);
+        const QString gone = m_dir + "-gone";
+        QDir(gone).removeRecursively();
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        fill(b);
+        QString staging;
+        for (const QString &e : QDir(m_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            staging = m_dir + "/" + e;
+        QVERIFY(AtomicFile::isTemporaryName(QFileInfo(staging).fileName()));
+        // Just before the names, once every file is written and synced.
+        bool done = false;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (done || kind != AtomicFile::Steps::Kind::Sync || path != QFileInfo(m_dir).canonicalFilePath())
+                return 0;
+            done = true;
+            if (taken == "swept") {
+                CrashPoints::age(m_dir);
+                AtomicFile::forgetRecentSweeps();
+                if (AtomicFile::removeAbandoned(m_dir) != 1)
+                    qWarning("the other machine's sweep took nothing");
+            } else if (taken == "mark") {
+                QFile::remove(staging + "/.korvel-staging");
+            } else {
+                QDir().rename(m_dir, gone);
+            }
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
+        QVERIFY(!b.commit());  // no name taken
+        QVERIFY(done);
+        QCOMPARE(b.named(), 0);
+        const QString reason = b.reason();
+        QCOMPARE(reason, taken == "drive" ? "the drive was removed or the folder is gone (" + AtomicFile::systemReason(ENOENT) + ")"
+                                          : QString("another program removed the files being assembled for it"));
+        const QString stagingName = QFileInfo(staging).fileName();
+        for (int id = 0; id < 43; ++id) {  // every item fill() gave
+            QCOMPARE(b.state(id), Batch::Failed);
+            const std::vector<Batch::Failure> f = b.failures(id);
+            QCOMPARE(int(f.size()), 1);
+            QVERIFY2(f.front().path.startsWith(m_dir + "/") && !f.front().path.contains(stagingName),
+                     qPrintable(f.front().path));
+            QCOMPARE(f.front().reason, reason);
+        }
+        QVERIFY(!QFileInfo::exists(m_dir + "/f0.zfp"));
+        QDir(gone).removeRecursively();
+    }
+
+    // On a local disk a batch takes the names of its closed items after
+    // every GB written; a cancel after that says how many it took, those
+    // stay, and nothing else gets a name (a later commit() neither).
+    void aCancelSaysWhatWasNamed()
+    {
+        Batch::setSyncBytes(1000);  // a sync after every second item
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        for (int i = 0; i < 5; ++i)
+            b.addFile(QString("g%1").arg(i), QByteArray(600, char('a' + i)));
+        QCOMPARE(b.cancel(), 4);
+        QCOMPARE(b.named(), 4);
+        QVERIFY(!b.commit());
+        QCOMPARE(b.reason(), QString("the batch was cancelled"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(b.state(i), Batch::Named);
+        QCOMPARE(b.state(4), Batch::Pending);
+        QVERIFY(b.failures(4).empty());
+        QCOMPARE(entries(m_dir), (QStringList{"g0", "g1", "g2", "g3"}));
+        QCOMPARE(readAll(m_dir + "/g3"), QByteArray(600, 'd'));
+    }
+
     // A process killed in the middle of a batch leaves only the staging
     // folder, hidden, which the next sweep takes.
     void aKillsLeftoversAreSwept()
@@ -278,6 +368,43 @@ private slots:
         QCOMPARE(syncedAtName.size(), 43);
         QCOMPARE(syncedAtName.front(), untrusted ? files : 0);
         QCOMPARE(syncedAtName.back(), untrusted ? files : 0);
+        QCOMPARE(b.named(), 43);
+    }
+
+    // Where each file is synced itself, so is each folder item's folder,
+    // after its files and before it takes its name: its files' names are on
+    // the device with it.
+    void folderEntriesAreSyncedBeforeTheName()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.untrustedSync = true;
+        AtomicFile::simulate(lacks);
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        fill(b);
+        std::mutex lock;
+        QStringList steps;
+        QHash<QString, QString> stagedAs;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            std::lock_guard<std::mutex> locked(lock);
+            if (kind == AtomicFile::Steps::Kind::Sync || kind == AtomicFile::Steps::Kind::Rename)
+                steps << QString(AtomicFile::Steps::name(kind)) + " " + path;
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
+        Batch::setBeforeName([&](const QString &from, const QString &to) {
+            std::lock_guard<std::mutex> locked(lock);
+            stagedAs.insert(to, QFileInfo(from).canonicalFilePath());
+        });
+        QVERIFY(b.commit());
+        for (const QString &item : {QString("L"), QString("P")}) {
+            const QString to = m_dir + "/" + item, from = stagedAs.value(to);
+            const int named = steps.indexOf("rename " + to);
+            const int synced = steps.lastIndexOf("sync " + from);
+            QVERIFY2(synced >= 0 && synced < named, qPrintable(item + ": " + steps.join(", ")));
+            for (int i = synced + 1; i < steps.size(); ++i)
+                QVERIFY2(!steps.at(i).startsWith("sync " + from + "/"), qPrintable(steps.at(i)));
+        }
         QCOMPARE(b.named(), 43);
     }
 

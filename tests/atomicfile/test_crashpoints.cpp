@@ -175,10 +175,13 @@ QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFold
         });
     }
     inChild(kind, [&] {
+        // Few enough items to be named one after the other: where names
+        // are taken several at once, which others were taken before the
+        // death would vary from run to run.
         dieAt(Step::Rename, QStringLiteral("/b1"));
         Batch b(dir);
         if (b.open()) {
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < 12; ++i)
                 b.addFile(QStringLiteral("b%1").arg(i), content(50, char('k' + i % 5)));
             (void)b.commit();
         }
@@ -298,6 +301,24 @@ std::vector<Operation> doorOperations()
                    {QStringLiteral("g0"), QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3"),
                     QStringLiteral("g4")},
                    {}, {}});
+    // Enough items that, where each name costs a round trip (FUSE, a
+    // share), they are named on the pool, several at once.
+    QStringList many;
+    for (int i = 0; i < 20; ++i)
+        many << QStringLiteral("h%1").arg(i);
+    ops.push_back({QStringLiteral("Batch, named several at once"), world,
+                   [many](const QString &dir) {
+                       Batch b(dir);
+                       if (!b.open())
+                           return Answer{Answer::Failed, b.reason()};
+                       for (int i = 0; i < many.size() - 1; ++i)
+                           b.addFile(many.at(i), content(100 + i, char('h' + i % 7)));
+                       const int folder = b.addFolder(many.last(), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')}});
+                       b.close(folder);
+                       const bool ok = b.commit();
+                       return batchAnswer(b, ok, many.size());
+                   },
+                   many, {}, {}});
     // As a log copy replaces a half copy: the new folder assembled, the old
     // one put aside, the new one named, the old one removed.
     ops.push_back({QStringLiteral("Aside, replacing a folder"),

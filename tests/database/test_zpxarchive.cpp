@@ -568,6 +568,35 @@ private slots:
             QCOMPARE(readFile(ws.places.logs + "/" + f), existing ? QByteArray("the user's") : QByteArray());
     }
 
+    // A stick pulled as the names are about to be taken: every new item
+    // is said not imported, told as a drive gone under the user's path,
+    // never a bare "No such file or directory" nor a staged file's name.
+    void aDriveGoneIsSaidSo()
+    {
+        Workspace ws;
+        QVERIFY(makeArchive(ws.path("s.zpx"), {{"maps/m.jpg", "m"}, {"flightplan/p.zfp", "p"},
+                                               {"logs/L/KORVEL.LOG", "r"}}));
+        QStringList kindFolders;
+        for (const QString &f : {ws.places.maps, ws.places.plans, ws.places.logs})
+            kindFolders << QFileInfo(f).canonicalFilePath();
+        bool pulled = false;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (!pulled && kind == AtomicFile::Steps::Kind::Sync && kindFolders.contains(path))
+                pulled = QDir().rename(ws.path("ws"), ws.path("gone"));
+            return 0;
+        });
+        const auto restore = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, ws.path("s.zpx"), &t),
+                 QStringList({"Amout of data 3", "2*maps*m.jpg", "2*flightplan*p.zfp", "2*logs*L"}));
+        QVERIFY(pulled);
+        const QString gone = QStringLiteral(": the drive was removed or the folder is gone (%1)")
+                                 .arg(AtomicFile::systemReason(ENOENT));
+        QCOMPARE(t.failures(), QStringList({QDir::toNativeSeparators(ws.places.maps + "/m.jpg") + gone,
+                                            QDir::toNativeSeparators(ws.places.plans + "/p.zfp") + gone,
+                                            QDir::toNativeSeparators(ws.places.logs + "/L") + gone}));
+    }
+
     // When only the sync of the folder after the names were taken fails,
     // the files are in place: they are said imported, and the reason is
     // logged.

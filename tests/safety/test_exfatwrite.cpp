@@ -29,112 +29,10 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "safety/writers.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 namespace {
-
-// The exFAT mount, made by exfatmount.sh running in a session of its own:
-// it removes everything once this process lets go of its input, also when
-// this process is killed.
-class ExfatMount {
-public:
-    ExfatMount()
-    {
-        m_reason = missing();
-        if (m_reason.isEmpty())
-            start();
-    }
-    ~ExfatMount() { release(); }
-    ExfatMount(const ExfatMount &) = delete;
-    ExfatMount &operator=(const ExfatMount &) = delete;
-
-    QString path() const { return m_path; }      // empty when not mounted
-    QString reason() const { return m_reason; }  // why not
-
-    // Unmounts and waits until the mount and the loop device are gone.
-    void release()
-    {
-        if (m_toScript < 0)
-            return;
-        ::close(m_toScript);
-        m_toScript = -1;
-        const QByteArray said = readAll(m_fromScript, false);
-        ::close(m_fromScript);
-        if (!said.trimmed().isEmpty())
-            qWarning("exfatmount.sh: %s", said.constData());
-    }
-
-private:
-    static QString missing()
-    {
-        if (geteuid() != 0)
-            return QStringLiteral("not root (a loop device and a mount need root)");
-        if (::access("/dev/fuse", R_OK | W_OK) != 0)
-            return QStringLiteral("/dev/fuse: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        const QStringList path = qEnvironmentVariable("PATH").split(':') + QStringList{"/usr/sbin", "/sbin"};
-        const struct {
-            const char *tool, *package;
-        } tools[] = {{"mkfs.exfat", "exfatprogs"}, {"mount.exfat-fuse", "exfat-fuse"},
-                     {"fusermount", "fuse"}, {"losetup", "mount"}};
-        for (const auto &t : tools) {
-            if (QStandardPaths::findExecutable(t.tool, path).isEmpty())
-                return QStringLiteral("%1 is missing (package %2, tools/deps.sh installs it)").arg(t.tool, t.package);
-        }
-        return QString();
-    }
-
-    static QByteArray readAll(int fd, bool line)
-    {
-        QByteArray out;
-        char c;
-        while (::read(fd, &c, 1) == 1 && !(line && c == '\n'))
-            out += c;
-        return out;
-    }
-
-    void start()
-    {
-        // On the local disk, in a folder of its own that the script removes.
-        QTemporaryDir dir(QDir::tempPath() + "/korvel-exfat-XXXXXX");
-        dir.setAutoRemove(false);
-        const QByteArray folder = QFile::encodeName(dir.path());
-        const QByteArray script = QFile::encodeName(KorvelTest::sourcePath("tests/safety/exfatmount.sh"));
-        int in[2], out[2];
-        if (!dir.isValid() || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            m_reason = QStringLiteral("no folder or pipe for the mount");
-            return;
-        }
-        // Twice forked, so it is no child of this process and not ended with it.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::setsid();
-            if (::fork() != 0)
-                ::_exit(0);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::execl("/bin/sh", "sh", script.constData(), folder.constData(), "1G", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_toScript = in[1];
-        m_fromScript = out[0];
-        ::waitpid(child, nullptr, 0);
-        const QByteArray said = readAll(m_fromScript, true);
-        const QString mount = dir.path() + "/mnt";
-        struct statfs fs {};
-        if (said != "mounted")
-            m_reason = said.isEmpty() ? QStringLiteral("exfatmount.sh did not start") : QString::fromLocal8Bit(said);
-        else if (::statfs(QFile::encodeName(mount).constData(), &fs) != 0 || fs.f_type != 0x65735546)
-            m_reason = QStringLiteral("%1 is not a FUSE mount").arg(mount);
-        else
-            m_path = mount;
-    }
-
-    QString m_path, m_reason;
-    int m_toScript = -1, m_fromScript = -1;
-};
 
 // A user's file put at a name a writer is about to take.
 const QByteArray UsersFile = "a file of the user's\n";
@@ -144,13 +42,13 @@ const QByteArray UsersFile = "a file of the user's\n";
 class TestExfatWrite : public QObject {
     Q_OBJECT
 public:
-    TestExfatWrite(const ExfatMount &mount, const QString &home, const QProcessEnvironment &localHome)
+    TestExfatWrite(const KorvelTest::ExfatMount &mount, const QString &home, const QProcessEnvironment &localHome)
         : m_mount(mount), m_home(home), m_localHome(localHome)
     {
     }
 
 private:
-    const ExfatMount &m_mount;
+    const KorvelTest::ExfatMount &m_mount;
     QString m_home;                    // this process's home, on exFAT
     QProcessEnvironment m_localHome;   // a home on the local disk, for the helper
     QString m_root;
@@ -426,7 +324,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     KorvelTest::setApplicationIdentity();
     const QProcessEnvironment localHome = QProcessEnvironment::systemEnvironment();
-    ExfatMount mount;
+    KorvelTest::ExfatMount mount;
     // The home of this process and of its helpers on exFAT, made before
     // anything asks where the program's folders are.
     std::unique_ptr<KorvelTest::TestHome> home;

@@ -1,0 +1,110 @@
+#include "support/exfatmount.h"
+
+#include "support/testkit.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace KorvelTest {
+
+namespace {
+
+QString missing()
+{
+    if (geteuid() != 0)
+        return QStringLiteral("not root (a loop device and a mount need root)");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return QStringLiteral("/dev/fuse: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    const QStringList path = qEnvironmentVariable("PATH").split(':') + QStringList{"/usr/sbin", "/sbin"};
+    const struct {
+        const char *tool, *package;
+    } tools[] = {{"mkfs.exfat", "exfatprogs"}, {"mount.exfat-fuse", "exfat-fuse"},
+                 {"fusermount", "fuse"}, {"losetup", "mount"}};
+    for (const auto &t : tools) {
+        if (QStandardPaths::findExecutable(t.tool, path).isEmpty())
+            return QStringLiteral("%1 is missing (package %2, tools/deps.sh installs it)").arg(t.tool, t.package);
+    }
+    return QString();
+}
+
+QByteArray readAll(int fd, bool line)
+{
+    QByteArray out;
+    char c;
+    while (::read(fd, &c, 1) == 1 && !(line && c == '\n'))
+        out += c;
+    return out;
+}
+
+}  // namespace
+
+ExfatMount::ExfatMount(const QString &size)
+{
+    m_reason = missing();
+    if (m_reason.isEmpty())
+        start(size);
+}
+
+void ExfatMount::release()
+{
+    if (m_toScript < 0)
+        return;
+    ::close(m_toScript);
+    m_toScript = -1;
+    const QByteArray said = readAll(m_fromScript, false);
+    ::close(m_fromScript);
+    if (!said.trimmed().isEmpty())
+        qWarning("exfatmount.sh: %s", said.constData());
+}
+
+void ExfatMount::start(const QString &size)
+{
+    // On the local disk, in a folder of its own that the script removes.
+    QTemporaryDir dir(QDir::tempPath() + "/korvel-exfat-XXXXXX");
+    dir.setAutoRemove(false);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray script = QFile::encodeName(sourcePath("tests/safety/exfatmount.sh"));
+    const QByteArray bytes = size.toLatin1();
+    int in[2], out[2];
+    if (!dir.isValid() || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        m_reason = QStringLiteral("no folder or pipe for the mount");
+        return;
+    }
+    // Twice forked, so it is no child of this process and not ended with it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::execl("/bin/sh", "sh", script.constData(), folder.constData(), bytes.constData(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_toScript = in[1];
+    m_fromScript = out[0];
+    ::waitpid(child, nullptr, 0);
+    const QByteArray said = readAll(m_fromScript, true);
+    const QString mount = dir.path() + "/mnt";
+    struct statfs fs {};
+    if (said != "mounted")
+        m_reason = said.isEmpty() ? QStringLiteral("exfatmount.sh did not start") : QString::fromLocal8Bit(said);
+    else if (::statfs(QFile::encodeName(mount).constData(), &fs) != 0 || fs.f_type != 0x65735546)
+        m_reason = QStringLiteral("%1 is not a FUSE mount").arg(mount);
+    else
+        m_path = mount;
+}
+
+}  // namespace KorvelTest

@@ -1,0 +1,33 @@
+#pragma once
+// A real exFAT file system mounted through FUSE, as USB sticks and cards are
+// on many systems: an image on the local disk, a loop device for it and the
+// mount, made and removed by tests/safety/exfatmount.sh running in a session
+// of its own, which removes everything once this process lets go of its
+// input, also when this process is killed. Needs root, /dev/fuse and the
+// exFAT tools; elsewhere reason() says what is missing.
+#include <QString>
+
+namespace KorvelTest {
+
+class ExfatMount {
+public:
+    // size: of the image, as truncate takes it ("1G").
+    explicit ExfatMount(const QString &size = QStringLiteral("1G"));
+    ~ExfatMount() { release(); }
+    ExfatMount(const ExfatMount &) = delete;
+    ExfatMount &operator=(const ExfatMount &) = delete;
+
+    QString path() const { return m_path; }      // empty when not mounted
+    QString reason() const { return m_reason; }  // why not
+
+    // Unmounts and waits until the mount and the loop device are gone.
+    void release();
+
+private:
+    void start(const QString &size);
+
+    QString m_path, m_reason;
+    int m_toScript = -1, m_fromScript = -1;
+};
+
+}  // namespace KorvelTest
