@@ -250,11 +250,12 @@ bool Writer::commit()
     QIODevice::close();
     m_committed = true;
     // The old file is gone now: whatever follows, the new one has its name.
-    // It survives a power cut once its folder is synced, and only then may
-    // a source be deleted (durable()).
+    // It survives a power cut once its folder is synced (here, or by the
+    // caller after its series of files), and only then may a source be
+    // deleted (durable()).
     if (::close(fd) != 0 && errno != EINTR)
         m_durabilityReason = systemReason(errno);
-    else if (m_synced && !syncFolderOf(m_real))
+    else if (m_synced && m_folderSynced && !syncFolderOf(m_real))
         m_durabilityReason = systemReason(errno);
     if (!m_durabilityReason.isEmpty())
         qWarning().noquote() << "[AtomicFile]" << m_path << "is written, but its name may not survive a power cut:"

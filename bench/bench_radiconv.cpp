@@ -70,13 +70,15 @@ int runChild(int argc, char **argv)
     int failures = 0;
     const QByteArray mode = argv[1];
     if (mode == "--door") {
-        // As the converter writes its files: whole, in one write, synced.
+        // As the converter writes its files: whole, in one write, each synced
+        // before its name, the folder synced once after the last.
         const QString target = QString::fromLocal8Bit(argv[3]);
         QDir().mkpath(target);
         QAtomicInt failed = 0;
         QtConcurrent::blockingMap(files, [&](const QString &path) {
             QFile in(path);
             AtomicFile::Writer out(target + "/" + QFileInfo(path).fileName());
+            out.setFolderSynced(false);
             if (!in.open(QIODevice::ReadOnly) || !out.open()) {
                 failed.ref();
                 return;
@@ -85,6 +87,8 @@ int runChild(int argc, char **argv)
             if (in.error() != QFileDevice::NoError || out.write(bytes) != bytes.size() || !out.commit())
                 failed.ref();
         });
+        if (!AtomicFile::syncFolder(target))
+            failed.ref();
         failures = failed.loadAcquire();
     } else if (mode == "--copy") {
         const QString target = QString::fromLocal8Bit(argv[3]);

@@ -2,6 +2,7 @@
 // Converts ARA recordings into radiometric JPEG files and ARV recordings into
 // FLIR sequence files, one file per task of the global thread pool.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -37,18 +38,23 @@ public:
 
     // Starts converting every file on the global thread pool and returns at
     // once: started() now, progress() as files finish, finished() once all
-    // are done or the run was cancelled. Ignored while a run is going on.
+    // are done (their names synced, see below) or the run was cancelled.
+    // Ignored while a run is going on.
     void start();
     // Converts every file and returns when all are done (start() and a wait,
     // without an event loop). finished() has been emitted on return.
     void run();
-    bool isRunning() const { return m_watcher != nullptr; }
+    bool isRunning() const { return m_watcher != nullptr || m_syncer != nullptr; }
 
     // The label a progress display shows for a run.
     QString progressLabel() const;
 
     // Converts one file; true when its target was written whole. Otherwise
     // *error (when given) says why; the reason is also among failures().
+    // Within a run, a file's data reach the disk before it takes its name,
+    // and each target folder is synced once when all files are done, so
+    // the names survive a power cut once the run has finished; a file
+    // converted on its own has its folder synced at once.
     bool convert(const QString &path, QString *error = nullptr);
 
     // The file a source converts to ("<folder>/<base>.jpg" or ".seq"), or
@@ -85,8 +91,17 @@ private:
     };
 
     void complete();
+    void finish();
+    // Syncs the folders names were taken or made in since the last call;
+    // a folder that could not be synced is among failures().
+    void syncFolders();
     bool convertFile(const QString &path);
     QString targetFolderFor(const QString &path, bool create) const;
+    // The target folder of path, made once per run and source folder; the
+    // folders a new one was made in are synced at the end of the run.
+    QString makeTargetFolder(const QString &path);
+    // Commits out, its folder's sync left to syncFolders().
+    bool commitTarget(AtomicFile::Writer &out);
     bool convertImage(const QString &path, const QString &target);
     bool convertSequence(const QString &path, const QString &target);
     bool failed(const QString &path, const QString &reason);
@@ -101,10 +116,14 @@ private:
     QStringList m_files;
     QVector<Job> m_jobs;
     QFutureWatcher<void> *m_watcher = nullptr;
+    QFutureWatcher<void> *m_syncer = nullptr;  // the folders' syncs after the files
+    std::atomic<bool> m_inRun{false};
 
     mutable QMutex m_mutex;
     QList<Failure> m_failures;
     int m_converted = 0;
+    QHash<QString, QString> m_targetFolders;  // source folder -> target folder, this run
+    QStringList m_toSync;                     // folders to sync at the end of the run
     std::atomic<bool> m_cancel{false};
     bool m_canceled = false;
 };
