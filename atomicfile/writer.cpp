@@ -39,7 +39,7 @@ bool Writer::open(OpenMode mode)
         return !failed();
     if (mode & QIODevice::ReadOnly)
         return fail(EINVAL, tr("a file being written cannot be read"));
-    m_real = physicalPath(m_path);
+    int keptMode = -1;  // the permissions of the file replaced
     if (m_mode == Mode::Replace) {
         // A link stays: the file it leads to is the one replaced.
         if (const int err = resolveLinks(m_path, &m_real))
@@ -55,7 +55,10 @@ bool Writer::open(OpenMode mode)
                 return fail(EINVAL, tr("not a regular file"));
             if (const int err = writable(real, target))
                 return fail(err);
+            keptMode = int(target.st_mode & 07777);
         }
+    } else {
+        m_real = physicalPath(m_path);
     }
     const QString folder = QFileInfo(m_real).absolutePath();
     sweepBeforeWrite(folder);
@@ -67,12 +70,9 @@ bool Writer::open(OpenMode mode)
         m_temp.clear();
         return fail(errno);
     }
-    if (m_mode == Mode::Replace) {
-        // A replaced file keeps its permissions.
-        struct stat st;
-        if (::stat(encoded(m_real).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::fchmod(m_fd, st.st_mode & 07777);
-    }
+    // A replaced file keeps its permissions.
+    if (keptMode >= 0)
+        ::fchmod(m_fd, mode_t(keptMode));
     m_buffer.reserve(int(BufferSize));
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
