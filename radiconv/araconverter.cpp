@@ -115,10 +115,12 @@ AraConverter::~AraConverter()
         cancel();
         m_watcher->waitForFinished();
     }
-    if (m_syncer)
+    if (m_syncer) {
         m_syncer->waitForFinished();
-    else if (m_inRun)
+    } else if (m_inRun) {
+        m_committers.waitForDone();
         syncFolders();
+    }
 }
 
 void AraConverter::setTargetLocation(const QString &location)
@@ -173,13 +175,36 @@ bool AraConverter::openTarget(AtomicFile::Writer &out, const QString &path, cons
     return true;
 }
 
-bool AraConverter::commitTarget(AtomicFile::Writer &out)
+bool AraConverter::commitLater(std::unique_ptr<AtomicFile::Writer> out, const QString &path, const QString &target,
+                               bool tagged, const QString &done)
+{
+    if (!m_inRun)
+        return commitTarget(*out, path, target, tagged, done);
+    m_commitSlots.acquire();
+    out->moveToThread(nullptr);  // finished and deleted on a committer
+    QtConcurrent::run(&m_committers, [this, file = out.release(), path, target, tagged, done] {
+        const std::unique_ptr<AtomicFile::Writer> out(file);
+        commitTarget(*out, path, target, tagged, done);
+        m_commitSlots.release();
+    });
+    return true;
+}
+
+bool AraConverter::commitTarget(AtomicFile::Writer &out, const QString &path, const QString &target, bool tagged,
+                                const QString &done)
 {
     if (!out.commit())
-        return false;
+        return writeFailed(path, target, out.reason());
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_toSync.contains(out.folder()))
+            m_toSync << out.folder();
+    }
+    if (!tagged)
+        return failed(path, tr("written without EXIF tags"));
+    qDebug().noquote() << done;
     QMutexLocker lock(&m_mutex);
-    if (!m_toSync.contains(out.folder()))
-        m_toSync << out.folder();
+    ++m_converted;
     return true;
 }
 
@@ -238,6 +263,10 @@ void AraConverter::start()
         m_converted = 0;
     }
     m_inRun = true;
+    const int waiting = qMax(1, QThreadPool::globalInstance()->maxThreadCount());
+    m_committers.setMaxThreadCount(waiting);
+    m_commitSlots.acquire(m_commitSlots.available());
+    m_commitSlots.release(waiting);
 
     // Two sources that would write the same target are reported, not left to
     // overwrite each other; a file listed twice is converted once.
@@ -316,7 +345,10 @@ void AraConverter::complete()
     m_inRun = false;
     m_syncer = new QFutureWatcher<void>(this);
     connect(m_syncer, &QFutureWatcher<void>::finished, this, &AraConverter::finish);
-    m_syncer->setFuture(QtConcurrent::run([this] { syncFolders(); }));
+    m_syncer->setFuture(QtConcurrent::run([this] {
+        m_committers.waitForDone();
+        syncFolders();
+    }));
 }
 
 void AraConverter::finish()
@@ -421,12 +453,7 @@ bool AraConverter::convertFile(const QString &path)
     }
     const QString target = QStringLiteral("%1/%2.%3").arg(makeTargetFolder(path), base, ending);
 
-    const bool ok = ending == QLatin1String("jpg") ? convertImage(path, target) : convertSequence(path, target);
-    if (ok) {
-        QMutexLocker lock(&m_mutex);
-        ++m_converted;
-    }
-    return ok;
+    return ending == QLatin1String("jpg") ? convertImage(path, target) : convertSequence(path, target);
 }
 
 bool AraConverter::convertImage(const QString &path, const QString &target)
@@ -484,16 +511,12 @@ bool AraConverter::convertImage(const QString &path, const QString &target)
     std::memcpy(to + dqt + app1Size, jpeg.constData() + dqt, size_t(jpeg.size() - dqt));
 
     // Every write checked; the file takes its name only when whole.
-    AtomicFile::Writer out(target);
-    if (!openTarget(out, path, target))
+    auto out = std::make_unique<AtomicFile::Writer>(target);
+    if (!openTarget(*out, path, target))
         return false;
-    out.write(file);
-    if (!commitTarget(out))
-        return writeFailed(path, target, out.reason());
-    if (!tagged)
-        return failed(path, tr("written without EXIF tags"));
-    qDebug().noquote() << QStringLiteral("AraConverter::convert() Successfully wrote FLIR JPEG %1").arg(target);
-    return true;
+    out->write(file);
+    return commitLater(std::move(out), path, target, tagged,
+                       QStringLiteral("AraConverter::convert() Successfully wrote FLIR JPEG %1").arg(target));
 }
 
 bool AraConverter::convertSequence(const QString &path, const QString &target)
@@ -530,7 +553,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
         return failed(path, tr("the recording holds no frames"));
     qDebug().noquote() << QStringLiteral("AraConverter::convert() Converting ARA file %1").arg(QFileInfo(path).fileName());
 
-    AtomicFile::Writer out(target);
+    auto file = std::make_unique<AtomicFile::Writer>(target);
+    AtomicFile::Writer &out = *file;
     if (!openTarget(out, path, target))
         return false;
 
@@ -601,10 +625,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
             return writeFailed(path, target, reason);
         }
     }
-    if (!commitTarget(out))
-        return writeFailed(path, target, out.reason());
-    qDebug().noquote() << QStringLiteral("AraConverter::convert() Converted %1 frames").arg(frames);
-    return true;
+    return commitLater(std::move(file), path, target, true,
+                       QStringLiteral("AraConverter::convert() Converted %1 frames").arg(frames));
 }
 
 namespace {

@@ -6,11 +6,14 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 #include "radifmt/araimage.h"
 
@@ -51,10 +54,11 @@ public:
 
     // Converts one file; true when its target was written whole. Otherwise
     // *error (when given) says why; the reason is also among failures().
-    // Within a run, a file's data reach the disk before it takes its name,
-    // and each target folder is synced once when all files are done, so
-    // the names survive a power cut once the run has finished; a file
-    // converted on its own has its folder synced at once.
+    // A file's data reach the disk before it takes its name. Within a run
+    // the name is taken on a thread of its own (see commitLater()) and each
+    // target folder is synced once when all files are done, so the names
+    // survive a power cut once the run has finished; a file converted on
+    // its own has its name taken and its folder synced at once.
     bool convert(const QString &path, QString *error = nullptr);
 
     // The file a source converts to ("<folder>/<base>.jpg" or ".seq"), or
@@ -100,8 +104,16 @@ private:
     // The target folder of path, made once per run and source folder; the
     // folders a new one was made in are synced at the end of the run.
     QString makeTargetFolder(const QString &path);
-    // Commits out, its folder's sync left to syncFolders().
-    bool commitTarget(AtomicFile::Writer &out);
+    // The end of a file whose bytes are all in out: within a run its name
+    // is taken on m_committers, while this thread goes on to the next file;
+    // else at once (commitTarget()). done is logged once it has its name;
+    // tagged false counts it as a failure all the same.
+    bool commitLater(std::unique_ptr<AtomicFile::Writer> out, const QString &path, const QString &target,
+                     bool tagged, const QString &done);
+    // Takes the name (the folder's sync left to syncFolders()) and counts
+    // the file as converted; false with the failure recorded.
+    bool commitTarget(AtomicFile::Writer &out, const QString &path, const QString &target, bool tagged,
+                      const QString &done);
     bool convertImage(const QString &path, const QString &target);
     bool convertSequence(const QString &path, const QString &target);
     bool failed(const QString &path, const QString &reason);
@@ -118,6 +130,12 @@ private:
     QFutureWatcher<void> *m_watcher = nullptr;
     QFutureWatcher<void> *m_syncer = nullptr;  // the folders' syncs after the files
     std::atomic<bool> m_inRun{false};
+    // Threads that take the names of a run's files: each waits for a file's
+    // data to reach the disk, which costs no processor, while the pool's
+    // threads convert the next files. At most as many files wait so as the
+    // pool has threads (m_commitSlots).
+    QThreadPool m_committers;
+    QSemaphore m_commitSlots;
 
     mutable QMutex m_mutex;
     QList<Failure> m_failures;

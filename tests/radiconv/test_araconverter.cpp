@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSemaphore>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -581,6 +583,36 @@ private slots:
         QCOMPARE(failures[0].file, folder);
         QCOMPARE(failures[0].reason, QStringLiteral("the files written into %1 may not survive a power cut: %2")
                                          .arg(QDir::toNativeSeparators(folder), AtomicFile::systemReason(EIO)));
+    }
+
+    // A file waiting for its data to reach the disk does not hold the pool
+    // thread: the next file is converted meanwhile, even on one thread.
+    void nextFileConvertsWhileANameWaits()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const auto back = qScopeGuard([=] { pool->setMaxThreadCount(threads); });
+        const QString a = write("waiting/a.ara", ara(1));
+        const QString b = write("waiting/b.ara", ara(2));
+        QSemaphore secondStarted;
+        std::atomic<bool> firstSync{true};
+        std::atomic<bool> overlapped{false};
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
+            if (QFileInfo(at).fileName().contains("b.jpg"))
+                secondStarted.release();
+            // a's data on their way to the disk: b is written meanwhile.
+            if (kind == AtomicFile::Steps::Kind::Sync && firstSync.exchange(false))
+                overlapped = secondStarted.tryAcquire(1, 20000);
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        int converted = 0;
+        QVERIFY(convert({a, b}, m_out, &converted).isEmpty());
+        QVERIFY(overlapped);
+        QCOMPARE(converted, 2);
+        QVERIFY(!QImage(m_out + "/waiting/a.jpg").isNull());
+        QVERIFY(!QImage(m_out + "/waiting/b.jpg").isNull());
     }
 
     void existingTargetIsReplacedWhole()
