@@ -138,6 +138,16 @@ class TestAtomicFile : public QObject {
         times[1].tv_sec -= 3 * 86400;
         return ::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
+    // An observer noting "synced <file>" and "named <name>" into steps,
+    // names without their folder.
+    static std::function<void(AtomicFile::Simulation::Step, const QString &)> syncsAndNames(QStringList *steps)
+    {
+        return [steps](AtomicFile::Simulation::Step step, const QString &path) {
+            if (step != AtomicFile::Simulation::Step::NameChecked)
+                *steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
+                              + QFileInfo(path).fileName();
+        };
+    }
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
     {
@@ -816,11 +826,7 @@ private slots:
         QStringList steps;  // "synced <name>" / "named <name>", names without their folder
         AtomicFile::Simulation lacks;
         lacks.untrustedSync = untrusted;
-        lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
-            if (step != AtomicFile::Simulation::Step::NameChecked)
-                steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
-                             + QFileInfo(path).fileName();
-        };
+        lacks.observe = syncsAndNames(&steps);
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
 
@@ -1129,11 +1135,7 @@ private slots:
         AtomicFile::Simulation lacks;
         lacks.untrustedSync = untrusted;
         lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacking;
-        lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
-            if (step != AtomicFile::Simulation::Step::NameChecked)
-                steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
-                             + QFileInfo(path).fileName();
-        };
+        lacks.observe = syncsAndNames(&steps);
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
