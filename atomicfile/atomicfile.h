@@ -3,7 +3,13 @@
 // hidden temporary name beside its target, every write is checked, and only
 // a complete file is moved to the final name; a failed, cancelled or killed
 // write leaves the old file (or no file) there. Failures carry the system's
-// reason ("No space left on device").
+// reason ("No space left on device"). A committed file's data and name are
+// on the device by default. A writer of many files may leave the sync of
+// their folder to one call of its own after the last of them
+// (Writer::setFolderSynced(false), then syncFolder()): each file's data is
+// still on the device before it takes its name, so a power cut never leaves
+// a name on a part of a file; it may only undo the names taken since the
+// folder's last sync (the old file, or none, stands there again).
 //
 // Linux only: the door relies on flock, renameat2, O_TMPFILE, linkat and
 // realpath, each with a fallback where a file system lacks it.
@@ -93,12 +99,22 @@ public:
     // sync does not reach the device (fileSystemSyncReachesDevice()), the
     // data is synced all the same before the name is taken.
     void setSynced(bool synced) { m_synced = synced; }
+    // Whether commit() syncs the folder once the file has its name (the
+    // default). Without it the data is synced all the same before the name
+    // is taken, but the name survives a power cut only once the caller has
+    // synced folder() (syncFolder()): one sync for a series of files written
+    // there. durable() is false then.
+    void setFolderSynced(bool synced) { m_folderSynced = synced; }
 
     QString path() const { return m_path; }
+    // The folder the file takes its name in (for a link, the folder of the
+    // file it leads to), once open() succeeded.
+    QString folder() const { return m_folder; }
     // After a commit: whether the new name is sure to survive a power cut
-    // (false when the folder's sync failed; durabilityReason() says why).
-    // Whoever deletes a source next waits for this.
-    bool durable() const { return m_committed && m_durabilityReason.isEmpty(); }
+    // (false when the folder's sync failed, durabilityReason() saying why,
+    // and where that sync was left to the caller). Whoever deletes a source
+    // next waits for this.
+    bool durable() const { return m_committed && m_durabilityReason.isEmpty() && m_folderSynced; }
     QString durabilityReason() const { return m_durabilityReason; }
     // The system's reason of the first failure, empty while all is well.
     QString reason() const { return m_reason; }
@@ -140,6 +156,7 @@ private:
     bool m_committed = false;
     bool m_ended = false;   // commit() or cancel() was called
     bool m_synced = true;
+    bool m_folderSynced = true;
     bool m_syncReachesDevice = true;  // of the file system the file is written on
     QString m_folder;        // the folder it is written in, and its device
     quint64 m_device = 0;

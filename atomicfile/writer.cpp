@@ -39,7 +39,7 @@ bool Writer::open(OpenMode mode)
         return !failed();
     if (mode & QIODevice::ReadOnly)
         return fail(EINVAL, tr("a file being written cannot be read"));
-    m_real = physicalPath(m_path);
+    int keptMode = -1;  // the permissions of the file replaced
     if (m_mode == Mode::Replace) {
         // A link stays: the file it leads to is the one replaced.
         if (const int err = resolveLinks(m_path, &m_real))
@@ -55,7 +55,10 @@ bool Writer::open(OpenMode mode)
                 return fail(EINVAL, tr("not a regular file"));
             if (const int err = writable(real, target))
                 return fail(err);
+            keptMode = int(target.st_mode & 07777);
         }
+    } else {
+        m_real = physicalPath(m_path);
     }
     const QString folder = QFileInfo(m_real).absolutePath();
     sweepBeforeWrite(folder);
@@ -67,12 +70,9 @@ bool Writer::open(OpenMode mode)
         m_temp.clear();
         return fail(errno);
     }
-    if (m_mode == Mode::Replace) {
-        // A replaced file keeps its permissions.
-        struct stat st;
-        if (::stat(encoded(m_real).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::fchmod(m_fd, st.st_mode & 07777);
-    }
+    // A replaced file keeps its permissions.
+    if (keptMode >= 0)
+        ::fchmod(m_fd, mode_t(keptMode));
     m_buffer.reserve(int(BufferSize));
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return true;
@@ -250,11 +250,12 @@ bool Writer::commit()
     QIODevice::close();
     m_committed = true;
     // The old file is gone now: whatever follows, the new one has its name.
-    // It survives a power cut once its folder is synced, and only then may
-    // a source be deleted (durable()).
+    // It survives a power cut once its folder is synced (here, or by the
+    // caller after its series of files), and only then may a source be
+    // deleted (durable()).
     if (::close(fd) != 0 && errno != EINTR)
         m_durabilityReason = systemReason(errno);
-    else if (m_synced && !syncFolderOf(m_real))
+    else if (m_synced && m_folderSynced && !syncFolderOf(m_real))
         m_durabilityReason = systemReason(errno);
     if (!m_durabilityReason.isEmpty())
         qWarning().noquote() << "[AtomicFile]" << m_path << "is written, but its name may not survive a power cut:"

@@ -3,10 +3,13 @@
 // I/O floor: a plain copy of the same files (read once, written once
 // through a save file, synced and renamed) on as many threads; the one-thread
 // time over the copy on all threads is the most any speed-up can reach on
-// this disk ("at most"). The same copy through the write door, which the
-// converter writes through ("door s": it also syncs the folder after each
-// name), shows what of the difference is the door's. Each run is a child
-// process of its own, so its peak memory (VmHWM) is its own.
+// this disk ("at most"). The same copy through the write door as the
+// converter writes ("door s": each file synced before its name, the folder
+// synced once after the last) shows what of the difference is the door's.
+// Conversion and copies alternate, five rounds; the ratios are the medians
+// of each round's own ratio, which a slow moment of a busy machine moves
+// less. Each run is a child process of its own, so its peak memory (VmHWM)
+// is its own.
 //
 // The same runs into a folder in memory (default /dev/shm) show what the
 // conversion itself scales to once no device has to take the files.
@@ -70,13 +73,15 @@ int runChild(int argc, char **argv)
     int failures = 0;
     const QByteArray mode = argv[1];
     if (mode == "--door") {
-        // As the converter writes its files: whole, in one write, synced.
+        // As the converter writes its files: whole, in one write, each synced
+        // before its name, the folder synced once after the last.
         const QString target = QString::fromLocal8Bit(argv[3]);
         QDir().mkpath(target);
         QAtomicInt failed = 0;
         QtConcurrent::blockingMap(files, [&](const QString &path) {
             QFile in(path);
             AtomicFile::Writer out(target + "/" + QFileInfo(path).fileName());
+            out.setFolderSynced(false);
             if (!in.open(QIODevice::ReadOnly) || !out.open()) {
                 failed.ref();
                 return;
@@ -85,6 +90,8 @@ int runChild(int argc, char **argv)
             if (in.error() != QFileDevice::NoError || out.write(bytes) != bytes.size() || !out.commit())
                 failed.ref();
         });
+        if (!AtomicFile::syncFolder(target))
+            failed.ref();
         failures = failed.loadAcquire();
     } else if (mode == "--copy") {
         const QString target = QString::fromLocal8Bit(argv[3]);
@@ -205,14 +212,17 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         double single = 0, singleInMemory = 0;
         for (int threads : {1, cores}) {
-            // Conversion and copy alternate, three times; medians.
-            std::vector<double> conv, copy, door, memConv, memCopy;
+            // Conversion and copies alternate; medians, and the medians of
+            // the rounds' own ratios.
+            std::vector<double> conv, copy, door, memConv, memCopy, overCopy, overDoor;
             Result r;
-            for (int round = 0; round < 3; ++round) {
+            for (int round = 0; round < 5; ++round) {
                 r = runConversion("--run", threads, root + "/out", c.files);
                 conv.push_back(r.seconds);
                 copy.push_back(runConversion("--copy", threads, root + "/out", c.files).seconds);
                 door.push_back(runConversion("--door", threads, root + "/out", c.files).seconds);
+                overCopy.push_back(copy.back() > 0 ? conv.back() / copy.back() : 0.0);
+                overDoor.push_back(door.back() > 0 ? conv.back() / door.back() : 0.0);
                 if (!memory.isEmpty()) {
                     memConv.push_back(runConversion("--run", threads, memory, c.files).seconds);
                     memCopy.push_back(runConversion("--copy", threads, memory, c.files).seconds);
@@ -239,8 +249,8 @@ int main(int argc, char **argv)
                        .arg(inMemory, 8, 'f', 3)
                        .arg(median(memCopy), 8, 'f', 3);
             out << QStringLiteral("   %1x the copy (%2x through the door)")
-                       .arg(floor > 0 ? r.seconds / floor : 0.0, 0, 'f', 2)
-                       .arg(doorCopy > 0 ? r.seconds / doorCopy : 0.0, 0, 'f', 2);
+                       .arg(median(overCopy), 0, 'f', 2)
+                       .arg(median(overDoor), 0, 'f', 2);
             if (threads != 1 && r.seconds > 0)
                 out << QStringLiteral(", speed-up %1x").arg(single / r.seconds, 0, 'f', 2);
             if (threads != 1 && inMemory > 0)

@@ -12,6 +12,7 @@
 #include <QVector>
 #include <QtConcurrent>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -108,10 +109,17 @@ AraConverter::AraConverter(QObject *parent)
 
 AraConverter::~AraConverter()
 {
-    // The tasks use this object; they end before it goes.
+    // The tasks use this object; they end before it goes, and so do the
+    // syncs of what they wrote.
     if (m_watcher) {
         cancel();
         m_watcher->waitForFinished();
+    }
+    if (m_syncer) {
+        m_syncer->waitForFinished();
+    } else if (m_inRun) {
+        m_committers.waitForDone();
+        syncFolders();
     }
 }
 
@@ -157,11 +165,65 @@ bool AraConverter::openSource(QFile &source, const QString &path)
 
 bool AraConverter::openTarget(AtomicFile::Writer &out, const QString &path, const QString &target)
 {
+    // Each file's data reach the disk before its name; the folder is synced
+    // once for all the files of the run (syncFolders()).
+    out.setFolderSynced(false);
     if (!out.open()) {
         qCritical() << "AraConverter::convert() [ERROR] Could not create target file :" << target << out.reason();
         return failed(path, tr("could not create %1: %2").arg(QDir::toNativeSeparators(target), out.reason()));
     }
     return true;
+}
+
+bool AraConverter::commitLater(std::unique_ptr<AtomicFile::Writer> out, const QString &path, const QString &target,
+                               bool tagged, const QString &done)
+{
+    if (!m_inRun)
+        return commitTarget(*out, path, target, tagged, done);
+    m_commitSlots.acquire();
+    out->moveToThread(nullptr);  // finished and deleted on a committer
+    QtConcurrent::run(&m_committers, [this, file = out.release(), path, target, tagged, done] {
+        const std::unique_ptr<AtomicFile::Writer> out(file);
+        commitTarget(*out, path, target, tagged, done);
+        m_commitSlots.release();
+    });
+    return true;
+}
+
+bool AraConverter::commitTarget(AtomicFile::Writer &out, const QString &path, const QString &target, bool tagged,
+                                const QString &done)
+{
+    if (!out.commit())
+        return writeFailed(path, target, out.reason());
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_toSync.contains(out.folder()))
+            m_toSync << out.folder();
+    }
+    if (!tagged)
+        return failed(path, tr("written without EXIF tags"));
+    qDebug().noquote() << done;
+    QMutexLocker lock(&m_mutex);
+    ++m_converted;
+    return true;
+}
+
+void AraConverter::syncFolders()
+{
+    QStringList folders;
+    {
+        QMutexLocker lock(&m_mutex);
+        folders.swap(m_toSync);
+        m_targetFolders.clear();
+    }
+    for (const QString &folder : qAsConst(folders)) {
+        if (AtomicFile::syncFolder(folder))
+            continue;
+        const QString reason = AtomicFile::systemReason(errno);
+        qCritical() << "AraConverter::run() [ERROR] Could not sync" << folder << reason;
+        failed(folder, tr("the files written into %1 may not survive a power cut: %2")
+                           .arg(QDir::toNativeSeparators(folder), reason));
+    }
 }
 
 bool AraConverter::writeFailed(const QString &path, const QString &target, const QString &reason)
@@ -179,7 +241,7 @@ QString AraConverter::progressLabel() const
 
 void AraConverter::start()
 {
-    if (m_watcher)
+    if (isRunning())
         return;
     ExifHandler::initializeLibrary();  // before any task touches Exiv2
 #ifdef __GLIBC__
@@ -200,6 +262,11 @@ void AraConverter::start()
         m_failures.clear();
         m_converted = 0;
     }
+    m_inRun = true;
+    const int waiting = qMax(1, QThreadPool::globalInstance()->maxThreadCount());
+    m_committers.setMaxThreadCount(waiting);
+    m_commitSlots.acquire(m_commitSlots.available());
+    m_commitSlots.release(waiting);
 
     // Two sources that would write the same target are reported, not left to
     // overwrite each other; a file listed twice is converted once.
@@ -249,6 +316,7 @@ void AraConverter::run()
         m_watcher->waitForFinished();
         complete();
     }
+    finish();
 }
 
 void AraConverter::cancel()
@@ -272,6 +340,25 @@ void AraConverter::complete()
         if (!job.started)
             failed(job.path, tr("not converted, the run was cancelled"));
     }
+    // The run is told done only once the names it took survive a power
+    // cut: their folders are synced off this thread first.
+    m_inRun = false;
+    m_syncer = new QFutureWatcher<void>(this);
+    connect(m_syncer, &QFutureWatcher<void>::finished, this, &AraConverter::finish);
+    m_syncer->setFuture(QtConcurrent::run([this] {
+        m_committers.waitForDone();
+        syncFolders();
+    }));
+}
+
+void AraConverter::finish()
+{
+    if (!m_syncer)
+        return;
+    m_syncer->waitForFinished();
+    m_syncer->disconnect(this);
+    m_syncer->deleteLater();
+    m_syncer = nullptr;
     qDebug().noquote() << QStringLiteral("AraConverter::run() Canceled? %1").arg(m_canceled ? 1 : 0);
     const int total = m_jobs.size();
     emit progress(total, total);
@@ -297,6 +384,32 @@ QString AraConverter::targetFolderFor(const QString &path, bool create) const
     return dir.absoluteFilePath(parentName);
 }
 
+QString AraConverter::makeTargetFolder(const QString &path)
+{
+    if (m_targetLocation.isEmpty())
+        return QFileInfo(path).absolutePath();
+    const QString sourceFolder = QFileInfo(path).absolutePath();
+    QMutexLocker lock(&m_mutex);
+    const auto known = m_targetFolders.constFind(sourceFolder);
+    if (known != m_targetFolders.constEnd())
+        return known.value();
+    // A folder made here stands in its parent only once that is synced.
+    QStringList missing;
+    for (QString at = targetFolderFor(path, false); !at.isEmpty() && !QFileInfo::exists(at);) {
+        missing << at;
+        const QString up = QFileInfo(at).absolutePath();
+        at = up == at ? QString() : up;
+    }
+    const QString folder = targetFolderFor(path, true);
+    for (const QString &made : qAsConst(missing)) {
+        const QString parent = QFileInfo(made).absolutePath();
+        if (QFileInfo::exists(made) && !m_toSync.contains(parent))
+            m_toSync << parent;
+    }
+    m_targetFolders.insert(sourceFolder, folder);
+    return folder;
+}
+
 QString AraConverter::targetPathFor(const QString &path) const
 {
     const QFileInfo info(path);
@@ -308,7 +421,11 @@ QString AraConverter::targetPathFor(const QString &path) const
 
 bool AraConverter::convert(const QString &path, QString *error)
 {
-    if (convertFile(path))
+    const bool alone = !m_inRun;
+    const bool ok = convertFile(path);
+    if (alone)
+        syncFolders();
+    if (ok)
         return true;
     if (error) {
         // The reason convertFile recorded last for this file.
@@ -334,14 +451,9 @@ bool AraConverter::convertFile(const QString &path)
         qCritical().noquote() << QStringLiteral("AraConverter::convert() [ERROR] %1 is not an ARA/ARV file").arg(path);
         return failed(path, tr("not an ARA/ARV file"));
     }
-    const QString target = QStringLiteral("%1/%2.%3").arg(targetFolderFor(path, true), base, ending);
+    const QString target = QStringLiteral("%1/%2.%3").arg(makeTargetFolder(path), base, ending);
 
-    const bool ok = ending == QLatin1String("jpg") ? convertImage(path, target) : convertSequence(path, target);
-    if (ok) {
-        QMutexLocker lock(&m_mutex);
-        ++m_converted;
-    }
-    return ok;
+    return ending == QLatin1String("jpg") ? convertImage(path, target) : convertSequence(path, target);
 }
 
 bool AraConverter::convertImage(const QString &path, const QString &target)
@@ -399,16 +511,12 @@ bool AraConverter::convertImage(const QString &path, const QString &target)
     std::memcpy(to + dqt + app1Size, jpeg.constData() + dqt, size_t(jpeg.size() - dqt));
 
     // Every write checked; the file takes its name only when whole.
-    AtomicFile::Writer out(target);
-    if (!openTarget(out, path, target))
+    auto out = std::make_unique<AtomicFile::Writer>(target);
+    if (!openTarget(*out, path, target))
         return false;
-    out.write(file);
-    if (!out.commit())
-        return writeFailed(path, target, out.reason());
-    if (!tagged)
-        return failed(path, tr("written without EXIF tags"));
-    qDebug().noquote() << QStringLiteral("AraConverter::convert() Successfully wrote FLIR JPEG %1").arg(target);
-    return true;
+    out->write(file);
+    return commitLater(std::move(out), path, target, tagged,
+                       QStringLiteral("AraConverter::convert() Successfully wrote FLIR JPEG %1").arg(target));
 }
 
 bool AraConverter::convertSequence(const QString &path, const QString &target)
@@ -445,7 +553,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
         return failed(path, tr("the recording holds no frames"));
     qDebug().noquote() << QStringLiteral("AraConverter::convert() Converting ARA file %1").arg(QFileInfo(path).fileName());
 
-    AtomicFile::Writer out(target);
+    auto file = std::make_unique<AtomicFile::Writer>(target);
+    AtomicFile::Writer &out = *file;
     if (!openTarget(out, path, target))
         return false;
 
@@ -516,10 +625,8 @@ bool AraConverter::convertSequence(const QString &path, const QString &target)
             return writeFailed(path, target, reason);
         }
     }
-    if (!out.commit())
-        return writeFailed(path, target, out.reason());
-    qDebug().noquote() << QStringLiteral("AraConverter::convert() Converted %1 frames").arg(frames);
-    return true;
+    return commitLater(std::move(file), path, target, true,
+                       QStringLiteral("AraConverter::convert() Converted %1 frames").arg(frames));
 }
 
 namespace {

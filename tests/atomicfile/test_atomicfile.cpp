@@ -138,6 +138,16 @@ class TestAtomicFile : public QObject {
         times[1].tv_sec -= 3 * 86400;
         return ::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
     }
+    // An observer noting "synced <file>" and "named <name>" into steps,
+    // names without their folder.
+    static std::function<void(AtomicFile::Simulation::Step, const QString &)> syncsAndNames(QStringList *steps)
+    {
+        return [steps](AtomicFile::Simulation::Step step, const QString &path) {
+            if (step != AtomicFile::Simulation::Step::NameChecked)
+                *steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
+                              + QFileInfo(path).fileName();
+        };
+    }
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
     {
@@ -816,11 +826,7 @@ private slots:
         QStringList steps;  // "synced <name>" / "named <name>", names without their folder
         AtomicFile::Simulation lacks;
         lacks.untrustedSync = untrusted;
-        lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
-            if (step != AtomicFile::Simulation::Step::NameChecked)
-                steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
-                             + QFileInfo(path).fileName();
-        };
+        lacks.observe = syncsAndNames(&steps);
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
 
@@ -1105,6 +1111,61 @@ private slots:
         QCOMPARE(error, AtomicFile::systemReason(ENOSPC));
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
+    }
+
+    // A series of writers that leave their folder's sync to the caller: each
+    // file's data reach the device before it takes its name, on every kind
+    // of file system; the folder is synced only by the caller's one call,
+    // and until then no writer calls its name durable.
+    void folderSyncLeftToCaller_data()
+    {
+        QTest::addColumn<bool>("untrusted");
+        QTest::addColumn<bool>("lacking");  // no rename flags, hard links or unnamed files
+        QTest::newRow("local disk") << false << false;
+        QTest::newRow("sync not reaching the device") << true << false;
+        QTest::newRow("exFAT through FUSE") << true << true;
+    }
+    void folderSyncLeftToCaller()
+    {
+        QFETCH(bool, untrusted);
+        QFETCH(bool, lacking);
+        QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("old")));
+        const QString folder = QFileInfo(m_dir).fileName();
+        QStringList steps;  // "synced <file>", "named <name>", "folder synced"
+        AtomicFile::Simulation lacks;
+        lacks.untrustedSync = untrusted;
+        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacking;
+        lacks.observe = syncsAndNames(&steps);
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
+            if (kind == AtomicFile::Steps::Kind::Sync && QFileInfo(at).fileName() == folder)
+                steps << "folder synced";
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+
+        const QList<QPair<QString, AtomicFile::Mode>> files = {{"plan.zfp", AtomicFile::Mode::Replace},
+                                                               {"photo.jpg", AtomicFile::Mode::NoReplace},
+                                                               {"notes.txt", AtomicFile::Mode::Replace}};
+        for (const auto &file : files) {
+            AtomicFile::Writer w(m_dir + "/" + file.first, file.second);
+            w.setFolderSynced(false);
+            QVERIFY(w.open() && w.write("new") == 3 && w.commit());
+            QVERIFY(!w.durable());
+            QVERIFY(w.durabilityReason().isEmpty());
+            QCOMPARE(w.folder(), QFileInfo(m_dir).canonicalFilePath());
+            QCOMPARE(readAll(m_dir + "/" + file.first), QByteArray("new"));
+        }
+        QVERIFY2(!steps.contains("folder synced"), qPrintable(steps.join(", ")));
+        for (const auto &file : files) {
+            const int named = steps.indexOf("named " + file.first);
+            QVERIFY2(named > 0 && steps.at(named - 1).startsWith("synced ." + file.first + ".korvel-tmp-"),
+                     qPrintable(steps.join(", ")));
+        }
+        QVERIFY(AtomicFile::syncFolder(m_dir));
+        QCOMPARE(steps.last(), QStringLiteral("folder synced"));
+        QCOMPARE(steps.count("folder synced"), 1);
     }
 
     // A file system that refuses to remove a file while it is open (ntfs-3g

@@ -215,6 +215,35 @@ std::vector<Operation> doorOperations()
                        return writeFile(dir + QStringLiteral("/empty.txt"), AtomicFile::Mode::NoReplace, 'n');
                    },
                    {}, {}, {}});
+    // A series of files whose folder is synced once, by their caller, after
+    // the last (as a converter writes its targets).
+    ops.push_back({QStringLiteral("Writers, the folder synced by their caller"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/plan.zfp"), "the old plan");
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       const QList<QPair<QString, AtomicFile::Mode>> files = {
+                           {QStringLiteral("plan.zfp"), AtomicFile::Mode::Replace},
+                           {QStringLiteral("photo.jpg"), AtomicFile::Mode::NoReplace},
+                           {QStringLiteral("scene.jpg"), AtomicFile::Mode::Replace}};
+                       bool taken = false;  // a name the killed run had taken stays
+                       for (const auto &file : files) {
+                           AtomicFile::Writer w(dir + QLatin1Char('/') + file.first, file.second);
+                           w.setFolderSynced(false);
+                           if (!w.open() || w.write(content(200 * 1000, file.first.at(0).toLatin1())) != 200 * 1000
+                               || !w.commit()) {
+                               if (w.osError() != EEXIST)
+                                   return writeAnswer(false, w.osError(), w.reason());
+                               taken = true;
+                           }
+                       }
+                       if (!AtomicFile::syncFolder(dir))
+                           return Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+                       return taken ? Answer{Answer::Taken, QStringLiteral("written but a name taken, folder synced")}
+                                    : Answer{Answer::Done, QStringLiteral("written, folder synced")};
+                   },
+                   {plan, QStringLiteral("photo.jpg"), QStringLiteral("scene.jpg")}, {}, {}});
     ops.push_back({QStringLiteral("copy"),
                    [](const QString &dir, const Kind &k) {
                        put(dir + QStringLiteral("/source.bin"), content(300 * 1000, 's'));

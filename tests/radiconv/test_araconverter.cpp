@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -15,11 +17,14 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include <ctime>
 #include <cstdlib>
 
+#include "atomicfile/atomicfile.h"
 #include "radiconv/araconverter.h"
 #include "support/aragen.h"
 #include "radifmt/flirwriter.h"
@@ -519,6 +524,95 @@ private slots:
         // No signal of the run arrives after finished().
         QTest::qWait(50);  // only to show that nothing follows
         QCOMPARE(finished.size(), 1);
+    }
+
+    // A file of a run takes its name with its data on the disk, and each
+    // target folder is synced once, after the last name and before the run
+    // says it is done; one file converted on its own has its folder synced
+    // at once. A folder that cannot be synced is told with its reason, its
+    // files counted as converted.
+    void foldersSyncedOnceAtTheEnd()
+    {
+        QStringList files;
+        for (int i = 0; i < 4; ++i)
+            files << write(QStringLiteral("synced/f%1.ara").arg(i), ara(i));
+        files << write("synced/rec.arv", arv(2));
+        QMutex lock;
+        QStringList steps;  // "named", "folder synced", "finished"
+        QString folder;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
+            QMutexLocker locked(&lock);
+            if (kind == AtomicFile::Steps::Kind::Rename)
+                steps << "named";
+            else if (kind == AtomicFile::Steps::Kind::Sync && !folder.isEmpty() && at == folder)
+                steps << "folder synced";
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QDir().mkpath(m_out + "/synced");
+        folder = QFileInfo(m_out + "/synced").canonicalFilePath();
+        {
+            AraConverter c;
+            c.setTargetLocation(m_out);
+            c.addFiles(files);
+            QSignalSpy finished(&c, &AraConverter::finished);
+            connect(&c, &AraConverter::finished, this, [&] {
+                QMutexLocker locked(&lock);
+                steps << "finished";
+            });
+            c.start();
+            QVERIFY(finished.wait(60000));
+            QCOMPARE(finished[0], (QVariantList{5, 0, false}));
+        }
+        QCOMPARE(steps, QStringList({"named", "named", "named", "named", "named", "folder synced", "finished"}));
+
+        steps.clear();
+        AraConverter alone;
+        alone.setTargetLocation(m_out);
+        QVERIFY(alone.convert(files.first()));
+        QCOMPARE(steps, (QStringList{"named", "folder synced"}));
+
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        int converted = 0;
+        const auto failures = convert(files, m_out, &converted);
+        QCOMPARE(converted, 5);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].file, folder);
+        QCOMPARE(failures[0].reason, QStringLiteral("the files written into %1 may not survive a power cut: %2")
+                                         .arg(QDir::toNativeSeparators(folder), AtomicFile::systemReason(EIO)));
+    }
+
+    // A file waiting for its data to reach the disk does not hold the pool
+    // thread: the next file is converted meanwhile, even on one thread.
+    void nextFileConvertsWhileANameWaits()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const auto back = qScopeGuard([=] { pool->setMaxThreadCount(threads); });
+        const QString a = write("waiting/a.ara", ara(1));
+        const QString b = write("waiting/b.ara", ara(2));
+        QSemaphore secondStarted;
+        std::atomic<bool> firstSync{true};
+        std::atomic<bool> overlapped{false};
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
+            if (QFileInfo(at).fileName().contains("b.jpg"))
+                secondStarted.release();
+            // a's data on their way to the disk: b is written meanwhile.
+            if (kind == AtomicFile::Steps::Kind::Sync && firstSync.exchange(false))
+                overlapped = secondStarted.tryAcquire(1, 20000);
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        int converted = 0;
+        QVERIFY(convert({a, b}, m_out, &converted).isEmpty());
+        QVERIFY(overlapped);
+        QCOMPARE(converted, 2);
+        QVERIFY(!QImage(m_out + "/waiting/a.jpg").isNull());
+        QVERIFY(!QImage(m_out + "/waiting/b.jpg").isNull());
     }
 
     void existingTargetIsReplacedWhole()
