@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "atomicfile/settingsformat.h"
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsformat.h"
+#include "settings/settingsstore.h"
 #include "benchstats.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "core/camera.h"
 #include "core/flightplaninfo.h"
 #include "core/mapindex.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 #include "core/mapdescription.h"
 #include "core/placemarks.h"
 #include "fuzzkit.h"

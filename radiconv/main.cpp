@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "exif/exifhandler.h"
 #include "radiconv/mainwindow.h"
 

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 #include "support/testkit.h"
 
 namespace {

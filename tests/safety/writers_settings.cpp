@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QRect>
 
-#include "atomicfile/settingsformat.h"
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsformat.h"
+#include "settings/settingsstore.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"

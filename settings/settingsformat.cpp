@@ -1,4 +1,4 @@
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 
 #include <QDataStream>
 #include <QDateTime>

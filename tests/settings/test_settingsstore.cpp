@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "atomicfile/settingsformat.h"
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsformat.h"
+#include "settings/settingsstore.h"
 #include "support/testkit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 
 namespace {
 
