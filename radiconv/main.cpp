@@ -40,6 +40,6 @@ int main(int argc, char *argv[])
     }
     window.show();
     const int code = app.exec();
-    MainWindow::settings()->save(SettingsStore::Delivery::Now);
+    MainWindow::settings()->saveAtExit();
     return code;
 }

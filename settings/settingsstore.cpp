@@ -4,22 +4,23 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
+#include "settings/legacyini.h"
 #include "settings/settingsformat.h"
+#include "settings/settingslock.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ namespace {
 // user has been told of its failure.
 
 struct Record {
-    bool failing = false;   // the last save failed
-    bool reported = false;  // the user was told of that failure
+    bool failing = false;  // the last save failed
+    QString reason;        // ... for this reason
+    QString told;          // the reason the user was told of while it fails
 };
 
 struct Reports {
@@ -55,18 +57,28 @@ void deliver(const QString &file, const QString &reason)
         handler(file, reason);
 }
 
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The user hears of a failure once, until a save succeeds again; a failure
+// for another reason (the last save at exit after a wait for the lock) is
+// told too.
 void report(const QString &file, const QString &reason, SettingsStore::Delivery delivery)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    const bool now = delivery == SettingsStore::Delivery::Now && app
-                     && QThread::currentThread() == app->thread();
+    const bool now = delivery == SettingsStore::Delivery::Now && onGuiThread();
     {
         QMutexLocker lock(&reports().mutex);
         Record &r = reports().records[file];
-        if (r.reported)
+        r.failing = true;
+        r.reason = reason;
+        if (r.told == reason)
             return;
         if (now)
-            r.reported = true;
+            r.told = reason;
     }
     if (now) {
         deliver(file, reason);
@@ -80,22 +92,23 @@ void report(const QString &file, const QString &reason, SettingsStore::Delivery 
             {
                 QMutexLocker lock(&reports().mutex);
                 Record &r = reports().records[file];
-                if (r.reported || !r.failing)  // told already, or saved since
+                if (!r.failing || r.told == reason)  // saved since, or told already
                     return;
-                r.reported = true;
+                r.told = reason;
             }
             deliver(file, reason);
         },
         Qt::QueuedConnection);
 }
 
-void noteSave(const QString &file, bool ok)
+void noteSave(const QString &file, bool ok, const QString &reason = QString())
 {
     QMutexLocker lock(&reports().mutex);
     Record &r = reports().records[file];
     r.failing = !ok;
+    r.reason = reason;
     if (ok)
-        r.reported = false;
+        r.told.clear();
 }
 
 void step()
@@ -109,44 +122,13 @@ void step()
         hook();
 }
 
-// Values are the same when their types are (a stored "1" is not 1), and
-// numbers when every bit is: the toolkit compares them loosely.
-bool same(const QVariant &a, const QVariant &b)
-{
-    if (a.userType() != b.userType())
-        return false;
-    if (a.userType() == QMetaType::Double) {
-        const double x = a.toDouble(), y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    if (a.userType() == QMetaType::Float) {
-        const float x = a.toFloat(), y = b.toFloat();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    return a == b;
-}
-
-bool same(const QVariantMap &a, const QVariantMap &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i.key() != j.key() || !same(i.value(), j.value()))
-            return false;
-    }
-    return true;
-}
-
-// Whether a value's encoded line can stand for another value: lists and
-// maps may hold numbers the toolkit compares loosely, and times of one
-// instant compare equal in any time zone, so they never do.
 // target with what changed from base to now: values added or changed, and
 // keys removed.
 void applyChanges(QVariantMap &target, const QVariantMap &base, const QVariantMap &now)
 {
     for (auto it = now.begin(); it != now.end(); ++it) {
         const auto was = base.constFind(it.key());
-        if (was == base.constEnd() || !same(*was, it.value()))
+        if (was == base.constEnd() || !SettingsFormat::sameValue(*was, it.value()))
             target.insert(it.key(), it.value());
     }
     for (auto it = base.begin(); it != base.end(); ++it) {
@@ -154,67 +136,6 @@ void applyChanges(QVariantMap &target, const QVariantMap &base, const QVariantMa
             target.remove(it.key());
     }
 }
-
-bool sameLine(const QVariant &a, const QVariant &b)
-{
-    const int t = a.userType();
-    return t != QMetaType::QVariantList && t != QMetaType::QVariantMap && t != QMetaType::QVariantHash
-           && t != QMetaType::QDateTime && same(a, b);
-}
-
-// Settings files are small (a few kilobytes); anything larger is not one of
-// ours and is not parsed at all.
-constexpr qint64 MaxFileSize = 1024 * 1024;
-
-SettingsStore::Stamp stampOf(const QString &file)
-{
-    SettingsStore::Stamp s;
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return s;
-    s.exists = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.seconds = st.st_mtim.tv_sec;
-    s.nanoseconds = st.st_mtim.tv_nsec;
-    return s;
-}
-
-// The lock two running copies take on the folder of their file from the
-// reading of it to the new file in place. Where the file system has no
-// locks, or one holds it far longer than any save takes (a hung copy), the
-// save goes on unlocked.
-class StoreLock {
-public:
-    explicit StoreLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (m_fd < 0)
-            return;
-        QDeadlineTimer deadline(10000);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK || deadline.hasExpired()) {
-                qDebug().noquote() << "[Settings] saved without a lock on" << folder << "-"
-                                   << AtomicFile::systemReason(errno);
-                return;
-            }
-            QThread::msleep(2);
-        }
-    }
-    ~StoreLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    StoreLock(const StoreLock &) = delete;
-    StoreLock &operator=(const StoreLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
 {
@@ -224,7 +145,7 @@ bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > MaxFileSize) {
+    if (::fstat(fd, &st) == 0 && st.st_size > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("it is far larger than a settings file");
         ::close(fd);
         return false;
@@ -241,7 +162,7 @@ bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
             ::close(fd);
             return false;
         }
-        if (bytes->size() + n > MaxFileSize) {
+        if (bytes->size() + n > SettingsFormat::MaxFileSize) {
             *reason = QStringLiteral("it is far larger than a settings file");
             ::close(fd);
             return false;
@@ -258,130 +179,40 @@ bool exists(const QString &file)
     return ::lstat(QFile::encodeName(file).constData(), &st) == 0;
 }
 
-// ---- Qt's INI files of earlier versions
-
-// A name as Qt's INI writer spells it in its file, back to the name: "%XX"
-// and "%UXXXX" are characters, a backslash separates groups.
-QString iniName(const QByteArray &spelled)
+QString seconds(qint64 n)
 {
-    QString name;
-    QByteArray plain;
-    const auto flush = [&] {
-        name += QString::fromUtf8(plain);
-        plain.clear();
-    };
-    for (int i = 0; i < spelled.size(); ++i) {
-        const char c = spelled.at(i);
-        if (c == '\\') {
-            flush();
-            name += QLatin1Char('/');
-            continue;
-        }
-        if (c == '%') {
-            const bool wide = spelled.mid(i + 1, 1) == "U";
-            const int digits = wide ? 4 : 2;
-            const QByteArray hex = spelled.mid(i + (wide ? 2 : 1), digits);
-            bool ok = false;
-            const ushort u = hex.toUShort(&ok, 16);
-            if (ok && hex.size() == digits) {
-                flush();
-                name += QChar(u);
-                i += digits + (wide ? 1 : 0);
-                continue;
-            }
-        }
-        plain += c;
-    }
-    flush();
-    return name;
+    return n == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(n);
 }
 
-// The group of a section line "[...]": "General" is the top level, and a
-// group of that name is written "%General".
-QString iniSection(const QByteArray &line)
+QString laterVersionReason(int format, bool meanwhile)
 {
-    QByteArray spelled = line.mid(1);
-    const int end = spelled.indexOf(']');
-    if (end >= 0)
-        spelled.truncate(end);
-    spelled = spelled.trimmed();
-    if (spelled.compare("general", Qt::CaseInsensitive) == 0)
-        return QString();
-    if (spelled.compare("%general", Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(spelled.mid(1));
-    return iniName(spelled);
-}
-
-// The values of Qt's INI file of an earlier version, read through Qt's own
-// reader. That version's writer could leave the file empty or cut off (a
-// flush that failed unseen), and a crash can fill a stretch of it with NUL
-// bytes: the values of the lines so hit are not trusted.
-SettingsStore::Damage readLegacy(const QString &file, QVariantMap *values)
-{
-    SettingsStore::Damage d;
-    d.file = file;
-    QByteArray bytes;
-    QString reason;
-    if (!readWhole(file, &bytes, &reason)) {
-        d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
-        d.nothingRead = true;
-        d.unnamedLost = -1;
-        return d;
-    }
-    {
-        const QSettings old(file, QSettings::IniFormat);  // read only: nothing of Qt's is written to it
-        for (const QString &key : old.allKeys())
-            values->insert(key, old.value(key));
-    }
-    if (bytes.isEmpty()) {
-        d.problem = QStringLiteral("the file is empty");
-        d.nothingRead = true;
-        d.unnamedLost = -1;
-        return d;
-    }
-    const bool cut = !bytes.endsWith('\n');
-    const QList<QByteArray> lines = bytes.split('\n');
-    bool nul = false;
-    QString section;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const bool hit = line.contains('\0') || (cut && i == lines.size() - 1);
-        nul = nul || line.contains('\0');
-        if (line.startsWith('[')) {
-            section = iniSection(line);  // a damaged one names no value of the program
-            continue;
-        }
-        if (!hit || line.isEmpty())
-            continue;
-        const int eq = line.indexOf('=');
-        const QByteArray spelled = eq < 0 ? QByteArray() : line.left(eq).trimmed();
-        if (spelled.isEmpty() || spelled.contains('\0')) {
-            d.unnamedLost = -1;
-            continue;
-        }
-        const QString name = iniName(spelled);
-        const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
-        if (values->remove(key) > 0)
-            d.lost << key;
-    }
-    // What Qt read from inside a NUL stretch names no value the program
-    // wrote; and a stretch may have swallowed whole lines.
-    for (auto it = values->begin(); it != values->end();) {
-        if (it.key().contains(QChar(0)))
-            it = values->erase(it);
-        else
-            ++it;
-    }
-    if (!nul && !cut)
-        return d;
-    d.unnamedLost = -1;  // what followed a cut, or lines a stretch swallowed
-    d.problem = nul ? QStringLiteral("it holds NUL bytes where its text was lost") : QStringLiteral("it is cut off");
-    d.nothingRead = values->isEmpty();
-    d.lost.sort();
-    return d;
+    return QStringLiteral("it was written by a later version of the program (format %1)%2: it is left as it is, "
+                          "and the changes made here are not saved")
+        .arg(format)
+        .arg(meanwhile ? QStringLiteral(" while this one ran") : QString());
 }
 
 }  // namespace
+
+// ---- The saving thread
+
+struct SettingsStore::Saver {
+    QMutex mutex;
+    QWaitCondition wake;     // for the thread: a request, or the end
+    QWaitCondition changed;  // for those waiting: a save ended, or waits for the lock
+    QThread *thread = nullptr;
+    quint64 requested = 0;   // the last request
+    quint64 finished = 0;    // the requests the last save that ended covered
+    bool stop = false;
+    bool reportFailure = false;  // a request wants a failure told (the store's own saves)
+    bool exiting = false;        // the last save: the lock is waited for until exitDeadline
+    QDeadlineTimer exitDeadline;
+    bool lockWaiting = false;    // the save under way waits for another copy's lock
+    QString lockReason;
+    bool lockHeld = false;       // the save under way holds the lock: it writes
+    Result result = Result::Saved;  // of the last save that ended
+    QString reason;
+};
 
 QString SettingsStore::pathFor(const QString &organization, const QString &application)
 {
@@ -395,19 +226,193 @@ QString SettingsStore::legacyPathFor(const QString &organization, const QString 
            + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
 }
 
+QString SettingsStore::lockPathFor(const QString &file)
+{
+    return SettingsLock::lockFileFor(file);
+}
+
 SettingsStore::SettingsStore(const QString &file, QObject *parent)
-    : QObject(parent), m_file(QFileInfo(file).absoluteFilePath()), m_timer(new QTimer(this))
+    : QObject(parent)
+    , m_file(QFileInfo(file).absoluteFilePath())
+    , m_timer(new QTimer(this))
+    , m_lock(new SettingsLock(m_file))
+    , m_saver(new Saver)
 {
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
-    connect(m_timer, &QTimer::timeout, this, [this] { save(Delivery::Now); });
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // A save that goes on in the background tells its failure itself.
+        {
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->reportFailure = true;
+        }
+        save(Delivery::Now);
+    });
 }
 
 SettingsStore::~SettingsStore()
 {
-    QString error;
-    if (!sync(&error))
-        qWarning().noquote() << "[Settings] not saved at the end:" << error;
+    bool pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending = differsFromFile();
+    }
+    if (pending) {
+        QString reason;
+        if (wait(request(ExitLockWaitMs), -1, &reason) != Result::Saved)
+            qWarning().noquote() << "[Settings] not saved at the end:" << AtomicFile::describe(m_file, reason);
+    }
+    stopSaver();
+    delete m_lock;
+    delete m_saver;
+}
+
+quint64 SettingsStore::request(int exitLockWaitMs)
+{
+    QMutexLocker lock(&m_saver->mutex);
+    if (exitLockWaitMs >= 0) {
+        m_saver->exiting = true;
+        m_saver->exitDeadline = QDeadlineTimer(exitLockWaitMs);
+    }
+    const quint64 serial = ++m_saver->requested;
+    if (!m_saver->thread) {
+        m_saver->thread = QThread::create([this] { runSaver(); });
+        m_saver->thread->setObjectName(QStringLiteral("settings saver"));
+        m_saver->thread->start();
+    }
+    m_saver->wake.wakeAll();
+    return serial;
+}
+
+SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason)
+{
+    QMutexLocker lock(&m_saver->mutex);
+    // Only the time until a save holds the lock counts; a save that holds
+    // it writes, and is waited for as any write is.
+    qint64 waited = 0;
+    while (m_saver->finished < serial) {
+        if (lockWaitMs >= 0 && !m_saver->lockHeld) {
+            const qint64 left = lockWaitMs - waited;
+            if (left <= 0) {
+                *reason = m_saver->lockWaiting ? m_saver->lockReason
+                                               : QStringLiteral("the save takes longer than a moment: it goes on "
+                                                                "in the background");
+                return Result::Waiting;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            m_saver->changed.wait(&m_saver->mutex, QDeadlineTimer(left));
+            waited += clock.elapsed();
+        } else {
+            m_saver->changed.wait(&m_saver->mutex);
+        }
+    }
+    *reason = m_saver->reason;
+    return m_saver->result;
+}
+
+SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
+{
+    if (QThread::currentThread() == thread())
+        m_timer->stop();
+    return wait(request(), onGuiThread() ? GuiLockWaitMs : TellAfterMs, reason);
+}
+
+void SettingsStore::runSaver()
+{
+    QMutexLocker lock(&m_saver->mutex);
+    for (;;) {
+        while (m_saver->finished == m_saver->requested && !m_saver->stop)
+            m_saver->wake.wait(&m_saver->mutex);
+        if (m_saver->finished == m_saver->requested)
+            break;
+        quint64 serial = m_saver->requested;
+        const bool tell = m_saver->reportFailure;
+        m_saver->reportFailure = false;
+        lock.unlock();
+        QString reason;
+        const Result result = saveNow(&reason, &serial);
+        // Told before the save counts as ended: whoever then finds nothing
+        // pending finds the telling on its way.
+        if (result == Result::Failed && tell)
+            report(m_file, reason, Delivery::Queued);
+        lock.relock();
+        m_saver->finished = qMax(m_saver->finished, serial);
+        m_saver->result = result;
+        m_saver->reason = reason;
+        m_saver->lockWaiting = false;
+        m_saver->lockHeld = false;
+        m_saver->changed.wakeAll();
+    }
+}
+
+void SettingsStore::stopSaver()
+{
+    QThread *thread;
+    {
+        QMutexLocker lock(&m_saver->mutex);
+        thread = m_saver->thread;
+        m_saver->stop = true;
+        m_saver->wake.wakeAll();
+    }
+    if (thread) {
+        thread->wait();
+        delete thread;
+    }
+    QMutexLocker lock(&m_saver->mutex);
+    m_saver->thread = nullptr;
+    m_saver->stop = false;
+    m_saver->exiting = false;
+}
+
+SettingsStore::Result SettingsStore::takeLock(QString *reason)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int pause = 1;
+    bool told = false;
+    for (;;) {
+        switch (m_lock->tryLock()) {
+        case SettingsLock::State::Held: {
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->lockWaiting = false;
+            m_saver->lockHeld = true;
+            m_saver->changed.wakeAll();
+            return Result::Saved;
+        }
+        case SettingsLock::State::Failed:
+            *reason = QStringLiteral("its lock cannot be taken (%1)").arg(m_lock->error());
+            return Result::Failed;
+        case SettingsLock::State::Busy:
+            break;
+        }
+        const qint64 waited = clock.elapsed();
+        QString tell;
+        {
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->lockWaiting = true;
+            m_saver->lockReason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go")
+                                      .arg(m_lock->holder());
+            m_saver->changed.wakeAll();
+            if (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())) {
+                *reason = QStringLiteral("%1 held its lock through the %2 this copy waited as it ended: the "
+                                         "changes made since the last save are lost")
+                              .arg(m_lock->holder(), seconds((waited + 500) / 1000));
+                return Result::Failed;
+            }
+            if (!told && waited >= TellAfterMs) {
+                told = true;
+                tell = QStringLiteral("%1 has held its lock for %2: the settings are not being saved until it "
+                                      "lets go")
+                           .arg(m_lock->holder(), seconds(waited / 1000));
+            }
+            if (tell.isEmpty())
+                m_saver->wake.wait(&m_saver->mutex, QDeadlineTimer(pause));
+        }
+        if (!tell.isEmpty())
+            report(m_file, tell, Delivery::Queued);
+        pause = qMin(pause * 2, 200);
+    }
 }
 
 // ---- Values
@@ -430,7 +435,7 @@ void SettingsStore::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_values.constFind(key);
-    if (it != m_values.constEnd() && same(*it, value))
+    if (it != m_values.constEnd() && SettingsFormat::sameValue(*it, value))
         return;
     m_values.insert(key, value);
     changed();
@@ -501,169 +506,206 @@ void SettingsStore::setAutoSave(bool on)
 
 bool SettingsStore::isSavePending() const
 {
-    return m_timer->isActive();
+    if (m_timer->isActive())
+        return true;
+    QMutexLocker lock(&m_saver->mutex);
+    return m_saver->finished < m_saver->requested;
 }
 
 bool SettingsStore::differsFromFile() const
 {
-    return m_rewrite || !same(m_values, m_saved);
+    return m_rewrite || !SettingsFormat::sameValues(m_values, m_saved);
 }
 
 // ---- Saving
 
-bool SettingsStore::Stamp::operator==(const Stamp &o) const
+bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
+                          QByteArray *written)
 {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size && seconds == o.seconds
-           && nanoseconds == o.nanoseconds;
-}
-
-bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
-                          QString *reason)
-{
+    if (m_namesLine.isEmpty() || m_namesKeys != values.keys()) {
+        m_namesKeys = values.keys();
+        m_namesLine = SettingsFormat::namesLine(m_namesKeys);
+    }
+    // The whole file first: the reader's limits hold before anything is
+    // written. A line is encoded again only when its value changed.
+    QByteArray content = SettingsFormat::headerLine() + m_namesLine;
+    QHash<QString, QPair<QVariant, QByteArray>> lines;
+    lines.reserve(values.size());
+    for (auto it = values.begin(); it != values.end() && content.size() <= SettingsFormat::MaxFileSize; ++it) {
+        const auto known = m_lines.constFind(it.key());
+        QByteArray line;
+        if (known != m_lines.constEnd() && SettingsFormat::sameValue(known->first, it.value())) {
+            line = known->second;
+        } else if (fileLines.contains(it.key())) {
+            line = fileLines.value(it.key());
+        } else {
+            QString why;
+            line = SettingsFormat::valueLine(it.key(), it.value(), &why);
+            if (line.isEmpty()) {
+                *reason = QStringLiteral("the value of \"%1\" cannot be saved: %2").arg(it.key(), why);
+                return false;
+            }
+        }
+        lines.insert(it.key(), qMakePair(it.value(), line));
+        content += line;
+    }
+    content += SettingsFormat::endLine(values.size());
+    if (content.size() > SettingsFormat::MaxFileSize) {
+        *reason = QStringLiteral("the settings take more than the %1 KB a settings file may hold")
+                      .arg(SettingsFormat::MaxFileSize / 1024);
+        return false;
+    }
     AtomicFile::Writer out(m_file);
     if (!out.open()) {
         *reason = out.reason();
         return false;
     }
-    if (m_namesLine.isEmpty() || m_namesKeys != values.keys()) {
-        m_namesKeys = values.keys();
-        m_namesLine = SettingsFormat::namesLine(m_namesKeys);
+    // In parts of about a block each, with a step between them.
+    constexpr int Part = 4096;
+    for (int at = 0; at < content.size(); at += Part) {
+        out.write(content.constData() + at, qMin(Part, content.size() - at));
+        step();
     }
-    // In parts of about a block each, with a step between them. A line is
-    // encoded again only when its value changed.
-    QByteArray part = SettingsFormat::headerLine() + m_namesLine;
-    QHash<QString, QPair<QVariant, QByteArray>> lines;
-    lines.reserve(values.size());
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const auto known = m_lines.constFind(it.key());
-        QByteArray line;
-        if (known != m_lines.constEnd() && sameLine(known->first, it.value()))
-            line = known->second;
-        else if (fileLines.contains(it.key()))
-            line = fileLines.value(it.key());
-        else
-            line = SettingsFormat::valueLine(it.key(), it.value());
-        lines.insert(it.key(), qMakePair(it.value(), line));
-        part += line;
-        if (part.size() >= 4096) {
-            out.write(part);
-            part.clear();
-            step();
-        }
-    }
-    part += SettingsFormat::endLine(values.size());
-    out.write(part);
-    step();
     if (out.failed() || !out.commit()) {
         *reason = out.reason();
         out.cancel();
         return false;
     }
     m_lines = lines;
+    *written = content;
     return true;
 }
 
-bool SettingsStore::saveNow(QString *reason)
+SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
 {
-    QMutexLocker saving(&m_saveMutex);
-    QVariantMap values;
-    QVariantMap base;
-    bool rewriteAll = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (QThread::currentThread() == thread())
-            m_timer->stop();
-        if (!differsFromFile() || m_later) {
-            // The file holds it all (a change was taken back), or belongs
-            // to a later version (the user was told at the start).
-            noteSave(m_file, true);
-            return true;
+        if (m_later) {
+            // Told when it was found; nothing is saved to it.
+            *reason = m_laterReason;
+            noteSave(m_file, false, *reason);
+            return Result::Failed;
         }
-        values = m_values;
-        base = m_saved;
-        rewriteAll = m_rewrite;
+        if (!differsFromFile()) {
+            // The file holds it all (a change was taken back).
+            noteSave(m_file, true);
+            return Result::Saved;
+        }
     }
     const QString folder = QFileInfo(m_file).absolutePath();
     // Qt made the folder for its stores; this one does too.
     QDir().mkpath(folder);
-    const StoreLock lock(folder);
+    const Result locked = takeLock(reason);
+    if (locked != Result::Saved) {
+        noteSave(m_file, false, *reason);
+        return locked;
+    }
+    struct Unlock {
+        SettingsLock *lock;
+        ~Unlock() { lock->unlock(); }
+    } unlock{m_lock};
+    QMutexLocker files(&m_fileMutex);
 
-    // What the file holds now: what this store last read or wrote, unless
-    // another copy has written since.
+    // What this save covers: every change made before the requests so far.
+    {
+        QMutexLocker lock(&m_saver->mutex);
+        *serial = m_saver->requested;
+    }
+    QVariantMap values;
+    QVariantMap base;
+    bool mustWrite;
+    {
+        QMutexLocker lock(&m_mutex);
+        values = m_values;
+        base = m_saved;
+        mustWrite = m_rewrite;
+    }
+
+    // What the file holds now, read again under the lock: what this store
+    // last read or wrote when the bytes are the same, else what they say.
     QVariantMap fileValues = base;
     QHash<QString, QByteArray> fileLines;  // the lines of values read from it
     QVariantMap readValues;
     QString movedTo;  // where the damaged file went, when it was moved aside
-    bool mustWrite = rewriteAll;
-    const Stamp found = stampOf(m_file);
-    if (!found.exists) {
+    QByteArray bytes;
+    bool sound = true;  // the file as it is can stand for what it holds
+    if (!exists(m_file)) {
         mustWrite = true;
-    } else if (!(found == m_stamp)) {
-        QByteArray bytes;
+        sound = false;
+    } else {
         QString why;
         const bool whole = readWhole(m_file, &bytes, &why);
-        const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
-        if (whole && decoded.laterVersion()) {
-            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, decoded.problem())
-                                 << "- left as it is; changes made here are not saved";
-            QMutexLocker lock(&m_mutex);
-            m_later = true;
-            noteSave(m_file, true);
-            return true;
-        }
-        if (whole && !decoded.damaged()) {
-            fileValues = decoded.values;
-        } else {
-            // Damaged since it was read: its bytes are kept before anything
-            // takes their place, or the file is not written over.
-            if (!whole || SettingsFormat::crc32(bytes) != m_keptCrc || bytes.size() != m_keptSize) {
-                Damage d;
-                bool moved = false;
-                if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved)) {
-                    *reason = QStringLiteral("it is damaged and its bytes could not be kept (%1)").arg(d.keepError);
-                    noteSave(m_file, false);
-                    qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
-                    return false;
+        if (!whole || !m_knownValid || bytes != m_known) {
+            const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
+            if (whole && decoded.laterVersion()) {
+                *reason = laterVersionReason(decoded.version, true);
+                qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_later = true;
+                    m_laterReason = *reason;
                 }
-                qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, decoded.problem())
-                                     << "- kept as" << d.keptAs;
-                if (moved)
-                    movedTo = d.keptAs;
+                noteSave(m_file, false, *reason);
+                return Result::Failed;
             }
-            // What the damage took is not a removal: this store's values stay.
-            for (auto it = decoded.values.begin(); it != decoded.values.end(); ++it)
-                fileValues.insert(it.key(), it.value());
-            mustWrite = true;
+            if (whole && !decoded.damaged()) {
+                fileValues = decoded.values;
+            } else {
+                sound = false;
+                // Damaged since it was read: its bytes are kept before anything
+                // takes their place, or the file is not written over.
+                if (!whole || SettingsFormat::crc32(bytes) != m_keptCrc || bytes.size() != m_keptSize) {
+                    Damage d;
+                    bool moved = false;
+                    if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved)) {
+                        *reason = QStringLiteral("it is damaged and its bytes could not be kept (%1)")
+                                      .arg(d.keepError);
+                        noteSave(m_file, false, *reason);
+                        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+                        return Result::Failed;
+                    }
+                    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, decoded.problem())
+                                         << "- kept as" << d.keptAs;
+                    if (moved)
+                        movedTo = d.keptAs;
+                }
+                // What the damage took is not a removal: this store's values stay.
+                for (auto it = decoded.values.begin(); it != decoded.values.end(); ++it)
+                    fileValues.insert(it.key(), it.value());
+                mustWrite = true;
+            }
+            fileLines = decoded.lines;
+            readValues = decoded.values;
         }
-        fileLines = decoded.lines;
-        readValues = decoded.values;
     }
     // This store's own changes and removals, on what the file holds.
     QVariantMap result = fileValues;
     applyChanges(result, base, values);
-    if (!same(result, fileValues))
+    if (!SettingsFormat::sameValues(result, fileValues))
         mustWrite = true;
     for (auto it = fileLines.begin(); it != fileLines.end();) {
-        if (sameLine(result.value(it.key()), readValues.value(it.key())))
+        if (SettingsFormat::sameValue(result.value(it.key()), readValues.value(it.key())))
             ++it;
         else
             it = fileLines.erase(it);
     }
     if (mustWrite) {
-        const bool ok = write(result, fileLines, reason);
-        noteSave(m_file, ok);
-        // Nothing took the damaged file's place: it goes back, so the next
-        // start reads what it can of it rather than finding no settings.
-        if (!ok && !movedTo.isEmpty() && !exists(m_file))
-            (void)AtomicFile::renameNoReplace(movedTo, m_file);
-        if (!ok) {
+        QByteArray written;
+        if (!write(result, fileLines, reason, &written)) {
+            noteSave(m_file, false, *reason);
+            // Nothing took the damaged file's place: it goes back, so the next
+            // start reads what it can of it rather than finding no settings.
+            if (!movedTo.isEmpty() && !exists(m_file))
+                (void)AtomicFile::renameNoReplace(movedTo, m_file);
             qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
-            return false;
+            return Result::Failed;
         }
-    } else {
-        noteSave(m_file, true);
+        bytes = written;
+        sound = true;
     }
-    const Stamp now = stampOf(m_file);
+    noteSave(m_file, true);
+    m_known = bytes;
+    m_knownValid = sound;
 
     QMutexLocker update(&m_mutex);
     // Values this store changed while the save ran stay changed.
@@ -671,15 +713,17 @@ bool SettingsStore::saveNow(QString *reason)
     applyChanges(next, values, m_values);
     m_values = next;
     m_saved = result;
-    m_stamp = now;
     m_rewrite = false;
-    return true;
+    return Result::Saved;
 }
 
-bool SettingsStore::sync(QString *error)
+bool SettingsStore::sync(QString *error, bool *waiting)
 {
     QString reason;
-    if (saveNow(&reason))
+    const Result result = saveAndWait(&reason);
+    if (waiting)
+        *waiting = result == Result::Waiting;
+    if (result == Result::Saved)
         return true;
     if (error)
         *error = AtomicFile::describe(m_file, reason);
@@ -689,9 +733,29 @@ bool SettingsStore::sync(QString *error)
 bool SettingsStore::save(Delivery delivery)
 {
     QString reason;
-    if (saveNow(&reason))
+    const Result result = saveAndWait(&reason);
+    if (result == Result::Failed)
+        report(m_file, reason, delivery);
+    return result == Result::Saved;
+}
+
+bool SettingsStore::saveAtExit(int lockWaitMs)
+{
+    if (QThread::currentThread() == thread())
+        m_timer->stop();
+    bool pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending = differsFromFile();
+    }
+    Result result = Result::Saved;
+    QString reason;
+    if (pending)
+        result = wait(request(lockWaitMs), -1, &reason);
+    stopSaver();
+    if (result == Result::Saved)
         return true;
-    report(m_file, reason, delivery);
+    report(m_file, reason, Delivery::Now);
     return false;
 }
 
@@ -709,11 +773,13 @@ QString SettingsStore::failureText(const QString &error)
 void SettingsStore::markReported(const QString &file)
 {
     QMutexLocker lock(&reports().mutex);
-    reports().records[QFileInfo(file).absoluteFilePath()].reported = true;
+    Record &r = reports().records[QFileInfo(file).absoluteFilePath()];
+    r.told = r.reason;
 }
 
 void SettingsStore::setStepHook(std::function<void()> hook)
 {
+    SettingsLock::setStepHook(hook);
     QMutexLocker lock(&reports().mutex);
     reports().step = std::move(hook);
 }
@@ -727,88 +793,103 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
         QMutexLocker lock(&reports().mutex);
         reports().records.remove(m_file);
     }
-    if (!exists(m_file)) {
-        QVariantMap values;
-        Damage d;
-        const bool legacy = !legacyFile.isEmpty() && QFileInfo::exists(legacyFile);
-        if (legacy) {
-            d = readLegacy(legacyFile, &values);
-            qInfo().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
+    if (exists(m_file))
+        return readFile();
+    QVariantMap values;
+    Damage d;
+    const bool legacy = !legacyFile.isEmpty() && QFileInfo::exists(legacyFile);
+    if (legacy) {
+        QByteArray bytes;
+        QString reason;
+        if (readWhole(legacyFile, &bytes, &reason)) {
+            d = readLegacyIni(legacyFile, bytes, &values);
+        } else {
+            d.file = legacyFile;
+            d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
+            d.nothingRead = true;
+            d.unnamedLost = -1;
         }
-        {
-            QMutexLocker lock(&m_mutex);
-            m_values = values;
-            m_saved.clear();
-            m_rewrite = legacy;  // the new file says the old one was read
-        }
-        if (d.damaged()) {
-            qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(legacyFile, d.problem);
-            d.keptAs = legacyFile;  // it stays where it is
-            rewrite(&d);
-        } else if (legacy) {
-            save();
-        }
-        return d;
+        qInfo().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
     }
-    return readFile();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values = values;
+        m_saved.clear();
+        m_rewrite = legacy;  // the new file says the old one was read
+    }
+    if (d.damaged()) {
+        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(legacyFile, d.problem);
+        d.keptAs = legacyFile;  // it stays where it is
+        rewrite(&d);
+    } else if (legacy) {
+        save();
+    }
+    return d;
 }
 
 SettingsStore::Damage SettingsStore::readFile()
 {
     Damage d;
     d.file = m_file;
-    QByteArray bytes;
-    QString reason;
-    const Stamp stamp = stampOf(m_file);
-    // A file far larger than a settings file is not read at all; what was
-    // read before a read failed counts like any damaged file's.
-    const bool whole = readWhole(m_file, &bytes, &reason);
-    const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
-    d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
-    d.laterVersion = whole && decoded.laterVersion();
-    if (!d.laterVersion) {
-        d.lost = decoded.lostNames();
-        d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
-    }
-    d.nothingRead = d.damaged() && decoded.values.isEmpty();
+    bool moved = false;
+    bool rewriteIt = false;
     {
-        QMutexLocker lock(&m_mutex);
-        m_values = decoded.values;
-        m_saved = decoded.values;
-        m_rewrite = false;
-        m_later = d.laterVersion;
+        QMutexLocker files(&m_fileMutex);
+        QByteArray bytes;
+        QString reason;
+        // A file far larger than a settings file is not read at all; what was
+        // read before a read failed counts like any damaged file's.
+        const bool whole = readWhole(m_file, &bytes, &reason);
+        const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
+        d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
+        d.laterVersion = whole && decoded.laterVersion();
+        if (!d.laterVersion) {
+            d.lost = decoded.lostNames();
+            d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
+        }
+        d.nothingRead = d.damaged() && decoded.values.isEmpty();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_values = decoded.values;
+            m_saved = decoded.values;
+            m_rewrite = false;
+            m_later = d.laterVersion;
+            m_laterReason = d.laterVersion ? laterVersionReason(decoded.version, false) : QString();
+        }
         m_lines.clear();
         for (auto it = decoded.lines.begin(); it != decoded.lines.end(); ++it)
             m_lines.insert(it.key(), qMakePair(decoded.values.value(it.key()), it.value()));
         // A damaged file is written over only once its bytes are kept: until
         // then a save finds it changed and keeps them first.
-        m_stamp = d.damaged() && !d.laterVersion ? Stamp() : stamp;
+        m_known = bytes;
+        m_knownValid = !d.damaged();
         m_keptSize = -1;
+        if (d.laterVersion) {
+            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, d.problem) << "- left as it is";
+            d.keptAs = m_file;
+            // Told by the start: the saves that are refused do not tell it again.
+            noteSave(m_file, false, m_laterReason);
+            markReported(m_file);
+            return d;
+        }
+        if (!d.damaged())
+            return d;
+        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
+        if (whole && bytes.isEmpty())
+            return d;  // nothing to keep
+        rewriteIt = keepDamaged(whole ? &bytes : nullptr, &d, &moved);
+        if (rewriteIt && !moved)
+            m_knownValid = true;  // the bytes are kept: the file may be written over
     }
-    if (d.laterVersion) {
-        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, d.problem) << "- left as it is";
-        d.keptAs = m_file;
-        return d;
-    }
-    if (!d.damaged())
-        return d;
-    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
-    if (whole && bytes.isEmpty())
-        return d;  // nothing to keep
-    bool moved = false;
-    if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved))
+    if (!rewriteIt)
         return d;  // not written over until a copy exists
-    {
-        QMutexLocker lock(&m_mutex);
-        m_stamp = moved ? Stamp() : stamp;
-    }
     rewrite(&d);
     // A file moved aside goes back when nothing could take its place: the
     // next start reads it again, and the next save keeps it first.
     if (moved && !d.saveError.isEmpty() && !exists(m_file) && AtomicFile::renameNoReplace(d.keptAs, m_file)) {
         d.keptAs.clear();
-        QMutexLocker lock(&m_mutex);
-        m_stamp = Stamp();
+        QMutexLocker files(&m_fileMutex);
+        m_knownValid = false;
         m_keptSize = -1;
     }
     return d;
@@ -820,10 +901,11 @@ void SettingsStore::rewrite(Damage *d)
         QMutexLocker lock(&m_mutex);
         m_rewrite = true;
     }
-    // Told with the damage, in one message.
-    QString error;
-    if (!sync(&error)) {
-        d->saveError = error;
+    // Told with the damage, in one message. A save that waits for another
+    // copy's lock goes on in the background, and is told should it fail.
+    QString reason;
+    if (saveAndWait(&reason) == Result::Failed) {
+        d->saveError = AtomicFile::describe(m_file, reason);
         markReported(m_file);
     }
 }
@@ -842,7 +924,6 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
         if (bytes && copyError.isEmpty()) {
             if (AtomicFile::write(copy, *bytes, &error, AtomicFile::Mode::NoReplace)) {
                 d->keptAs = copy;
-                QMutexLocker lock(&m_mutex);
                 m_keptCrc = SettingsFormat::crc32(*bytes);
                 m_keptSize = bytes->size();
                 return true;
@@ -877,8 +958,13 @@ QString SettingsStore::Damage::message() const
                               "no changes to it.")
             .arg(QDir::toNativeSeparators(file));
     }
-    QString text = QStringLiteral("The settings were found damaged and could not all be read: %1.")
-                       .arg(AtomicFile::describe(file, problem));
+    const QString found = AtomicFile::describe(file, problem);
+    const bool known = nothingRead || !lost.isEmpty() || unnamedLost > 0;
+    QString text = known          ? QStringLiteral("The settings were found damaged and could not all be read: %1.")
+                   : lostValues() ? QStringLiteral("The settings were found damaged: %1.")
+                                  : QStringLiteral("The settings were found damaged, but every setting could still "
+                                                   "be read: %1.");
+    text = text.arg(found);
     if (keptAs == file)
         text += QStringLiteral("\nThe damaged file was left as it is.");
     else if (!keptAs.isEmpty())
@@ -890,8 +976,6 @@ QString SettingsStore::Damage::message() const
     if (nothingRead) {
         text += QStringLiteral("\nNone of them could be read: all settings are back at their defaults; "
                                "please check them.");
-    } else if (!lostValues()) {
-        text += QStringLiteral("\nEvery setting could still be read.");
     } else if (!lost.isEmpty()) {
         QString names = lost.join(QStringLiteral(", "));
         if (unnamedLost > 0)
@@ -904,7 +988,7 @@ QString SettingsStore::Damage::message() const
     } else if (unnamedLost > 1) {
         text += QStringLiteral("\n%1 settings whose names were lost are back at their defaults; please check them.")
                     .arg(unnamedLost);
-    } else {
+    } else if (unnamedLost < 0) {
         text += QStringLiteral("\nSettings whose names were lost may be back at their defaults; please check them.");
     }
     if (!saveError.isEmpty())

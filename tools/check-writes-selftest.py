@@ -201,8 +201,8 @@ def main():
     good['core/debuglog.cpp'] = 'void f() { m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly); }'
     good['maps/acquisition/webmap.cpp'] = ('WebMap::WebMap(QObject *parent) : QWebEnginePage(parent) {}\n'
                                            'auto *view = new QWebEngineView(parent);')
-    good['settings/settingsstore.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'
-                                          'void save() { AtomicFile::Writer out(m_file); }')
+    good['settings/legacyini.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'
+                                       'void save() { AtomicFile::Writer out(m_file); }')
     status, said = tree_result(good, min_files=1)
     if status != 0:
         failures.append('a small clean tree failed: %s' % said)

@@ -66,7 +66,7 @@ EXCEPTIONS = (
      'the run log, appended to line by line while the program runs'),
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
-    ('settings/settingsstore.cpp', 'const QSettings old(file, QSettings::IniFormat);',
+    ('settings/legacyini.cpp', 'const QSettings old(file, QSettings::IniFormat);',
      "the earlier version's INI file, read once through Qt's own reader; const, so it writes nothing"),
 )
 
