@@ -210,6 +210,7 @@ struct SettingsStore::Saver {
     bool lockWaiting = false;    // the save under way waits for another copy's lock
     QString lockReason;
     bool lockHeld = false;       // the save under way holds the lock: it writes
+    bool inlineSaving = false;   // a save runs on the thread that asked for it
     Result result = Result::Saved;  // of the last save that ended
     QString reason;
 };
@@ -275,13 +276,18 @@ quint64 SettingsStore::request(int exitLockWaitMs)
         m_saver->exitDeadline = QDeadlineTimer(exitLockWaitMs);
     }
     const quint64 serial = ++m_saver->requested;
+    startSaver();
+    return serial;
+}
+
+void SettingsStore::startSaver()
+{
     if (!m_saver->thread) {
         m_saver->thread = QThread::create([this] { runSaver(); });
         m_saver->thread->setObjectName(QStringLiteral("settings saver"));
         m_saver->thread->start();
     }
     m_saver->wake.wakeAll();
-    return serial;
 }
 
 SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason)
@@ -315,17 +321,45 @@ SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
 {
     if (QThread::currentThread() == thread())
         m_timer->stop();
-    return wait(request(), onGuiThread() ? GuiLockWaitMs : TellAfterMs, reason);
+    const int lockWaitMs = onGuiThread() ? GuiLockWaitMs : TellAfterMs;
+    quint64 serial;
+    {
+        QMutexLocker lock(&m_saver->mutex);
+        if (m_saver->finished < m_saver->requested || m_saver->inlineSaving) {
+            // A save is under way, or waits for the lock: this one follows it there.
+            lock.unlock();
+            return wait(request(), lockWaitMs, reason);
+        }
+        serial = ++m_saver->requested;
+        m_saver->inlineSaving = true;
+    }
+    // Saved here while the lock comes in time (handed to the saving thread,
+    // a save would wait for that thread's turn on a busy machine); else the
+    // saving thread takes it over and waits for the lock.
+    const Result result = saveNow(reason, &serial, lockWaitMs);
+    QMutexLocker lock(&m_saver->mutex);
+    m_saver->inlineSaving = false;
+    if (result != Result::Waiting) {
+        m_saver->finished = qMax(m_saver->finished, serial);
+        m_saver->result = result;
+        m_saver->reason = *reason;
+        m_saver->changed.wakeAll();
+    }
+    if (m_saver->finished < m_saver->requested)
+        startSaver();
+    return result;
 }
 
 void SettingsStore::runSaver()
 {
     QMutexLocker lock(&m_saver->mutex);
     for (;;) {
-        while (m_saver->finished == m_saver->requested && !m_saver->stop)
+        while ((m_saver->finished == m_saver->requested || m_saver->inlineSaving) && !m_saver->stop)
             m_saver->wake.wait(&m_saver->mutex);
         if (m_saver->finished == m_saver->requested)
             break;
+        while (m_saver->inlineSaving)  // asked to end meanwhile: that save first
+            m_saver->wake.wait(&m_saver->mutex);
         quint64 serial = m_saver->requested;
         const bool tell = m_saver->reportFailure;
         m_saver->reportFailure = false;
@@ -365,7 +399,7 @@ void SettingsStore::stopSaver()
     m_saver->exiting = false;
 }
 
-SettingsStore::Result SettingsStore::takeLock(QString *reason)
+SettingsStore::Result SettingsStore::takeLock(QString *reason, int lockWaitMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -374,10 +408,12 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
     for (;;) {
         switch (m_lock->tryLock()) {
         case SettingsLock::State::Held: {
-            QMutexLocker lock(&m_saver->mutex);
-            m_saver->lockWaiting = false;
-            m_saver->lockHeld = true;
-            m_saver->changed.wakeAll();
+            if (lockWaitMs < 0) {
+                QMutexLocker lock(&m_saver->mutex);
+                m_saver->lockWaiting = false;
+                m_saver->lockHeld = true;
+                m_saver->changed.wakeAll();
+            }
             return Result::Saved;
         }
         case SettingsLock::State::Failed:
@@ -387,6 +423,16 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
             break;
         }
         const qint64 waited = clock.elapsed();
+        if (lockWaitMs >= 0) {
+            if (waited >= lockWaitMs) {
+                *reason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go")
+                              .arg(m_lock->holder());
+                return Result::Waiting;
+            }
+            QThread::msleep(ulong(qMin<qint64>(pause, lockWaitMs - waited)));
+            pause *= 2;
+            continue;
+        }
         QString tell;
         {
             QMutexLocker lock(&m_saver->mutex);
@@ -528,17 +574,17 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
     }
     // The whole file first: the reader's limits hold before anything is
     // written. A line is encoded again only when its value changed.
-    QByteArray content = SettingsFormat::headerLine() + m_namesLine;
-    QHash<QString, QPair<QVariant, QByteArray>> lines;
-    lines.reserve(values.size());
+    QByteArray content;
+    content.reserve(m_known.size() + 4096);
+    content += SettingsFormat::headerLine() + m_namesLine;
     for (auto it = values.begin(); it != values.end() && content.size() <= SettingsFormat::MaxFileSize; ++it) {
         const auto known = m_lines.constFind(it.key());
-        QByteArray line;
         if (known != m_lines.constEnd() && SettingsFormat::sameValue(known->first, it.value())) {
-            line = known->second;
-        } else if (fileLines.contains(it.key())) {
-            line = fileLines.value(it.key());
-        } else {
+            content += known->second;
+            continue;
+        }
+        QByteArray line = fileLines.value(it.key());
+        if (line.isEmpty()) {
             QString why;
             line = SettingsFormat::valueLine(it.key(), it.value(), &why);
             if (line.isEmpty()) {
@@ -546,8 +592,17 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
                 return false;
             }
         }
-        lines.insert(it.key(), qMakePair(it.value(), line));
+        m_lines.insert(it.key(), qMakePair(it.value(), line));
         content += line;
+    }
+    // Lines of values gone are no use any more.
+    if (m_lines.size() > values.size()) {
+        for (auto it = m_lines.begin(); it != m_lines.end();) {
+            if (values.contains(it.key()))
+                ++it;
+            else
+                it = m_lines.erase(it);
+        }
     }
     content += SettingsFormat::endLine(values.size());
     if (content.size() > SettingsFormat::MaxFileSize) {
@@ -571,12 +626,11 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
         out.cancel();
         return false;
     }
-    m_lines = lines;
     *written = content;
     return true;
 }
 
-SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
+SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, int lockWaitMs)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -595,9 +649,10 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     const QString folder = QFileInfo(m_file).absolutePath();
     // Qt made the folder for its stores; this one does too.
     QDir().mkpath(folder);
-    const Result locked = takeLock(reason);
+    const Result locked = takeLock(reason, lockWaitMs);
     if (locked != Result::Saved) {
-        noteSave(m_file, false, *reason);
+        if (locked == Result::Failed)
+            noteSave(m_file, false, *reason);
         return locked;
     }
     struct Unlock {
@@ -629,6 +684,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     QString movedTo;  // where the damaged file went, when it was moved aside
     QByteArray bytes;
     bool sound = true;  // the file as it is can stand for what it holds
+    bool changedMeanwhile = false;  // another wrote it since this store last read or wrote it
     if (!exists(m_file)) {
         mustWrite = true;
         sound = false;
@@ -636,6 +692,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
         QString why;
         const bool whole = readWhole(m_file, &bytes, &why);
         if (!whole || !m_knownValid || bytes != m_known) {
+            changedMeanwhile = true;
             const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
             if (whole && decoded.laterVersion()) {
                 *reason = laterVersionReason(decoded.version, true);
@@ -681,7 +738,9 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     // This store's own changes and removals, on what the file holds.
     QVariantMap result = fileValues;
     applyChanges(result, base, values);
-    if (!SettingsFormat::sameValues(result, fileValues))
+    // The file as this store knew it, and its values differ from it (or the
+    // save would have ended at once): written.
+    if (!changedMeanwhile || !SettingsFormat::sameValues(result, fileValues))
         mustWrite = true;
     for (auto it = fileLines.begin(); it != fileLines.end();) {
         if (SettingsFormat::sameValue(result.value(it.key()), readValues.value(it.key())))

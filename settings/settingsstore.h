@@ -53,7 +53,7 @@ public:
     // thread (then the save goes on in the background); in the background
     // before the user is told that the settings are not being saved (it
     // goes on trying); and at the last save, as the program quits.
-    static constexpr int GuiLockWaitMs = 25;
+    static constexpr int GuiLockWaitMs = 10;
     static constexpr int TellAfterMs = 10000;
     static constexpr int ExitLockWaitMs = 10000;
 
@@ -166,10 +166,12 @@ private:
     Result saveAndWait(QString *reason);
     void runSaver();
     void stopSaver();
-    // One save on the saving thread, the lock waited for; *serial: the
-    // requests it covers.
-    Result saveNow(QString *reason, quint64 *serial);
-    Result takeLock(QString *reason);
+    // One save; *serial: the requests it covers. The lock is waited for at
+    // most lockWaitMs (then Waiting), or, on the saving thread (-1), until
+    // it comes or the last save's time is up.
+    Result saveNow(QString *reason, quint64 *serial, int lockWaitMs = -1);
+    Result takeLock(QString *reason, int lockWaitMs);
+    void startSaver();  // m_saver->mutex held
     bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
                QByteArray *written);
     bool differsFromFile() const;  // m_mutex held
