@@ -343,6 +343,7 @@ SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
         m_saver->finished = qMax(m_saver->finished, serial);
         m_saver->result = result;
         m_saver->reason = *reason;
+        m_saver->reportFailure = false;  // the caller tells, as it will
         m_saver->changed.wakeAll();
     }
     if (m_saver->finished < m_saver->requested)

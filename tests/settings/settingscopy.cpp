@@ -7,6 +7,11 @@
 //       own memory lost ("memory lost <n> undone <n>"), the saves that waited
 //       for another copy ("waited <n>") and "done". Exit 0 when every save
 //       was written (one waiting for the lock is written later), else 1.
+//   settingscopy <file> seed <copies> <rounds>
+//       Writes the store the copies start from: "copy<c>/old<r>" for each.
+//   settingscopy <file> count <copies> <rounds>
+//       Prints what the copies' saves left in the file: "lost <n> of <m>
+//       changes, undone <n> of <m> removals".
 //   settingscopy <file> hold <seconds> [lacks]
 //       Takes the store's lock, prints "held <t>", holds it, prints
 //       "released <t>" and lets go (t: microseconds of the system's
@@ -40,7 +45,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: settingscopy <file> copy <id> <rounds> [lacks] | hold <seconds> [lacks]\n");
+        std::fprintf(stderr, "usage: settingscopy <file> copy <id> <rounds> [lacks] | seed|count <copies> <rounds> "
+                             "| hold <seconds> [lacks]\n");
         return 2;
     }
     const QString file = args.at(1);
@@ -53,6 +59,28 @@ int main(int argc, char **argv)
         simulation.lockError = ENOLCK;
     AtomicFile::simulate(simulation);
 
+    if (mode == "seed" || mode == "count") {
+        const int copies = args.at(3).toInt(), rounds = args.value(4).toInt();
+        SettingsStore store(file);
+        (void)store.load();
+        int lost = 0, undone = 0;
+        for (int c = 0; c < copies; ++c) {
+            for (int r = 0; r < rounds; ++r) {
+                const QString own = QStringLiteral("copy%1/").arg(c);
+                if (mode == "seed") {
+                    store.setValue(own + QStringLiteral("old%1").arg(r), r);
+                } else {
+                    lost += store.value(own + QStringLiteral("k%1").arg(r)) != QVariant(r);
+                    undone += store.contains(own + QStringLiteral("old%1").arg(r));
+                }
+            }
+        }
+        if (mode == "seed")
+            return store.sync() ? 0 : 1;
+        std::printf("lost %d of %d changes, undone %d of %d removals\n", lost, copies * rounds, undone,
+                    copies * rounds);
+        return 0;
+    }
     if (mode == "hold") {
         SettingsLock lock(file);
         while (lock.tryLock() != SettingsLock::State::Held)
