@@ -295,19 +295,8 @@ SettingsLock::State SettingsLock::tryLock()
         }
         if (real) {
             m_mode = Mode::Folder;
-            quint64 inode = 0;
-            QByteArray bytes;
-            QString why;
-            switch (judge(&inode, &bytes, &why)) {
-            case Found::Live:
+            if (!lockFileCleared())
                 return State::Busy;
-            case Found::Stale:
-                if (!takeOver(inode, bytes, why))
-                    return State::Busy;
-                break;
-            case Found::None:
-                break;
-            }
             m_folderLock = std::move(folderLock);
             m_held = true;
             return State::Held;
@@ -332,22 +321,27 @@ SettingsLock::State SettingsLock::tryLockFile()
         }
         if (err != EEXIST)
             return fail(AtomicFile::describe(m_lockFile, reason));
-        quint64 inode = 0;
-        QByteArray bytes;
-        QString why;
-        switch (judge(&inode, &bytes, &why)) {
-        case Found::None:
-            continue;
-        case Found::Live:
+        if (!lockFileCleared())
             return State::Busy;
-        case Found::Stale:
-            if (!takeOver(inode, bytes, why))
-                return State::Busy;
-            continue;
-        }
     }
     m_holder = QStringLiteral("other copies of the program, one after another");
     return State::Busy;
+}
+
+bool SettingsLock::lockFileCleared()
+{
+    quint64 inode = 0;
+    QByteArray bytes;
+    QString why;
+    switch (judge(&inode, &bytes, &why)) {
+    case Found::None:
+        return true;
+    case Found::Live:
+        return false;
+    case Found::Stale:
+        break;
+    }
+    return takeOver(inode, bytes, why);
 }
 
 SettingsLock::Found SettingsLock::judge(quint64 *inode, QByteArray *bytes, QString *why)

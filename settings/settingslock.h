@@ -80,6 +80,9 @@ private:
     enum class Mode { Unknown, Folder, LockFile };
     enum class Found { None, Live, Stale };
     State tryLockFile();
+    // Whether no lock file stands in the way: none is there, or the one
+    // left behind was taken away. False: another holds it (holder()).
+    bool lockFileCleared();
     // A lock file there now: whether its holder lives. *inode and *bytes
     // say what was judged; *why, for a stale one, why.
     Found judge(quint64 *inode, QByteArray *bytes, QString *why);

@@ -10,10 +10,12 @@
 // settingslock.h (on the folder, or a lock file where the folder cannot be
 // locked), reads the file again, applies only this store's own changes and
 // removals to it, takes every other value from it, and lets go once the new
-// file is in place. It never writes unlocked. Saves run on a thread of the
-// store's own, which waits for a lock another copy holds and tries again;
-// the window's thread waits for it at most GuiLockWaitMs. A file of a later
-// version of the format is never written over.
+// file is in place. It never writes unlocked. A save runs on the thread
+// that asks for it while the lock comes at once; one that has to wait for
+// another copy's lock goes to a thread of the store's own, which waits and
+// tries again (the window's thread waits at most GuiLockWaitMs), and tells
+// the user once should the wait last. A file of a later version of the
+// format is never written over.
 //
 // The file is <config>/<organisation>/<application>.settings. Qt's INI file
 // of earlier versions (the same name with ".conf") is read once, when the

@@ -17,17 +17,15 @@
 //       "released <t>" and lets go (t: microseconds of the system's
 //       monotonic clock, taken while it is held).
 //
-// lacks: what the file system is made to lack, as the door simulates it:
-// "folder" (a lock on a folder refused with EBADF, as NFS does), "nolocks"
-// (every lock refused with ENOLCK: no lock service), "none".
+// lacks: what the file system is made to lack (lacks.h): "folder", "nolocks"
+// or "none".
 #include <QCoreApplication>
 #include <QThread>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
-#include "atomicfile/atomicfile.h"
+#include "lacks.h"
 #include "settings/settingslock.h"
 #include "settings/settingsstore.h"
 
@@ -52,12 +50,7 @@ int main(int argc, char **argv)
     const QString file = args.at(1);
     const QString mode = args.at(2);
     const QString lacks = args.value(mode == "copy" ? 5 : 4, "none");
-    AtomicFile::Simulation simulation;
-    if (lacks == "folder")
-        simulation.folderLockError = EBADF;
-    else if (lacks == "nolocks")
-        simulation.lockError = ENOLCK;
-    AtomicFile::simulate(simulation);
+    simulateLacks(lacks);
 
     if (mode == "seed" || mode == "count") {
         const int copies = args.at(3).toInt(), rounds = args.value(4).toInt();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "lacks.h"
 #include "settings/settingsformat.h"
 #include "settings/settingslock.h"
 #include "settings/settingsstore.h"
@@ -135,18 +136,9 @@ QString settingsCopy()
     return QCoreApplication::applicationDirPath() + "/settingscopy";
 }
 
-// What the file system lacks while it lives, as the door simulates it (the
-// names settingscopy takes).
+// What the file system lacks while it lives (lacks.h).
 struct Lacks {
-    explicit Lacks(const QString &what)
-    {
-        AtomicFile::Simulation s;
-        if (what == "folder")
-            s.folderLockError = EBADF;
-        else if (what == "nolocks")
-            s.lockError = ENOLCK;
-        AtomicFile::simulate(s);
-    }
+    explicit Lacks(const QString &what) { simulateLacks(what); }
     ~Lacks() { AtomicFile::simulate({}); }
     Lacks(const Lacks &) = delete;
     Lacks &operator=(const Lacks &) = delete;
