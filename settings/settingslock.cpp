@@ -282,7 +282,7 @@ SettingsLock::State SettingsLock::tryLock()
         auto folderLock = std::make_unique<AtomicFile::FolderLock>(m_folder);
         if (folderLock->busy()) {
             m_mode = Mode::Folder;
-            m_holder = QStringLiteral("another copy of the program (it holds the lock on the folder)");
+            m_holder = QStringLiteral("another copy of the program");
             return State::Busy;
         }
         // The door answers "locked" also where the file system has no locks

@@ -207,6 +207,7 @@ struct SettingsStore::Saver {
     bool reportFailure = false;  // a request wants a failure told (the store's own saves)
     bool exiting = false;        // the last save: the lock is waited for until exitDeadline
     QDeadlineTimer exitDeadline;
+    int exitWaitMs = 0;
     bool lockWaiting = false;    // the save under way waits for another copy's lock
     QString lockReason;
     bool lockHeld = false;       // the save under way holds the lock: it writes
@@ -274,6 +275,7 @@ quint64 SettingsStore::request(int exitLockWaitMs)
     if (exitLockWaitMs >= 0) {
         m_saver->exiting = true;
         m_saver->exitDeadline = QDeadlineTimer(exitLockWaitMs);
+        m_saver->exitWaitMs = exitLockWaitMs;
     }
     const quint64 serial = ++m_saver->requested;
     startSaver();
@@ -372,6 +374,9 @@ void SettingsStore::runSaver()
         if (result == Result::Failed && tell)
             report(m_file, reason, Delivery::Queued);
         lock.relock();
+        // Given up as the program ends: no later request is saved either.
+        if (result == Result::Failed && (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())))
+            serial = m_saver->requested;
         m_saver->finished = qMax(m_saver->finished, serial);
         m_saver->result = result;
         m_saver->reason = reason;
@@ -442,9 +447,10 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason, int lockWaitMs)
                                       .arg(m_lock->holder());
             m_saver->changed.wakeAll();
             if (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())) {
-                *reason = QStringLiteral("%1 held its lock through the %2 this copy waited as it ended: the "
+                *reason = QStringLiteral("%1 held its lock through the %2 this copy waited as it quit: the "
                                          "changes made since the last save are lost")
-                              .arg(m_lock->holder(), seconds((waited + 500) / 1000));
+                              .arg(m_lock->holder(),
+                                   seconds(((m_saver->exiting ? m_saver->exitWaitMs : waited) + 500) / 1000));
                 return Result::Failed;
             }
             if (!told && waited >= TellAfterMs) {

@@ -717,13 +717,21 @@ private slots:
         QProcess holder;
         holder.start(settingsCopy(), {m_file, "hold", "8", "folder"});
         QVERIFY(holder.waitForReadyRead(30000));
+        // A change whose save already waits in the background, as the
+        // window's last one does.
         s.setValue("at exit", 2);
+        QTRY_VERIFY([&] {
+            QString error;
+            bool waiting = false;
+            return !s.sync(&error, &waiting) && waiting && error.contains("holds its lock");
+        }());
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!s.saveAtExit(1000));
         QVERIFY(clock.elapsed() >= 1000);
+        QCoreApplication::processEvents();  // where a second telling would come
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().contains("held its lock through the 1 second this copy waited as it ended: the "
+        QVERIFY2(told.first().contains("held its lock through the 1 second this copy waited as it quit: the "
                                        "changes made since the last save are lost"),
                  qPrintable(told.first()));
         QCOMPARE(KorvelTest::storedSettings(m_file).value("at exit"), QVariant());
