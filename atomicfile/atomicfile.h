@@ -11,12 +11,14 @@
 // Temporaries are named ".<name>.korvel-tmp-<mark>", the mark twelve
 // characters of which the last four are a check of the rest, so a name a
 // user made is never taken for one. A staging folder also holds a file
-// ".korvel-staging" that the door puts there and removes once the folder
-// has its name (a kill in that instant leaves it, empty and hidden, in the
-// finished folder). Temporaries are locked
-// (flock) from the moment they have a name until they have their final one,
-// so a sweep takes only what a killed writer left, never a living writer's
-// file.
+// ".korvel-staging" holding the name it is to take, which the door removes
+// once the folder has it (a kill in that instant leaves it, and the next
+// sweep of the finished folder removes it, as it proves itself by that
+// name). Temporaries are locked (flock) from the moment they have a name
+// until they have their final one, so a sweep takes only what a killed
+// writer left, never a living writer's file. A folder the door removes is
+// first renamed to a temporary's name that says so, so what a kill midway
+// leaves is taken whole by the next sweep.
 //
 // What each kind of file system gives the door:
 // - local disks (ext4, xfs, btrfs, tmpfs): everything; every step is atomic.
@@ -24,12 +26,15 @@
 //   folders: often no unnamed files, no hard links and no renameat2 flags.
 //   A temporary is then created under its name, and a name taken only when
 //   free (NoReplace) is first reserved by an exclusive create and then
-//   renamed over (a kill in between leaves the empty reservation). Through
-//   FUSE a sync of the whole file system does not reach the device: every
-//   file is synced itself before its name is taken.
+//   renamed over. A record under a temporary's name, written and synced
+//   before the reservation, names it (and its inode once made): what a kill
+//   leaves in between, every writer of the name and every sweep take back
+//   the same way, and never a user's empty file or folder. Through FUSE a
+//   sync of the whole file system does not reach the device: every file is
+//   synced itself before its name is taken.
 // - file systems without locks (NFS without a lock service, some SMB and
-//   FUSE mounts): writers go on unlocked; a sweep never removes what it
-//   cannot lock, so what a killed writer left there stays.
+//   FUSE mounts): writers go on unlocked; a sweep takes only what has not
+//   changed for a day, as on shares.
 // - shares whose locks are each machine's own (network file systems, FUSE
 //   clients such as sshfs): a sweep takes only what has not changed for a
 //   day, and a writer checks just before its rename that what it staged is
@@ -134,19 +139,28 @@ private:
     bool m_ended = false;   // commit() or cancel() was called
     bool m_synced = true;
     bool m_syncReachesDevice = true;  // of the file system the file is written on
+    QString m_folder;        // the folder it is written in, and its device
+    quint64 m_device = 0;
+};
+
+// What a write answered: whether the file stands whole under its name, whether
+// that name is sure to survive a power cut (whoever deletes a source next
+// waits for this), and why not.
+struct Written {
+    bool done = false;
+    bool durable = false;
+    QString reason;  // the system's reason, in the user's terms; empty when done
+    explicit operator bool() const { return done; }
 };
 
 // Calls writer on a Writer for path and commits it when writer returned true
-// and every write succeeded. On failure *error (when given) holds the
-// system's reason, or the writer's own text when it set one. *durable (when
-// given) tells, after a true return, whether the new name is sure to survive
-// a power cut (Writer::durable()): whoever deletes a source next checks it.
-[[nodiscard]] bool write(const QString &path, const std::function<bool(QIODevice &)> &writer,
-                         QString *error = nullptr, Mode mode = Mode::Replace, bool *durable = nullptr);
+// and every write succeeded. A writer that gives up without a failed write
+// is answered "writing was abandoned" (its caller tells its own reason).
+[[nodiscard]] Written write(const QString &path, const std::function<bool(QIODevice &)> &writer,
+                            Mode mode = Mode::Replace);
 
 // Whole-content form.
-[[nodiscard]] bool write(const QString &path, const QByteArray &content, QString *error = nullptr,
-                         Mode mode = Mode::Replace, bool *durable = nullptr);
+[[nodiscard]] Written write(const QString &path, const QByteArray &content, Mode mode = Mode::Replace);
 
 // Copies the file at from to a new file at to, block by block, through a
 // Writer; a failed read or write leaves the target as it was. False with
@@ -155,8 +169,12 @@ private:
 [[nodiscard]] bool copy(const QString &from, const QString &to, Mode mode, QString *sourceError,
                         QString *targetError, bool synced = true);
 
-// "<path>: <reason>", the form in which a failed write reaches the user.
-QString describe(const QString &path, const QString &reason);
+// How a failure reaches the user: "<path>: <reason>", the path in the
+// system's spelling and never under a temporary's name (a file in a folder
+// being assembled is named as it will stand). Every failure text of a file
+// is made here.
+QString failureText(const QString &path, const QString &reason);
+QString failureText(const QString &path, const Written &answer);
 
 // The system's text for errno value err ("No space left on device").
 QString systemReason(int err);
@@ -203,6 +221,7 @@ private:
     QString m_durabilityReason;
     int m_fd = -1;
     int m_errno = 0;
+    quint64 m_device = 0;  // of the folder it goes to
     bool m_committed = false;
     bool m_synced = true;
 };
@@ -212,8 +231,9 @@ private:
 // (EEXIST when taken). Where the file system can neither rename without
 // replacing nor make hard links, the name is first reserved by an exclusive
 // create (an empty file, or an empty folder for a folder) and then renamed
-// over: what another program makes there meanwhile is never replaced. A
-// kill in between leaves the empty reservation under the name.
+// over: what another program makes there meanwhile is never replaced. An
+// empty reservation a killed writer left under the name is taken back
+// first (see the top of this file).
 [[nodiscard]] bool renameNoReplace(const QString &from, const QString &to);
 
 // A file or folder moved out of the way under a temporary's name while its
@@ -304,13 +324,14 @@ bool isTemporaryName(const QString &fileName);
 bool isReservedName(const QString &fileName);
 
 // Removes the temporary files and staging folders that writers left in
-// folder when they were killed before they finished. A writer still at work
-// holds a lock on its temporary, so it stays; so does whatever cannot be
-// locked, and a folder of a temporary's name that the door did not mark as
-// its own (empty ones aside). Where locks are not seen by every machine
-// (locksSeenByAllMachines()), only what has not changed for a day goes: a
-// writer on another machine may still be at work on anything newer. A
-// folder put aside (Aside) goes back under its name when that is free.
+// folder when they were killed before they finished, the empty
+// reservations their records prove theirs, and the door's marks left in
+// folder itself. A writer still at work holds a lock on its temporary, so
+// it stays; so does a folder of a temporary's name that the door did not
+// mark as its own (empty ones aside). Where locks are not seen by every
+// machine (locksSeenByAllMachines()) or there are none, only what has not
+// changed for a day goes: a writer may still be at work on anything newer.
+// A folder put aside (Aside) goes back under its name when that is free.
 // Returns how many went.
 int removeAbandoned(const QString &folder);
 
@@ -352,5 +373,44 @@ struct Simulation {
     std::function<void(Step step, const QString &path)> observe;
 };
 void simulate(const Simulation &lacks);
+
+// Every call of the door that changes the file system is one step, told to
+// one hook before it is taken: so a test can end a process at its k-th
+// step, or make that step fail, and then see what the next run finds.
+// Code above the door that makes file-system changes of its own (a lock
+// file's create, write and removal) reports them here too, so its steps
+// count with the door's.
+namespace Steps {
+
+enum class Kind {
+    Create,        // a new file (a temporary, a batch's file, a lock file)
+    Write,         // bytes written into a file
+    Sync,          // a file, a folder's names or a whole file system brought to the device
+    Rename,        // an entry moved to another name
+    Link,          // a hard link made (a name taken where a rename cannot refuse one)
+    Unlink,        // a file's name removed
+    MakeFolder,    // a new folder
+    RemoveFolder,  // a folder removed
+    Reserve,       // a name reserved by an exclusive create, to be renamed over
+    Mark,          // one of the door's marks or records made or written
+};
+
+// The kind's name in reports ("create", "write", ...).
+const char *name(Kind kind);
+
+// Told before each step, in the thread that takes it, with the path the
+// step acts on. 0 lets the step go on; an errno value makes it fail so, as
+// though the system had refused it.
+using Hook = std::function<int(Kind kind, const QString &path)>;
+
+// Process-wide; an empty hook ends it.
+void setHook(Hook hook);
+
+// A step of code above the door, before it is taken: 0, or the errno value
+// it is to fail with (the caller then fails as though the system had said
+// so).
+[[nodiscard]] int step(Kind kind, const QString &path);
+
+}  // namespace Steps
 
 }  // namespace AtomicFile

@@ -32,16 +32,26 @@ constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
 // On local disks, one sync per this much written bounds what a kill costs
 // the next run to write again, and is little beside writing it.
 constexpr qint64 kSyncBytes = 1000LL * 1000 * 1000;
+std::atomic<qint64> syncBytes{kSyncBytes};
 
 std::atomic<int> syncedFiles{0};
 std::mutex hookMutex;
 std::function<void(const QString &, const QString &)> beforeNameHook;
 
+// The door's step hook sees each of the batch's steps: 0, or -1 with errno
+// set where it refuses the step.
+int stepped(Steps::Kind kind, const QString &path)
+{
+    const int err = Steps::step(kind, path);
+    errno = err;
+    return err ? -1 : 0;
+}
+
 // Writes size bytes at data to fd. 0, or errno.
-int writeAll(int fd, const char *data, qint64 size)
+int writeAll(int fd, const char *data, qint64 size, const QString &path)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+        const ssize_t n = stepped(Steps::Kind::Write, path) ? -1 : ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -57,7 +67,9 @@ int writeAll(int fd, const char *data, qint64 size)
 int createFile(const QString &path, const std::function<int(int fd)> &fill, bool sync, QString *why)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = stepped(Steps::Kind::Create, path)
+                       ? -1
+                       : ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         const int err = errno;
         *why = systemReason(err);
@@ -65,7 +77,7 @@ int createFile(const QString &path, const std::function<int(int fd)> &fill, bool
     }
     int err = fill(fd);
     if (!err && sync) {
-        if (::fdatasync(fd) == 0)
+        if (stepped(Steps::Kind::Sync, path) == 0 && ::fdatasync(fd) == 0)
             ++syncedFiles;
         else
             err = errno;
@@ -73,7 +85,8 @@ int createFile(const QString &path, const std::function<int(int fd)> &fill, bool
     if (::close(fd) != 0 && !err && errno != EINTR)
         err = errno;
     if (err) {
-        ::unlink(name.constData());
+        if (stepped(Steps::Kind::Unlink, path) == 0)
+            ::unlink(name.constData());
         if (err > 0)
             *why = systemReason(err);
     }
@@ -82,7 +95,7 @@ int createFile(const QString &path, const std::function<int(int fd)> &fill, bool
 
 int createFile(const QString &path, const QByteArray &data, bool sync, QString *why)
 {
-    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size()); }, sync, why);
+    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size(), path); }, sync, why);
 }
 
 int createFile(const QString &path, const Batch::Source &source, bool sync, QString *why)
@@ -95,7 +108,7 @@ int createFile(const QString &path, const Batch::Source &source, bool sync, QStr
                 const qint64 got = source(block.data(), block.size(), why);
                 if (got <= 0)
                     return got < 0 ? -1 : 0;
-                if (const int err = writeAll(fd, block.constData(), got))
+                if (const int err = writeAll(fd, block.constData(), got, path))
                     return err;
             }
         },
@@ -228,7 +241,8 @@ int Batch::addItem(const QString &name, bool folder)
     } else if (!(s.shardsMade & bit)) {
         // Made when first used: each folder made costs its removal too.
         const QString shard = s.staging + QLatin1Char('/') + QString::number(Shared::shard(it));
-        if (::mkdir(QFile::encodeName(shard).constData(), 0777) == 0 || errno == EEXIST)
+        if ((stepped(Steps::Kind::MakeFolder, shard) == 0 && ::mkdir(QFile::encodeName(shard).constData(), 0777) == 0)
+            || errno == EEXIST)
             s.shardsMade |= bit;
         else
             s.failed(&it, s.target(it), systemReason(errno));
@@ -257,7 +271,9 @@ int Batch::addFolder(const QString &name, std::vector<File> files)
 {
     const int id = addItem(name, true);
     Item *it = item(id);
-    if (!it->failed && ::mkdir(QFile::encodeName(m_shared->staged(*it)).constData(), 0777) != 0)
+    if (!it->failed
+        && (stepped(Steps::Kind::MakeFolder, m_shared->staged(*it)) != 0
+            || ::mkdir(QFile::encodeName(m_shared->staged(*it)).constData(), 0777) != 0))
         m_shared->failed(it, m_shared->target(*it), systemReason(errno));
     addFiles(id, std::move(files));
     return id;
@@ -311,7 +327,7 @@ void Batch::fail(int id, const QString &path, const QString &reason)
 void Batch::close(int id)
 {
     item(id)->closed = true;
-    if (!m_perFileSync && m_sinceSync >= kSyncBytes)
+    if (!m_perFileSync && m_sinceSync >= syncBytes.load())
         takeNames(false);
 }
 
@@ -326,7 +342,7 @@ void Batch::post(Item *it, std::vector<File> files, qint64 bytes)
     m_sinceSync += bytes;
     if (s.bundle.size() >= kBundleItems || s.bundleBytes >= kBundleBytes)
         send();
-    if (it->closed && !m_perFileSync && m_sinceSync >= kSyncBytes)
+    if (it->closed && !m_perFileSync && m_sinceSync >= syncBytes.load())
         takeNames(false);
 }
 
@@ -488,6 +504,11 @@ void Batch::setProgress(std::function<void(int, int)> progress)
 int Batch::filesSynced()
 {
     return syncedFiles.load();
+}
+
+void Batch::setSyncBytes(qint64 bytes)
+{
+    syncBytes = bytes > 0 ? bytes : kSyncBytes;
 }
 
 void Batch::setBeforeName(std::function<void(const QString &, const QString &)> hook)

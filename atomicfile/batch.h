@@ -102,6 +102,9 @@ public:
     // made just before each name is taken (the staged path, the name).
     static int filesSynced();
     static void setBeforeName(std::function<void(const QString &from, const QString &to)> hook);
+    // For tests: the bytes after which a batch on a local disk syncs and
+    // takes the names of its closed items (a GB; 0 sets that again).
+    static void setSyncBytes(qint64 bytes);
 
 private:
     struct Item;

@@ -120,19 +120,19 @@ bool read(const QString &path, QList<Camera> *cameras)
 
 bool write(const QString &path, const QList<Camera> &cameras, QString *error)
 {
-    return AtomicFile::write(
-        path,
-        [&](QIODevice &dev) {
-            QDataStream out(&dev);
-            out << QString::fromLatin1(version) << qint32(cameras.size());
-            for (const Camera &c : cameras) {
-                out << c.name << c.sensorSize.width() << c.sensorSize.height() << c.focalLength
-                    << qint32(c.delay) << qint32(c.processTime) << qint32(c.imageSize.width())
-                    << qint32(c.imageSize.height());
-            }
-            return out.status() == QDataStream::Ok;
-        },
-        error);
+    const AtomicFile::Written written = AtomicFile::write(path, [&](QIODevice &dev) {
+        QDataStream out(&dev);
+        out << QString::fromLatin1(version) << qint32(cameras.size());
+        for (const Camera &c : cameras) {
+            out << c.name << c.sensorSize.width() << c.sensorSize.height() << c.focalLength
+                << qint32(c.delay) << qint32(c.processTime) << qint32(c.imageSize.width())
+                << qint32(c.imageSize.height());
+        }
+        return out.status() == QDataStream::Ok;
+    });
+    if (!written && error)
+        *error = written.reason;
+    return written.done;
 }
 
 }  // namespace CameraStore

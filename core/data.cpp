@@ -25,7 +25,7 @@ const char *const kDefaultProbeUrl = "http://example.com/";
 void tellSettingsFailure(const QString &file, const QString &reason)
 {
     Prompt::error(nullptr, QObject::tr("Settings"),
-                  SettingsStore::failureText(AtomicFile::describe(file, reason)));
+                  SettingsStore::failureText(AtomicFile::failureText(file, reason)));
 }
 }  // namespace
 
@@ -666,7 +666,7 @@ int Data::aciStorageWrite(const char *buffer, int length)
         d->m_aciBytesWritten = 0;
         d->m_aciError.clear();
         if (!d->m_aciWriteFile->open()) {
-            d->m_aciError = AtomicFile::describe(d->aciStoragePath(), d->m_aciWriteFile->reason());
+            d->m_aciError = AtomicFile::failureText(d->aciStoragePath(), d->m_aciWriteFile->reason());
             qWarning().noquote() << "ACI list file not written:" << d->m_aciError;
             d->m_aciWriteFile.reset();
             return -1;
@@ -674,7 +674,7 @@ int Data::aciStorageWrite(const char *buffer, int length)
     }
     const qint64 written = d->m_aciWriteFile->write(buffer, length);
     if (written != length) {
-        d->m_aciError = AtomicFile::describe(d->aciStoragePath(), d->m_aciWriteFile->reason());
+        d->m_aciError = AtomicFile::failureText(d->aciStoragePath(), d->m_aciWriteFile->reason());
         qWarning().noquote() << "ACI list file not written:" << d->m_aciError;
         d->m_aciWriteFile->cancel();  // the old file stays
         d->m_aciWriteFile.reset();
@@ -697,7 +697,7 @@ void Data::aciStorageEnd(uint8_t complete)
         return;
     }
     if (!file->commit()) {
-        d->m_aciError = AtomicFile::describe(d->aciStoragePath(), file->reason());
+        d->m_aciError = AtomicFile::failureText(d->aciStoragePath(), file->reason());
         qWarning().noquote() << "ACI list file not written:" << d->m_aciError;
     }
 }

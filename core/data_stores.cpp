@@ -36,7 +36,7 @@ bool Data::saveMapImage(const QImage &image, MapDescription record, QString *fai
     const QString file = folder + "/" + record.name() + ".jpg";
     QString error;
     if (!MapDescription::writeImage(file, image, record, &error)) {
-        const QString described = AtomicFile::describe(file, error);
+        const QString described = AtomicFile::failureText(file, error);
         qWarning().noquote() << "[Data] saveMapImage: could not write" << described;
         if (failure)
             *failure = described;
@@ -51,13 +51,14 @@ bool Data::saveMapImage(const QImage &image, MapDescription record, QString *fai
     if (index.exists()) {
         if (!index.open(QIODevice::ReadOnly)) {
             qWarning().noquote() << "[Data] saveMapImage:"
-                                 << AtomicFile::describe(indexPath, index.errorString());
+                                 << AtomicFile::failureText(indexPath, index.errorString());
             return true;
         }
         lines = index.readAll();
     }
-    if (!AtomicFile::write(indexPath, lines + record.text().toUtf8() + '\n', &error))
-        qWarning().noquote() << "[Data] saveMapImage:" << AtomicFile::describe(indexPath, error);
+    const AtomicFile::Written written = AtomicFile::write(indexPath, lines + record.text().toUtf8() + '\n');
+    if (!written)
+        qWarning().noquote() << "[Data] saveMapImage:" << AtomicFile::failureText(indexPath, written);
     return true;
 }
 
@@ -153,7 +154,7 @@ bool Data::updateMapName(const QString &oldName, const QString &newName, QString
         return true;
     qWarning() << "[Data] updateMapName: could not write" << path << reason;
     if (error)
-        *error = AtomicFile::describe(path, reason);
+        *error = AtomicFile::failureText(path, reason);
     return false;
 }
 
@@ -203,7 +204,7 @@ bool Data::saveCameraList(QString *error)
 {
     QString reason;
     if (!CameraStore::write(cameraStorePath(), m_cameras, &reason)) {
-        const QString described = AtomicFile::describe(cameraStorePath(), reason);
+        const QString described = AtomicFile::failureText(cameraStorePath(), reason);
         qWarning().noquote() << "[Data] could not write the camera store" << described;
         if (error)
             *error = described;
@@ -317,7 +318,7 @@ bool Data::savePlacemarks(QString *error)
 {
     QString reason;
     if (!Placemarks::save(m_placemarkModel, placemarksPath(), &reason)) {
-        const QString described = AtomicFile::describe(placemarksPath(), reason);
+        const QString described = AtomicFile::failureText(placemarksPath(), reason);
         qWarning().noquote() << "[Data] could not write the placemarks" << described;
         if (error)
             *error = described;

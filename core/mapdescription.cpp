@@ -120,15 +120,15 @@ bool MapDescription::writeImage(const QString &path, QImage image, const QString
                                 QString *error)
 {
     image.setText(QLatin1String(TextKey), text);
-    return AtomicFile::write(
-        path,
-        [&](QIODevice &dev) {
-            QImageWriter writer(&dev, QFileInfo(path).suffix().toLower().toLatin1());
-            if (writer.write(image))
-                return true;
-            if (error)
-                *error = writer.errorString();
-            return false;
-        },
-        error);
+    QString encoding;  // the image writer's own reason
+    const AtomicFile::Written written = AtomicFile::write(path, [&](QIODevice &dev) {
+        QImageWriter writer(&dev, QFileInfo(path).suffix().toLower().toLatin1());
+        if (writer.write(image))
+            return true;
+        encoding = writer.errorString();
+        return false;
+    });
+    if (!written && error)
+        *error = encoding.isEmpty() ? written.reason : encoding;
+    return written.done;
 }

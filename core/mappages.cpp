@@ -40,11 +40,11 @@ static QByteArray withLibraryLocations(QByteArray page)
 // Writes bytes to target; on failure *error holds "<file>: <reason>".
 static bool writePageFile(const QString &target, const QByteArray &bytes, QString *error)
 {
-    QString reason;
-    if (AtomicFile::write(target, bytes, &reason))
+    const AtomicFile::Written written = AtomicFile::write(target, bytes);
+    if (written)
         return true;
     if (error)
-        *error = AtomicFile::describe(target, reason);
+        *error = AtomicFile::failureText(target, written);
     return false;
 }
 
@@ -53,7 +53,7 @@ static bool copyResource(const QString &resource, const QString &target, QString
     QFile in(resource);
     if (!in.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = AtomicFile::describe(resource, in.errorString());
+            *error = AtomicFile::failureText(resource, in.errorString());
         return false;
     }
     return writePageFile(target, in.readAll(), error);
@@ -118,7 +118,7 @@ QString writeMapBoxPage(const QString &apiFolder, const QString &styleUrl,
     QFile tpl(":/mapbox.html");
     if (!tpl.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = AtomicFile::describe(tpl.fileName(), tpl.errorString());
+            *error = AtomicFile::failureText(tpl.fileName(), tpl.errorString());
         return QString();
     }
     QByteArray page = withLibraryLocations(tpl.readAll());
@@ -128,7 +128,7 @@ QString writeMapBoxPage(const QString &apiFolder, const QString &styleUrl,
     if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
         // Taken since it was looked at: there already, nothing written.
         if (errno != EEXIST && error)
-            *error = AtomicFile::describe(folder, AtomicFile::systemReason(errno));
+            *error = AtomicFile::failureText(folder, AtomicFile::systemReason(errno));
         return QString();
     }
     if (!copyResource(":/osmmarker.png", folder + "/marker.png", error) ||
@@ -156,9 +156,9 @@ bool localizePageLinks(const QString &pageFile)
     const QByteArray u = url.toUtf8();
     page.replace("\"./", "\"" + u);
     page.replace("'./", "'" + u);
-    QString error;
-    if (!AtomicFile::write(pageFile, page, &error)) {
-        qWarning() << "[Data] could not rewrite" << pageFile << error;
+    const AtomicFile::Written written = AtomicFile::write(pageFile, page);
+    if (!written) {
+        qWarning() << "[Data] could not rewrite" << pageFile << written.reason;
         return false;
     }
     return true;
@@ -180,9 +180,9 @@ bool setPagePosition(const QString &pageFile, double lon, double lat)
         break;
     }
     // The text after the last line break stays as it was.
-    QString error;
-    if (!AtomicFile::write(pageFile, lines.join('\n').toUtf8(), &error)) {
-        qWarning() << "[Data] could not rewrite" << pageFile << error;
+    const AtomicFile::Written written = AtomicFile::write(pageFile, lines.join('\n').toUtf8());
+    if (!written) {
+        qWarning() << "[Data] could not rewrite" << pageFile << written.reason;
         return false;
     }
     return true;

@@ -113,7 +113,10 @@ bool save(QStandardItemModel *model, const QString &path, QString *error)
             }
         }
     }
-    return AtomicFile::write(path, out, error);
+    const AtomicFile::Written written = AtomicFile::write(path, out);
+    if (!written && error)
+        *error = written.reason;
+    return written.done;
 }
 
 }  // namespace Placemarks

@@ -124,7 +124,7 @@ bool ExifHandler::saveExif(const QString &path, QString *error)
     auto fail = [&](const QString &reason) {
         qCDebug(lcExifHandler) << "saveExif Could not write file" << path << reason;
         if (error)
-            *error = AtomicFile::describe(path, reason);
+            *error = AtomicFile::failureText(path, reason);
         return false;
     };
     QFile in(path);
@@ -137,9 +137,9 @@ bool ExifHandler::saveExif(const QString &path, QString *error)
     if (!saveExif(bytes))
         return fail(QStringLiteral("its EXIF tags could not be written"));
     // The door keeps a link and refuses a file the user may not write.
-    QString reason;
-    if (!AtomicFile::write(path, bytes, &reason))
-        return fail(reason);
+    const AtomicFile::Written written = AtomicFile::write(path, bytes);
+    if (!written)
+        return fail(written.reason);
     return true;
 }
 

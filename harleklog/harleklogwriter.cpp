@@ -30,10 +30,10 @@ void appendInt(std::string& out, int64_t v)
 bool saveText(const std::string& file, const std::string& text, std::string* error)
 {
     const QString path = QString::fromStdString(file);
-    QString reason;
-    if (!AtomicFile::write(path, QByteArray::fromRawData(text.data(), int(text.size())), &reason)) {
+    const AtomicFile::Written written = AtomicFile::write(path, QByteArray::fromRawData(text.data(), int(text.size())));
+    if (!written) {
         if (error)
-            *error = AtomicFile::describe(path, reason).toStdString();
+            *error = AtomicFile::failureText(path, written).toStdString();
         return false;
     }
     return true;

@@ -41,7 +41,7 @@ bool ComTracer::start(const QString &path)
     m_error.clear();
     auto file = std::make_unique<AtomicFile::Writer>(path);
     if (!file->open()) {
-        m_error = AtomicFile::describe(path, file->reason());
+        m_error = AtomicFile::failureText(path, file->reason());
         qWarning().noquote() << "[ComTracer] cannot open trace" << m_error;
         return false;
     }
@@ -50,7 +50,7 @@ bool ComTracer::start(const QString &path)
     m_stream << QString::fromLatin1(Magic) << QString::fromLatin1(Version)
              << QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss"));
     if (file->failed()) {
-        m_error = AtomicFile::describe(path, file->reason());
+        m_error = AtomicFile::failureText(path, file->reason());
         m_stream.setDevice(nullptr);
         file->cancel();
         return false;
@@ -69,7 +69,7 @@ bool ComTracer::stop()
     m_stream.setDevice(nullptr);
     const std::unique_ptr<AtomicFile::Writer> file = std::move(m_file);
     if (!file->commit()) {
-        m_error = AtomicFile::describe(file->path(), file->reason());
+        m_error = AtomicFile::failureText(file->path(), file->reason());
         qWarning().noquote() << "[ComTracer] trace not written:" << m_error;
         return false;
     }
@@ -84,7 +84,7 @@ void ComTracer::writeBytes(uchar descriptor, const QByteArray &bytes)
              << bytes;
     if (m_file->failed()) {
         // A full disk must not stall the link: stop tracing and say why.
-        m_error = AtomicFile::describe(m_file->path(), m_file->reason());
+        m_error = AtomicFile::failureText(m_file->path(), m_file->reason());
         qWarning().noquote() << "[ComTracer] trace write failed, tracing stopped:" << m_error;
         m_enabled = false;
         m_stream.setDevice(nullptr);

@@ -106,7 +106,7 @@ bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
     // so a failure or a kill leaves the old archive (or nothing) in place.
     AtomicFile::Writer file(path);
     const auto failed = [&](const QString &zipError) {
-        return fail(AtomicFile::describe(path, file.failed() ? file.reason() : zipError));
+        return fail(AtomicFile::failureText(path, file.failed() ? file.reason() : zipError));
     };
     if (!file.open())
         return failed(QString());

@@ -441,10 +441,10 @@ bool WPData::writeFile(QString *error)
     // Built in memory and written in one go through the save file.
     const QByteArray bytes =
         WaypointRecord::file(count(), [this](int n) { return record(n); });
-    QString reason;
-    if (AtomicFile::write(m_filePath, bytes, &reason))
+    const AtomicFile::Written written = AtomicFile::write(m_filePath, bytes);
+    if (written)
         return true;
-    const QString described = AtomicFile::describe(m_filePath, reason);
+    const QString described = AtomicFile::failureText(m_filePath, written);
     qWarning().noquote() << "[WPData] cannot write flight plan" << described;
     if (error)
         *error = described;

@@ -220,11 +220,11 @@ void WPImport::saveTemplate(int format)
         name += QStringLiteral(".csv");
     data->rememberFolder(QStringLiteral("Last Waypoint CSV Export Path"), QFileInfo(name).absolutePath());
     // An old file stays whole until the new one is complete.
-    QString reason;
-    if (!AtomicFile::write(name, in.readAll(), &reason)) {
+    const AtomicFile::Written written = AtomicFile::write(name, in.readAll());
+    if (!written) {
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("I/O Error!"),
                         tr("I/O Error: Can't write in file %1").arg(name) + QStringLiteral("\n\n")
-                            + AtomicFile::describe(name, reason),
+                            + AtomicFile::failureText(name, written),
                         QMessageBox::Ok);
         return;
     }

@@ -68,7 +68,7 @@ bool PTData::updateZPTFile()
     m_error.clear();
     QString reason;
     if (!PTProjectFile::save(m_projectFile, m_imageType, tags(), &reason)) {
-        m_error = AtomicFile::describe(m_projectFile, reason);
+        m_error = AtomicFile::failureText(m_projectFile, reason);
         qDebug() << "[PTData] updateZPTFile failed:" << m_error;
         return false;
     }

@@ -47,7 +47,7 @@ public:
         m_error->clear();
         if (m_file.open())
             return true;
-        *m_error = AtomicFile::describe(m_file.path(), m_file.reason());
+        *m_error = AtomicFile::failureText(m_file.path(), m_file.reason());
         return false;
     }
     void line(const QString &text)
@@ -59,7 +59,7 @@ public:
     {
         if (m_file.commit())
             return PTData::Written;
-        *m_error = AtomicFile::describe(m_file.path(), m_file.reason());
+        *m_error = AtomicFile::failureText(m_file.path(), m_file.reason());
         return PTData::WriteFailed;
     }
 
@@ -145,7 +145,7 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
     // target in one step.
     QBuffer archive;
     QuaZip zip(&archive);
-    const QString notMade = AtomicFile::describe(path, QStringLiteral("the archive could not be made"));
+    const QString notMade = AtomicFile::failureText(path, QStringLiteral("the archive could not be made"));
     if (!zip.open(QuaZip::mdCreate)) {
         m_writeError = notMade;
         return OpenFailed;
@@ -272,12 +272,12 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
     }
     AtomicFile::Writer out(path);
     if (!out.open()) {
-        m_writeError = AtomicFile::describe(path, out.reason());
+        m_writeError = AtomicFile::failureText(path, out.reason());
         return OpenFailed;
     }
     out.write(archive.data());
     if (!out.commit()) {
-        m_writeError = AtomicFile::describe(path, out.reason());
+        m_writeError = AtomicFile::failureText(path, out.reason());
         qDebug() << "[PTData] createPhotoScanFile cannot write" << m_writeError;
         return WriteFailed;
     }

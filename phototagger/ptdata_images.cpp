@@ -109,7 +109,7 @@ QString writeTagged(ExifHandler &exif, const QString &from, const QString &targe
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
-        return AtomicFile::describe(from, in.errorString());
+        return AtomicFile::failureText(from, in.errorString());
     QByteArray head;
     const qint64 headEnd = PTPhotoFile::jpegHeadEnd(in, head);
     QByteArray rest;
@@ -120,16 +120,16 @@ QString writeTagged(ExifHandler &exif, const QString &from, const QString &targe
         head.truncate(int(headEnd));
     }
     if (in.error() != QFileDevice::NoError)
-        return AtomicFile::describe(from, in.errorString());
+        return AtomicFile::failureText(from, in.errorString());
     if (!exif.saveExif(head))
-        return AtomicFile::describe(from, QStringLiteral("its EXIF tags could not be written"));
+        return AtomicFile::failureText(from, QStringLiteral("its EXIF tags could not be written"));
     AtomicFile::Writer out(target, mode);
     // The copies are checked whole before the next export keeps one, and
     // their sources stay: a sync per photo would halve the export's speed
     // (a kill still leaves no cut-off copy).
     out.setSynced(false);
     if (!out.open())
-        return AtomicFile::describe(target, out.reason());
+        return AtomicFile::failureText(target, out.reason());
     out.write(head);
     out.write(rest);
     QByteArray block;
@@ -141,12 +141,12 @@ QString writeTagged(ExifHandler &exif, const QString &from, const QString &targe
     }
     if (in.error() != QFileDevice::NoError) {
         out.cancel();
-        return AtomicFile::describe(from, in.errorString());
+        return AtomicFile::failureText(from, in.errorString());
     }
     if (!out.commit()) {
         if (osError)
             *osError = out.osError();
-        return AtomicFile::describe(target, out.reason());
+        return AtomicFile::failureText(target, out.reason());
     }
     return QString();
 }
@@ -179,7 +179,7 @@ QString geotag(const GeoTag &g)
     }
     if (target.isFile() && PTPhotoFile::isWhole(g.target)) {
         if (!target.isWritable())
-            return AtomicFile::describe(g.target, AtomicFile::systemReason(EACCES));
+            return AtomicFile::failureText(g.target, AtomicFile::systemReason(EACCES));
         return writeTagged(exif, g.target, g.target, AtomicFile::Mode::Replace);
     }
     return writeTagged(exif, g.source, g.target, AtomicFile::Mode::Replace);

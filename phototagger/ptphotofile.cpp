@@ -15,8 +15,8 @@ bool copy(const QString &from, const QString &to, QString *error)
     if (AtomicFile::copy(from, to, AtomicFile::Mode::NoReplace, &sourceError, &targetError))
         return true;
     if (error)
-        *error = sourceError.isEmpty() ? AtomicFile::describe(to, targetError)
-                                       : AtomicFile::describe(from, sourceError);
+        *error = sourceError.isEmpty() ? AtomicFile::failureText(to, targetError)
+                                       : AtomicFile::failureText(from, sourceError);
     return false;
 }
 
@@ -27,14 +27,14 @@ bool saveImage(const QImage &image, const QString &path, const char *format, QSt
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, format)) {
         if (error)
-            *error = AtomicFile::describe(path, QStringLiteral("the image could not be encoded"));
+            *error = AtomicFile::failureText(path, QStringLiteral("the image could not be encoded"));
         return false;
     }
     buffer.close();
-    QString reason;
-    if (!AtomicFile::write(path, bytes, &reason)) {
+    const AtomicFile::Written written = AtomicFile::write(path, bytes);
+    if (!written) {
         if (error)
-            *error = AtomicFile::describe(path, reason);
+            *error = AtomicFile::failureText(path, written);
         return false;
     }
     return true;

@@ -156,8 +156,11 @@ bool write(QIODevice &device, int imageType, const QVector<PTTag> &tags)
 
 bool save(const QString &path, int imageType, const QVector<PTTag> &tags, QString *error)
 {
-    return AtomicFile::write(
-        path, [&](QIODevice &device) { return write(device, imageType, tags); }, error);
+    const AtomicFile::Written written =
+        AtomicFile::write(path, [&](QIODevice &device) { return write(device, imageType, tags); });
+    if (!written && error)
+        *error = written.reason;
+    return written.done;
 }
 
 int imageTypeFromNames(const QVector<PTTag> &tags, int fallback)

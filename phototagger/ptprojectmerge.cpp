@@ -229,7 +229,7 @@ QString settle(const Journal &j)
     folders << PTProjectFile::projectsFolder();
     for (const QString &folder : qAsConst(folders)) {
         if (!AtomicFile::syncFolder(folder))
-            return AtomicFile::describe(folder, AtomicFile::systemReason(errno));
+            return AtomicFile::failureText(folder, AtomicFile::systemReason(errno));
     }
     return QString();
 }
@@ -299,17 +299,17 @@ Failure carryOut(Journal j, const QVector<Contents> &contents, bool newTargets, 
         j.targets[i].newFolder = newTargets || !QFileInfo::exists(j.targets.at(i).folder);
         j.targets[i].digest = projectDigest(contents.at(i).imageType, contents.at(i).tags);
     }
-    QString reason;
-    bool durable = false;
-    if (!AtomicFile::write(journalPath(), j.toJson(), &reason, AtomicFile::Mode::Replace, &durable))
-        return {Failure::Prepare, journalPath(), {}, reason, true};
+    const AtomicFile::Written written = AtomicFile::write(journalPath(), j.toJson());
+    if (!written)
+        return {Failure::Prepare, journalPath(), {}, written.reason, true};
     // A journal that a power cut may take would leave a cut-off merge
     // nobody finishes: nothing is moved before it is sure.
-    if (!durable) {
+    if (!written.durable) {
         QFile::remove(journalPath());
         return {Failure::Prepare, journalPath(), {}, AtomicFile::systemReason(EIO), true};
     }
 
+    QString reason;
     QList<Move> made;
     auto fail = [&](Failure f) {
         f.takenBack = takeBack(j, made, io);
@@ -568,20 +568,20 @@ Result merge(const QStringList &sourceNames, const QString &targetName, const QS
         break;
     case Failure::Prepare:
         result.error = tr("The merge could not be prepared. Nothing was merged.") + QStringLiteral("\n\n")
-                       + AtomicFile::describe(f.file, f.reason);
+                       + AtomicFile::failureText(f.file, f.reason);
         break;
     case Failure::Folder:
         result.error = tr("The folder %1 could not be created.").arg(f.file) + QLatin1Char(' ') + nothing
-                       + QStringLiteral("\n\n") + AtomicFile::describe(f.file, f.reason);
+                       + QStringLiteral("\n\n") + AtomicFile::failureText(f.file, f.reason);
         break;
     case Failure::Move:
         result.error = tr("The file %1 could not be moved to %2.").arg(f.file, f.to) + QLatin1Char(' ') + nothing
-                       + QStringLiteral("\n\n") + AtomicFile::describe(f.file, f.reason);
+                       + QStringLiteral("\n\n") + AtomicFile::failureText(f.file, f.reason);
         break;
     case Failure::Save:
         result.error = tr("The merged project file could not be written.") + QLatin1Char(' ') + nothing;
         if (!f.reason.isEmpty())
-            result.error += QStringLiteral("\n\n") + AtomicFile::describe(f.file, f.reason);
+            result.error += QStringLiteral("\n\n") + AtomicFile::failureText(f.file, f.reason);
         break;
     }
     return result;
@@ -597,7 +597,7 @@ Result split(const QString &source, int at, const QString &first, const QString 
     PTProjectContent content;
     QString error;
     if (PTProjectFile::load(PTProjectFile::projectFilePath(source), content, &error) != PTProjectFile::Status::Ok) {
-        result.error = kept + QStringLiteral("\n\n") + AtomicFile::describe(PTProjectFile::projectFilePath(source), error);
+        result.error = kept + QStringLiteral("\n\n") + AtomicFile::failureText(PTProjectFile::projectFilePath(source), error);
         return result;
     }
     if (at < 1 || at >= content.tags.size() || !validName(first) || !validName(second)
@@ -651,7 +651,7 @@ Result split(const QString &source, int at, const QString &first, const QString 
     case Failure::Prepare:
     case Failure::Folder:
     case Failure::Save:
-        detail = AtomicFile::describe(f.file, f.reason);
+        detail = AtomicFile::failureText(f.file, f.reason);
         break;
     case Failure::Move:
         detail = trSplit("%1 could not be moved to %2: %3")

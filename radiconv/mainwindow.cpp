@@ -39,7 +39,7 @@ const SettingsKey TargetLocation{"TargetLocation", QMetaType::QString, [] { retu
 void tellSettingsFailure(const QString &file, const QString &reason)
 {
     Prompt::error(nullptr, QStringLiteral("Korvel Radiconv"),
-                  SettingsStore::failureText(AtomicFile::describe(file, reason)));
+                  SettingsStore::failureText(AtomicFile::failureText(file, reason)));
 }
 
 }  // namespace

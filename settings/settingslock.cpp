@@ -47,8 +47,8 @@ void lockStep()
 // ---- The lock file's changes to the file system, each in one place.
 
 // Makes the lock file with bytes in it, under its name only when the name
-// is free (through the door: it appears whole, never empty where the file
-// system can take a name in one step). Unsynced: a power cut ends every
+// is free (through the door, whose steps count it: it appears whole, never
+// empty where the file system can take a name in one step). Unsynced: a power cut ends every
 // holder, and a lock file it leaves names a boot that is over. 0, or errno
 // (EEXIST: taken) with *reason.
 int makeLockFile(const QString &path, const QByteArray &bytes, QString *reason)
@@ -70,8 +70,13 @@ int makeLockFile(const QString &path, const QByteArray &bytes, QString *reason)
     return 0;
 }
 
+// Removes the lock file, a step of the door's count like its own.
 bool removeLockFile(const QString &path)
 {
+    if (const int err = AtomicFile::Steps::step(AtomicFile::Steps::Kind::Unlink, path)) {
+        errno = err;
+        return false;
+    }
     const bool removed = ::unlink(QFile::encodeName(path).constData()) == 0;
     const int err = errno;
     lockStep();
@@ -320,12 +325,18 @@ SettingsLock::State SettingsLock::tryLockFile()
             return State::Held;
         }
         if (err != EEXIST)
-            return fail(AtomicFile::describe(m_lockFile, reason));
+            return fail(AtomicFile::failureText(m_lockFile, reason));
         if (!lockFileCleared())
             return State::Busy;
     }
     m_holder = QStringLiteral("other copies of the program, one after another");
     return State::Busy;
+}
+
+void SettingsLock::clearLeftBehind()
+{
+    if (!m_held)
+        (void)lockFileCleared();
 }
 
 bool SettingsLock::lockFileCleared()

@@ -47,6 +47,9 @@ public:
     State tryLock();
     void unlock();
     bool held() const { return m_held; }
+    // Removes the lock file a process that ended left behind (as the next
+    // save would take it over), so a start leaves none of it.
+    void clearLeftBehind();
     // Whether this lock uses the lock file (the folder lock was refused).
     bool usesLockFile() const { return m_mode == Mode::LockFile; }
     // Who holds it, while busy: "another copy of the program (process 4242

@@ -262,7 +262,7 @@ SettingsStore::~SettingsStore()
     if (pending) {
         QString reason;
         if (wait(request(ExitLockWaitMs), -1, &reason) != Result::Saved)
-            qWarning().noquote() << "[Settings] not saved at the end:" << AtomicFile::describe(m_file, reason);
+            qWarning().noquote() << "[Settings] not saved at the end:" << AtomicFile::failureText(m_file, reason);
     }
     stopSaver();
     delete m_lock;
@@ -703,7 +703,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
             const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
             if (whole && decoded.laterVersion()) {
                 *reason = laterVersionReason(decoded.version, true);
-                qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+                qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
                 {
                     QMutexLocker lock(&m_mutex);
                     m_later = true;
@@ -725,10 +725,10 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
                         *reason = QStringLiteral("it is damaged and its bytes could not be kept (%1)")
                                       .arg(d.keepError);
                         noteSave(m_file, false, *reason);
-                        qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+                        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
                         return Result::Failed;
                     }
-                    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, decoded.problem())
+                    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(m_file, decoded.problem())
                                          << "- kept as" << d.keptAs;
                     if (moved)
                         movedTo = d.keptAs;
@@ -763,7 +763,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
             // start reads what it can of it rather than finding no settings.
             if (!movedTo.isEmpty() && !exists(m_file))
                 (void)AtomicFile::renameNoReplace(movedTo, m_file);
-            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, *reason);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
             return Result::Failed;
         }
         bytes = written;
@@ -792,7 +792,7 @@ bool SettingsStore::sync(QString *error, bool *waiting)
     if (result == Result::Saved)
         return true;
     if (error)
-        *error = AtomicFile::describe(m_file, reason);
+        *error = AtomicFile::failureText(m_file, reason);
     return false;
 }
 
@@ -859,6 +859,8 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
         QMutexLocker lock(&reports().mutex);
         reports().records.remove(m_file);
     }
+    // A lock file a copy that died left goes now, not at the first save.
+    SettingsLock(m_file).clearLeftBehind();
     if (exists(m_file))
         return readFile();
     QVariantMap values;
@@ -884,7 +886,7 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
         m_rewrite = legacy;  // the new file says the old one was read
     }
     if (d.damaged()) {
-        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(legacyFile, d.problem);
+        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(legacyFile, d.problem);
         d.keptAs = legacyFile;  // it stays where it is
         rewrite(&d);
     } else if (legacy) {
@@ -931,7 +933,7 @@ SettingsStore::Damage SettingsStore::readFile()
         m_knownValid = !d.damaged();
         m_keptSize = -1;
         if (d.laterVersion) {
-            qWarning().noquote() << "[Settings]" << AtomicFile::describe(m_file, d.problem) << "- left as it is";
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, d.problem) << "- left as it is";
             d.keptAs = m_file;
             // Told by the start: the saves that are refused do not tell it again.
             noteSave(m_file, false, m_laterReason);
@@ -940,7 +942,7 @@ SettingsStore::Damage SettingsStore::readFile()
         }
         if (!d.damaged())
             return d;
-        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::describe(m_file, d.problem);
+        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(m_file, d.problem);
         if (whole && bytes.isEmpty())
             return d;  // nothing to keep
         rewriteIt = keepDamaged(whole ? &bytes : nullptr, &d, &moved);
@@ -971,7 +973,7 @@ void SettingsStore::rewrite(Damage *d)
     // copy's lock goes on in the background, and is told should it fail.
     QString reason;
     if (saveAndWait(&reason) == Result::Failed) {
-        d->saveError = AtomicFile::describe(m_file, reason);
+        d->saveError = AtomicFile::failureText(m_file, reason);
         markReported(m_file);
     }
 }
@@ -988,7 +990,9 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
         // A copy, when the bytes were read whole and there is room for it;
         // else the file itself is moved aside, which needs no room.
         if (bytes && copyError.isEmpty()) {
-            if (AtomicFile::write(copy, *bytes, &error, AtomicFile::Mode::NoReplace)) {
+            const AtomicFile::Written written = AtomicFile::write(copy, *bytes, AtomicFile::Mode::NoReplace);
+            error = written.reason;
+            if (written) {
                 d->keptAs = copy;
                 m_keptCrc = SettingsFormat::crc32(*bytes);
                 m_keptSize = bytes->size();
@@ -1001,17 +1005,17 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
         if (AtomicFile::renameNoReplace(m_file, copy)) {
             d->keptAs = copy;
             if (!copyError.isEmpty())  // told should the file have to go back
-                d->keepError = AtomicFile::describe(copy, copyError);
+                d->keepError = AtomicFile::failureText(copy, copyError);
             *moved = true;
             return true;
         }
         error = AtomicFile::systemReason(errno);
         if (errno == EEXIST)
             continue;  // taken meanwhile
-        d->keepError = AtomicFile::describe(copy, copyError.isEmpty() ? error : copyError);
+        d->keepError = AtomicFile::failureText(copy, copyError.isEmpty() ? error : copyError);
         return false;
     }
-    d->keepError = AtomicFile::describe(m_file + QStringLiteral(".damaged"),
+    d->keepError = AtomicFile::failureText(m_file + QStringLiteral(".damaged"),
                                         QStringLiteral("every name for a copy is taken"));
     return false;
 }
@@ -1024,7 +1028,7 @@ QString SettingsStore::Damage::message() const
                               "no changes to it.")
             .arg(QDir::toNativeSeparators(file));
     }
-    const QString found = AtomicFile::describe(file, problem);
+    const QString found = AtomicFile::failureText(file, problem);
     const bool known = nothingRead || !lost.isEmpty() || unnamedLost > 0;
     QString text = known          ? QStringLiteral("The settings were found damaged and could not all be read: %1.")
                    : lostValues() ? QStringLiteral("The settings were found damaged: %1.")

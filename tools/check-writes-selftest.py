@@ -212,7 +212,7 @@ def main():
              'plans/: source files in a folder the check does not know'),
             ('too few files', good, {}, 'the check is not reading this tree'),
             ('the door missing', {k: v for k, v in good.items() if k != cw.DOOR_FILE}, {'min_files': 1},
-             'atomicfile.cpp: not found'),
+             'atomicfile.h: not found'),
             ('an exception that matches nothing', dict(good, **{'core/debuglog.cpp': 'int quiet;'}),
              {'min_files': 1}, 'matches no write there any more'),
             ('a write beside an excepted one', dict(good, **{'core/debuglog.cpp': good['core/debuglog.cpp'] +

@@ -51,7 +51,7 @@ PROGRAM = ('app', 'core', 'database', 'exif', 'harleklog', 'link', 'maps', 'phot
            'planner', 'radiconv', 'radifmt', 'settings', 'thermal')
 # The write door: the one place allowed to write.
 DOOR = 'atomicfile'
-DOOR_FILE = 'atomicfile/atomicfile.cpp'
+DOOR_FILE = 'atomicfile/atomicfile.h'
 # Source folders of code that may write as it likes.
 OTHER = ('tests', 'bench', 'fuzz', 'tools')
 # Fewer source files than this: the check is reading the wrong tree.

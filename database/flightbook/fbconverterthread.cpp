@@ -117,7 +117,7 @@ void FBConverterThread::run()
     AtomicFile::Writer file(m_csvFile);
     // The message, a blank line, then the file and the system's reason.
     const auto failed = [&](const QString& what) {
-        emit error(what + QStringLiteral("\n\n") + AtomicFile::describe(m_csvFile, file.reason()));
+        emit error(what + QStringLiteral("\n\n") + AtomicFile::failureText(m_csvFile, file.reason()));
     };
     if (!file.open()) {
         failed(tr("The log book \"%1\" could not be created.").arg(QDir::toNativeSeparators(m_csvFile)));

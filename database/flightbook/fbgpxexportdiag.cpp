@@ -173,10 +173,10 @@ bool FBGPXExportDiag::createGPXFile(const LogExport::GPXExportRecord& record, co
                                    QString* error)
 {
     const QString path = QString::fromStdString(fileName);
-    QString why;
-    if (!AtomicFile::write(path, LogExport::gpxDocument(record), &why)) {
+    const AtomicFile::Written written = AtomicFile::write(path, LogExport::gpxDocument(record));
+    if (!written) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, why);
+            *error = AtomicFile::failureText(path, written);
         return false;
     }
     return true;

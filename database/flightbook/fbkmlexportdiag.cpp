@@ -142,10 +142,10 @@ bool FBKMLExportDiag::createKMLFile(const QString& logPath, const QString& fileN
         }
     }
     qDebug() << "[FBKMLExportDiag] createKMLFile filename " << fileName;
-    QString why;
-    if (!AtomicFile::write(fileName, LogExport::kmlDocument(tags, path), &why)) {
+    const AtomicFile::Written written = AtomicFile::write(fileName, LogExport::kmlDocument(tags, path));
+    if (!written) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, why);
+            *error = AtomicFile::failureText(fileName, written);
         return false;
     }
     return true;

@@ -140,14 +140,14 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     QString failedFolder, reason;
     if (!makeFolders(logsFolder, &failedFolder, &reason)) {
         r.error = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(failedFolder))
-                  + QLatin1Char(' ') + AtomicFile::describe(failedFolder, reason);
+                  + QLatin1Char(' ') + AtomicFile::failureText(failedFolder, reason);
         return r;
     }
     // The log is assembled under a hidden name and appears whole or not at all.
     AtomicFile::Folder folder(target);
     if (!folder.open()) {
         r.error = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(target))
-                  + QLatin1Char(' ') + AtomicFile::describe(target, folder.reason());
+                  + QLatin1Char(' ') + AtomicFile::failureText(target, folder.reason());
         return r;
     }
     qDebug() << QStringLiteral("[Flightbook] databaseCopy filelist count %1").arg(files.size());
@@ -161,8 +161,8 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
             const QString from = QDir::toNativeSeparators(file.absoluteFilePath());
             r.error = targetError.isEmpty()
                           ? tr("The file %1 could not be copied.").arg(from) + QLatin1Char(' ')
-                                + AtomicFile::describe(file.absoluteFilePath(), sourceError)
-                          : AtomicFile::describe(target + QLatin1Char('/') + file.fileName(), targetError);
+                                + AtomicFile::failureText(file.absoluteFilePath(), sourceError)
+                          : AtomicFile::failureText(target + QLatin1Char('/') + file.fileName(), targetError);
             return r;
         }
     }
@@ -172,13 +172,13 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
         // What a kill leaves aside is swept.
         AtomicFile::Aside aside;
         if (!aside.take(target)) {
-            r.error = AtomicFile::describe(target, AtomicFile::systemReason(errno));
+            r.error = AtomicFile::failureText(target, AtomicFile::systemReason(errno));
             return r;
         }
         if (!folder.commit()) {
             if (!aside.restore())
                 qWarning() << "[Flightbook] could not put back" << aside.path() << "as" << target;
-            r.error = AtomicFile::describe(target, folder.reason());
+            r.error = AtomicFile::failureText(target, folder.reason());
             return r;
         }
         if (!aside.remove())
@@ -189,7 +189,7 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
             r.status = Result::NameTaken;  // taken while copying
             return r;
         }
-        r.error = AtomicFile::describe(target, folder.reason());
+        r.error = AtomicFile::failureText(target, folder.reason());
         return r;
     }
     r.status = Result::Copied;

@@ -66,7 +66,7 @@ LogPack::Result LogPack::pack(const QStringList& logFolders, const QString& zipP
     const auto failed = [&](int zipError) {
         const QString why = part.failed() ? part.reason() : QStringLiteral("zip error %1").arg(zipError);
         qDebug() << "error writing zipfile" << target << why;
-        r.error = AtomicFile::describe(target, why);
+        r.error = AtomicFile::failureText(target, why);
         return r;
     };
     if (!part.open())

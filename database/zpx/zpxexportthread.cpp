@@ -128,8 +128,8 @@ int ZPXExportThread::saveFile()
     AtomicFile::Writer file(m_path);
     // The archive's failure: the system's reason when a write failed.
     const auto archiveFailed = [&](int result, int zipError) {
-        m_error = AtomicFile::describe(m_path, file.failed() ? file.reason()
-                                                             : QStringLiteral("zip error %1").arg(zipError));
+        m_error = AtomicFile::failureText(m_path, file.failed() ? file.reason()
+                                                                : QStringLiteral("zip error %1").arg(zipError));
         qWarning().noquote() << "[ZPXExportThread]" << m_error;
         return result;
     };
@@ -161,7 +161,7 @@ int ZPXExportThread::saveFile()
     auto pack = [&](const QString &source, const QString &entry) -> int {
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly)) {
-            m_error = AtomicFile::describe(source, in.errorString());
+            m_error = AtomicFile::failureText(source, in.errorString());
             return SourceFailed;
         }
         QuaZipFile out(&zip);
@@ -176,7 +176,7 @@ int ZPXExportThread::saveFile()
             block.resize(int(ZPX::kBlockSize));
             const qint64 got = in.read(block.data(), block.size());
             if (got < 0) {
-                m_error = AtomicFile::describe(source, in.errorString());
+                m_error = AtomicFile::failureText(source, in.errorString());
                 return SourceFailed;
             }
             if (got == 0)
@@ -186,7 +186,7 @@ int ZPXExportThread::saveFile()
             total += got;
             if (total > ZPX::kLimitBytes) {
                 qWarning() << "[ZPXExportThread] more than the archive can hold at" << source;
-                m_error = AtomicFile::describe(source, tr("more than the archive can hold"));
+                m_error = AtomicFile::failureText(source, tr("more than the archive can hold"));
                 return EntryFailed;
             }
             if (out.write(block.constData(), got) != got)
@@ -213,7 +213,7 @@ int ZPXExportThread::saveFile()
             const QString folder = m_places.folder(list.kind);
             const QString stored = ZPX::storedFileName(folder, name, ZPX::suffixOf(list.kind));
             if (stored.isEmpty()) {
-                m_error = AtomicFile::describe(folder + QLatin1Char('/') + name, tr("not found"));
+                m_error = AtomicFile::failureText(folder + QLatin1Char('/') + name, tr("not found"));
                 return SourceFailed;
             }
             const QString source = folder + QLatin1Char('/') + stored;

@@ -357,7 +357,11 @@ Found inspect(const QString &target, qint64 entrySize)
     // A file found there is kept when it looks whole. One that does not may
     // be what an import cut short left: it is replaced when it proves to be
     // a cut-off copy of the entry. Links and other kinds of entry are never
-    // touched.
+    // touched. An empty file proves nothing: what the door reserved and a
+    // kill left, the folder's sweep took back already, so one found now is
+    // the user's (or a living writer's) and stays.
+    if (S_ISREG(st.st_mode) && st.st_size == 0 && entrySize > 0)
+        return Found::Kept;
     if (S_ISREG(st.st_mode) && (st.st_size != entrySize || !looksWhole(target, entrySize)))
         return Found::Suspect;
     return Found::Kept;
@@ -415,7 +419,7 @@ private:
     {
         qWarning().noquote() << "[ZPXImportThread] not imported:" << path << "-" << why;
         *out << line(2, kind, lineName);
-        m_failures << AtomicFile::describe(path, why);
+        m_failures << AtomicFile::failureText(path, why);
     }
     static QString line(int status, Kind kind, const QString &name)
     {

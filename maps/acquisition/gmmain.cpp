@@ -183,7 +183,7 @@ void GMMain::addMapInDatabase()
                                 geoPoint(centre), haversine(tl, topRight), haversine(tl, bl));
     QString error;
     if (!MapDescription::writeImage(target, m_map->image(), record, &error)) {
-        error = AtomicFile::describe(target, error);
+        error = AtomicFile::failureText(target, error);
         qWarning().noquote() << "[GMMain] map not written:" << error;
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Map not saved"),
                         tr("The map could not be written to the map folder. Please check that "

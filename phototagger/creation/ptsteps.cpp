@@ -213,7 +213,7 @@ int copyPhotos(const QString &photoFolder, const QString &projectFolder, const Q
         *changed = false;
     if (!QDir().mkpath(projectFolder)) {
         if (error)
-            *error = AtomicFile::describe(projectFolder, AtomicFile::systemReason(errno));
+            *error = AtomicFile::failureText(projectFolder, AtomicFile::systemReason(errno));
         return -1;
     }
     QDir project(projectFolder);
@@ -278,7 +278,7 @@ int makeThumbnail(const QString &projectFolder, const QString &name, int imageTy
         if (image.isNull()) {
             qWarning() << "failed to open image:" << source;
             if (error)
-                *error = AtomicFile::describe(source, QStringLiteral("the image could not be read"));
+                *error = AtomicFile::failureText(source, QStringLiteral("the image could not be read"));
             return -1;
         }
         image = image.scaledToWidth(600, Qt::FastTransformation);
@@ -350,7 +350,7 @@ int writeProject(const QString &projectFolder, const QString &name, int imageTyp
     qDebug() << "[PTData] createProject " << name;
     if (!QDir().mkpath(projectFolder)) {
         if (error)
-            *error = AtomicFile::describe(projectFolder, AtomicFile::systemReason(errno));
+            *error = AtomicFile::failureText(projectFolder, AtomicFile::systemReason(errno));
         return -1;
     }
     QVector<PTTag> tags;
@@ -379,7 +379,7 @@ int writeProject(const QString &projectFolder, const QString &name, int imageTyp
     if (!PTProjectFile::save(path, imageType, tags, &reason)) {
         qWarning() << "[PTData] createProject zptfile error opening " << path;
         if (error)
-            *error = AtomicFile::describe(path, reason);
+            *error = AtomicFile::failureText(path, reason);
         return -2;
     }
     qDebug() << "[PTData] createProject finished";

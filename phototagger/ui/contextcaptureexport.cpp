@@ -118,7 +118,7 @@ bool ExportWidget::exportFile()
             const QString reason = AtomicFile::systemReason(errno);
             Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), tr("Error!"),
                             tr("Error opening target file!") + QStringLiteral("\n\n")
-                                + AtomicFile::describe(folder, reason));
+                                + AtomicFile::failureText(folder, reason));
             return false;
         }
         QStringList failed, reasons;
@@ -136,11 +136,11 @@ bool ExportWidget::exportFile()
         PTCopyProgress::reportFailures(parentWidget(), failed, reasons);
     }
     const QByteArray doc = m_data->createBlocksExchangeFile(imageFolder);
-    QString reason;
-    if (!AtomicFile::write(target, doc, &reason)) {
+    const AtomicFile::Written written = AtomicFile::write(target, doc);
+    if (!written) {
         Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), tr("Error!"),
                         tr("Error opening target file!") + QStringLiteral("\n\n")
-                            + AtomicFile::describe(target, reason));
+                            + AtomicFile::failureText(target, written));
         return false;
     }
     return true;

@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(told.first().text,
                  QString("An unexpected error occured during saving: The flightplan file could not "
                          "be opened for writing.\n\n%1")
-                     .arg(AtomicFile::describe(target, QString::fromLocal8Bit(strerror(reason)))));
+                     .arg(AtomicFile::failureText(target, QString::fromLocal8Bit(strerror(reason)))));
         QCOMPARE(title(w), QString("Failing*"));
         // Nothing changed in the folder, no temporary file left.
         QHash<QString, QByteArray> after;

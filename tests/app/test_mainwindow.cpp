@@ -230,7 +230,7 @@ private slots:
             editor->close();
         });
         w->action("Placemarks")->trigger();
-        const QString reason = AtomicFile::describe(file, QString::fromLocal8Bit(strerror(EISDIR)));
+        const QString reason = AtomicFile::failureText(file, QString::fromLocal8Bit(strerror(EISDIR)));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().at(0).iconPath, QString(":/icons/80/error"));
         QCOMPARE(script.requests().at(0).title, QString("Placemarks not saved"));

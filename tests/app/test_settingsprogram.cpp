@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(script.requests().at(0).title, QString("Map service not added"));
         QCOMPARE(script.requests().at(0).text,
                  QString("The page of the MapBox map service could not be written.\n\n")
-                     + AtomicFile::describe(mapApi() + "/" + file, QString::fromLocal8Bit(strerror(reason))));
+                     + AtomicFile::failureText(mapApi() + "/" + file, QString::fromLocal8Bit(strerror(reason))));
         QCOMPARE(box->count(), before);
         QCOMPARE(Data::instance()->currentMapService(), current);
         QVERIFY(!QFileInfo::exists(mapApi() + "/mapbox.styles.u.unwritten"));

@@ -270,7 +270,7 @@ private slots:
         QVERIFY(QFile::remove(store));
         QVERIFY(QDir().mkpath(store + "/in the way"));
         const QString failure = "The camera list could not be saved.\n\n"
-                                + AtomicFile::describe(store, QString::fromLocal8Bit(strerror(EISDIR)));
+                                + AtomicFile::failureText(store, QString::fromLocal8Bit(strerror(EISDIR)));
 
         SPCameraAdd d;
         d.show();
@@ -336,8 +336,8 @@ private slots:
         QCOMPARE(script.texts(),
                  (QStringList{"Are you sure you want to remove this camera?",
                               "The camera list could not be saved.\n\n"
-                                  + AtomicFile::describe(data->cameraStorePath(),
-                                                         QString::fromLocal8Bit(strerror(EFBIG)))}));
+                                  + AtomicFile::failureText(data->cameraStorePath(),
+                                                            QString::fromLocal8Bit(strerror(EFBIG)))}));
         QCOMPARE(data->cameraNames(), names);
         QCOMPARE(cameraBox(page)->currentText(), QString("Full"));
         QCOMPARE(data->currentCamera().name, QString("Full"));

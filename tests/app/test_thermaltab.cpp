@@ -94,7 +94,7 @@ private slots:
         QVERIFY(w.tabs()->tabText(index).endsWith('*'));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().text,
-                 AtomicFile::describe(file, QString::fromLocal8Bit(strerror(EISDIR))));
+                 AtomicFile::failureText(file, QString::fromLocal8Bit(strerror(EISDIR))));
         QDir(file).removeRecursively();
 
         // Closing asks, and Save saves.

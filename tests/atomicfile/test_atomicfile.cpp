@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -27,6 +28,14 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A write's answer: whether it was done, its reason kept in *reason.
+bool written(const AtomicFile::Written &answer, QString *reason)
+{
+    if (reason)
+        *reason = answer.reason;
+    return answer.done;
 }
 
 // A file put there directly, as a killed writer or the user left it (a
@@ -99,6 +108,36 @@ class TestAtomicFile : public QObject {
             ::_exit(0);
         });
     }
+    // Ends this (child) process before the nth step of this kind whose path
+    // ends with suffix.
+    static void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix, int nth = 1)
+    {
+        auto seen = std::make_shared<int>(0);
+        AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
+            if (k == kind && path.endsWith(suffix) && ++*seen == nth)
+                ::_exit(0);
+            return 0;
+        });
+    }
+    // An entry and all below it three days older (as a sweep that waits a
+    // day for a writer it cannot see would find it later).
+    static bool aged(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            for (const QString &e : entries(path)) {
+                if (!aged(path + "/" + e))
+                    return false;
+            }
+        }
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[0].tv_sec -= 3 * 86400;
+        times[1].tv_sec -= 3 * 86400;
+        return ::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
     {
@@ -145,16 +184,14 @@ private slots:
         {
             KorvelTest::DiskLimit full(limit);
             if (chunk == 0) {
-                ok = AtomicFile::write(path, content, &error);
+                ok = written(AtomicFile::write(path, content), &error);
             } else {
-                ok = AtomicFile::write(
-                    path,
-                    [&](QIODevice &d) {
-                        for (int i = 0; i < size; i += chunk)
-                            d.write(content.constData() + i, qMin(chunk, size - i));
-                        return true;  // a careless writer: the door still sees the failure
-                    },
-                    &error);
+                const AtomicFile::Written answer = AtomicFile::write(path, [&](QIODevice &d) {
+                    for (int i = 0; i < size; i += chunk)
+                        d.write(content.constData() + i, qMin(chunk, size - i));
+                    return true;  // a careless writer: the door still sees the failure
+                });
+                ok = written(answer, &error);
             }
         }
         QVERIFY(!ok);
@@ -192,7 +229,7 @@ private slots:
         AtomicFile::Writer nowhere(m_dir + "/no/such/folder/x");
         QVERIFY(!nowhere.open());
         QCOMPARE(nowhere.reason(), QString::fromLocal8Bit(strerror(ENOENT)));
-        QCOMPARE(AtomicFile::describe("/a/b", "No space left on device"),
+        QCOMPARE(AtomicFile::failureText("/a/b", "No space left on device"),
                  QString("/a/b: No space left on device"));
     }
 
@@ -215,8 +252,7 @@ private slots:
         }
         QCOMPARE(readAll(taken), QByteArray("mine"));
         QCOMPARE(readAll(outside), QByteArray("outside"));
-        QVERIFY(AtomicFile::write(m_dir + "/free", QByteArray("new"), nullptr,
-                                  AtomicFile::Mode::NoReplace));
+        QVERIFY(AtomicFile::write(m_dir + "/free", QByteArray("new"), AtomicFile::Mode::NoReplace));
         QCOMPARE(readAll(m_dir + "/free"), QByteArray("new"));
 
         QVERIFY(QFile::setPermissions(taken, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -240,7 +276,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         for (const QString &name : {pipe, folder}) {
             QString error;
-            QVERIFY(!AtomicFile::write(name, QByteArray("new"), &error));
+            QVERIFY(!written(AtomicFile::write(name, QByteArray("new")), &error));
             QVERIFY2(!error.isEmpty(), qPrintable(name));
         }
         QFileInfo info(pipe);
@@ -428,8 +464,8 @@ private slots:
         QVERIFY(AtomicFile::write(ro, QByteArray("kept")));
         QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         QString error;
-        QVERIFY(!AtomicFile::write(ro, QByteArray("new"), &error));
-        QCOMPARE(AtomicFile::describe(ro, error), ro + ": " + QString::fromLocal8Bit(strerror(EACCES)));
+        QVERIFY(!written(AtomicFile::write(ro, QByteArray("new")), &error));
+        QCOMPARE(AtomicFile::failureText(ro, error), ro + ": " + QString::fromLocal8Bit(strerror(EACCES)));
         QCOMPARE(readAll(ro), QByteArray("kept"));
         QCOMPARE(entries(m_dir), QStringList{"readonly.csv"});
 
@@ -456,13 +492,13 @@ private slots:
         QCOMPARE(readAll(elsewhere + "/new.zfp"), QByteArray("born"));
         // A link to a read-only file is refused like the file.
         QVERIFY(QFile::link(ro, m_dir + "/rolink"));
-        QVERIFY(!AtomicFile::write(m_dir + "/rolink", QByteArray("new"), &error));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/rolink", QByteArray("new")), &error));
         QCOMPARE(error, QString::fromLocal8Bit(strerror(EACCES)));
         QCOMPARE(readAll(ro), QByteArray("kept"));
         // A loop of links is refused.
         QVERIFY(QFile::link(m_dir + "/loopB", m_dir + "/loopA"));
         QVERIFY(QFile::link(m_dir + "/loopA", m_dir + "/loopB"));
-        QVERIFY(!AtomicFile::write(m_dir + "/loopA", QByteArray("x"), &error));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/loopA", QByteArray("x")), &error));
         QCOMPARE(error, QString::fromLocal8Bit(strerror(ELOOP)));
         QVERIFY(QFileInfo(m_dir + "/loopA").isSymLink());
         QVERIFY(QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -481,7 +517,7 @@ private slots:
         QCOMPARE(readAll(m_dir + "/home/plans/a.zfp"), QByteArray("old"));  // as the system reads it
 
         QString error;
-        QVERIFY2(AtomicFile::write(m_dir + "/home/plans/a.zfp", QByteArray("new"), &error), qPrintable(error));
+        QVERIFY2(written(AtomicFile::write(m_dir + "/home/plans/a.zfp", QByteArray("new")), &error), qPrintable(error));
         QCOMPARE(readAll(m_dir + "/usb/shared/a.zfp"), QByteArray("new"));
         QVERIFY(QFileInfo(m_dir + "/usb/plans/a.zfp").isSymLink());
         QVERIFY(!QFileInfo::exists(m_dir + "/home/shared"));
@@ -530,12 +566,12 @@ private slots:
 
         // Writer: new, replaced, and NoReplace on a free and a taken name.
         QString error;
-        QVERIFY2(AtomicFile::write(m_dir + "/a.zfp", QByteArray("one"), &error), qPrintable(error));
-        QVERIFY2(AtomicFile::write(m_dir + "/a.zfp", QByteArray("two"), &error), qPrintable(error));
+        QVERIFY2(written(AtomicFile::write(m_dir + "/a.zfp", QByteArray("one")), &error), qPrintable(error));
+        QVERIFY2(written(AtomicFile::write(m_dir + "/a.zfp", QByteArray("two")), &error), qPrintable(error));
         QCOMPARE(readAll(m_dir + "/a.zfp"), QByteArray("two"));
-        QVERIFY2(AtomicFile::write(m_dir + "/b.jpg", QByteArray("b"), &error, AtomicFile::Mode::NoReplace),
+        QVERIFY2(written(AtomicFile::write(m_dir + "/b.jpg", QByteArray("b"), AtomicFile::Mode::NoReplace), &error),
                  qPrintable(error));
-        QVERIFY(!AtomicFile::write(m_dir + "/b.jpg", QByteArray("x"), &error, AtomicFile::Mode::NoReplace));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/b.jpg", QByteArray("x"), AtomicFile::Mode::NoReplace), &error));
         QCOMPARE(error, AtomicFile::systemReason(EEXIST));
         QCOMPARE(readAll(m_dir + "/b.jpg"), QByteArray("b"));
         QCOMPARE(entries(m_dir), (QStringList{"a.zfp", "b.jpg"}));
@@ -684,7 +720,7 @@ private slots:
         // A folder of one file, as a log copy makes it.
         const auto assemble = [](const QString &target, const QByteArray &content, QString *error) {
             AtomicFile::Folder f(target);
-            if (!f.open() || !AtomicFile::write(f.path() + "/A", content, error) || !f.commit()) {
+            if (!f.open() || !written(AtomicFile::write(f.path() + "/A", content), error) || !f.commit()) {
                 if (error->isEmpty())
                     *error = f.reason();
                 return false;
@@ -699,7 +735,8 @@ private slots:
                     const QString name = t % 2 ? QStringLiteral("%1/f%2-%3").arg(m_dir).arg(t).arg(i)
                                                : QStringLiteral("%1/w%2-%3.jpg").arg(m_dir).arg(t).arg(i % 7);
                     const bool ok = t % 2 ? assemble(name, content, &error)
-                                          : AtomicFile::write(name, content, &error) && readAll(name) == content;
+                                          : written(AtomicFile::write(name, content), &error)
+                                                && readAll(name) == content;
                     if (!ok) {
                         failures.fetchAndAddRelaxed(1);
                         QMutexLocker lock(&reasonsLock);
@@ -860,7 +897,7 @@ private slots:
             QCOMPARE(readAll(target + "/user.txt"), QByteArray("user's"));
         } else {
             QString error;
-            QVERIFY(!AtomicFile::write(target, QByteArray("ours"), &error, AtomicFile::Mode::NoReplace));
+            QVERIFY(!written(AtomicFile::write(target, QByteArray("ours"), AtomicFile::Mode::NoReplace), &error));
             QCOMPARE(error, AtomicFile::systemReason(EEXIST));
             QCOMPARE(readAll(target), QByteArray("user's"));
         }
@@ -891,22 +928,34 @@ private slots:
         QCOMPARE(entries(m_dir), QStringList());
     }
 
-    // write() tells whether the new name is sure to survive a power cut.
-    void writeTellsDurability()
+    // write() answers in one value: done, durable (the new name sure to
+    // survive a power cut), and the reason of a failure, told to the user
+    // with the path.
+    void writeAnswersInOneValue()
     {
         const QString path = m_dir + "/plan.zfp";
-        bool durable = false;
-        QVERIFY(AtomicFile::write(path, QByteArray("one"), nullptr, AtomicFile::Mode::Replace, &durable));
-        QVERIFY(durable);
+        AtomicFile::Written answer = AtomicFile::write(path, QByteArray("one"));
+        QVERIFY(answer.done && answer.durable && answer.reason.isEmpty());
         AtomicFile::Simulation lacks;
         lacks.nameSyncError = EIO;
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plan\\.zfp is written, but its name may not survive"));
-        QVERIFY(AtomicFile::write(
-            path, [](QIODevice &d) { return d.write("two") == 3; }, nullptr, AtomicFile::Mode::Replace, &durable));
-        QVERIFY(!durable);
+        answer = AtomicFile::write(path, [](QIODevice &d) { return d.write("two") == 3; });
+        QVERIFY(answer.done && !answer.durable);
         QCOMPARE(readAll(path), QByteArray("two"));
+        AtomicFile::simulate({});
+        answer = AtomicFile::write(path, QByteArray("three"), AtomicFile::Mode::NoReplace);
+        QVERIFY(!answer && !answer.durable);
+        QCOMPARE(answer.reason, AtomicFile::systemReason(EEXIST));
+        QCOMPARE(AtomicFile::failureText(path, answer), path + ": " + AtomicFile::systemReason(EEXIST));
+        answer = AtomicFile::write(path, [](QIODevice &) { return false; });
+        QCOMPARE(answer.reason, QString("writing was abandoned"));
+        QCOMPARE(readAll(path), QByteArray("two"));
+        // A file in a folder being assembled is named as it will stand.
+        const QString staging = AtomicFile::temporaryName(m_dir + "/LOG1");
+        QCOMPARE(AtomicFile::failureText(staging + "/KORVEL.LOG", "Input/output error"),
+                 m_dir + "/LOG1/KORVEL.LOG: Input/output error");
     }
 
     // A folder put aside while its replacement takes its place, the process
@@ -1017,13 +1066,44 @@ private slots:
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
         QVERIFY(!f.commit());
-        QCOMPARE(f.reason(), AtomicFile::describe(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
-                                                  AtomicFile::systemReason(EIO)));
+        QCOMPARE(f.reason(), AtomicFile::failureText(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
+                                                     AtomicFile::systemReason(EIO)));
         f.cancel();
         QString error;
-        QVERIFY(!AtomicFile::write(m_dir + "/plan.zfp", QByteArray("new"), &error));
+        QVERIFY(!written(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("new")), &error));
         QCOMPARE(error, AtomicFile::systemReason(EIO));
         QCOMPARE(readAll(m_dir + "/plan.zfp"), QByteArray("old"));
+        QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
+    }
+
+    // Every change of the file system is told to the step hook first, in
+    // order, and a step the hook refuses fails as the system's refusal would.
+    void stepsGoThroughTheHook()
+    {
+        const QString path = m_dir + "/plan.zfp";
+        QVERIFY(AtomicFile::write(path, QByteArray("old")));
+        QCOMPARE(AtomicFile::Steps::step(AtomicFile::Steps::Kind::Create, path), 0);  // no hook: go on
+        QStringList steps;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
+            steps << QString(AtomicFile::Steps::name(kind)) + " " + QFileInfo(at).fileName();
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QVERIFY(AtomicFile::write(path, QByteArray("new")));
+        QCOMPARE(steps.size(), 6);
+        QCOMPARE(steps.at(0), "create " + QFileInfo(m_dir).fileName());  // the unnamed file, in its folder
+        QVERIFY2(steps.at(1).startsWith("link .plan.zfp.korvel-tmp-"), qPrintable(steps.join(", ")));
+        QVERIFY2(steps.at(2).startsWith("write ") && steps.at(3).startsWith("sync "), qPrintable(steps.join(", ")));
+        QCOMPARE(steps.mid(4), (QStringList{"rename plan.zfp", "sync " + QFileInfo(m_dir).fileName()}));
+
+        // Refused at its write: the old file stays, with the refusal's reason.
+        AtomicFile::Steps::setHook([](AtomicFile::Steps::Kind kind, const QString &) {
+            return kind == AtomicFile::Steps::Kind::Write ? ENOSPC : 0;
+        });
+        QString error;
+        QVERIFY(!written(AtomicFile::write(path, QByteArray("newer")), &error));
+        QCOMPARE(error, AtomicFile::systemReason(ENOSPC));
+        QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
     }
 
@@ -1040,6 +1120,398 @@ private slots:
         QVERIFY(w.open() && w.write("b") == 1);
         w.cancel();
         QCOMPARE(entries(m_dir), QStringList());
+    }
+
+    // A folder of the door's being taken apart, a kill midway: a sweep's
+    // removal of a staging folder, of a folder set aside whose replacement
+    // took the name, a cancelled folder, a folder set aside and removed.
+    void killedRemovalIsFinished_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("nth");  // the removal killed before its nth file
+        for (const char *what : {"sweep of a staging folder", "sweep of a replaced folder", "cancel", "Aside::remove"}) {
+            for (int nth = 1; nth <= 7; ++nth)
+                QTest::newRow(qPrintable(QString("%1, at its removal %2").arg(what).arg(nth))) << QString(what) << nth;
+        }
+    }
+    void killedRemovalIsFinished()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, nth);
+        const QString log = m_dir + "/log";
+        const auto assemble = [&](AtomicFile::Folder &f) {
+            if (!f.open())
+                ::_exit(1);
+            for (int i = 0; i < 5; ++i)
+                (void)AtomicFile::write(f.path() + QString("/F%1").arg(i), QByteArray(100, char('a' + i)));
+        };
+        const auto halfCopy = [&] {
+            QVERIFY(QDir().mkpath(log));
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(plant(log + QString("/F%1").arg(i), "half"));
+        };
+        QStringList left;
+        if (what == "sweep of a staging folder") {
+            asKilled([&] {
+                AtomicFile::Folder f(log);
+                assemble(f);
+                ::_exit(0);
+            });
+            asKilled([&] {
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                AtomicFile::removeAbandoned(m_dir);
+            });
+        } else if (what == "sweep of a replaced folder") {
+            halfCopy();
+            asKilled([&] {
+                AtomicFile::Aside aside;
+                if (aside.take(log))
+                    (void)AtomicFile::write(log, QByteArray("a file now"));
+                ::_exit(0);
+            });
+            asKilled([&] {
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                AtomicFile::removeAbandoned(m_dir);
+            });
+            left << "log";
+        } else if (what == "cancel") {
+            asKilled([&] {
+                AtomicFile::Folder f(log);
+                assemble(f);
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                f.cancel();
+            });
+        } else {
+            halfCopy();
+            asKilled([&] {
+                AtomicFile::Aside aside;
+                if (!aside.take(log))
+                    ::_exit(1);
+                dieAt(AtomicFile::Steps::Kind::Unlink, "", nth);
+                aside.remove();
+            });
+        }
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), left);
+        if (!left.isEmpty())
+            QCOMPARE(readAll(log), QByteArray("a file now"));
+    }
+
+    // A name reserved where nothing takes a name atomically (no rename
+    // flags, no hard links), the writer killed before its rename over the
+    // reservation: every writer of that name succeeds after it, with or
+    // without a sweep first, and leaves nothing of the door's.
+    void reservedNameIsReclaimed_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("afterReservation");  // killed at the step after it, else at the rename
+        QTest::addColumn<bool>("swept");
+        for (const char *writer : {"Writer", "copy", "Folder", "renameNoReplace, a file", "renameNoReplace, a folder"}) {
+            for (const bool after : {false, true}) {
+                for (const bool swept : {false, true})
+                    QTest::newRow(qPrintable(QString("%1, killed %2, %3")
+                                                 .arg(writer, after ? "just after the reservation" : "at the rename",
+                                                      swept ? "swept" : "not swept")))
+                        << QString(writer) << after << swept;
+            }
+        }
+    }
+    void reservedNameIsReclaimed()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, afterReservation);
+        QFETCH(bool, swept);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(plant(m_dir + "/source.jpg", "photo"));
+        QVERIFY(QDir().mkpath(m_dir + "/from-log"));
+        QVERIFY(plant(m_dir + "/from-log/KORVEL.LOG", "log"));
+        const bool folder = writer == "Folder" || writer == "renameNoReplace, a folder";
+        const QString target = m_dir + (folder ? "/log" : "/photo.jpg");
+        // Each writer as the next run makes it.
+        const auto write = [&]() -> QString {
+            AtomicFile::forgetRecentSweeps();
+            QString error, sourceError;
+            if (writer == "Writer") {
+                if (!written(AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace), &error))
+                    return error;
+            } else if (writer == "copy") {
+                if (!AtomicFile::copy(m_dir + "/source.jpg", target, AtomicFile::Mode::NoReplace, &sourceError, &error))
+                    return sourceError + error;
+            } else if (writer == "Folder") {
+                AtomicFile::Folder f(target);
+                if (!f.open() || !AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) || !f.commit())
+                    return f.reason();
+            } else {
+                const QString from = m_dir + (folder ? "/from-log" : "/source.jpg");
+                if (!AtomicFile::renameNoReplace(from, target))
+                    return AtomicFile::systemReason(errno);
+            }
+            return QString();
+        };
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            if (afterReservation) {
+                // Killed at whatever step comes after the reservation.
+                auto reserved = std::make_shared<bool>(false);
+                AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
+                    if (*reserved)
+                        ::_exit(0);
+                    *reserved = k == AtomicFile::Steps::Kind::Reserve && path == target;
+                    return 0;
+                });
+            } else {
+                dieAt(AtomicFile::Steps::Kind::Rename, QFileInfo(target).fileName().prepend('/'));
+            }
+            write();
+        });
+        // An empty entry under the name: the door's reservation.
+        QVERIFY(folder ? QFileInfo(target).isDir() && entries(target).isEmpty() : QFileInfo(target).size() == 0);
+        if (swept)
+            AtomicFile::removeAbandoned(m_dir);
+        const QString error = write();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (folder)
+            QCOMPARE(entries(target), QStringList{"KORVEL.LOG"});
+        else
+            QVERIFY(readAll(target) == "new" || readAll(target) == "photo");
+        AtomicFile::removeAbandoned(m_dir);
+        QStringList expected{QFileInfo(target).fileName(), "source.jpg", "from-log"};
+        if (writer.startsWith("renameNoReplace"))
+            expected.removeOne(folder ? "from-log" : "source.jpg");
+        expected.sort();
+        QCOMPARE(entries(m_dir), expected);
+    }
+
+    // An empty file or folder of the user's under a name the door was to
+    // take, beside a record of a reservation a killed writer left for that
+    // name: made before the record or well after it, it is the user's, and
+    // neither a sweep nor a writer takes it.
+    void usersEmptyEntriesStay_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("seconds");  // its time against the record's
+        QTest::newRow("file, made before") << false << -60;
+        QTest::newRow("file, made later") << false << 60;
+        QTest::newRow("folder, made before") << true << -60;
+        QTest::newRow("folder, made later") << true << 60;
+    }
+    void usersEmptyEntriesStay()
+    {
+        QFETCH(bool, folder);
+        QFETCH(int, seconds);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString target = m_dir + (folder ? "/log" : "/photo.jpg");
+        // Killed before its reservation: the record names a free name.
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            dieAt(AtomicFile::Steps::Kind::Reserve, "");
+            if (folder) {
+                AtomicFile::Folder f(target);
+                if (f.open())
+                    (void)f.commit();
+            } else {
+                (void)AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace);
+            }
+        });
+        QVERIFY(!QFileInfo::exists(target));
+        QStringList records = entries(m_dir).filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        QVERIFY(folder ? QDir().mkdir(target) : plant(target, ""));
+        struct stat record;
+        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/" + records.first()).constData(), &record), 0);
+        const struct timespec times[2] = {{record.st_mtime + seconds, 0}, {record.st_mtime + seconds, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
+        AtomicFile::forgetRecentSweeps();
+        if (folder) {
+            AtomicFile::Folder f(target);
+            QVERIFY(f.open());
+            QVERIFY(!f.commit());
+            QCOMPARE(f.osError(), EEXIST);
+        } else {
+            QString error;
+            QVERIFY(!written(AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace), &error));
+            QCOMPARE(error, AtomicFile::systemReason(EEXIST));
+        }
+        QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
+        QVERIFY(folder ? entries(target).isEmpty() : readAll(target).isEmpty());
+    }
+
+    // A folder set aside, its put-back killed between the reservation of
+    // its name and the rename (the writer's own put-back, or the sweep's):
+    // the next sweep puts the half copy back whole.
+    void putBackKilled_data()
+    {
+        QTest::addColumn<bool>("bySweep");
+        QTest::newRow("Aside::restore") << false;
+        QTest::newRow("the sweep's put-back") << true;
+    }
+    void putBackKilled()
+    {
+        QFETCH(bool, bySweep);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString log = m_dir + "/log";
+        QVERIFY(QDir().mkpath(log));
+        QVERIFY(plant(log + "/KORVEL.LOG", "half a log"));
+        QVERIFY(plant(log + "/1.jpg", "photo"));
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            AtomicFile::Aside aside;
+            if (!aside.take(log))
+                ::_exit(1);
+            if (bySweep)
+                ::_exit(0);
+            dieAt(AtomicFile::Steps::Kind::Rename, "/log");
+            (void)aside.restore();
+        });
+        if (bySweep) {
+            asKilled([&] {
+                AtomicFile::simulate(lacks);
+                dieAt(AtomicFile::Steps::Kind::Rename, "/log");
+                AtomicFile::removeAbandoned(m_dir);
+            });
+        }
+        QVERIFY(QFileInfo(log).isDir() && entries(log).isEmpty());  // the reservation
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log was put back"));
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList{"log"});
+        QCOMPARE(entries(log), (QStringList{"1.jpg", "KORVEL.LOG"}));
+        QCOMPARE(readAll(log + "/KORVEL.LOG"), QByteArray("half a log"));
+    }
+
+    // A mark left in a folder that took its name (a kill between the rename
+    // and the mark's removal) goes with the next sweep of that folder; a
+    // user's file of the mark's name stays.
+    void leftMarksGo_data()
+    {
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("a folder's staging mark") << false;
+        QTest::newRow("the mark of a folder put back") << true;
+    }
+    void leftMarksGo()
+    {
+        QFETCH(bool, aside);
+        const QString log = m_dir + "/log";
+        if (aside) {
+            QVERIFY(QDir().mkpath(log));
+            QVERIFY(plant(log + "/KORVEL.LOG", "log"));
+        }
+        asKilled([&] {
+            dieAt(AtomicFile::Steps::Kind::Unlink, aside ? "/log/.korvel-aside" : "/log/.korvel-staging");
+            if (aside) {
+                AtomicFile::Aside a;
+                if (a.take(log))
+                    (void)a.restore();
+            } else {
+                AtomicFile::Folder f(log);
+                if (f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")))
+                    (void)f.commit();
+            }
+        });
+        QCOMPARE(entries(log).size(), 2);  // the log's file and the mark
+        QVERIFY(plant(m_dir + "/.korvel-staging", "mine"));
+        QVERIFY(plant(m_dir + "/.korvel-aside", "log"));
+        AtomicFile::removeAbandonedBelow(m_dir, 1);
+        QCOMPARE(entries(log), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(m_dir), (QStringList{".korvel-aside", ".korvel-staging", "log"}));
+        QCOMPARE(readAll(m_dir + "/.korvel-staging"), QByteArray("mine"));
+    }
+
+    // Without locks a sweep cannot tell a living writer from a killed one by
+    // its lock: what a kill left goes once it has not changed for a day.
+    void withoutLocksOldLeftoversGo()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.lockError = ENOLCK;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        killedWhileWriting(m_dir + "/photo.jpg");
+        killedWhileAssembling(m_dir + "/log", true);
+        AtomicFile::Writer living(m_dir + "/plan.zfp");
+        QVERIFY(living.open() && living.write("plan") == 4);
+        QCOMPARE(entries(m_dir).size(), 3);
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+        for (const QString &e : entries(m_dir)) {
+            if (!e.startsWith(".plan.zfp"))
+                QVERIFY(aged(m_dir + "/" + e));
+        }
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 2);
+        QVERIFY(living.commit());
+        QCOMPARE(entries(m_dir), QStringList{"plan.zfp"});
+    }
+
+    // A drive that goes away while a file is written on it (its folder gone
+    // from under the writer, the driver answering "not connected"): told as
+    // that, never with a temporary's name. A staging folder another program
+    // took while the folder it goes to is still there is told so.
+    void driveGoneIsToldSo_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("said");
+        const QString gone = "the drive was removed or the folder is gone";
+        QTest::newRow("a file, the stick pulled before its rename") << "file" << gone;
+        QTest::newRow("a file, the driver gone at a write") << "driver" << gone + " (" + AtomicFile::systemReason(ENOTCONN);
+        QTest::newRow("a copy into a folder being assembled, the stick pulled") << "copy" << gone;
+        QTest::newRow("a folder being assembled, the stick pulled") << "folder" << gone;
+        QTest::newRow("a folder being assembled, taken by another program")
+            << "taken" << "another program removed the files being assembled for it";
+    }
+    void driveGoneIsToldSo()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, said);
+        const QString stick = m_dir + "/stick";
+        QVERIFY(QDir().mkpath(stick + "/logs"));
+        QVERIFY(plant(m_dir + "/source.bin", QByteArray(5000, 's')));
+        const auto pull = [&] { return QDir().rename(stick, m_dir + "/pulled"); };
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &) {
+            if (what == "driver" && kind == AtomicFile::Steps::Kind::Write) {
+                pull();
+                return ENOTCONN;
+            }
+            if ((what == "file" || what == "copy") && kind == AtomicFile::Steps::Kind::Sync)
+                pull();
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QString reason;
+        if (what == "file" || what == "driver") {
+            QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
+        } else {
+            AtomicFile::Folder f(stick + "/logs/LOG1");
+            QVERIFY(f.open());
+            QString sourceError;
+            const bool copied = AtomicFile::copy(m_dir + "/source.bin", f.path() + "/KORVEL.LOG",
+                                                 AtomicFile::Mode::NoReplace, &sourceError, &reason);
+            if (what == "copy") {
+                QVERIFY(!copied);
+                QVERIFY(sourceError.isEmpty());
+            } else {
+                QVERIFY(copied);
+                if (what == "folder")
+                    QVERIFY(pull());
+                else
+                    QVERIFY(QDir(f.path()).removeRecursively());
+                QVERIFY(!f.commit());
+                reason = f.reason();
+            }
+        }
+        QVERIFY2(reason.startsWith(said), qPrintable(reason));
+        QVERIFY2(!reason.contains(".korvel-tmp-"), qPrintable(reason));
     }
 };
 

@@ -193,7 +193,7 @@ private slots:
             KorvelTest::DiskLimit full(100);
             QVERIFY(!d.updateMapName("Old", "Full", &error));
         }
-        QCOMPARE(error, AtomicFile::describe(dir + "/Full.jpg", QString::fromLocal8Bit(strerror(EFBIG))));
+        QCOMPARE(error, AtomicFile::failureText(dir + "/Full.jpg", QString::fromLocal8Bit(strerror(EFBIG))));
         QCOMPARE(readAll(dir + "/Full.jpg"), before);
         QFile::remove(dir + "/Full.jpg");
     }

@@ -331,7 +331,7 @@ private slots:
         QCOMPARE(names(db, DBMain::Maps), QStringList("New"));
         QCOMPARE(prompts.requests().size(), 1);
         QVERIFY2(prompts.requests().first().text.endsWith(
-                     AtomicFile::describe(file, QString::fromLocal8Bit(strerror(EACCES)))),
+                     AtomicFile::failureText(file, QString::fromLocal8Bit(strerror(EACCES)))),
                  qPrintable(prompts.requests().first().text));
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QVERIFY(QFile::remove(file));

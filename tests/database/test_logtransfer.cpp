@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(r.status, LogCopy::Result::Failed);
         const QString notFolder = dir.filePath("sd/logs");
         QCOMPARE(r.error, QString("The folder %1 could not be created. %2")
-                              .arg(notFolder, AtomicFile::describe(notFolder, QString::fromLocal8Bit(strerror(ENOTDIR)))));
+                              .arg(notFolder, AtomicFile::failureText(notFolder, QString::fromLocal8Bit(strerror(ENOTDIR)))));
         QVERIFY(!QFile::exists("/Flight"));
 
         // The source went away after it was listed.
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(r.status, LogCopy::Result::Failed);
         const QString notes = source + "/notes.txt";
         QCOMPARE(r.error, QString("The file %1 could not be copied. %2")
-                              .arg(notes, AtomicFile::describe(notes, QString::fromLocal8Bit(strerror(ENOENT)))));
+                              .arg(notes, AtomicFile::failureText(notes, QString::fromLocal8Bit(strerror(ENOENT)))));
         QVERIFY(!QFileInfo::exists(logs + "/Flight"));
         touch(notes, saved);
 
@@ -157,7 +157,7 @@ private slots:
         }
         QCOMPARE(r.status, LogCopy::Result::Failed);
         QCOMPARE(r.error, QString("The file %1 could not be copied. %2")
-                              .arg(notes, AtomicFile::describe(notes, QString::fromLocal8Bit(strerror(EACCES)))));
+                              .arg(notes, AtomicFile::failureText(notes, QString::fromLocal8Bit(strerror(EACCES)))));
         QVERIFY(!QFileInfo::exists(logs + "/Flight"));
         QCOMPARE(LogCopy::copyLog(source, logs, "Flight").status, LogCopy::Result::Copied);
     }
@@ -251,6 +251,44 @@ private slots:
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.status, LogCopy::Result::Copied);
         QCOMPARE(fileNames(target), fileNames(source));
+        QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Flight"});
+    }
+
+    // On a stick without rename flags or hard links, a copy killed between
+    // the reservation of the log's name and the rename over it: the next
+    // copy of that log takes the name, never "name taken" for the empty
+    // reservation.
+    void killedCopyLeavesNoNameTaken()
+    {
+        QTemporaryDir dir;
+        const QString source = write(dir.filePath("card/LOG1"), sydney());
+        const QString logs = dir.filePath("ws/logs");
+        QVERIFY(QDir().mkpath(logs));
+        AtomicFile::Simulation stick;
+        stick.noRenameFlags = true;
+        stick.noHardLinks = true;
+        stick.noUnnamedFiles = true;
+        stick.untrustedSync = true;
+        AtomicFile::simulate(stick);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile::Steps::setHook([](AtomicFile::Steps::Kind kind, const QString& path) {
+                if (kind == AtomicFile::Steps::Kind::Rename && path.endsWith("/Flight"))
+                    ::_exit(0);
+                return 0;
+            });
+            (void)LogCopy::copyLog(source, logs, "Flight");
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFileInfo(logs + "/Flight").isDir() && fileNames(logs + "/Flight").isEmpty());
+        const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.status, LogCopy::Result::Copied);
+        QCOMPARE(fileNames(logs + "/Flight"), fileNames(source));
         QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Flight"});
     }
 

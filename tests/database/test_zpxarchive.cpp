@@ -360,8 +360,8 @@ private slots:
 
     // A file found at an entry's place is kept when it looks whole (the
     // entry's size, and a JPEG's end marker), and when it is whole but
-    // different; one that proves to be a cut-off copy of the entry (its
-    // first bytes, then nothing or zeros) is replaced.
+    // different; one that proves to be a cut-off copy of the entry (some
+    // of its first bytes, then nothing or zeros) is replaced.
     void existingFilesAreTrustedOnlyWhenWhole_data()
     {
         const QByteArray jpeg = QByteArray("\xff\xd8") + QByteArray(6000, 'j') + QByteArray("\xff\xd9");
@@ -370,7 +370,8 @@ private slots:
         QTest::addColumn<QByteArray>("existing");
         QTest::addColumn<bool>("replaced");
         QTest::newRow("cut off") << "maps/a.jpg" << jpeg << jpeg.left(2500) << true;
-        QTest::newRow("empty") << "maps/a.jpg" << jpeg << QByteArray() << true;
+        // An empty file is no cut-off copy: it may be the user's.
+        QTest::newRow("empty") << "maps/a.jpg" << jpeg << QByteArray() << false;
         QTest::newRow("same size, zeros at the end")
             << "maps/a.jpg" << jpeg << jpeg.left(4000) + QByteArray(jpeg.size() - 4000, '\0') << true;
         QTest::newRow("plan cut off") << "flightplan/p.zfp" << QByteArray(3000, 'p') << QByteArray(10, 'p') << true;

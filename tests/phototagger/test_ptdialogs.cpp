@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(script.requests().last().title, QStringLiteral("Error!"));
         QCOMPARE(script.requests().last().text,
                  QStringLiteral("Error opening target file!\n\n")
-                     + AtomicFile::describe(out.filePath("site_images"), QString::fromLocal8Bit(strerror(EEXIST))));
+                     + AtomicFile::failureText(out.filePath("site_images"), QString::fromLocal8Bit(strerror(EEXIST))));
         QVERIFY(QFileInfo(out.filePath("site_images")).isFile());
         QVERIFY(!QFile::exists(out.filePath("site.xml")));
         QVERIFY(dlg.isVisible());

@@ -295,7 +295,7 @@ private slots:
         QStringList failed, reasons;
         QVERIFY(d.copyFiles(out.path(), &failed, PTData::CopyStep(), &reasons));
         QCOMPARE(failed, QStringList{"b.jpg"});
-        QCOMPARE(reasons, QStringList{AtomicFile::describe(folder + "/b.jpg", strerror(ENOENT))});
+        QCOMPARE(reasons, QStringList{AtomicFile::failureText(folder + "/b.jpg", strerror(ENOENT))});
         // Not replaced, but tagged.
         QCOMPARE(QImageReader(out.filePath("a.jpg")).size(), QSize(20, 10));
         QCOMPARE(PTFixture::exiftool(out.filePath("a.jpg")).value("[GPS] GPSLatitude").toDouble(),
@@ -312,7 +312,7 @@ private slots:
             reasons.clear();
             QVERIFY(d.copyFiles(out.path(), &failed, PTData::CopyStep(), &reasons));
             QCOMPARE(failed, (QStringList{"a.jpg", "b.jpg"}));
-            QCOMPARE(reasons.first(), AtomicFile::describe(out.filePath("a.jpg"), strerror(EACCES)));
+            QCOMPARE(reasons.first(), AtomicFile::failureText(out.filePath("a.jpg"), strerror(EACCES)));
             QCOMPARE(PTFixture::fileBytes(out.filePath("a.jpg")), kept);
         }
 
@@ -320,7 +320,7 @@ private slots:
         reasons.clear();
         QVERIFY(d.copyFiles(out.path() + "/missing", &failed, PTData::CopyStep(), &reasons));
         QCOMPARE(failed, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
-        QCOMPARE(reasons.first(), AtomicFile::describe(out.path() + "/missing/a.jpg", strerror(ENOENT)));
+        QCOMPARE(reasons.first(), AtomicFile::failureText(out.path() + "/missing/a.jpg", strerror(ENOENT)));
     }
 
     void copyAbortsBetweenFiles()

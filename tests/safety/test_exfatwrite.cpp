@@ -295,6 +295,72 @@ private slots:
             QVERIFY2(before.contains(it.key()) || !Safety::hidden(it.key()), qPrintable(it.key() + " (temporary file left)"));
     }
 
+    // A writer killed between the reservation of its name and the rename
+    // over it, before and after the reservation's inode is in its record:
+    // the next writer of the name (or the next sweep) takes the empty
+    // reservation back on a real exFAT mount, and a user's empty file there
+    // stays.
+    void killedReservationIsTakenBack_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("recorded");  // the reservation's inode in the record
+        for (const char *writer : {"file", "folder", "put back"}) {
+            QTest::newRow(qPrintable(QString("%1, before its inode is recorded").arg(writer))) << QString(writer) << false;
+            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true;
+        }
+    }
+    void killedReservationIsTakenBack()
+    {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part of this test");
+        QFETCH(QString, writer);
+        QFETCH(bool, recorded);
+        const QString dir = m_root + "/reserved";
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(Safety::writeFile(dir + "/empty.txt", QByteArray()));
+        const QString target = dir + (writer == "file" ? "/photo.jpg" : "/log");
+        if (writer == "put back")
+            QVERIFY(Safety::writeFile(target + "/KORVEL.LOG", "half a log"));
+        const auto write = [&]() -> bool {
+            if (writer == "file")
+                return AtomicFile::write(target, QByteArray("new"), AtomicFile::Mode::NoReplace).done;
+            AtomicFile::Folder f(target);
+            return f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) && f.commit();
+        };
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile::Aside aside;
+            if (writer == "put back" && !aside.take(target))
+                ::_exit(1);
+            auto reserved = std::make_shared<bool>(false);
+            AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind kind, const QString &path) {
+                if (*reserved && (!recorded || kind == AtomicFile::Steps::Kind::Rename))
+                    ::_exit(0);
+                *reserved = *reserved || (kind == AtomicFile::Steps::Kind::Reserve && path == target);
+                return 0;
+            });
+            (void)(writer == "put back" ? aside.restore() : write());
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFileInfo(target).isDir() ? QDir(target).isEmpty() : QFileInfo(target).size() == 0);
+        AtomicFile::forgetRecentSweeps();
+        if (writer == "put back") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log was put back"));
+            AtomicFile::removeAbandoned(dir);
+            QCOMPARE(Safety::snapshot(target).value("KORVEL.LOG"), QByteArray("half a log"));
+        } else {
+            QVERIFY(write());
+        }
+        AtomicFile::removeAbandonedBelow(dir, 1);
+        QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(left, (QStringList{"empty.txt", QFileInfo(target).fileName()}));
+        QVERIFY(QFileInfo(dir + "/empty.txt").size() == 0);
+    }
+
     // A file-system sync does not reach the device through FUSE: every file
     // of the log copy and of a folder assembled by the door has its data
     // synced before its name (or its folder's) is taken, also where the

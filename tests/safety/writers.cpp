@@ -219,7 +219,7 @@ QStringList fullDiskRun(const Row &row, const QString &root, qint64 limit,
     if (!o.message.contains(tooLarge) || !o.message.contains(QDir::toNativeSeparators(output)))
         wrong << "told: " + o.message;
     const auto named = [&](const QString &t) {
-        return o.message.contains(AtomicFile::describe(output + "/" + t, tooLarge));
+        return o.message.contains(AtomicFile::failureText(output + "/" + t, tooLarge));
     };
     if (!row.targets.isEmpty() && std::none_of(row.targets.begin(), row.targets.end(), named))
         wrong << "no target named: " + o.message;

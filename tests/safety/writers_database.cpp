@@ -207,7 +207,7 @@ void exportWorkspace(ZPXExportThread &t, const ZPX::Places &p, const QString &pa
         QFile::resize(ws + "/maps/map2.jpg", 1000);
         QFile::remove(ws + "/logs/L1/KORVEL.IFO");
         QFile::resize(ws + "/logs/L1/KORVEL.LOG", 4096);
-        QFile::resize(ws + "/phototagger/Proj/img.jpg", 0);
+        QFile::resize(ws + "/phototagger/Proj/img.jpg", 100);
     },
     // An imported log or project is there with all its files or not at all.
     {"logs/L0", "logs/L1", "phototagger/Proj"},

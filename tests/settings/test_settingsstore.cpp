@@ -144,6 +144,14 @@ struct Lacks {
     Lacks &operator=(const Lacks &) = delete;
 };
 
+// How long this thread has been ready to run but waiting for a processor
+// (ms): the machine's load, not anything the thread waited for.
+qint64 queuedMs()
+{
+    QFile f("/proc/thread-self/schedstat");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(1).toLongLong() / 1000000 : 0;
+}
+
 // The id of a process that has ended (and been waited for).
 qint64 endedProcess()
 {
@@ -667,12 +675,15 @@ private slots:
         qint64 longest = 0;
         int round = 0;
         const auto timed = [&](const std::function<void()> &call) {
+            const qint64 queued = queuedMs();
             QElapsedTimer clock;
             clock.start();
             call();
-            longest = qMax(longest, clock.elapsed());
+            longest = qMax(longest, clock.elapsed() - (queuedMs() - queued));
         };
-        // Changes, the store's own saves and explicit ones while it is held.
+        // Changes, the store's own saves and explicit ones while it is held;
+        // what a call takes is counted without the time its thread only
+        // waited for a processor on a busy machine.
         while (held.elapsed() < 12000) {
             timed([&] { s.setValue("during", ++round); });
             QString error;
@@ -854,12 +865,17 @@ private slots:
         QFETCH(QString, holder);
         Lacks simulated("folder");
         const QString path = SettingsStore::lockPathFor(m_file);
-        QVERIFY(putFileBytes(path, text));
-        const QDateTime then = QDateTime::currentDateTime().addSecs(-age);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(then, QFileDevice::FileModificationTime));
-        f.close();
+        const auto leave = [&] {
+            QVERIFY(putFileBytes(path, text));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+        };
+        // A start takes away what it would take over.
+        leave();
+        (void)SettingsStore(m_file).load();
+        QCOMPARE(QFile::exists(path), !taken);
+        leave();
         SettingsLock lock(m_file);
         QCOMPARE(lock.tryLock(), taken ? SettingsLock::State::Held : SettingsLock::State::Busy);
         if (taken) {

@@ -28,7 +28,7 @@ Result write(const QImage &image, const AraHeader &header, const QString &fileNa
 {
     auto fail = [&](const QString &reason) {
         if (error)
-            *error = AtomicFile::describe(fileName, reason);
+            *error = AtomicFile::failureText(fileName, reason);
         return Result::Failed;
     };
     QByteArray bytes;
@@ -59,9 +59,9 @@ Result write(const QImage &image, const AraHeader &header, const QString &fileNa
         if (tagged)
             bytes = taggedBytes;
     }
-    QString reason;
-    if (!AtomicFile::write(fileName, bytes, &reason))
-        return fail(reason);
+    const AtomicFile::Written written = AtomicFile::write(fileName, bytes);
+    if (!written)
+        return fail(written.reason);
     return tagged ? Result::Written : Result::WrittenWithoutTags;
 }
 

@@ -198,18 +198,18 @@ bool THThread::crFlirProject()
         }
         QFile source(path);
         if (!source.open(QIODevice::ReadOnly)) {
-            out.error = AtomicFile::describe(path, source.errorString());
+            out.error = AtomicFile::failureText(path, source.errorString());
             return out;
         }
         const QByteArray bytes = source.readAll();
         if (source.error() != QFileDevice::NoError) {
-            out.error = AtomicFile::describe(path, source.errorString());
+            out.error = AtomicFile::failureText(path, source.errorString());
             return out;
         }
         const QString copy = images + QDir::separator() + QFileInfo(path).fileName();
-        QString reason;
-        if (!AtomicFile::write(staged(copy), bytes, &reason)) {
-            out.error = AtomicFile::describe(copy, reason);
+        const AtomicFile::Written written = AtomicFile::write(staged(copy), bytes);
+        if (!written) {
+            out.error = AtomicFile::failureText(copy, written);
             return out;
         }
         out.record.fileName = QFileInfo(path).fileName();
@@ -257,12 +257,12 @@ bool THThread::crFlirProject()
         content.images << c.record;
     }
     const QString projectFile = folder + QDir::separator() + projectName + QStringLiteral(".zth");
-    QString error;
-    if (!AtomicFile::write(staged(projectFile), [&](QIODevice &d) { return THProjectFile::write(d, content); },
-                           &error))
-        return cleanUp(AtomicFile::describe(projectFile, error));
+    const AtomicFile::Written written =
+        AtomicFile::write(staged(projectFile), [&](QIODevice &d) { return THProjectFile::write(d, content); });
+    if (!written)
+        return cleanUp(AtomicFile::failureText(projectFile, written));
     if (!staging.commit())
-        return cleanUp(AtomicFile::describe(folder, staging.reason()));
+        return cleanUp(AtomicFile::failureText(folder, staging.reason()));
     return true;
 }
 
@@ -339,16 +339,16 @@ bool THThread::crExportProject()
         const bool encoded = picture.save(&buffer, imageFormat == 0 ? "JPG" : "TIF", 100);
         buffer.close();
         if (!encoded) {
-            failedFiles << AtomicFile::describe(path, QStringLiteral("the image could not be encoded"));
+            failedFiles << AtomicFile::failureText(path, QStringLiteral("the image could not be encoded"));
         } else {
             // Without its tags the picture is still written, and listed.
             if (!exif.saveExif(bytes))
-                failedFiles << AtomicFile::describe(path, QStringLiteral("its EXIF tags could not be written"));
-            QString reason;
-            if (AtomicFile::write(path, bytes, &reason))
+                failedFiles << AtomicFile::failureText(path, QStringLiteral("its EXIF tags could not be written"));
+            const AtomicFile::Written written = AtomicFile::write(path, bytes);
+            if (written)
                 writtenFiles << path;
             else
-                failedFiles << AtomicFile::describe(path, reason);
+                failedFiles << AtomicFile::failureText(path, written);
         }
 
         QString text = html(m_project->reportTexts.value(i));
@@ -357,10 +357,10 @@ bool THThread::crExportProject()
     }
     if (!onlyImages) {
         const QString path = exportTarget + QStringLiteral("/report.html");
-        QString error;
-        if (!AtomicFile::write(path, report.toLatin1(), &error)) {
-            failedFiles << AtomicFile::describe(path, error);
-            return fail(AtomicFile::describe(path, error));
+        const AtomicFile::Written written = AtomicFile::write(path, report.toLatin1());
+        if (!written) {
+            failedFiles << AtomicFile::failureText(path, written);
+            return fail(AtomicFile::failureText(path, written));
         }
         writtenFiles << path;
     }

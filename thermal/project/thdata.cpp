@@ -92,12 +92,11 @@ bool THData::saveCurrentProject(QString *error)
     }
     QString failure = QStringLiteral("the project has no file");
     if (!projectFile.isEmpty()) {
-        QString reason;
-        if (AtomicFile::write(
-                projectFile, [&](QIODevice &device) { return THProjectFile::write(device, content); },
-                &reason))
+        const AtomicFile::Written written = AtomicFile::write(
+            projectFile, [&](QIODevice &device) { return THProjectFile::write(device, content); });
+        if (written)
             return true;
-        failure = AtomicFile::describe(projectFile, reason);
+        failure = AtomicFile::failureText(projectFile, written);
     }
     qWarning().noquote() << "[THData] saveCurrentProject" << failure;
     if (error)

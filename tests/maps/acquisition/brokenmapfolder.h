@@ -26,7 +26,7 @@ struct BrokenMapFolder {
     {
         return QStringLiteral("The map could not be written to the map folder. Please check that "
                               "the folder is writable and the disk is not full.\n\n")
-               + AtomicFile::describe(ortho + "/" + name + ".jpg", QString::fromLocal8Bit(strerror(ENOTDIR)));
+               + AtomicFile::failureText(ortho + "/" + name + ".jpg", QString::fromLocal8Bit(strerror(ENOTDIR)));
     }
     ~BrokenMapFolder()
     {

@@ -174,7 +174,7 @@ void TestPTDiag::errorsEndTheJob()
     QFETCH(QString, reason);
     if (!file.isEmpty()) {
         const QString path = file == "." ? projectDir(log) : projectDir(log) + "/" + file;
-        text += "<br><br>" + AtomicFile::describe(path, reason).toHtmlEscaped();
+        text += "<br><br>" + AtomicFile::failureText(path, reason).toHtmlEscaped();
     }
     const HarlekLogContent survey = PTFixture::survey(5);
     const QString card = cardDir(log);

@@ -178,7 +178,7 @@ private slots:
         data.projectFile = path + QStringLiteral("/inside-a-file.zth");
         QString error;
         QVERIFY(!data.saveCurrentProject(&error));
-        QCOMPARE(error, AtomicFile::describe(data.projectFile, QString::fromLocal8Bit(strerror(ENOTDIR))));
+        QCOMPARE(error, AtomicFile::failureText(data.projectFile, QString::fromLocal8Bit(strerror(ENOTDIR))));
         QCOMPARE(fileBytes(path), before);
     }
 

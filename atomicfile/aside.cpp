@@ -1,0 +1,99 @@
+// A file or folder moved out of the way under a temporary's name while its
+// replacement takes its place; a folder's mark brings it back after a kill.
+#include "atomicfile/atomicfile.h"
+#include "atomicfile/internal.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace AtomicFile {
+
+using namespace detail;
+
+Aside::~Aside()
+{
+    release();
+}
+
+void Aside::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool Aside::take(const QString &path)
+{
+    const QString original = physicalPath(path);
+    const QByteArray name = encoded(original);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    const bool folder = S_ISDIR(st.st_mode);
+    const int fd = ::open(name.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Locked before it has a temporary's name, so no sweep takes it while
+    // it may still go back; marked, so one takes it after a kill.
+    if (lockFd(fd) != 0 && lockedByOther(errno)) {
+        ::close(fd);
+        errno = EBUSY;
+        return false;
+    }
+    if (folder && !markAside(fd, encoded(QFileInfo(original).fileName()))) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString aside = tempName(original);
+        if (renameNoReplace(original, aside)) {
+            m_original = original;
+            m_aside = aside;
+            m_fd = fd;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int err = errno;
+    if (folder)
+        removeAt(fd, AsideMark);
+    ::close(fd);
+    errno = err;
+    return false;
+}
+
+bool Aside::restore()
+{
+    if (m_aside.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!renameNoReplace(m_aside, m_original))
+        return false;
+    removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
+    m_aside.clear();
+    release();
+    return true;
+}
+
+bool Aside::remove()
+{
+    if (m_aside.isEmpty())
+        return true;
+    const QByteArray name = encoded(m_aside);
+    struct stat st;
+    const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+                          ? discardPath(m_aside)
+                          : removeAt(AT_FDCWD, name.constData()) == 0;
+    m_aside.clear();
+    release();
+    return gone;
+}
+
+}  // namespace AtomicFile

@@ -1,0 +1,101 @@
+#pragma once
+// The door's parts, for its own files only (atomicfile.h is the door): the
+// names it gives what it owns, the system calls every file system gives
+// differently (each a step told to the step hook), and what the writers,
+// the sweep and the name-taking share. What each part does is said where
+// it is defined.
+#include <QByteArray>
+#include <QString>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "atomicfile/atomicfile.h"
+
+namespace AtomicFile {
+namespace detail {
+
+// ---- Names the door gives what it owns (names.cpp, marks.cpp) ----
+
+// The file the door puts into a staging folder: the folder is then its own.
+inline constexpr char StagingMark[] = ".korvel-staging";
+// The file the door puts into a folder it moves aside: it holds the name the
+// folder goes back to.
+inline constexpr char AsideMark[] = ".korvel-aside";
+// The bases of the temporaries' names of the door's records of names it
+// reserves, and of folders it is removing.
+inline constexpr char RecordBase[] = ".korvel-reserve";
+inline constexpr char RemovalBase[] = ".korvel-removed";
+
+QByteArray tempFileName(const QByteArray &base);
+QString tempName(const QString &target);
+bool isTemporary(const char *name);
+bool isOfBase(const char *name, const char *base);
+bool sameEntry(const struct stat &a, const struct stat &b);
+bool stillNamed(int fd, const QByteArray &name);
+int openTemp(const QString &target, QString *temp);
+QString physicalFolder(const QString &folder);
+void splitPath(const QString &path, QString *folder, QString *name);
+QString physicalPath(const QString &path);
+int resolveLinks(const QString &path, QString *real);
+int writable(const QByteArray &name, const struct stat &st);
+
+bool discard(int parentFd, const char *name);
+bool discardPath(const QString &path);
+bool markStaging(int fd, const QByteArray &name);
+bool markAside(int fd, const QByteArray &name);
+QByteArray markedName(int fd, const char *mark);
+bool markedStaging(int fd);
+QByteArray asideName(int fd);
+
+// ---- What file systems give, their stand-ins, the steps (filesystem.cpp) ----
+
+void notify(Simulation::Step step, const QString &path);
+int failWith(int err);
+int stepAt(Steps::Kind kind, int dirFd, const char *name);
+int stepOn(Steps::Kind kind, int fd);
+int createAt(Steps::Kind kind, int dirFd, const char *name, int flags, mode_t mode);
+ssize_t writeAt(int fd, const void *data, size_t size, off_t at);
+int renameAt(const char *from, const char *to, unsigned flags = 0, int fromDir = AT_FDCWD, int toDir = AT_FDCWD);
+int removeAt(int dirFd, const char *name, int flags = 0);
+int makeFolderAt(Steps::Kind kind, int dirFd, const char *name, mode_t mode);
+int lockFd(int fd);
+int renameFlags(const char *from, const char *to, unsigned flags);
+int linkAt(int fromDir, const char *from, int toDir, const char *to, int flags);
+int openUnnamed(const char *folder);
+int flushAtClose(int fd);
+int unlinkOpen(const char *name);
+int syncFd(int fd);
+int syncFileData(int fd, bool dataOnly);
+bool lockedByOther(int err);
+bool diskFull(int err);
+bool unsupported(int err);
+QByteArray encoded(const QString &path);
+
+// A drive that went away, told as that.
+inline constexpr char TakenReason[] = "another program removed the files being assembled for it";
+bool driveError(int err);
+quint64 deviceOf(const QString &folder);
+bool reachable(const QString &folder, quint64 device, int *err = nullptr);
+QString goneReason(const QString &folder, quint64 device, int err);
+
+// ---- Folders walked: listed, synced, removed (tree.cpp) ----
+
+DIR *listing(int fd);
+bool emptyFolder(int fd);
+qint64 newestChange(int dirFd, const char *name, int depth);
+bool removeTree(int parentFd, const char *name);
+bool syncBelow(int fd, const QString &path, QString *failed = nullptr);
+bool syncFolderOf(const QString &path);
+
+// ---- Reservations (reservation.cpp) and sweeps (sweep.cpp) ----
+
+bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
+                  const QByteArray *only = nullptr);
+int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own);
+void sweepBeforeWrite(const QString &folder);
+
+}  // namespace detail
+}  // namespace AtomicFile

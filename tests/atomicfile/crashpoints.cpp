@@ -1,0 +1,624 @@
+#include "crashpoints.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/testkit.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef __has_feature
+#define __has_feature(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#define KORVEL_CRASHPOINTS_SANITIZED 1
+#endif
+
+namespace CrashPoints {
+
+namespace {
+
+constexpr int DiedAtStep = 71;
+constexpr int ChildSeconds = 120;
+
+// What a child tells its parent, in memory both share.
+struct Shared {
+    std::atomic<int> steps;
+    int status;
+    char said[4096];
+};
+
+Shared *shared()
+{
+    static Shared *s = [] {
+        void *p = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            qFatal("crashpoints: no shared memory");
+        return new (p) Shared();
+    }();
+    return s;
+}
+
+// The child's wait status, or -1 when it had to be killed after its time.
+int waitFor(pid_t child)
+{
+    const qint64 until = ::time(nullptr) + ChildSeconds;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR)
+            return -1;
+        if (::time(nullptr) > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        const struct timespec pause = {0, 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void enter(const Kind &kind)
+{
+    AtomicFile::forgetRecentSweeps();
+    AtomicFile::simulate(kind.lacks);
+}
+
+// How a child ended.
+struct Ending {
+    bool died = false;   // at the step it was to die at
+    bool ended = false;  // finished its work
+    QString odd;         // anything else: how it ended
+    Answer answer;
+    int steps = 0;
+};
+
+// Runs work in a forked child under kind, dying at step dieAt (never at 0).
+Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work)
+{
+    Shared *s = shared();
+    s->steps = 0;
+    s->status = -1;
+    s->said[0] = 0;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        enter(kind);
+        AtomicFile::Steps::setHook([dieAt](AtomicFile::Steps::Kind, const QString &) {
+            if (++shared()->steps == dieAt)
+                ::_exit(DiedAtStep);
+            return 0;
+        });
+        const Answer a = work();
+        AtomicFile::Steps::setHook({});
+        const QByteArray said = a.said.toUtf8().left(int(sizeof s->said) - 1);
+        std::memcpy(s->said, said.constData(), size_t(said.size()) + 1);
+        s->status = int(a.status);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(0);
+    }
+    Ending e;
+    if (pid < 0) {
+        e.odd = QStringLiteral("no child: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return e;
+    }
+    const int status = waitFor(pid);
+    e.steps = s->steps;
+    if (status == -1)
+        e.odd = QStringLiteral("the child hung (killed after %1 s)").arg(ChildSeconds);
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == DiedAtStep)
+        e.died = true;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && s->status >= 0) {
+        e.ended = true;
+        e.answer.status = Answer::Status(s->status);
+        e.answer.said = QString::fromUtf8(s->said);
+    } else if (WIFSIGNALED(status))
+        e.odd = QStringLiteral("the child crashed (signal %1)").arg(WTERMSIG(status));
+    else
+        e.odd = QStringLiteral("the child ended with %1").arg(WEXITSTATUS(status));
+    return e;
+}
+
+bool under(const QString &path, const QString &name)
+{
+    return path == name || (path.startsWith(name) && path.at(name.size()) == QLatin1Char('/'));
+}
+
+bool underAny(const QString &path, const QStringList &names)
+{
+    for (const QString &n : names) {
+        if (under(path, n))
+            return true;
+    }
+    return false;
+}
+
+Snapshot below(const Snapshot &s, const QString &name)
+{
+    Snapshot out;
+    for (auto it = s.lowerBound(name); it != s.constEnd() && it.key().startsWith(name); ++it) {
+        if (under(it.key(), name))
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+bool isMark(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return name == QLatin1String(".korvel-staging") || name == QLatin1String(".korvel-aside");
+}
+
+bool inTemporary(const QString &path)
+{
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        if (AtomicFile::isTemporaryName(part))
+            return true;
+    }
+    return false;
+}
+
+// Without what the door has under way in a name (its marks, its
+// temporaries) that neither the old nor the new content has.
+Snapshot withoutDoors(const Snapshot &s, const Snapshot &old, const Snapshot &nw)
+{
+    Snapshot out;
+    for (auto it = s.constBegin(); it != s.constEnd(); ++it) {
+        if (!(isMark(it.key()) || inTemporary(it.key())) || old.contains(it.key()) || nw.contains(it.key()))
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+QString describe(const Snapshot &s, const QString &name)
+{
+    if (s.isEmpty())
+        return QStringLiteral("nothing");
+    QStringList parts;
+    for (auto it = s.constBegin(); it != s.constEnd() && parts.size() < 6; ++it) {
+        const QString rel = it.key() == name ? QStringLiteral(".") : it.key().mid(name.size() + 1);
+        const QByteArray &v = it.value();
+        parts << (v.startsWith('d') ? rel + QLatin1Char('/')
+                                    : QStringLiteral("%1 (%2 bytes)").arg(rel).arg(v.size() - 1));
+    }
+    return parts.join(QStringLiteral(", ")) + (s.size() > 6 ? QStringLiteral(", ...") : QString());
+}
+
+enum class Phase { AfterDeath, AfterSweep, AfterRepeat };
+
+// What the state s breaks of the promises, in the phase given.
+QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Snapshot &nw, const Operation &op,
+                  const QStringList &leftovers, int *reserved)
+{
+    QStringList faults;
+    QStringList all = op.names + op.whole;
+    for (const QStringList &g : op.together)
+        all += g;
+    // The user's entries, byte for byte.
+    for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
+        if (underAny(it.key(), all) || underAny(it.key(), leftovers))
+            continue;
+        if (!s.contains(it.key()))
+            faults << QStringLiteral("the user's %1 is gone").arg(it.key());
+        else if (s.value(it.key()) != it.value())
+            faults << QStringLiteral("the user's %1 changed").arg(it.key());
+    }
+    // The names written: old, new or nothing; a reservation only right
+    // after the death.
+    const auto judge = [&](const QString &name, bool nothingAllowed) {
+        const Snapshot now = below(s, name), was = below(old, name), will = below(nw, name);
+        const bool empty = now.size() == 1 && (now.first() == "d" || now.first() == "f");
+        if (phase != Phase::AfterDeath) {
+            // None of the names holds an empty entry or a mark of the door's
+            // once the next run has swept.
+            if (empty) {
+                faults << QStringLiteral("%1 is an empty %2 (a reservation)")
+                              .arg(name, now.first() == "d" ? QStringLiteral("folder") : QStringLiteral("file"));
+                return;
+            }
+            for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+                if (isMark(it.key())) {
+                    faults << QStringLiteral("the door's mark %1 is left").arg(it.key());
+                    return;
+                }
+            }
+        }
+        if (phase == Phase::AfterRepeat) {
+            if (now != will)
+                faults << QStringLiteral("%1 holds %2, not its new content").arg(name, describe(now, name));
+            return;
+        }
+        if (now == was || now == will || (now.isEmpty() && nothingAllowed))
+            return;
+        if (phase == Phase::AfterDeath) {
+            const Snapshot bare = withoutDoors(now, old, nw);
+            if (bare == was || bare == will)
+                return;
+            if (empty) {
+                ++*reserved;
+                return;
+            }
+        }
+        faults << QStringLiteral("%1 holds %2").arg(name, describe(now, name));
+    };
+    for (const QString &n : op.names)
+        judge(n, true);
+    for (const QString &n : op.whole)
+        judge(n, phase == Phase::AfterDeath);
+    for (const QStringList &g : op.together) {
+        if (phase == Phase::AfterDeath) {
+            for (const QString &n : g)
+                judge(n, true);
+            continue;
+        }
+        bool allOld = true, allNew = true;
+        for (const QString &n : g) {
+            allOld = allOld && below(s, n) == below(old, n);
+            allNew = allNew && below(s, n) == below(nw, n);
+        }
+        if (!(allNew || (allOld && phase != Phase::AfterRepeat))) {
+            QStringList held;
+            for (const QString &n : g)
+                held << QStringLiteral("%1 holds %2").arg(n, describe(below(s, n), n));
+            faults << held.join(QStringLiteral("; ")) + QStringLiteral(" (neither the old contents nor the new)");
+        }
+    }
+    // Nothing else, once the next run has swept.
+    if (phase != Phase::AfterDeath) {
+        QStringList extra;
+        for (auto it = s.constBegin(); it != s.constEnd(); ++it) {
+            const QString &p = it.key();
+            if (underAny(p, all) || (old.contains(p) && !underAny(p, leftovers)) || underAny(p, extra))
+                continue;
+            extra << p;
+        }
+        for (const QString &p : extra)
+            faults << QStringLiteral("%1 is left").arg(p);
+    }
+    return faults;
+}
+
+struct Row {
+    QString operation;
+    QString kind;
+    Result result;
+};
+std::vector<Row> &rowsRun()
+{
+    static std::vector<Row> rows;
+    return rows;
+}
+
+}  // namespace
+
+void age(const QString &dir)
+{
+    const Snapshot s = snapshot(dir);
+    // Deepest first: a folder's own time stays as it was set.
+    for (auto it = s.constEnd(); it != s.constBegin();) {
+        --it;
+        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + it.key());
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[0].tv_sec -= 3 * 86400;
+        times[1].tv_sec -= 3 * 86400;
+        ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+const std::vector<Kind> &kinds()
+{
+    static const std::vector<Kind> all = [] {
+        std::vector<Kind> k;
+        k.push_back({QStringLiteral("local"), {}, false});
+        Kind fat{QStringLiteral("exFAT/FAT through FUSE"), {}, false};
+        fat.lacks.noRenameFlags = true;
+        fat.lacks.noHardLinks = true;
+        fat.lacks.noUnnamedFiles = true;
+        fat.lacks.untrustedSync = true;
+        k.push_back(fat);
+        Kind noLocks{QStringLiteral("no locks"), {}, true};
+        noLocks.lacks.lockError = ENOLCK;
+        k.push_back(noLocks);
+        Kind share{QStringLiteral("share"), {}, true};
+        share.lacks.machineLocalLocks = true;
+        k.push_back(share);
+        Kind unsynced{QStringLiteral("sync not reaching the device"), {}, false};
+        unsynced.lacks.untrustedSync = true;
+        k.push_back(unsynced);
+        return k;
+    }();
+    return all;
+}
+
+int stride()
+{
+#ifdef KORVEL_CRASHPOINTS_SANITIZED
+    return 5;
+#else
+    return 1;
+#endif
+}
+
+Snapshot snapshot(const QString &dir)
+{
+    Snapshot s;
+    std::function<void(const QString &, const QString &)> walk = [&](const QString &path, const QString &rel) {
+        const QStringList names = QDir(path).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &n : names) {
+            const QString p = path + QLatin1Char('/') + n, r = rel.isEmpty() ? n : rel + QLatin1Char('/') + n;
+            struct stat st;
+            if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                s.insert(r, "d");
+                walk(p, r);
+            } else if (S_ISLNK(st.st_mode)) {
+                s.insert(r, "l" + QFile::encodeName(QFile::symLinkTarget(p)));
+            } else {
+                QFile f(p);
+                s.insert(r, "f" + (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>")));
+            }
+        }
+    };
+    walk(dir, QString());
+    return s;
+}
+
+bool inChild(const Kind &kind, const std::function<void()> &work)
+{
+    const Ending e = child(kind, 0, [&] {
+        work();
+        ::_exit(DiedAtStep);  // as a kill ends it
+        return Answer();
+    });
+    return e.died;
+}
+
+void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix)
+{
+    AtomicFile::Steps::setHook([kind, suffix](AtomicFile::Steps::Kind k, const QString &path) {
+        if (k == kind && path.endsWith(suffix))
+            ::_exit(DiedAtStep);
+        return 0;
+    });
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool putFolder(const QString &path, const QStringList &files)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    for (const QString &f : files) {
+        if (!put(path + QLatin1Char('/') + f, f.toUtf8() + " of " + QFileInfo(path).fileName().toUtf8()))
+            return false;
+    }
+    return true;
+}
+
+void userWorld(const QString &dir)
+{
+    for (const QString &at : {dir, dir + QStringLiteral("/sub")}) {
+        QDir().mkpath(at);
+        put(at + QStringLiteral("/notes.txt"), "the user's notes");
+        put(at + QStringLiteral("/empty.txt"), QByteArray());
+        QDir().mkpath(at + QStringLiteral("/emptyfolder"));
+        // Look-alikes: shaped like the door's temporaries and marks, the
+        // user's all the same.
+        put(at + QStringLiteral("/.thesis.v2.part"), "part");
+        put(at + QStringLiteral("/.notes.korvel-tmp-v2"), "short mark");
+        put(at + QStringLiteral("/.photo.jpg.korvel-tmp-k3f9z2"), "old shape");
+        put(at + QStringLiteral("/.x.korvel-tmp-abcdefghijkl"), "check wrong");
+        put(at + QStringLiteral("/.korvel-staging"), "mine");
+        put(at + QStringLiteral("/.korvel-aside"), "mine too");
+        QDir().mkpath(at + QStringLiteral("/.log.korvel-tmp-0a1b2c"));
+        // A folder of a temporary's very shape that the door never marked.
+        const QString own = QFileInfo(AtomicFile::temporaryName(at + QStringLiteral("/backup"))).fileName();
+        putFolder(at + QLatin1Char('/') + own, {QStringLiteral("plan.zfp")});
+    }
+}
+
+Result run(const Operation &op, const Kind &kind, const QString &root)
+{
+    Result r;
+    const QString dir = root + QStringLiteral("/w");
+    QStringList leftovers;
+    Snapshot old;
+    const auto fresh = [&] {
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        leftovers = op.setup(dir, kind);
+        old = snapshot(dir);
+    };
+    const auto work = [&] { return [&] { return op.run(dir); }; };
+
+    // Undisturbed: the new content, and how many steps it takes.
+    fresh();
+    const Ending whole = child(kind, 0, work());
+    r.steps = whole.steps;
+    if (!whole.ended || whole.answer.status == Answer::Failed) {
+        r.faults << QStringLiteral("undisturbed: %1").arg(whole.ended ? whole.answer.said : whole.odd);
+        return r;
+    }
+    const Snapshot nw = snapshot(dir);
+    const Answer::Status expected = whole.answer.status;
+    for (const QString &f : check(Phase::AfterSweep, nw, old, nw, op, leftovers, &r.reservations))
+        r.faults << QStringLiteral("undisturbed: ") + f;
+    if (!r.faults.isEmpty())
+        return r;
+
+    const int last = r.steps;
+    for (int k = 1; k <= last + 1; ++k) {
+        // A sample of the steps in a slow build, the last ones always.
+        if ((k - 1) % stride() != 0 && k < last - 1)
+            continue;
+        fresh();
+        const Ending death = child(kind, k, work());
+        const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
+        if (!death.died) {
+            // Its steps vary (threads): it finished before step k came.
+            if (!death.ended)
+                r.faults << at + death.odd;
+            else if (k <= last && death.answer.status != expected)
+                r.faults << at + QStringLiteral("ended without dying, answering \"%1\"").arg(death.answer.said);
+            break;
+        }
+        ++r.deaths;
+        QStringList faults;
+        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), old, nw, op, leftovers, &r.reservations))
+            faults << QStringLiteral("after the death, ") + f;
+        if (kind.aged)
+            age(dir);
+        const Ending sweep = child(kind, 0, [&] {
+            const int n = AtomicFile::removeAbandonedBelow(dir, 3);
+            return Answer{Answer::Done, QString::number(n)};
+        });
+        if (!sweep.ended)
+            faults << QStringLiteral("the sweep: ") + sweep.odd;
+        const Snapshot swept = snapshot(dir);
+        for (const QString &f : check(Phase::AfterSweep, swept, old, nw, op, leftovers, &r.reservations))
+            faults << QStringLiteral("after the next sweep, ") + f;
+        const Ending again = child(kind, 0, work());
+        if (!again.ended) {
+            faults << QStringLiteral("the repeat: ") + again.odd;
+        } else if (again.answer.status != expected) {
+            // "Taken" is true where the killed run had put a new content
+            // there whole (a batch's items, some named before the death).
+            bool someNew = false;
+            for (const QString &n : op.names + op.whole)
+                someNew = someNew || (!below(nw, n).isEmpty() && below(swept, n) == below(nw, n));
+            if (again.answer.status != Answer::Taken || !someNew)
+                faults << QStringLiteral("the repeat said \"%1\"").arg(again.answer.said);
+        }
+        for (const QString &f : check(Phase::AfterRepeat, snapshot(dir), old, nw, op, leftovers, &r.reservations))
+            faults << QStringLiteral("after the repeat, ") + f;
+        for (const QString &f : qAsConst(faults))
+            r.faults << at + f;
+    }
+    QDir(dir).removeRecursively();
+    return r;
+}
+
+void addRows(const std::vector<Operation> &operations)
+{
+    QTest::addColumn<int>("row");
+    int row = 0;
+    for (const Operation &op : operations) {
+        for (const Kind &kind : kinds()) {
+            if (KorvelTest::ownsRow(row))
+                QTest::newRow(qPrintable(op.name + QStringLiteral(" / ") + kind.name)) << row;
+            ++row;
+        }
+    }
+}
+
+QString rootFolder()
+{
+    static const QString root = [] {
+        // Deaths cost no sync: a memory file system where there is one
+        // (the kill, not a power cut, is what is tried), unless told where.
+        QString base = qEnvironmentVariable("KORVEL_CRASHPOINTS_ROOT");
+        struct statfs fs;
+        if (base.isEmpty() && ::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994
+            && ::access("/dev/shm", W_OK) == 0)
+            base = QStringLiteral("/dev/shm");
+        if (base.isEmpty())
+            return KorvelTest::home()->path() + QStringLiteral("/crashpoints");
+        static QTemporaryDir dir(base + QStringLiteral("/korvel-crashpoints-XXXXXX"));
+        return dir.path();
+    }();
+    return root;
+}
+
+void verifyRow(const std::vector<Operation> &operations)
+{
+    QFETCH(int, row);
+    const int kindCount = int(kinds().size());
+    const Operation &op = operations.at(size_t(row / kindCount));
+    const Kind &kind = kinds().at(size_t(row % kindCount));
+    const QString root = rootFolder() + QStringLiteral("/%1").arg(row);
+    const Result r = run(op, kind, root);
+    rowsRun().push_back({op.name, kind.name, r});
+    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d faults", qPrintable(op.name),
+          qPrintable(kind.name), r.steps, r.deaths, r.reservations, int(r.faults.size()));
+    QVERIFY2(r.faults.isEmpty(), qPrintable(QStringLiteral("%1 faults:\n  ").arg(r.faults.size())
+                                            + r.faults.mid(0, 12).join(QStringLiteral("\n  "))));
+}
+
+QString matrix()
+{
+    QStringList kindNames;
+    for (const Kind &k : kinds())
+        kindNames << k.name;
+    QStringList ops;
+    for (const Row &row : rowsRun()) {
+        if (!ops.contains(row.operation))
+            ops << row.operation;
+    }
+    int width = 10;
+    for (const QString &o : qAsConst(ops))
+        width = qMax(width, o.size());
+    QString out = QStringLiteral("%1").arg(QString(), -width);
+    for (const QString &k : qAsConst(kindNames))
+        out += QStringLiteral(" | %1").arg(k);
+    out += QLatin1Char('\n');
+    int steps = 0, deaths = 0, faults = 0, cells = 0;
+    for (const QString &o : qAsConst(ops)) {
+        out += QStringLiteral("%1").arg(o, -width);
+        for (const QString &k : qAsConst(kindNames)) {
+            QString cell = QStringLiteral("-");
+            for (const Row &row : rowsRun()) {
+                if (row.operation == o && row.kind == k) {
+                    cell = QStringLiteral("%1 steps, %2 deaths%3")
+                               .arg(row.result.steps)
+                               .arg(row.result.deaths)
+                               .arg(row.result.faults.isEmpty() ? QString()
+                                                                : QStringLiteral(", %1 FAULTS").arg(row.result.faults.size()));
+                    steps += row.result.steps;
+                    deaths += row.result.deaths;
+                    faults += row.result.faults.size();
+                    ++cells;
+                }
+            }
+            out += QStringLiteral(" | %1").arg(cell, -k.size());
+        }
+        out += QLatin1Char('\n');
+    }
+    out += QStringLiteral("in %1\n").arg(rootFolder());
+    out += QStringLiteral("%1 operations x %2 kinds: %3 cells, %4 steps, %5 deaths run (every %6. step), %7 faults\n")
+               .arg(ops.size())
+               .arg(kindNames.size())
+               .arg(cells)
+               .arg(steps)
+               .arg(deaths)
+               .arg(stride())
+               .arg(faults);
+    return out;
+}
+
+}  // namespace CrashPoints

@@ -1,0 +1,129 @@
+#pragma once
+// The door's crash-point matrix: an operation that writes through the door
+// runs in a forked child that dies at its k-th step (every change of the
+// file system, counted through AtomicFile::Steps), for every k until it
+// completes, under every kind of file system the door tells apart. After
+// each death the next run comes, as a new process would make it: a sweep,
+// then the same operation again. Then:
+// - every entry of the user's (what the setup made that is neither a name
+//   the operation writes nor the door's leftover) is there byte for byte,
+//   look-alike names of the door's temporaries and marks among them;
+// - under every name the operation writes stands its old content, its new
+//   whole content or nothing: never an empty reservation, a part, or one of
+//   the door's marks (right after the death, a reservation is counted, as
+//   no step can make it and the rename at once);
+// - after the next run's sweep nothing of the door's is left;
+// - the repeated operation succeeds and says what it did: done, or "name
+//   taken" only where the killed run had put its whole new content there.
+//
+// Adding an operation from above the door (the settings store's save):
+// describe it in an Operation (a name, a setup that makes the world it
+// finds, the action, and the names it writes), then in a QtTest class
+//     void crashPoints_data() { CrashPoints::addRows(myOperations()); }
+//     void crashPoints() { CrashPoints::verifyRow(myOperations()); }
+// and link korvel_crashpoints. The action runs in a forked child: a test
+// process must not have started threads (Qt's thread pool among them)
+// before it forks. The rows run in a memory file system (/dev/shm) where
+// there is one, else in the test's home; KORVEL_CRASHPOINTS_ROOT names
+// another folder (a stick, a share) to run them there.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include "atomicfile/atomicfile.h"
+
+namespace CrashPoints {
+
+// A kind of file system the door tells apart, made through the door's
+// Simulation on a local folder.
+struct Kind {
+    QString name;
+    AtomicFile::Simulation lacks;
+    // Locks a sweep cannot see (a share, no locks at all): the door's
+    // leftovers wait a day there, so before the next run every entry is
+    // made three days older (each keeps its order in time).
+    bool aged = false;
+};
+const std::vector<Kind> &kinds();
+
+// What an operation answered.
+struct Answer {
+    enum Status { Done, Taken, Failed };
+    Status status = Failed;  // Taken: a name it was to take stood taken
+    QString said;            // what it told (the reason of a failure)
+};
+
+struct Operation {
+    QString name;
+    // Makes the world the operation finds in dir (empty, existing): the
+    // user's files, the old content of the names it writes, and (for a
+    // sweep) what killed writers left, made under kind. Returns the paths
+    // (relative to dir) of what it made that is the door's own: leftovers
+    // a sweep is to take.
+    std::function<QStringList(const QString &dir, const Kind &kind)> setup;
+    // The operation, in a child process under the kind's simulation.
+    std::function<Answer(const QString &dir)> run;
+    // Names it writes (relative to dir), each holding its old content, its
+    // new one or nothing.
+    QStringList names;
+    // Names that always hold their old content or their new one, never
+    // nothing (a folder put aside while its replacement takes its place).
+    QStringList whole;
+    // Names that hold their old contents together or their new ones
+    // together (the two names of a rename).
+    std::vector<QStringList> together;
+};
+
+// Adds a "<operation> / <kind>" row for each operation and kind (QTest's
+// column "row": its number), and verifies the current row: every death,
+// its faults listed in the failure.
+void addRows(const std::vector<Operation> &operations);
+void verifyRow(const std::vector<Operation> &operations);
+
+// What one operation under one kind gave.
+struct Result {
+    int steps = 0;   // of the undisturbed run
+    int deaths = 0;  // children that died at a step
+    int reservations = 0;  // deaths that left an empty reservation under a name, for the next run
+    QStringList faults;
+};
+Result run(const Operation &operation, const Kind &kind, const QString &root);
+
+// Every how many steps a death is tried: 1 in the plain build; the
+// sanitizer build takes a fixed sample (and always the last steps).
+int stride();
+
+// The matrix so far (rows run in this process) and its counts, as text.
+QString matrix();
+
+// The tree below dir: relative path -> "d" (folder), "f<bytes>" (file),
+// "l<target>" (link).
+using Snapshot = QMap<QString, QByteArray>;
+Snapshot snapshot(const QString &dir);
+
+// Runs work in a forked child that then ends without a word, as a kill
+// would end it, under the kind's simulation. False when it did not end so.
+bool inChild(const Kind &kind, const std::function<void()> &work);
+
+// Kills a child at the first step of this kind whose path ends with
+// suffix (made inside the work of inChild()).
+void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix);
+
+// Every entry below dir three days older, each keeping its order in time
+// (a sweep on a share or without locks takes only what has not changed for
+// a day).
+void age(const QString &dir);
+
+// Plain files and folders, as a user (or a killed writer) leaves them.
+bool put(const QString &path, const QByteArray &bytes);
+bool putFolder(const QString &path, const QStringList &files);
+
+// The user's world: files, an empty file and folder, and names that look
+// like the door's temporaries and marks, in dir and in dir/sub.
+void userWorld(const QString &dir);
+
+}  // namespace CrashPoints

@@ -1,0 +1,416 @@
+// The door's crash-point matrix (crashpoints.h): each operation of the door
+// dies at each of its steps, under each kind of file system the door tells
+// apart, and the next run finds the user's files whole, every name old, new
+// or free, and nothing of the door's left. The matrix and its counts are
+// printed at the end.
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+#include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
+#include "crashpoints.h"
+#include "support/testkit.h"
+
+using namespace CrashPoints;
+using AtomicFile::Batch;
+using Step = AtomicFile::Steps::Kind;
+
+namespace {
+
+// Bytes of a given size that tell where they were cut.
+QByteArray content(int size, char seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        out[i] = char(seed + (i / 7) % 23);
+    return out;
+}
+
+Answer writeAnswer(bool ok, int err, const QString &reason)
+{
+    if (ok)
+        return {Answer::Done, QStringLiteral("written")};
+    return {err == EEXIST ? Answer::Taken : Answer::Failed, reason};
+}
+
+// A file written in three blocks, so its writes are steps of their own.
+Answer writeFile(const QString &path, AtomicFile::Mode mode, char seed)
+{
+    AtomicFile::Writer w(path, mode);
+    if (!w.open())
+        return writeAnswer(false, w.osError(), w.reason());
+    const QByteArray bytes = content(600 * 1000, seed);
+    for (int at = 0; at < bytes.size(); at += 200 * 1000)
+        w.write(bytes.constData() + at, 200 * 1000);
+    const bool ok = w.commit();
+    return writeAnswer(ok, w.osError(), w.reason());
+}
+
+// A folder as a log copy makes it: its files unsynced, one copied.
+Answer assemble(const QString &dir, const QString &name)
+{
+    AtomicFile::Folder f(dir + QLatin1Char('/') + name);
+    if (!f.open())
+        return writeAnswer(false, f.osError(), f.reason());
+    for (const QString &file : {QStringLiteral("KORVEL.LOG"), QStringLiteral("data.bin")}) {
+        AtomicFile::Writer w(f.path() + QLatin1Char('/') + file);
+        w.setSynced(false);
+        if (!w.open() || w.write(content(3000, file.at(0).toLatin1())) != 3000 || !w.commit())
+            return {Answer::Failed, w.reason()};
+    }
+    QString sourceError, targetError;
+    if (!AtomicFile::copy(dir + QStringLiteral("/notes.txt"), f.path() + QStringLiteral("/notes.txt"),
+                          AtomicFile::Mode::NoReplace, &sourceError, &targetError, false))
+        return {Answer::Failed, sourceError + targetError};
+    const bool ok = f.commit();
+    return writeAnswer(ok, f.osError(), f.reason());
+}
+
+// The batch's answer: done when every item has its name, taken when some
+// stood taken and none failed.
+Answer batchAnswer(Batch &b, bool committed, int items)
+{
+    int named = 0, taken = 0;
+    QStringList failed;
+    for (int i = 0; i < items; ++i) {
+        named += b.state(i) == Batch::Named;
+        taken += b.state(i) == Batch::Taken;
+        for (const Batch::Failure &f : b.failures(i))
+            failed << f.path + QStringLiteral(": ") + f.reason;
+    }
+    if (!committed || !failed.isEmpty())
+        return {Answer::Failed, failed.join(QStringLiteral("; ")) + b.reason()};
+    if (named == items)
+        return {Answer::Done, QStringLiteral("%1 named").arg(named)};
+    return {Answer::Taken, QStringLiteral("%1 named, %2 taken").arg(named).arg(taken)};
+}
+
+Batch::Source blocks(int count, int size, char seed)
+{
+    auto given = std::make_shared<int>(0);
+    return [=](char *data, qint64 max, QString *) -> qint64 {
+        if (*given == count)
+            return 0;
+        const QByteArray b = content(int(qMin<qint64>(size, max)), char(seed + *given));
+        std::memcpy(data, b.constData(), size_t(b.size()));
+        ++*given;
+        return b.size();
+    };
+}
+
+QStringList world(const QString &dir, const Kind &)
+{
+    userWorld(dir);
+    return {};
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The temporaries made since before: the door's leftovers.
+QStringList madeSince(const QString &dir, const QStringList &before, const QStringList &names)
+{
+    QStringList made;
+    for (const QString &e : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!before.contains(e) && !names.contains(e) && AtomicFile::isTemporaryName(e))
+            made << e;
+    }
+    return made;
+}
+
+// What killed writers leave in dir, each killed at a step of its own: a
+// file's temporary, a staging folder of files, a folder set aside, a name
+// reserved (where renames cannot refuse a taken name) or a temporary, a
+// finished folder that kept its mark, a folder put back that kept its
+// mark, and a batch's staging folder. Aged where the kind's sweeps wait.
+QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFolders)
+{
+    QDir().mkpath(dir);
+    const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    inChild(kind, [&] {
+        dieAt(Step::Rename, QStringLiteral("/plan.zfp"));
+        (void)writeFile(dir + QStringLiteral("/plan.zfp"), AtomicFile::Mode::Replace, 'p');
+    });
+    inChild(kind, [&] {
+        dieAt(Step::Rename, QStringLiteral("/log2"));
+        AtomicFile::Folder f(dir + QStringLiteral("/log2"));
+        if (f.open()) {
+            for (int i = 0; i < 6; ++i)
+                (void)AtomicFile::write(f.path() + QStringLiteral("/F%1").arg(i), content(100, char('a' + i)));
+            (void)f.commit();
+        }
+    });
+    putFolder(dir + QStringLiteral("/log3"), {QStringLiteral("KORVEL.LOG"), QStringLiteral("half.bin")});
+    inChild(kind, [&] {
+        AtomicFile::Aside aside;
+        (void)aside.take(dir + QStringLiteral("/log3"));
+    });
+    inChild(kind, [&] {
+        dieAt(Step::Rename, QStringLiteral("/photo.jpg"));
+        (void)writeFile(dir + QStringLiteral("/photo.jpg"), AtomicFile::Mode::NoReplace, 'j');
+    });
+    // (Marks left inside folders go when those folders are swept.)
+    if (marksInFolders) {
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/done/.korvel-staging"));
+            AtomicFile::Folder f(dir + QStringLiteral("/done"));
+            if (f.open() && AtomicFile::write(f.path() + QStringLiteral("/A"), QByteArray("a")))
+                (void)f.commit();
+        });
+        putFolder(dir + QStringLiteral("/log4"), {QStringLiteral("KORVEL.LOG")});
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/log4/.korvel-aside"));
+            AtomicFile::Aside aside;
+            if (aside.take(dir + QStringLiteral("/log4")))
+                (void)aside.restore();
+        });
+    }
+    inChild(kind, [&] {
+        dieAt(Step::Rename, QStringLiteral("/b1"));
+        Batch b(dir);
+        if (b.open()) {
+            for (int i = 0; i < 20; ++i)
+                b.addFile(QStringLiteral("b%1").arg(i), content(50, char('k' + i % 5)));
+            (void)b.commit();
+        }
+    });
+    if (kind.aged)
+        age(dir);
+    return madeSince(dir, before, {QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4")});
+}
+
+std::vector<Operation> doorOperations()
+{
+    std::vector<Operation> ops;
+    const QString plan = QStringLiteral("plan.zfp");
+
+    ops.push_back({QStringLiteral("Writer, replacing"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/plan.zfp"), "the old plan");
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       return writeFile(dir + QStringLiteral("/plan.zfp"), AtomicFile::Mode::Replace, 'n');
+                   },
+                   {plan}, {}, {}});
+    ops.push_back({QStringLiteral("Writer, new name only"), world,
+                   [](const QString &dir) {
+                       return writeFile(dir + QStringLiteral("/photo.jpg"), AtomicFile::Mode::NoReplace, 'n');
+                   },
+                   {QStringLiteral("photo.jpg")}, {}, {}});
+    ops.push_back({QStringLiteral("Writer, onto a user's empty file"), world,
+                   [](const QString &dir) {
+                       return writeFile(dir + QStringLiteral("/empty.txt"), AtomicFile::Mode::NoReplace, 'n');
+                   },
+                   {}, {}, {}});
+    ops.push_back({QStringLiteral("copy"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/source.bin"), content(300 * 1000, 's'));
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       QString sourceError, targetError;
+                       const bool ok = AtomicFile::copy(dir + QStringLiteral("/source.bin"), dir + QStringLiteral("/copy.bin"),
+                                                        AtomicFile::Mode::NoReplace, &sourceError, &targetError);
+                       return writeAnswer(ok, targetError == AtomicFile::systemReason(EEXIST) ? EEXIST : 0,
+                                          sourceError + targetError);
+                   },
+                   {QStringLiteral("copy.bin")}, {}, {}});
+    ops.push_back({QStringLiteral("copy, unsynced, replacing"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/source.bin"), content(300 * 1000, 's'));
+                       put(dir + QStringLiteral("/copy.bin"), "the old copy");
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       QString sourceError, targetError;
+                       const bool ok = AtomicFile::copy(dir + QStringLiteral("/source.bin"), dir + QStringLiteral("/copy.bin"),
+                                                        AtomicFile::Mode::Replace, &sourceError, &targetError, false);
+                       return writeAnswer(ok, 0, sourceError + targetError);
+                   },
+                   {QStringLiteral("copy.bin")}, {}, {}});
+    ops.push_back({QStringLiteral("Folder"), world, [](const QString &dir) { return assemble(dir, QStringLiteral("log")); },
+                   {QStringLiteral("log")}, {}, {}});
+    ops.push_back({QStringLiteral("Batch, files"), world,
+                   [](const QString &dir) {
+                       Batch b(dir);
+                       if (!b.open())
+                           return Answer{Answer::Failed, b.reason()};
+                       for (int i = 0; i < 4; ++i)
+                           b.addFile(QStringLiteral("a%1").arg(i), content(100 + i, char('a' + i)));
+                       const bool ok = b.commit();
+                       return batchAnswer(b, ok, 4);
+                   },
+                   {QStringLiteral("a0"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}, {}, {}});
+    ops.push_back({QStringLiteral("Batch, folders"), world,
+                   [](const QString &dir) {
+                       Batch b(dir);
+                       if (!b.open())
+                           return Answer{Answer::Failed, b.reason()};
+                       const int one = b.addFolder(QStringLiteral("f1"), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')},
+                                                                         {QStringLiteral("data.bin"), content(300, 'd')}});
+                       b.close(one);
+                       const int two = b.addFolder(QStringLiteral("f2"), {{QStringLiteral("p.zpt"), content(100, 'p')}});
+                       b.addFiles(two, {{QStringLiteral("1.jpg"), content(400, 'j')}});
+                       b.close(two);
+                       const bool ok = b.commit();
+                       return batchAnswer(b, ok, 2);
+                   },
+                   {QStringLiteral("f1"), QStringLiteral("f2")}, {}, {}});
+    ops.push_back({QStringLiteral("Batch, streamed"), world,
+                   [](const QString &dir) {
+                       Batch b(dir);
+                       if (!b.open())
+                           return Answer{Answer::Failed, b.reason()};
+                       QString why;
+                       const int file = b.addStreamed(QStringLiteral("m.jpg"));
+                       b.stream(file, QString(), blocks(3, 100 * 1000, 'm'), &why);
+                       b.close(file);
+                       const int folder = b.addFolder(QStringLiteral("P"));
+                       b.stream(folder, QStringLiteral("1.jpg"), blocks(2, 100 * 1000, 'q'), &why);
+                       b.close(folder);
+                       const bool ok = b.commit();
+                       return batchAnswer(b, ok, 2);
+                   },
+                   {QStringLiteral("m.jpg"), QStringLiteral("P")}, {}, {}});
+    ops.push_back({QStringLiteral("Batch, across its syncs"), world,
+                   [](const QString &dir) {
+                       // A sync (and the names of the items closed so far)
+                       // after every second item, as after every GB.
+                       Batch::setSyncBytes(1000);
+                       Batch b(dir);
+                       if (!b.open())
+                           return Answer{Answer::Failed, b.reason()};
+                       for (int i = 0; i < 5; ++i)
+                           b.addFile(QStringLiteral("g%1").arg(i), content(600, char('g' + i)));
+                       const bool ok = b.commit();
+                       return batchAnswer(b, ok, 5);
+                   },
+                   {QStringLiteral("g0"), QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3"),
+                    QStringLiteral("g4")},
+                   {}, {}});
+    // As a log copy replaces a half copy: the new folder assembled, the old
+    // one put aside, the new one named, the old one removed.
+    ops.push_back({QStringLiteral("Aside, replacing a folder"),
+                   [](const QString &dir, const Kind &k) {
+                       putFolder(dir + QStringLiteral("/log"), {QStringLiteral("KORVEL.LOG"), QStringLiteral("half.bin")});
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       const QString target = dir + QStringLiteral("/log");
+                       AtomicFile::Folder f(target);
+                       if (!f.open() || !AtomicFile::write(f.path() + QStringLiteral("/KORVEL.LOG"), content(500, 'L')))
+                           return Answer{Answer::Failed, f.reason()};
+                       AtomicFile::Aside aside;
+                       if (!aside.take(target))
+                           return Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+                       if (!f.commit()) {
+                           const Answer a{Answer::Failed, f.reason()};
+                           if (!aside.restore())
+                               return Answer{Answer::Failed, a.said + QStringLiteral(", not put back")};
+                           return a;
+                       }
+                       return aside.remove() ? Answer{Answer::Done, QStringLiteral("replaced")}
+                                             : Answer{Answer::Failed, QStringLiteral("the old folder stays aside")};
+                   },
+                   {}, {QStringLiteral("log")}, {}});
+    ops.push_back({QStringLiteral("Aside, put back"),
+                   [](const QString &dir, const Kind &k) {
+                       putFolder(dir + QStringLiteral("/log"), {QStringLiteral("KORVEL.LOG"), QStringLiteral("half.bin")});
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       AtomicFile::Aside aside;
+                       if (!aside.take(dir + QStringLiteral("/log")))
+                           return Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+                       return aside.restore() ? Answer{Answer::Done, QStringLiteral("put back")}
+                                              : Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+                   },
+                   {}, {QStringLiteral("log")}, {}});
+    ops.push_back({QStringLiteral("Aside, a file removed"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/old.bin"), "the old file");
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       if (!exists(dir + QStringLiteral("/old.bin")))
+                           return Answer{Answer::Done, QStringLiteral("nothing to remove")};
+                       AtomicFile::Aside aside;
+                       if (!aside.take(dir + QStringLiteral("/old.bin")))
+                           return Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+                       return aside.remove() ? Answer{Answer::Done, QStringLiteral("removed")}
+                                             : Answer{Answer::Failed, QStringLiteral("stays aside")};
+                   },
+                   {QStringLiteral("old.bin")}, {}, {}});
+    for (const bool folder : {false, true}) {
+        const QString from = folder ? QStringLiteral("a-log") : QStringLiteral("a.bin");
+        const QString to = folder ? QStringLiteral("b-log") : QStringLiteral("b.bin");
+        ops.push_back({folder ? QStringLiteral("renameNoReplace, a folder") : QStringLiteral("renameNoReplace, a file"),
+                       [=](const QString &dir, const Kind &k) {
+                           if (folder)
+                               putFolder(dir + QLatin1Char('/') + from, {QStringLiteral("KORVEL.LOG")});
+                           else
+                               put(dir + QLatin1Char('/') + from, "moved");
+                           return world(dir, k);
+                       },
+                       [=](const QString &dir) {
+                           if (!exists(dir + QLatin1Char('/') + from) && exists(dir + QLatin1Char('/') + to))
+                               return Answer{Answer::Done, QStringLiteral("moved before")};
+                           if (AtomicFile::renameNoReplace(dir + QLatin1Char('/') + from, dir + QLatin1Char('/') + to))
+                               return Answer{Answer::Done, QStringLiteral("moved")};
+                           return writeAnswer(false, errno, AtomicFile::systemReason(errno));
+                       },
+                       {}, {}, {{from, to}}});
+    }
+    ops.push_back({QStringLiteral("removeAbandoned"),
+                   [](const QString &dir, const Kind &k) {
+                       world(dir, k);
+                       return killedWriters(dir, k, false);
+                   },
+                   [](const QString &dir) {
+                       return Answer{Answer::Done, QString::number(AtomicFile::removeAbandoned(dir))};
+                   },
+                   {QStringLiteral("photo.jpg"), QStringLiteral("log3"), QStringLiteral("b1"), QStringLiteral("plan.zfp"),
+                    QStringLiteral("log2")},
+                   {}, {}});
+    ops.push_back({QStringLiteral("removeAbandonedBelow"),
+                   [](const QString &dir, const Kind &k) {
+                       world(dir, k);
+                       QStringList left;
+                       for (const QString &l : killedWriters(dir + QStringLiteral("/ws/logs"), k, true))
+                           left << QStringLiteral("ws/logs/") + l;
+                       return left;
+                   },
+                   [](const QString &dir) {
+                       return Answer{Answer::Done, QString::number(AtomicFile::removeAbandonedBelow(dir, 3))};
+                   },
+                   {QStringLiteral("ws/logs/photo.jpg"), QStringLiteral("ws/logs/log3"), QStringLiteral("ws/logs/done"),
+                    QStringLiteral("ws/logs/log4"), QStringLiteral("ws/logs/b1"), QStringLiteral("ws/logs/plan.zfp"),
+                    QStringLiteral("ws/logs/log2")},
+                   {}, {}});
+    return ops;
+}
+
+}  // namespace
+
+class TestCrashPoints : public QObject {
+    Q_OBJECT
+
+private slots:
+    void door_data() { addRows(doorOperations()); }
+    void door() { verifyRow(doorOperations()); }
+
+    void cleanupTestCase() { qInfo("%s", qPrintable(QStringLiteral("\n") + matrix())); }
+};
+
+KORVEL_TEST_MAIN(TestCrashPoints)
+#include "test_crashpoints.moc"
