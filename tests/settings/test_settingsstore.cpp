@@ -1444,6 +1444,32 @@ private slots:
         QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Latitude", next}, {"Text", "a"}}));
     }
 
+    // Values the toolkit takes for equal that are not the same: a list of 1
+    // and one of 1.0, one instant in two time zones. Each change is saved.
+    void looselyEqualValuesAreChanges_data()
+    {
+        QTest::addColumn<QVariant>("before");
+        QTest::addColumn<QVariant>("after");
+        QTest::newRow("a number in a list") << QVariant(QVariantList{1}) << QVariant(QVariantList{1.0});
+        QTest::newRow("a number in a map") << QVariant(QVariantMap{{"k", 2}}) << QVariant(QVariantMap{{"k", 2u}});
+        const QDateTime utc(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
+        QTest::newRow("one instant, another zone") << QVariant(utc) << QVariant(utc.toOffsetFromUtc(7200));
+    }
+    void looselyEqualValuesAreChanges()
+    {
+        QFETCH(QVariant, before);
+        QFETCH(QVariant, after);
+        SettingsStore s(m_file);
+        s.setValue("v", before);
+        QVERIFY(s.sync());
+        s.setAutoSave(true);
+        s.setValue("v", after);
+        QVERIFY(s.isSavePending());
+        QTRY_VERIFY(!s.isSavePending());
+        const QVariant stored = KorvelTest::storedSettings(m_file).value("v");
+        QVERIFY2(SettingsFormat::sameValue(stored, after), qPrintable(describe(stored)));
+    }
+
     // With the disk full at any byte of a save, the old file stays byte for
     // byte, sync() says which file and why, and the user is told once until a
     // save succeeds again: also of the store's own saves after a change.
