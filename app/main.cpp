@@ -190,7 +190,7 @@ int main(int argc, char **argv)
         runMigrationWizard();
         if (data->migrationStatus() != 3) {
             qDebug() << "migration failed!";
-            data->syncSettings();
+            data->saveSettingsAtExit();
             return 1;
         }
     }
@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         runFirstRunWizard();
         if (!data->isConfigured()) {
             qDebug() << "configuration failed";
-            data->syncSettings();
+            data->saveSettingsAtExit();
             return 1;
         }
     }
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QWidget> mainWindow = createMainWindow();
     if (!mainWindow) {
         qWarning() << "[MAIN] no main window in this build";
-        data->syncSettings();
+        data->saveSettingsAtExit();
         return 0;
     }
     reportShownForBenchmark(mainWindow.get());
@@ -237,6 +237,6 @@ int main(int argc, char **argv)
     splash.close();
 
     const int code = app.exec();
-    data->syncSettings();
+    data->saveSettingsAtExit();
     return code;
 }

@@ -1,8 +1,10 @@
 // One save after one change: the settings store against Qt's INI writer
 // (QSettings with IniFormat) on the same values in the same run, at 40 and
-// 400 keys. The two alternate; medians and their ratio are printed.
+// 400 keys. The two alternate; medians and their ratio are printed. Then a
+// list nested ever deeper: how long its line takes to write and its file to
+// read (a line nested deeper than the format allows is refused).
 //
-//   bench_settings [saves]     (default 301 of each)
+//   bench_settings [saves] [deepest]    (default 301 of each; nesting to 22)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSettings>
@@ -12,7 +14,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsformat.h"
+#include "settings/settingsstore.h"
 #include "benchstats.h"
 
 namespace {
@@ -30,6 +33,15 @@ QVariant valueOf(int i, int round)
     default:
         return QStringList{QStringLiteral("recent %1").arg(i), QStringLiteral("round %1").arg(round)};
     }
+}
+
+// A list nested depth deep around one number.
+QVariant nested(int depth)
+{
+    QVariant v = 1;
+    for (int i = 0; i < depth; ++i)
+        v = QVariantList{v};
+    return v;
 }
 
 }  // namespace
@@ -73,6 +85,29 @@ int main(int argc, char **argv)
         out << keys << " keys, one save after one change: store " << QString::number(a, 'f', 3) << " ms, "
             << "QSettings IniFormat " << QString::number(b, 'f', 3) << " ms, ratio "
             << QString::number(a / b, 'f', 2) << "x\n";
+        out.flush();
+    }
+    const int deepest = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 22;
+    for (int depth = 4; depth <= deepest; depth += depth < 16 ? 4 : 1) {
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray line = SettingsFormat::valueLine(QStringLiteral("deep"), nested(depth));
+        const double write = clock.nsecsElapsed() / 1e6;
+        if (line.isEmpty()) {
+            out << "nested " << depth << " deep: refused by the writer (" << QString::number(write, 'f', 3)
+                << " ms)\n";
+            out.flush();
+            continue;
+        }
+        const QByteArray file = SettingsFormat::headerLine() + SettingsFormat::namesLine({QStringLiteral("deep")})
+                                + line + SettingsFormat::endLine(1);
+        clock.start();
+        const SettingsFormat::Decoded read = SettingsFormat::decode(file);
+        const double load = clock.nsecsElapsed() / 1e6;
+        out << "nested " << depth << " deep (" << line.size() << " bytes): written in " << QString::number(write, 'f', 3)
+            << " ms, read in " << QString::number(load, 'f', 3) << " ms"
+            << (read.values.contains(QStringLiteral("deep")) ? "" : ", refused as damage by the reader") << "\n";
+        out.flush();
     }
     return 0;
 }

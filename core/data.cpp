@@ -195,6 +195,11 @@ bool Data::syncSettings()
     return m_settings->save(SettingsStore::Delivery::Now);
 }
 
+bool Data::saveSettingsAtExit()
+{
+    return m_settings->saveAtExit();
+}
+
 void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle)
 {
     const QString defaultPath = key.fallback().toString();

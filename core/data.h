@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "core/camera.h"
 #include "core/flightplaninfo.h"
 #include "core/mapindex.h"
@@ -47,8 +47,13 @@ public:
     // The settings store: saved by itself after each change (on the next
     // pass of the event loop), and by syncSettings().
     SettingsStore *settings() const { return m_settings; }
-    // Writes the store now; a failure is told to the user (once).
+    // Writes the store now; a failure is told to the user (once). Another
+    // copy's lock is waited for only a moment here: the save then goes on
+    // in the background.
     bool syncSettings();
+    // The last save, as the program quits: another copy's lock is waited
+    // for a while (off this thread), and what could not be written is told.
+    bool saveSettingsAtExit();
 
     // Workspace folders
     QString navtracPath() const { return m_navtracDir.path(); }

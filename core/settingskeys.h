@@ -2,7 +2,7 @@
 // The keys of the program's settings store with their types and defaults.
 // Keys that only remember a chooser's last folder (Data::rememberedFolder)
 // and the numbered recent projects are named where they are used.
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 
 namespace Setting {
 

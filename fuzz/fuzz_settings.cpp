@@ -2,7 +2,7 @@
 // before it is read, so the fuzzer's changes get past the checksums and
 // reach the value kinds and the streamed values behind them; the bytes as
 // they came are read too.
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 #include "fuzzkit.h"
 
 KORVEL_FUZZ_INIT

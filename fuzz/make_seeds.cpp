@@ -12,11 +12,12 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 #include "core/mapdescription.h"
 #include "core/placemarks.h"
 #include "fuzzkit.h"
@@ -240,6 +241,9 @@ void settings()
                        {"Window", QRect(1, 2, 3, 4)}, {"When", QDateTime(QDate(2024, 2, 29), QTime(1, 2), Qt::UTC)}};
     seed("fuzz_settings", "plain", SettingsFormat::encode(values));
     values.insert("Colour", QColor(1, 2, 3, 4));
+    values.insert("Zoned", QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone("Europe/Berlin")));
+    values.insert("Own zone", QDateTime(QDate(2024, 5, 1), QTime(8, 0),
+                                        QTimeZone("Field", 5400, "Field time", "FLD", QLocale::AnyCountry, "")));
     values.insert("Nested", QVariantHash{{"l", QVariantList{1, QStringList{"x"}, QVariantMap{{"m", 2.5}}}}});
     seed("fuzz_settings", "streamed", SettingsFormat::encode(values));
     QByteArray crlf = SettingsFormat::encode(values);

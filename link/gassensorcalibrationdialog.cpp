@@ -117,7 +117,10 @@ void GasSensorCalibrationDialog::accept()
         s->setValue(*v.first, v.second);
     }
     QString error;
-    if (!s->sync(&error)) {
+    bool waiting = false;
+    // A save that waits for another copy's lock goes on in the background
+    // (and is told should it fail in the end): the values stay.
+    if (!s->sync(&error, &waiting) && !waiting) {
         // Nothing was stored: the store goes back to what the disk holds, so
         // Cancel leaves no trace, and the dialog stays for another try.
         for (int i = 0; i < values.size(); ++i) {

@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "exif/exifhandler.h"
 #include "radiconv/mainwindow.h"
 
@@ -40,6 +40,6 @@ int main(int argc, char *argv[])
     }
     window.show();
     const int code = app.exec();
-    MainWindow::settings()->save(SettingsStore::Delivery::Now);
+    MainWindow::settings()->saveAtExit();
     return code;
 }

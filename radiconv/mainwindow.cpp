@@ -23,7 +23,7 @@
 #include "radiconv/filelistdelegate.h"
 #include "radiconv/filemodel.h"
 #include "atomicfile/atomicfile.h"
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "core/prompt/prompt.h"
 
 namespace {

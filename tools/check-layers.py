@@ -7,7 +7,9 @@ Fails when
   inside a folder, the order its targets are defined in);
 - the link graph of our targets has a cycle;
 - a file includes a header of a library that its own library (or program)
-  does not depend on.
+  does not depend on;
+- a library of a fixed row links one of ours that its row does not allow (the
+  door uses nothing of ours; the leaf libraries only the door).
 
 The dependencies are the link graph CMake knows (cmake --graphviz in the build
 folder); which file belongs to which target comes from the SOURCES lists of the
@@ -25,8 +27,17 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Source folders checked; tests, benchmarks and fuzz targets may use anything
 # they link.
-CHECKED = ('atomicfile', 'harleklog', 'exif', 'radifmt', 'core', 'thermal', 'maps', 'link',
+CHECKED = ('atomicfile', 'settings', 'harleklog', 'exif', 'radifmt', 'core', 'thermal', 'maps', 'link',
            'planner', 'database', 'phototagger', 'app', 'radiconv')
+
+# The rows at the bottom, whose links to libraries of ours are fixed whatever
+# the order says: folder -> the targets of ours its libraries may link.
+ROWS = {
+    'atomicfile': set(),                    # the write door: Qt Core only
+    'settings': {'korvel_atomicfile'},      # the settings store writes through the door
+    'harleklog': {'korvel_atomicfile'},
+    'exif': {'korvel_atomicfile'},
+}
 
 # Outside headers that belong to one link target.
 OUTSIDE = [
@@ -97,6 +108,15 @@ def order_problems(edges):
             if dst in place and place[dst] > place[src]:
                 bad.append('%s (%s) links %s (%s), which stands later in the order of '
                            'CMakeLists.txt' % (src, folder[src], dst, folder[dst]))
+    for src, dsts in sorted(edges.items()):
+        row = folder.get(src)
+        if row not in ROWS:
+            continue
+        for dst, _ in dsts:
+            if dst in place and dst not in ROWS[row]:
+                bad.append('%s (%s) links %s (%s): its row may use %s' % (
+                    src, row, dst, folder[dst],
+                    ', '.join(sorted(ROWS[row])) or 'nothing of ours'))
     # Cycles among our targets (an order check alone misses one inside a folder).
     graph = {t: [d for d, _ in edges.get(t, []) if d in place] for t in place}
     state = {}

@@ -201,8 +201,8 @@ def main():
     good['core/debuglog.cpp'] = 'void f() { m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly); }'
     good['maps/acquisition/webmap.cpp'] = ('WebMap::WebMap(QObject *parent) : QWebEnginePage(parent) {}\n'
                                            'auto *view = new QWebEngineView(parent);')
-    good['atomicfile/settingsstore.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'
-                                            'void save() { AtomicFile::Writer out(m_file); }')
+    good['settings/legacyini.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'
+                                       'void save() { AtomicFile::Writer out(m_file); }')
     status, said = tree_result(good, min_files=1)
     if status != 0:
         failures.append('a small clean tree failed: %s' % said)
@@ -218,9 +218,9 @@ def main():
             ('a write beside an excepted one', dict(good, **{'core/debuglog.cpp': good['core/debuglog.cpp'] +
                                                              '\nvoid g() { m_file.open(QIODevice::Append); }'}),
              {'min_files': 1}, 'core/debuglog.cpp:2: "m_file"'),
-            ('a store of Qt\'s own in the door', dict(good, **{'atomicfile/settingsformat.cpp':
+            ('a store of Qt\'s own in the door', dict(good, **{'atomicfile/batch.cpp':
                                                              'QSettings s(org, app);\ns.setValue("k", 1);'}),
-             {'min_files': 1}, 'atomicfile/settingsformat.cpp:1: QSettings on org')):
+             {'min_files': 1}, 'atomicfile/batch.cpp:1: QSettings on org')):
         status, said = tree_result(files, **kwargs)
         if status == 0 or words not in said:
             failures.append('tree with %s: expected a failure saying "%s", got %d: %s' % (what, words, status, said))

@@ -28,14 +28,13 @@ fuzz targets and build helpers may write as they like). Looked for:
 - QuaZip creating or adding to an archive by its file name, JlCompress;
 - QSettings in any form: by organisation and application, by format and
   scope, on a file name, default-made (Qt's formats write their files
-  themselves; the programs' settings are the door's SettingsStore), and the
+  themselves; the programs' settings are settings/' SettingsStore), and the
   web engine's profile (pages, views and profiles store cache, cookies and
   local storage; downloads).
 QTextStream and QDataStream take a device, never a file name: what they write
 is judged where that device is opened.
 
-Allowed: the door's own folder, where only QSettings is looked for (the
-settings store reads the INI file of earlier versions once); and the
+Allowed: the door's own folder, where only QSettings is looked for; and the
 exceptions named below at their line, each with its reason. An exception that
 no longer matches its line fails the check, and so does a tree where the
 check finds fewer source files or other folders than it expects.
@@ -49,7 +48,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The top-level folders of the libraries and programs: every source file in them is checked.
 PROGRAM = ('app', 'core', 'database', 'exif', 'harleklog', 'link', 'maps', 'phototagger',
-           'planner', 'radiconv', 'radifmt', 'thermal')
+           'planner', 'radiconv', 'radifmt', 'settings', 'thermal')
 # The write door: the one place allowed to write.
 DOOR = 'atomicfile'
 DOOR_FILE = 'atomicfile/atomicfile.h'
@@ -67,7 +66,7 @@ EXCEPTIONS = (
      'the run log, appended to line by line while the program runs'),
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
-    ('atomicfile/settingsstore.cpp', 'const QSettings old(file, QSettings::IniFormat);',
+    ('settings/legacyini.cpp', 'const QSettings old(file, QSettings::IniFormat);',
      "the earlier version's INI file, read once through Qt's own reader; const, so it writes nothing"),
 )
 

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 #include "support/testkit.h"
 
 namespace {
@@ -313,8 +313,8 @@ private slots:
             << "nul config" << "own"
             << QStringList{"HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
                            "ShowIntroAtStartUp", "Version", "WaypointPath"}
-            << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. Every "
-               "setting could still be read.";
+            << ", but every setting could still be read: %1: it holds NUL bytes where its text was lost. The "
+               "damaged file was kept as %1.damaged.";
         QTest::newRow("earlier version's file, empty")
             << "earlier empty" << "default" << QStringList()
             << "the file is empty. The damaged file was left as it is. " + none;

@@ -15,6 +15,7 @@
 #include "link/gassensor.h"
 #include "link/gassensorcalibrationdialog.h"
 #include "link/gassensorstatuswidget.h"
+#include "settings/settingslock.h"
 #include "support/testkit.h"
 
 namespace {
@@ -299,6 +300,31 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(GasSensor::warnLowLevel(), low + 7);
         QCOMPARE(KorvelTest::storedSettings(file).value("LEL10PercentValue"), QVariant(111));
+    }
+
+    // OK while another copy of the program holds the settings' lock: the
+    // calibration is applied and kept, and saved once the lock is let go.
+    void calibrationSavedAfterAnotherCopysLock()
+    {
+        SettingsStore *s = Data::instance()->settings();
+        QVERIFY(Data::instance()->syncSettings());
+        const QString file = s->fileName();
+        SettingsLock other(file);  // as another copy holds it, saving
+        QCOMPARE(other.tryLock(), SettingsLock::State::Held);
+        GasSensorCalibrationDialog d(GasSensor::rawValue(), 0);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.lel10Box()->setValue(222);
+        KorvelTest::PromptScript prompts;
+        QTest::mouseClick(d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(prompts.texts(), QStringList());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(s->value("LEL10PercentValue").toInt(), 222);
+        QVERIFY(s->isSavePending());
+        QVERIFY(KorvelTest::storedSettings(file).value("LEL10PercentValue") != QVariant(222));
+        other.unlock();
+        QTRY_VERIFY_WITH_TIMEOUT(!s->isSavePending(), KorvelTest::kWaitMs);
+        QCOMPARE(KorvelTest::storedSettings(file).value("LEL10PercentValue"), QVariant(222));
     }
 
     void soundsAreOurOwn()

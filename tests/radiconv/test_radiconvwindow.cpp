@@ -20,7 +20,7 @@
 #include "radiconv/droplist.h"
 #include "radiconv/filemodel.h"
 #include "radiconv/mainwindow.h"
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsstore.h"
 #include "support/testkit.h"
 
 namespace {

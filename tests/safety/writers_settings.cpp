@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QRect>
 
-#include "atomicfile/settingsformat.h"
-#include "atomicfile/settingsstore.h"
+#include <cerrno>
+
+#include "atomicfile/atomicfile.h"
+
+#include "settings/settingsformat.h"
+#include "settings/settingsstore.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
@@ -54,36 +58,57 @@ QByteArray oldStore()
     return SettingsFormat::encode(map);
 }
 
-[[maybe_unused]] const int settings = add({
-    "settings",
-    [](const QString &work) { writeFile(settingsFile(work), oldStore()); },
-    [](const QString &work) { return work + "/config"; },
-    [](const QString &work, const Step &step) {
-        Data::instance();  // the program's way of telling a failed save
-        KorvelTest::PromptScript prompts;
-        Outcome o;
-        {
-            SettingsStore s(settingsFile(work));
-            s.load();  // as a start does
-            s.setAutoSave(true);
-            SettingsStore::setStepHook(step);
-            s.setValue("LEL10PercentValue", 1234);
-            s.setValue("LEL50PercentValue", 3456);
-            s.setValue("LELwarnLow", 15);
-            s.setValue("LELwarnHigh", 35);
-            o.success = s.save(SettingsStore::Delivery::Now);
-            SettingsStore::setStepHook(nullptr);
-        }
-        o.message = prompts.texts().join('\n');
-        return o;
-    },
-    {},
-    {},
-    {},
-    {"Korvel Tarvendel.settings"},
-    // The next start reads it.
-    [](const QString &work) { SettingsStore(settingsFile(work)).load(); },
-    {},
-});
+// The program's save of one change: the calibration's four values, saved
+// at once and its failure told. Where the folder cannot be locked (as on
+// NFS) the save takes a lock file, whose making and removing are steps too.
+Outcome saveChange(const QString &work, const Step &step, bool folderLockRefused)
+{
+    Data::instance();  // the program's way of telling a failed save
+    KorvelTest::PromptScript prompts;
+    AtomicFile::Simulation lacks;
+    if (folderLockRefused)
+        lacks.folderLockError = EBADF;
+    AtomicFile::simulate(lacks);
+    Outcome o;
+    {
+        SettingsStore s(settingsFile(work));
+        s.load();  // as a start does
+        s.setAutoSave(true);
+        SettingsStore::setStepHook(step);
+        s.setValue("LEL10PercentValue", 1234);
+        s.setValue("LEL50PercentValue", 3456);
+        s.setValue("LELwarnLow", 15);
+        s.setValue("LELwarnHigh", 35);
+        o.success = s.save(SettingsStore::Delivery::Now);
+        SettingsStore::setStepHook(nullptr);
+    }
+    AtomicFile::simulate({});
+    o.message = prompts.texts().join('\n');
+    return o;
+}
+
+Row settingsRow(const QString &name, bool folderLockRefused)
+{
+    return {
+        name,
+        [](const QString &work) { writeFile(settingsFile(work), oldStore()); },
+        [](const QString &work) { return work + "/config"; },
+        [folderLockRefused](const QString &work, const Step &step) { return saveChange(work, step, folderLockRefused); },
+        {},
+        {},
+        {},
+        // Where the lock file cannot be made, the failure names it.
+        folderLockRefused ? QStringList{"Korvel Tarvendel.settings", ".Korvel Tarvendel.settings.lock"}
+                          : QStringList{"Korvel Tarvendel.settings"},
+        // The next start reads it.
+        [](const QString &work) { SettingsStore(settingsFile(work)).load(); },
+        {},
+    };
+}
+
+[[maybe_unused]] const int settings = add(settingsRow("settings", false));
+// A kill leaves the lock file of a process that has ended: the next save
+// takes it over.
+[[maybe_unused]] const int settingsLockFile = add(settingsRow("settings-lockfile", true));
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "support/testkit.h"
 
-#include "atomicfile/settingsformat.h"
-#include "atomicfile/settingsstore.h"
+#include "settings/settingsformat.h"
+#include "settings/settingsstore.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,27 +3,35 @@
 // save the file written whole through the door (AtomicFile::Writer), in the
 // line format of settingsformat.h. A save that fails leaves the old file as
 // it was, and the user hears of it once (through the failure handler) until
-// a save of that file succeeds again.
+// a save of that file succeeds again. A save is never reported as done when
+// it was not.
 //
-// Two running copies may share one file: a save reads the file again under
-// a lock on its folder held until the new file is in place (unlocked where
-// the file system has no locks), applies only this store's own changes and
-// removals to it, and takes every other value from it. A file of a later
-// version of the format is never written over.
+// Two running copies may share one file: a save takes the lock of
+// settingslock.h (on the folder, or a lock file where the folder cannot be
+// locked), reads the file again, applies only this store's own changes and
+// removals to it, takes every other value from it, and lets go once the new
+// file is in place. It never writes unlocked. A save runs on the thread
+// that asks for it while the lock comes at once; one that has to wait for
+// another copy's lock goes to a thread of the store's own, which waits and
+// tries again (the window's thread waits at most GuiLockWaitMs), and tells
+// the user once should the wait last. A file of a later version of the
+// format is never written over.
 //
 // The file is <config>/<organisation>/<application>.settings. Qt's INI file
 // of earlier versions (the same name with ".conf") is read once, when the
 // new file does not exist yet, and left where it is.
+#include <QByteArray>
 #include <QHash>
 #include <QMutex>
-#include <QPair>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
 
 class QTimer;
+class SettingsLock;
 
 // A key of a store with the type its value is read as and its default
 // (the programs keep their keys in tables of these).
@@ -40,10 +48,21 @@ public:
     // The file of an application's store, and Qt's INI file before it.
     static QString pathFor(const QString &organization, const QString &application);
     static QString legacyPathFor(const QString &organization, const QString &application);
+    // The lock file beside a store's file (used where its folder cannot be locked).
+    static QString lockPathFor(const QString &file);
+
+    // How long a save waits for another copy's lock: on the window's
+    // thread (then the save goes on in the background); in the background
+    // before the user is told that the settings are not being saved (it
+    // goes on trying); and at the last save, as the program quits.
+    static constexpr int GuiLockWaitMs = 10;
+    static constexpr int TellAfterMs = 10000;
+    static constexpr int ExitLockWaitMs = 10000;
 
     // An empty store for file; load() reads it.
     explicit SettingsStore(const QString &file, QObject *parent = nullptr);
-    // Saves what is not saved yet (a failure is only logged).
+    // Saves what is not saved yet, waiting for another copy's lock at most
+    // ExitLockWaitMs (a failure is only logged).
     ~SettingsStore() override;
 
     // What load() found wrong with the file.
@@ -58,7 +77,7 @@ public:
         bool nothingRead = false;
         bool laterVersion = false;  // the file is left as it is: nothing is saved
         bool damaged() const { return !problem.isEmpty(); }
-        // Whether values were lost (they are back at their defaults).
+        // Whether values were lost (they are back at their defaults), or may have been.
         bool lostValues() const { return nothingRead || !lost.isEmpty() || unnamedLost != 0; }
         // What the user is told before anything else of the start.
         QString message() const;
@@ -79,7 +98,7 @@ public:
     QVariant value(const QString &key, const QVariant &fallback = QVariant()) const;
     // The stored value converted to the key's type, or the key's default.
     QVariant value(const SettingsKey &key) const;
-    // An equal value of the same type changes nothing (and saves nothing).
+    // The same value of the same type changes nothing (and saves nothing).
     void setValue(const QString &key, const QVariant &value);
     void setValue(const SettingsKey &key, const QVariant &value);
     // Removes key and every key below it ("key/...").
@@ -88,16 +107,24 @@ public:
     QStringList allKeys() const;
     QVariantMap values() const;
 
-    // After a change the store saves itself on the next pass of the event
-    // loop of its thread (changes made together are saved together), and a
-    // failure reaches the user like one of save(). Off until switched on.
+    // After a change the store saves itself once the event loop of its
+    // thread comes round (changes made together are saved together), as
+    // save() does: a failure reaches the user, and a save that waits for
+    // another copy's lock goes on in the background. Off until switched on.
     void setAutoSave(bool on);
+    // Whether a change waits to be saved: a save is due, runs, or waits for
+    // another copy's lock.
     bool isSavePending() const;
 
-    // Writes the store now when it differs from the file. False, with
-    // "<file>: <reason>" in *error, when not all of it reached the disk (the
-    // old file then stays as it was). Says nothing to the user.
-    [[nodiscard]] bool sync(QString *error = nullptr);
+    // Writes the store now when it differs from the file, and waits for it.
+    // False, with "<file>: <reason>" in *error, when not all of it reached
+    // the disk (the old file then stays as it was), and when another copy's
+    // lock kept it waiting longer than this thread may wait (GuiLockWaitMs
+    // on the window's thread, TellAfterMs on others): that save goes on in
+    // the background. Says nothing to the user. *waiting (when given) tells
+    // whether a false return means such a save, still to be written (and
+    // told should it fail in the end).
+    [[nodiscard]] bool sync(QString *error = nullptr, bool *waiting = nullptr);
 
     // How a failure reaches the user.
     enum class Delivery {
@@ -105,8 +132,16 @@ public:
         Now,     // at once (on the GUI thread): for saves after the event loop
     };
     // As sync(), and a failure reaches the user through the failure handler,
-    // once until a save of that file succeeds again.
+    // once until a save of that file succeeds again. A save still waiting
+    // for another copy's lock is told only if it cannot be written in the
+    // end (after TellAfterMs).
     bool save(Delivery delivery = Delivery::Queued);
+
+    // The last save, as the program quits: waits for another copy's lock at
+    // most lockWaitMs (the saving thread waits; this one waits for it),
+    // then ends the saving thread. What could not be written is told at
+    // once through the failure handler, and false returned.
+    bool saveAtExit(int lockWaitMs = ExitLockWaitMs);
 
     // Tells the user that a settings file could not be saved (the window
     // layer installs it). Called on the GUI thread, never inside a save.
@@ -117,20 +152,30 @@ public:
     // A caller that shows its own message for a failed sync() marks the
     // failure as told, so the handler does not tell it again.
     static void markReported(const QString &file);
-    // Called between the parts of every save; lets a test stop a save midway.
+    // Called between the parts of every save and at each change the lock
+    // makes; lets a test stop a save midway. Called on the saving thread.
     static void setStepHook(std::function<void()> step);
 
-    // The file as a save last found or left it (device, inode, size, time).
-    struct Stamp {
-        bool exists = false;
-        quint64 device = 0, inode = 0;
-        qint64 size = 0, seconds = 0, nanoseconds = 0;
-        bool operator==(const Stamp &o) const;
-    };
-
 private:
-    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason);
-    bool saveNow(QString *reason);
+    struct Saver;
+    enum class Result { Saved, Waiting, Failed };
+    // Asks the saving thread for a save; the serial that a finished save
+    // must reach. atExit: the save waits for the lock at most lockWaitMs.
+    quint64 request(int exitLockWaitMs = -1);
+    // Waits for the save of serial: a lock wait longer than lockWaitMs
+    // (-1: any) gives Waiting.
+    Result wait(quint64 serial, int lockWaitMs, QString *reason);
+    Result saveAndWait(QString *reason);
+    void runSaver();
+    void stopSaver();
+    // One save; *serial: the requests it covers. The lock is waited for at
+    // most lockWaitMs (then Waiting), or, on the saving thread (-1), until
+    // it comes or the last save's time is up.
+    Result saveNow(QString *reason, quint64 *serial, int lockWaitMs = -1);
+    Result takeLock(QString *reason, int lockWaitMs);
+    void startSaver();  // m_saver->mutex held
+    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
+               QByteArray *written);
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
@@ -141,19 +186,25 @@ private:
 
     QString m_file;
     mutable QMutex m_mutex;    // the values, from any thread
-    QMutex m_saveMutex;        // one save at a time
     QVariantMap m_values;
     QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
     bool m_later = false;      // a later version's file: never written over
-    Stamp m_stamp;             // of the file when last read or written (saves only)
+    QString m_laterReason;
+    bool m_autoSave = false;
+    QTimer *m_timer = nullptr;
+
+    // The saving thread's: the file as last read or written, the lock, and
+    // each value's line as last written or read (a line is encoded again
+    // only when its value changes). load() takes m_fileMutex too.
+    QMutex m_fileMutex;
+    QByteArray m_known;        // the file's bytes as this store last read or wrote them
+    bool m_knownValid = false;
     quint32 m_keptCrc = 0;     // the damaged bytes whose copy exists
     qint64 m_keptSize = -1;
-    // Each value's line as last written or read (saves only): a line is
-    // encoded again only when its value changes.
     QHash<QString, QPair<QVariant, QByteArray>> m_lines;
     QStringList m_namesKeys;
     QByteArray m_namesLine;
-    bool m_autoSave = false;
-    QTimer *m_timer = nullptr;
+    SettingsLock *m_lock = nullptr;
+    Saver *m_saver = nullptr;
 };

@@ -5,22 +5,32 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRect>
 #include <QSettings>
+#include <QThread>
 #include <QTimeZone>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
-#include "atomicfile/settingsformat.h"
-#include "atomicfile/settingsstore.h"
+#include "atomicfile/atomicfile.h"
+#include "lacks.h"
+#include "settings/settingsformat.h"
+#include "settings/settingslock.h"
+#include "settings/settingsstore.h"
 #include "support/testkit.h"
 
 namespace {
@@ -120,6 +130,39 @@ QByteArray signedLine(const QByteArray &json)
     return QByteArray::number(SettingsFormat::crc32(json), 16).rightJustified(8, '0') + ' ' + json + '\n';
 }
 
+// The program that plays another running copy.
+QString settingsCopy()
+{
+    return QCoreApplication::applicationDirPath() + "/settingscopy";
+}
+
+// What the file system lacks while it lives (lacks.h).
+struct Lacks {
+    explicit Lacks(const QString &what) { simulateLacks(what); }
+    ~Lacks() { AtomicFile::simulate({}); }
+    Lacks(const Lacks &) = delete;
+    Lacks &operator=(const Lacks &) = delete;
+};
+
+// How long this thread has been ready to run but waiting for a processor
+// (ms): the machine's load, not anything the thread waited for.
+qint64 queuedMs()
+{
+    QFile f("/proc/thread-self/schedstat");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(1).toLongLong() / 1000000 : 0;
+}
+
+// The id of a process that has ended (and been waited for).
+qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 // The same value of the same type (NaN is the same as NaN).
 bool same(const QVariant &a, const QVariant &b)
 {
@@ -148,7 +191,9 @@ private slots:
         QDir().mkpath(m_folder);
         m_file = m_folder + "/Korvel Tarvendel.settings";
         SettingsStore::setFailureHandler(nullptr);
+        QCoreApplication::processEvents();  // what an earlier case's saves told goes nowhere
     }
+    void cleanup() { SettingsStore::setFailureHandler(nullptr); }
 
     // Saved and read by a new store, each value comes back as it was, under
     // keys of any characters.
@@ -360,8 +405,8 @@ private slots:
             QVERIFY2(s.value(key).toString() == values.value(key).toString() || s.value(key) == values.value(key),
                      qPrintable(key));
         const QString message = d.message();
-        QVERIFY2(message.startsWith("The settings were found damaged and could not all be read: " + conf + ": "
-                                    + problem + ".\nThe damaged file was left as it is.\n"),
+        QVERIFY2(message.startsWith("The settings were found damaged"), qPrintable(message));
+        QVERIFY2(message.contains(conf + ": " + problem + ".\nThe damaged file was left as it is.\n"),
                  qPrintable(message));
         QVERIFY2(message.contains(lost), qPrintable(message));
         if (damage != "unreadable")
@@ -396,7 +441,7 @@ private slots:
         QTest::newRow("NUL tail after the end")
             << "nul after" << "it holds NUL bytes where its text was lost"
             << QStringList{"Config", "HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "WaypointPath"}
-            << "Every setting could still be read";
+            << "but every setting could still be read";
         QTest::newRow("names lost, count kept")
             << "nul head" << "it holds NUL bytes where its text was lost"
             << QStringList{"HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "WaypointPath"}
@@ -461,14 +506,13 @@ private slots:
         for (const QString &key : kept)
             QCOMPARE(s.value(key), values.value(key));
         const QString message = d.message();
-        QVERIFY2(message.startsWith("The settings were found damaged and could not all be read: " + m_file + ": "
-                                    + problem + "."),
-                 qPrintable(message));
+        QVERIFY2(message.startsWith("The settings were found damaged"), qPrintable(message));
+        QVERIFY2(message.contains(m_file + ": " + problem + "."), qPrintable(message));
         QVERIFY2(message.contains(lost), qPrintable(message));
         if (damage == "unreadable" || damage == "too large") {
             // What cannot be read whole is moved aside, all of it.
             QCOMPARE(d.keptAs, m_file + ".damaged");
-            QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged.\n"));
+            QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged."));
             if (damage == "unreadable")
                 QVERIFY(QFileInfo(d.keptAs).isDir());
             else
@@ -483,7 +527,7 @@ private slots:
             return;
         }
         QCOMPARE(d.keptAs, m_file + ".damaged");
-        QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged.\n"));
+        QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged."));
         QCOMPARE(fileBytes(m_file + ".damaged"), bytes);
         // Written whole with what was read: the next start finds nothing wrong.
         SettingsStore next(m_file);
@@ -539,33 +583,351 @@ private slots:
         QVERIFY(!b.contains("RemovedByA"));
     }
 
-    // Two processes saving at once, each its own keys, many times: the lock
-    // across the reading and the writing loses none.
-    void twoProcessesLoseNothing()
+    // Eight copies, each a process of its own, saving one store a hundred
+    // times each: every change and removal of each lands and stays, in the
+    // file and in each copy's memory, also where the folder cannot be locked
+    // (NFS refuses a lock on a folder) or nothing can (no lock service).
+    void copiesLoseNothing_data()
     {
-        const int saves = 25;
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        const QString prefix = child == 0 ? "child" : "parent";
-        {
-            SettingsStore s(m_file);
-            (void)s.load();
-            for (int i = 0; i < saves; ++i) {
-                s.setValue(QStringLiteral("%1/%2").arg(prefix).arg(i), i);
-                if (!s.sync() && child == 0)
-                    ::_exit(1);
+        QTest::addColumn<QString>("lacks");
+        QTest::newRow("folder lock") << "none";
+        QTest::newRow("folder lock refused (EBADF, as NFS)") << "folder";
+        QTest::newRow("no lock service (ENOLCK)") << "nolocks";
+    }
+    void copiesLoseNothing()
+    {
+        QFETCH(QString, lacks);
+        const int copies = 8, rounds = 100;
+        QVariantMap seeded{{"untouched", "by anyone"}};
+        for (int c = 0; c < copies; ++c) {
+            for (int r = 0; r < rounds; ++r)
+                seeded.insert(QStringLiteral("copy%1/old%2").arg(c).arg(r), r);
+        }
+        KorvelTest::writeSettings(m_file, seeded);
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int c = 0; c < copies; ++c) {
+            running.push_back(std::make_unique<QProcess>());
+            running.back()->setProcessChannelMode(QProcess::MergedChannels);
+            running.back()->start(settingsCopy(),
+                                  {m_file, "copy", QString::number(c), QString::number(rounds), lacks});
+        }
+        int waited = 0;
+        for (int c = 0; c < copies; ++c) {
+            QProcess &p = *running[size_t(c)];
+            QVERIFY(p.waitForFinished(240000));
+            QString said;
+            for (const QString &line : QString::fromUtf8(p.readAll()).split('\n')) {
+                if (!line.startsWith("[AtomicFile] no lock on"))  // the door's word on every lock of the folder
+                    said += line + '\n';
+            }
+            QVERIFY2(p.exitCode() == 0, qPrintable(said));
+            // Its own memory: nothing another copy's save made it lose.
+            QVERIFY2(said.contains("memory lost 0 undone 0\n"), qPrintable(QStringLiteral("copy %1: ").arg(c) + said));
+            waited += said.section("waited ", 1).section('\n', 0, 0).toInt();
+        }
+        const QVariantMap stored = KorvelTest::storedSettings(m_file);
+        int lost = 0, undone = 0;
+        for (int c = 0; c < copies; ++c) {
+            for (int r = 0; r < rounds; ++r) {
+                lost += stored.value(QStringLiteral("copy%1/k%2").arg(c).arg(r)) != QVariant(r);
+                undone += stored.contains(QStringLiteral("copy%1/old%2").arg(c).arg(r));
             }
         }
-        if (child == 0)
-            ::_exit(0);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        const QVariantMap stored = KorvelTest::storedSettings(m_file);
-        QCOMPARE(stored.size(), 2 * saves);
-        for (int i = 0; i < saves; ++i) {
-            QCOMPARE(stored.value(QStringLiteral("parent/%1").arg(i)), QVariant(i));
-            QCOMPARE(stored.value(QStringLiteral("child/%1").arg(i)), QVariant(i));
+        qInfo("%s: %d of %d changes lost, %d of %d removals undone; %d saves waited for another copy's lock",
+              qPrintable(lacks), lost, copies * rounds, undone, copies * rounds, waited);
+        QCOMPARE(lost, 0);
+        QCOMPARE(undone, 0);
+        QCOMPARE(stored.value("untouched"), QVariant("by anyone"));
+        QVERIFY(stored.value("shared").toString().endsWith(QStringLiteral("/%1").arg(rounds - 1)));
+        QCOMPARE(stored.size(), 2 + copies * rounds);
+        // Nothing left beside the file: no lock file, no temporary.
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Korvel Tarvendel.settings"});
+    }
+
+    // Another process holds the lock for 30 s (a save hung on a stalled
+    // network home, a stopped process): the window's thread never waits
+    // more than 100 ms, the user hears once that the settings are not being
+    // saved and why, and the save lands after the release.
+    void lockHeldByAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("lacks");
+        QTest::newRow("folder lock") << "none";
+        QTest::newRow("lock file (folder lock refused)") << "folder";
+    }
+    void lockHeldByAnotherProcess()
+    {
+        QFETCH(QString, lacks);
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
+        Lacks simulated(lacks);
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        QVERIFY(s.sync());
+        s.setAutoSave(true);
+
+        QProcess holder;
+        holder.start(settingsCopy(), {m_file, "hold", "30", lacks});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.readLine().startsWith("held "));
+        QElapsedTimer held;
+        held.start();
+
+        qint64 longest = 0;
+        int round = 0;
+        const auto timed = [&](const std::function<void()> &call) {
+            const qint64 queued = queuedMs();
+            QElapsedTimer clock;
+            clock.start();
+            call();
+            longest = qMax(longest, clock.elapsed() - (queuedMs() - queued));
+        };
+        // Changes, the store's own saves and explicit ones while it is held;
+        // what a call takes is counted without the time its thread only
+        // waited for a processor on a busy machine.
+        while (held.elapsed() < 12000) {
+            timed([&] { s.setValue("during", ++round); });
+            QString error;
+            bool saved = true, waiting = false;
+            timed([&] { saved = s.sync(&error, &waiting); });
+            QVERIFY(!saved);
+            QVERIFY2(waiting, qPrintable(error));
+            timed([&] { saved = s.save(); });
+            QVERIFY(!saved);
+            QTest::qWait(200);
+        }
+        QCOMPARE(holder.state(), QProcess::Running);
+        QVERIFY2(longest <= 100, qPrintable(QStringLiteral("the window's thread waited %1 ms").arg(longest)));
+        QVERIFY(s.isSavePending());
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("during"), QVariant());
+        // Told once, after a while, with who holds it.
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, KorvelTest::kWaitMs);
+        QVERIFY2(told.first().startsWith(m_file + ": another copy of "), qPrintable(told.first()));
+        QVERIFY2(told.first().contains(" has held its lock for 1"), qPrintable(told.first()));
+        QVERIFY2(told.first().endsWith("the settings are not being saved until it lets go"), qPrintable(told.first()));
+
+        QVERIFY(holder.waitForFinished(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("during"), QVariant(round));
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("before"), QVariant(1));
+        QCOMPARE(told.size(), 1);
+        qInfo("held %lld ms; the window's thread waited at most %lld ms", held.elapsed(), longest);
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // The last save as the program quits waits a while for the lock, off the
+    // window's thread, and what it could not write is told, never reported
+    // as saved.
+    void lastSaveWaitsBoundedAndTellsWhatIsLost()
+    {
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
+        Lacks simulated("folder");
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        QVERIFY(s.sync());
+        QProcess holder;
+        holder.start(settingsCopy(), {m_file, "hold", "8", "folder"});
+        QVERIFY(holder.waitForReadyRead(30000));
+        // A change whose save already waits in the background, as the
+        // window's last one does.
+        s.setValue("at exit", 2);
+        QTRY_VERIFY([&] {
+            QString error;
+            bool waiting = false;
+            return !s.sync(&error, &waiting) && waiting && error.contains("holds its lock");
+        }());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!s.saveAtExit(1000));
+        QVERIFY(clock.elapsed() >= 1000);
+        QCoreApplication::processEvents();  // where a second telling would come
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains("held its lock through the 1 second this copy waited as it quit: the "
+                                       "changes made since the last save are lost"),
+                 qPrintable(told.first()));
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("at exit"), QVariant());
+        // Let go in time, the last save lands.
+        s.setValue("at exit", 3);
+        QVERIFY(s.saveAtExit(30000));
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("at exit"), QVariant(3));
+        QVERIFY(holder.waitForFinished(30000));
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // Another copy's save that left size, inode and time stamp as they were
+    // (a file system of one-second stamps hands the freed inode to the next
+    // file): its values are kept all the same.
+    void changeWithTheSameStampIsRead()
+    {
+        SettingsStore s(m_file);
+        s.setValue("Other", "aaaa");
+        s.setValue("Mine", 1);
+        QVERIFY(s.sync());
+        struct stat before;
+        QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &before), 0);
+        // The other copy's file, written in place and its time put back.
+        QByteArray other = SettingsFormat::encode({{"Other", "bbbb"}, {"Mine", 1}});
+        QCOMPARE(other.size(), int(before.st_size));
+        {
+            QFile f(m_file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(other), qint64(other.size()));
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(m_file).constData(), times, 0), 0);
+        struct stat after;
+        QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        s.setValue("Mine", 2);
+        QVERIFY(s.sync());
+        QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(QVariantMap{{"Mine", 2}, {"Other", "bbbb"}}));
+        QCOMPARE(s.value("Other"), QVariant("bbbb"));
+    }
+
+    // Where the folder can be locked the lock is on the folder, and nothing
+    // is written for it; where it cannot, a lock file beside the settings
+    // file names its holder, and goes with the lock.
+    void lockModes_data()
+    {
+        QTest::addColumn<QString>("lacks");
+        QTest::addColumn<bool>("lockFile");
+        QTest::newRow("folder lock") << "none" << false;
+        QTest::newRow("folder lock refused (EBADF, as NFS)") << "folder" << true;
+        QTest::newRow("no lock service (ENOLCK)") << "nolocks" << true;
+    }
+    void lockModes()
+    {
+        QFETCH(QString, lacks);
+        QFETCH(bool, lockFile);
+        Lacks simulated(lacks);
+        const QString path = SettingsStore::lockPathFor(m_file);
+        QCOMPARE(path, m_folder + "/.Korvel Tarvendel.settings.lock");
+        SettingsLock first(m_file), second(m_file);
+        QCOMPARE(first.tryLock(), SettingsLock::State::Held);
+        QCOMPARE(first.usesLockFile(), lockFile);
+        QCOMPARE(QFile::exists(path), lockFile);
+        QCOMPARE(second.tryLock(), SettingsLock::State::Busy);
+        if (lockFile) {
+            SettingsLock::Holder h;
+            QVERIFY(SettingsLock::Holder::parse(fileBytes(path), &h));
+            QCOMPARE(h.pid, qint64(::getpid()));
+            QVERIFY(h.onThisHost());
+            QVERIFY(!h.ended());
+            QCOMPARE(second.holder(), QStringLiteral("another copy of %1 (process %2 on this computer)")
+                                          .arg(QCoreApplication::applicationName())
+                                          .arg(::getpid()));
+        }
+        first.unlock();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(second.tryLock(), SettingsLock::State::Held);
+        second.unlock();
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A lock file left behind: taken over when its process has ended on this
+    // host (by its id, its start, the host's boot), or when it names no one
+    // and is old; never while its process lives, nor one of another host.
+    void lockLeftBehind_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("age");  // seconds
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("holder");  // while not taken
+        SettingsLock::Holder self = SettingsLock::Holder::self();
+        QTest::newRow("a living process here") << self.text() << 0 << false
+                                               << QStringLiteral("process %1 on this computer").arg(::getpid());
+        SettingsLock::Holder ended = self;
+        ended.pid = endedProcess();
+        QTest::newRow("an ended process here") << ended.text() << 0 << true << QString();
+        SettingsLock::Holder reused = self;
+        reused.started = "1";
+        QTest::newRow("another process under a living one's id") << reused.text() << 0 << true << QString();
+        SettingsLock::Holder rebooted = self;
+        rebooted.boot = "00000000-0000-0000-0000-000000000000";
+        QTest::newRow("a process of an earlier boot") << rebooted.text() << 0 << true << QString();
+        SettingsLock::Holder elsewhere = ended;
+        elsewhere.host = "fieldlaptop";
+        QTest::newRow("another host's") << elsewhere.text() << 3600 << false
+                                        << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+        QTest::newRow("names no one, new") << QByteArray() << 0 << false << QString("its lock is being made");
+        QTest::newRow("names no one, old") << QByteArray() << 60 << true << QString();
+        QTest::newRow("garbage, old") << QByteArray("pid 1\nhost x\n") << 60 << true << QString();
+    }
+    void lockLeftBehind()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, age);
+        QFETCH(bool, taken);
+        QFETCH(QString, holder);
+        Lacks simulated("folder");
+        const QString path = SettingsStore::lockPathFor(m_file);
+        const auto leave = [&] {
+            QVERIFY(putFileBytes(path, text));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+        };
+        // A start takes away what it would take over.
+        leave();
+        (void)SettingsStore(m_file).load();
+        QCOMPARE(QFile::exists(path), !taken);
+        leave();
+        SettingsLock lock(m_file);
+        QCOMPARE(lock.tryLock(), taken ? SettingsLock::State::Held : SettingsLock::State::Busy);
+        if (taken) {
+            SettingsLock::Holder h;
+            QVERIFY(SettingsLock::Holder::parse(fileBytes(path), &h));
+            QCOMPARE(h.pid, qint64(::getpid()));
+            lock.unlock();
+            QVERIFY(!QFile::exists(path));
+        } else {
+            QVERIFY2(lock.holder().contains(holder), qPrintable(lock.holder()));
+            QCOMPARE(fileBytes(path), text);
+            // The store waits for it, and says who holds it.
+            SettingsStore s(m_file);
+            s.setValue("x", 1);
+            QString error;
+            QVERIFY(!s.sync(&error));
+            QVERIFY2(error.contains(holder), qPrintable(error));
+            QVERIFY(QFile::remove(path));
+            QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+            QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(1));
+        }
+    }
+
+    // Copies that find one lock left behind at the same moment take it over
+    // one at a time: no two ever hold it together.
+    void lockLeftBehindIsTakenByOne()
+    {
+        SettingsLock::Holder ended = SettingsLock::Holder::self();
+        ended.pid = endedProcess();
+        const QString path = SettingsStore::lockPathFor(m_file);
+        for (int round = 0; round < 5; ++round) {
+            QVERIFY(putFileBytes(path, ended.text()));
+            std::vector<std::unique_ptr<QProcess>> copies;
+            for (int c = 0; c < 6; ++c) {
+                copies.push_back(std::make_unique<QProcess>());
+                copies.back()->start(settingsCopy(), {m_file, "hold", "0", "folder"});
+            }
+            // Each holds it from its "held" to its "released"; none overlap.
+            QList<QPair<qint64, qint64>> spans;
+            for (auto &p : copies) {
+                QVERIFY(p->waitForFinished(60000));
+                const QList<QByteArray> lines = p->readAll().split('\n');
+                QCOMPARE(p->exitCode(), 0);
+                QVERIFY2(lines.value(0).startsWith("held ") && lines.value(1).startsWith("released "),
+                         lines.join('|').constData());
+                spans << qMakePair(lines.value(0).mid(5).toLongLong(), lines.value(1).mid(9).toLongLong());
+            }
+            std::sort(spans.begin(), spans.end());
+            for (int i = 1; i < spans.size(); ++i)
+                QVERIFY2(spans.at(i).first >= spans.at(i - 1).second,
+                         qPrintable(QStringLiteral("round %1: two held the lock at once").arg(round)));
+            QVERIFY(!QFile::exists(path));
         }
     }
 
@@ -587,7 +949,7 @@ private slots:
         QTest::newRow("one changed byte, version") << changed << "its first line is damaged";
         changed = whole;
         changed.replace("KorvelSettings 1", "KorvelSettingz 1");
-        QTest::newRow("one changed byte, name") << changed << "one of its lines is damaged";
+        QTest::newRow("one changed byte, name") << changed << "its first line is damaged";
         // A first version's file: the line alone said the version.
         QByteArray first = "KorvelSettings 2\n" + signedLine("{\"keys\":[\"Config\",\"MapPath\"]}")
                            + signedLine("[\"Config\",\"int\",1]") + signedLine("[\"MapPath\",\"string\",\"/m/\"]")
@@ -607,7 +969,8 @@ private slots:
         QCOMPARE(s.value("MapPath"), QVariant("/m/"));
         QVERIFY(!d.lostValues());
         s.setValue("Config", 5);
-        QVERIFY(s.sync());
+        // Nothing is saved to a later version's file, and no save says it was.
+        QCOMPARE(s.sync(), !d.laterVersion);
         if (d.laterVersion) {
             QVERIFY2(d.message().contains("was written by a later version of the program. It is left as it is"),
                      qPrintable(d.message()));
@@ -619,19 +982,278 @@ private slots:
         QCOMPARE(KorvelTest::storedSettings(m_file).value("Config"), QVariant(5));
     }
 
-    // A later version that writes the file while this one runs: this one's
-    // next save leaves it as it is.
-    void laterVersionWrittenMeanwhileIsNotWrittenOver()
+    // A later version that takes the file while this copy runs: told once,
+    // as at start; no save after it is reported as done, and the file stays
+    // as the later version wrote it.
+    void laterVersionAppearingIsTold()
     {
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
         SettingsStore s(m_file);
         s.setValue("Config", 1);
         QVERIFY(s.sync());
+        s.setAutoSave(true);
         const QByteArray later = "KorvelSettings 3\n" + signedLine("{\"format\":3,\"keys\":[]}")
                                  + signedLine("{\"end\":0,\"format\":3}");
         QVERIFY(putFileBytes(m_file, later));
         s.setValue("Config", 2);
-        QVERIFY(s.sync());
+        QTRY_VERIFY(!s.isSavePending());
+        const QString expected = m_file + ": it was written by a later version of the program (format 3) while this "
+                                          "one ran: it is left as it is, and the changes made here are not saved";
+        QTRY_COMPARE(told, QStringList{expected});
+        QString error;
+        QVERIFY(!s.sync(&error));
+        QCOMPARE(error, expected);
+        s.setValue("Config", 3);
+        QVERIFY(!s.save());
+        QTRY_VERIFY(!s.isSavePending());
+        QVERIFY(!s.saveAtExit());
+        QCoreApplication::processEvents();
+        QCOMPARE(told.size(), 1);
         QCOMPARE(fileBytes(m_file), later);
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // The writer keeps to the reader's limits: a store past the size a
+    // settings file may have is refused at the save and told, and the file
+    // stays as it was.
+    void storeTooLargeIsRefused()
+    {
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
+        SettingsStore s(m_file);
+        s.setValue("Config", 1);
+        s.setValue("a", 2);
+        s.setValue("b", 3);
+        QVERIFY(s.sync());
+        const QByteArray old = fileBytes(m_file);
+        for (int i = 0; i < 1100; ++i)
+            s.setValue(QStringLiteral("Big/%1").arg(i), QString(1000, QChar('a' + i % 26)));
+        QString error;
+        QVERIFY(!s.sync(&error));
+        const QString expected = m_file + ": the settings take more than the 1024 KB a settings file may hold";
+        QCOMPARE(error, expected);
+        QVERIFY(!s.save());
+        QTRY_COMPARE(told, QStringList{expected});
+        QCOMPARE(fileBytes(m_file), old);
+        // What the next start reads: the three values, as before.
+        SettingsStore next(m_file);
+        QVERIFY(!next.load().damaged());
+        QCOMPARE(next.allKeys(), QStringList({"Config", "a", "b"}));
+        s.remove("Big");
+        QVERIFY(s.sync());
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // Nesting: the writer and the reader share one limit. At the limit a
+    // value is written and read in a moment; one level deeper it is refused
+    // at the save and is a damaged line when crafted, read as fast.
+    void nestingDepths_data()
+    {
+        QTest::addColumn<QVariant>("atLimit");
+        QTest::addColumn<QString>("deeper");  // how it is crafted one level deeper
+        QTest::addColumn<int>("levels");      // ... that many levels deeper
+        const auto lists = [](int depth, QVariant inner) {
+            for (int i = 0; i < depth; ++i)
+                inner = QVariantList{inner, 1};
+            return inner;
+        };
+        QVariant maps = 1.5;
+        for (int i = 0; i < SettingsFormat::MaxNesting; ++i)
+            maps = QVariantMap{{"m", maps}, {"n", "x"}};
+        QVariant hashes = QColor(1, 2, 3);
+        for (int i = 0; i < SettingsFormat::MaxNesting; ++i)
+            hashes = QVariantHash{{"h", hashes}};
+        const int limit = SettingsFormat::MaxNesting;
+        QTest::newRow("lists") << lists(limit, 7) << "list" << 1;
+        QTest::newRow("lists, 22 deep") << lists(limit, 7) << "list" << 6;
+        QTest::newRow("maps") << maps << "map" << 1;
+        QTest::newRow("hashes, in the data stream") << hashes << "stream" << 1;
+        QTest::newRow("lists of strings") << lists(limit - 1, QStringList{"a", "b"}) << "list" << 1;
+        QTest::newRow("lists in the stream") << QVariant(QVariantHash{{"l", lists(limit - 1, 7)}}) << "stream" << 1;
+    }
+    void nestingDepths()
+    {
+        QFETCH(QVariant, atLimit);
+        QFETCH(QString, deeper);
+        QFETCH(int, levels);
+        QElapsedTimer clock;
+        SettingsStore s(m_file);
+        s.setValue("x", atLimit);
+        clock.start();
+        QVERIFY(s.sync());
+        const qint64 save = clock.elapsed();
+        SettingsStore back(m_file);
+        clock.start();
+        QVERIFY(!back.load().damaged());
+        const qint64 load = clock.elapsed();
+        QVERIFY2(SettingsFormat::sameValue(back.value("x"), atLimit), qPrintable(describe(back.value("x"))));
+        QVERIFY2(save < 50 && load < 50, qPrintable(QStringLiteral("save %1 ms, load %2 ms").arg(save).arg(load)));
+
+        // Deeper: refused at the save; the file keeps what it held.
+        QVariant tooDeep = atLimit;
+        for (int i = 0; i < levels; ++i) {
+            if (deeper == "map")
+                tooDeep = QVariantMap{{"m", tooDeep}};
+            else if (deeper == "stream")
+                tooDeep = QVariantHash{{"h", tooDeep}};
+            else
+                tooDeep = QVariantList{tooDeep};
+        }
+        const QByteArray old = fileBytes(m_file);
+        s.setValue("x", tooDeep);
+        QString error;
+        clock.start();
+        QVERIFY(!s.sync(&error));
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(error, m_file + ": the value of \"x\" cannot be saved: it is nested deeper than 16 lists or maps");
+        QCOMPARE(fileBytes(m_file), old);
+        s.setValue("x", atLimit);
+
+        // Crafted with its checksum right: a damaged line, found as fast.
+        QByteArray record;
+        if (deeper == "stream") {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_15);
+            out << tooDeep;
+            record = "[\"x\",\"variant\",\"" + bytes.toBase64() + "\"]";
+        } else {
+            // The line at the limit, wrapped in lists or maps of the format.
+            QByteArray line = SettingsFormat::valueLine("x", atLimit).trimmed().mid(9);
+            QByteArray value = line.mid(5, line.size() - 6);  // ["x",<kind>,<data>] -> <kind>,<data>
+            for (int i = 0; i < levels; ++i)
+                value = deeper == "map" ? "\"map\",{\"m\":[" + value + "]}" : "\"list\",[[" + value + "]]";
+            record = "[\"x\"," + value + "]";
+        }
+        const QByteArray bytes = SettingsFormat::headerLine() + SettingsFormat::namesLine({"after", "x"})
+                                 + SettingsFormat::valueLine("after", 7) + signedLine(record)
+                                 + SettingsFormat::endLine(2);
+        clock.start();
+        const SettingsFormat::Decoded d = SettingsFormat::decode(bytes);
+        QVERIFY2(clock.elapsed() < 50, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(d.damagedLines, 1);
+        QCOMPARE(d.lostNames(), QStringList{"x"});
+        QCOMPARE(d.values.value("after"), QVariant(7));
+    }
+
+    // A time zone in a streamed date and time is taken only by one of the
+    // system's zone names: a path, "..", a device or an overlong name is a
+    // damaged line, and nothing is opened for it (Qt's own reader opens any
+    // name below its zone folder; a terminal's input held the start).
+    void zoneIds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("ownOffset");  // written as a zone of its own, with its offset
+        QTest::addColumn<bool>("taken");
+        const QString up = "../../../../../../../..";
+        QTest::newRow("a system zone") << "Europe/Berlin" << false << true;
+        QTest::newRow("a path to a file") << up + "%1" << false << false;
+        QTest::newRow("an absolute path") << "%1" << false << false;
+        QTest::newRow("up, and down again") << "Europe/../Europe/Berlin" << false << false;
+        QTest::newRow("..") << ".." << false << false;
+        QTest::newRow("the terminal's input") << up + "/dev/stdin" << false << false;
+        QTest::newRow("a device") << up + "/dev/zero" << false << false;
+        QTest::newRow("overlong") << QString(100000, 'A') << false << false;
+        QTest::newRow("a zone of its own") << "Field time" << true << true;
+        QTest::newRow("a zone of its own, by a path") << up + "%1" << true << false;
+        QTest::newRow("a system zone by its offset's form") << "Europe/Berlin" << true << true;
+    }
+    void zoneIds()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, ownOffset);
+        QFETCH(bool, taken);
+        const QString zoneFile = m_folder + "/zone";
+        QVERIFY(putFileBytes(zoneFile, QByteArray("TZif2") + QByteArray(100, '\0')));
+        id = id.contains("%1") ? id.arg(zoneFile) : id;
+        // Anything opened is seen; what reads the terminal's input waits on a
+        // pipe nothing is written to.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(zoneFile).constData(), IN_OPEN | IN_ACCESS) >= 0);
+        int pipeEnds[2];
+        QVERIFY(::pipe(pipeEnds) == 0);
+        const int input = ::dup(STDIN_FILENO);
+        ::dup2(pipeEnds[0], STDIN_FILENO);
+
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << quint32(QMetaType::QDateTime) << qint8(0) << qint64(QDate(2024, 5, 1).toJulianDay()) << quint32(3600000)
+            << qint8(Qt::TimeZone);
+        if (ownOffset)
+            out << QString("OffsetFromUtc") << id << qint32(7200) << QString("Field") << QString("FLD") << qint32(0)
+                << QString();
+        else
+            out << id;
+        const QByteArray file = SettingsFormat::headerLine() + SettingsFormat::namesLine({"t"})
+                                + signedLine("[\"t\",\"variant\",\"" + bytes.toBase64() + "\"]")
+                                + SettingsFormat::endLine(1);
+        SettingsFormat::Decoded d;
+        std::unique_ptr<QThread> reader(QThread::create([&] { d = SettingsFormat::decode(file); }));
+        reader->start();
+        const bool ended = reader->wait(10000);
+        if (!ended)
+            ::close(pipeEnds[1]);  // lets it go
+        reader->wait();
+        ::dup2(input, STDIN_FILENO);
+        ::close(input);
+        ::close(pipeEnds[0]);
+        if (ended)
+            ::close(pipeEnds[1]);
+        char events[4096];
+        const ssize_t seen = ::read(watch, events, sizeof events);
+        ::close(watch);
+        QVERIFY2(ended, "the reading waited on the terminal's input");
+        QVERIFY2(seen <= 0, "the zone file was opened");
+        QCOMPARE(d.values.contains("t"), taken);
+        if (taken) {
+            const QDateTime t = d.values.value("t").toDateTime();
+            QCOMPARE(t.timeSpec(), Qt::TimeZone);
+            QCOMPARE(t.timeZone().id(), id.toUtf8());
+            QCOMPARE(t.time(), QTime(1, 0));
+        }
+    }
+
+    // Each message says one thing, and names the fault it found.
+    void messages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray whole = SettingsFormat::encode({{"Config", 1}, {"MapPath", "/m/"}});
+        QByteArray first = whole;
+        first.replace("KorvelSettings 1", "KorvelSettingz 1");
+        QTest::newRow("only the first line, a changed letter")
+            << first << "The settings were found damaged, but every setting could still be read: %1: its first "
+                        "line is damaged.\nThe damaged file was kept as %1.damaged.";
+        QTest::newRow("only the first line, its version")
+            << QByteArray(whole).replace("KorvelSettings 1", "KorvelSettings 7")
+            << "The settings were found damaged, but every setting could still be read: %1: its first line is "
+               "damaged.\nThe damaged file was kept as %1.damaged.";
+        QTest::newRow("100 spaces") << QByteArray(100, ' ')
+                                    << "The settings were found damaged and could not all be read: %1: it holds "
+                                       "nothing but blanks.\nThe damaged file was kept as %1.damaged.\nNone of them "
+                                       "could be read: all settings are back at their defaults; please check them.";
+        QTest::newRow("no settings file") << QByteArray("[General]\nConfig=1\nMapPath=/m/\n")
+                                          << "The settings were found damaged and could not all be read: %1: it is "
+                                             "no settings file of this program.\nThe damaged file was kept as "
+                                             "%1.damaged.\nNone of them could be read: all settings are back at "
+                                             "their defaults; please check them.";
+        QByteArray line = whole;
+        line.replace("\"/m/\"", "\"/x/\"");
+        QTest::newRow("a line") << line
+                                << "The settings were found damaged and could not all be read: %1: one of its lines "
+                                   "is damaged.\nThe damaged file was kept as %1.damaged.\nThese settings are back "
+                                   "at their defaults; please check them: MapPath.";
+    }
+    void messages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QVERIFY(putFileBytes(m_file, bytes));
+        SettingsStore s(m_file);
+        QCOMPARE(s.load().message(), message.arg(m_file));
     }
 
     // What text tools do to a file is no damage: every value is read.
@@ -822,6 +1444,32 @@ private slots:
         QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Latitude", next}, {"Text", "a"}}));
     }
 
+    // Values the toolkit takes for equal that are not the same: a list of 1
+    // and one of 1.0, one instant in two time zones. Each change is saved.
+    void looselyEqualValuesAreChanges_data()
+    {
+        QTest::addColumn<QVariant>("before");
+        QTest::addColumn<QVariant>("after");
+        QTest::newRow("a number in a list") << QVariant(QVariantList{1}) << QVariant(QVariantList{1.0});
+        QTest::newRow("a number in a map") << QVariant(QVariantMap{{"k", 2}}) << QVariant(QVariantMap{{"k", 2u}});
+        const QDateTime utc(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
+        QTest::newRow("one instant, another zone") << QVariant(utc) << QVariant(utc.toOffsetFromUtc(7200));
+    }
+    void looselyEqualValuesAreChanges()
+    {
+        QFETCH(QVariant, before);
+        QFETCH(QVariant, after);
+        SettingsStore s(m_file);
+        s.setValue("v", before);
+        QVERIFY(s.sync());
+        s.setAutoSave(true);
+        s.setValue("v", after);
+        QVERIFY(s.isSavePending());
+        QTRY_VERIFY(!s.isSavePending());
+        const QVariant stored = KorvelTest::storedSettings(m_file).value("v");
+        QVERIFY2(SettingsFormat::sameValue(stored, after), qPrintable(describe(stored)));
+    }
+
     // With the disk full at any byte of a save, the old file stays byte for
     // byte, sync() says which file and why, and the user is told once until a
     // save succeeds again: also of the store's own saves after a change.
@@ -868,7 +1516,7 @@ private slots:
             s.setValue("changed", ++round);
             QTRY_VERIFY(!s.isSavePending());
         }
-        QCOMPARE(told.size(), 2);
+        QTRY_COMPARE(told.size(), 2);
         QVERIFY(s.save());
     }
 

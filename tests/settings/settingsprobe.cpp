@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         d->settings()->setValue("LEL10PercentValue", 1234);  // as the calibration dialog
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
         app.exec();  // the store's own save after a change
-        d->syncSettings();  // main() at exit
+        d->saveSettingsAtExit();  // main() at exit
         return 0;
     }
     if (mode == "start") {

@@ -1,4 +1,4 @@
-#include "atomicfile/settingsformat.h"
+#include "settings/settingsformat.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -13,9 +13,11 @@
 #include <QSet>
 #include <QSize>
 #include <QSizeF>
+#include <QTimeZone>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace SettingsFormat {
@@ -99,9 +101,6 @@ QJsonValue streamed(const QVariant &value)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-// Deeper than any value the programs keep; the reader's stack stays small.
-constexpr int MaxDepth = 32;
-
 // Types whose stream form Qt reads without reserving room for a count it
 // read: their bytes cannot make it allocate more than they are.
 bool streamedLeaf(quint32 type)
@@ -127,7 +126,6 @@ bool streamedLeaf(quint32 type)
     case QMetaType::QByteArray:
     case QMetaType::QDate:
     case QMetaType::QTime:
-    case QMetaType::QDateTime:
     case QMetaType::QUrl:
     case QMetaType::QUuid:
     case QMetaType::QRect:
@@ -145,9 +143,79 @@ bool streamedLeaf(quint32 type)
     }
 }
 
-// One QVariant of the data stream. Lists and maps are read here, each count
-// checked against the bytes left (every item takes some) and the nesting
-// bounded; anything else only when Qt's reader of it is safe on any bytes.
+// The time zone of a streamed date and time: one of the system's zones by
+// its name, or a zone of its own made from the offset given (whose name is
+// never looked up). Qt's own reader would open any name as a file below the
+// zone folder, "../" and devices included.
+bool readStreamedZone(QDataStream &in, QTimeZone *zone)
+{
+    QString id;
+    in >> id;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    if (id == QLatin1String("OffsetFromUtc")) {
+        QString own, name, abbreviation, comment;
+        qint32 offset = 0, country = 0;
+        in >> own >> offset >> name >> abbreviation >> country >> comment;
+        const QByteArray ownId = own.toUtf8();
+        if (in.status() != QDataStream::Ok)
+            return false;
+        if (isSystemZone(ownId)) {
+            *zone = QTimeZone(ownId);
+        } else {
+            if (ownId.isEmpty() || ownId.size() > 64 || ownId.contains('/') || ownId.contains('.')
+                || qAbs(offset) > 24 * 3600 || country < 0 || country > QLocale::LastCountry)
+                return false;
+            *zone = QTimeZone(ownId, offset, name, abbreviation, QLocale::Country(country), comment);
+        }
+        return zone->isValid();
+    }
+    const QByteArray name = id.toUtf8();
+    if (!isSystemZone(name))
+        return false;
+    *zone = QTimeZone(name);
+    return zone->isValid();
+}
+
+// A date and time of the data stream (its form since Qt 5.2): the day, the
+// time of day, the kind of time and, after it, its offset or zone.
+bool readStreamedDateTime(QDataStream &in, QVariant *value)
+{
+    qint64 day = 0;
+    quint32 msecs = 0;
+    qint8 spec = 0;
+    in >> day >> msecs >> spec;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    const QDate date = QDate::fromJulianDay(day);
+    const QTime time = msecs < 24u * 3600 * 1000 ? QTime::fromMSecsSinceStartOfDay(int(msecs)) : QTime();
+    switch (spec) {
+    case Qt::LocalTime:
+    case Qt::UTC:
+        *value = QDateTime(date, time, Qt::TimeSpec(spec));
+        return true;
+    case Qt::OffsetFromUTC: {
+        qint32 offset = 0;
+        in >> offset;
+        *value = QDateTime(date, time, Qt::OffsetFromUTC, offset);
+        return in.status() == QDataStream::Ok;
+    }
+    case Qt::TimeZone: {
+        QTimeZone zone;
+        if (!readStreamedZone(in, &zone))
+            return false;
+        *value = QDateTime(date, time, zone);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// One QVariant of the data stream at nesting depth. Lists and maps are read
+// here, each count checked against the bytes left (every item takes some)
+// and the nesting bounded; dates and times with their zones too; anything
+// else only when Qt's reader of it is safe on any bytes.
 bool readStreamedVariant(QDataStream &in, qint64 size, int depth, QVariant *value)
 {
     QIODevice *device = in.device();
@@ -159,7 +227,7 @@ bool readStreamedVariant(QDataStream &in, qint64 size, int depth, QVariant *valu
         return false;
     const auto count = [&](qint64 smallestItem, quint32 *n) {
         in >> *n;
-        return in.status() == QDataStream::Ok && depth < MaxDepth
+        return in.status() == QDataStream::Ok && depth < MaxNesting
                && qint64(*n) <= (size - device->pos()) / smallestItem;
     };
     quint32 n = 0;
@@ -211,6 +279,8 @@ bool readStreamedVariant(QDataStream &in, qint64 size, int depth, QVariant *valu
         *value = list;
         return true;
     }
+    case QMetaType::QDateTime:
+        return readStreamedDateTime(in, value);
     default:
         if (!streamedLeaf(type) || !device->seek(start))
             return false;
@@ -219,7 +289,7 @@ bool readStreamedVariant(QDataStream &in, qint64 size, int depth, QVariant *valu
     }
 }
 
-bool readStreamed(const QJsonValue &v, QVariant *value)
+bool readStreamed(const QJsonValue &v, int depth, QVariant *value)
 {
     const auto bytes = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
@@ -227,7 +297,7 @@ bool readStreamed(const QJsonValue &v, QVariant *value)
         return false;
     QDataStream in(*bytes);
     in.setVersion(QDataStream::Qt_5_15);
-    return readStreamedVariant(in, (*bytes).size(), 0, value) && in.atEnd();
+    return readStreamedVariant(in, (*bytes).size(), depth, value) && in.atEnd();
 }
 
 QJsonValue pair(const char *kind, const QJsonValue &data) { return QJsonArray{QLatin1String(kind), data}; }
@@ -283,39 +353,114 @@ QJsonValue encodeAs(const QVariant &value)
         return pair("date", value.toDate().toString(Qt::ISODate));
     case QMetaType::QTime:
         return pair("time", value.toTime().toString(Qt::ISODateWithMs));
-    case QMetaType::QVariantList: {
-        QJsonArray items;
-        for (const QVariant &item : value.toList())
-            items.append(encodeValue(item));
-        return pair("list", items);
-    }
-    case QMetaType::QVariantMap: {
-        QJsonObject items;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            items.insert(it.key(), encodeValue(it.value()));
-        return pair("map", items);
-    }
     default:
         break;
     }
-    return pair("variant", streamed(value));
+    return QJsonValue();
 }
 
-}  // namespace
+bool decodeAt(const QJsonValue &encoded, int depth, QVariant *value);
 
-QJsonValue encodeValue(const QVariant &value)
+// Lists and maps inside value, as far as limit and one more.
+int nesting(const QVariant &value, int limit)
 {
-    const QJsonValue encoded = encodeAs(value);
-    // What would not read back as the same value of the same type goes
-    // through the data stream, which keeps it.
-    QVariant back;
-    if (!decodeValue(encoded, &back) || back.userType() != value.userType() || encodeAs(back) != encoded)
-        return pair("variant", streamed(value));
-    return encoded;
+    int deepest = 0;
+    const auto inner = [&](const QVariant &item) {
+        deepest = qMax(deepest, nesting(item, limit - 1));
+        return deepest < limit;
+    };
+    switch (value.userType()) {
+    case QMetaType::QVariantList:
+        for (const QVariant &item : value.toList()) {
+            if (!inner(item))
+                break;
+        }
+        return 1 + deepest;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.userType() == QMetaType::QVariantHash ? value.toHash() : QVariantHash();
+        const QVariantMap map = value.userType() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+        for (const QVariant &item : hash) {
+            if (!inner(item))
+                break;
+        }
+        for (const QVariant &item : map) {
+            if (!inner(item))
+                break;
+        }
+        return 1 + deepest;
+    }
+    case QMetaType::QStringList:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
-bool decodeValue(const QJsonValue &encoded, QVariant *value)
+bool fail(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+// value at nesting depth as its kind and data. Each item of a list or map
+// is encoded once, and each other value checked once to read back the same
+// (what would not goes through the data stream, which keeps it), so the
+// work grows with the value's size alone.
+bool encodeAt(const QVariant &value, int depth, QJsonValue *out, QString *why)
+{
+    const int type = value.userType();
+    if (type == QMetaType::QVariantList || type == QMetaType::QVariantMap) {
+        if (depth >= MaxNesting)
+            return fail(why, QStringLiteral("it is nested deeper than %1 lists or maps").arg(MaxNesting));
+        if (type == QMetaType::QVariantList) {
+            QJsonArray items;
+            for (const QVariant &item : value.toList()) {
+                QJsonValue e;
+                if (!encodeAt(item, depth + 1, &e, why))
+                    return false;
+                items.append(e);
+            }
+            *out = pair("list", items);
+            return true;
+        }
+        const QVariantMap map = value.toMap();
+        bool plainKeys = true;  // JSON keeps every name but those of broken UTF-16
+        for (auto it = map.begin(); it != map.end() && plainKeys; ++it)
+            plainKeys = it.key().isValidUtf16();
+        if (plainKeys) {
+            QJsonObject items;
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                QJsonValue e;
+                if (!encodeAt(it.value(), depth + 1, &e, why))
+                    return false;
+                items.insert(it.key(), e);
+            }
+            *out = pair("map", items);
+            return true;
+        }
+    } else {
+        const QJsonValue e = encodeAs(value);
+        QVariant back;
+        if (!e.isNull() && decodeAt(e, depth, &back) && back.userType() == type && encodeAs(back) == e) {
+            *out = e;
+            return true;
+        }
+    }
+    const QJsonValue e = pair("variant", streamed(value));
+    QVariant back;
+    if (decodeAt(e, depth, &back) && sameValue(back, value)) {
+        *out = e;
+        return true;
+    }
+    if (depth + nesting(value, MaxNesting - depth) > MaxNesting)
+        return fail(why, QStringLiteral("it is nested deeper than %1 lists or maps").arg(MaxNesting));
+    return fail(why, QStringLiteral("a settings file cannot keep a value of its kind (%1)")
+                         .arg(QString::fromLatin1(value.typeName() ? value.typeName() : "unknown")));
+}
+
+bool decodeAt(const QJsonValue &encoded, int depth, QVariant *value)
 {
     const QJsonArray a = encoded.toArray();
     if (!encoded.isArray() || a.size() != 2 || !a.at(0).isString())
@@ -361,6 +506,8 @@ bool decodeValue(const QJsonValue &encoded, QVariant *value)
         return data.isString();
     }
     if (kind == QLatin1String("strings")) {
+        if (depth >= MaxNesting)
+            return false;
         QStringList list;
         for (const QJsonValue &item : data.toArray()) {
             if (!item.isString())
@@ -419,23 +566,23 @@ bool decodeValue(const QJsonValue &encoded, QVariant *value)
         *value = t;
         return t.isValid() || data.toString().isEmpty();
     }
-    if (kind == QLatin1String("list") && data.isArray()) {
+    if (kind == QLatin1String("list") && data.isArray() && depth < MaxNesting) {
         QVariantList list;
         for (const QJsonValue &item : data.toArray()) {
             QVariant v;
-            if (!decodeValue(item, &v))
+            if (!decodeAt(item, depth + 1, &v))
                 return false;
             list << v;
         }
         *value = list;
         return true;
     }
-    if (kind == QLatin1String("map") && data.isObject()) {
+    if (kind == QLatin1String("map") && data.isObject() && depth < MaxNesting) {
         QVariantMap map;
         const QJsonObject object = data.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             QVariant v;
-            if (!decodeValue(it.value(), &v))
+            if (!decodeAt(it.value(), depth + 1, &v))
                 return false;
             map.insert(it.key(), v);
         }
@@ -443,8 +590,89 @@ bool decodeValue(const QJsonValue &encoded, QVariant *value)
         return true;
     }
     if (kind == QLatin1String("variant"))
-        return readStreamed(data, value);
+        return readStreamed(data, depth, value);
     return false;
+}
+
+}  // namespace
+
+bool encodeValue(const QVariant &value, QJsonValue *encoded, QString *why)
+{
+    return encodeAt(value, 0, encoded, why);
+}
+
+bool decodeValue(const QJsonValue &encoded, QVariant *value)
+{
+    return decodeAt(encoded, 0, value);
+}
+
+bool isSystemZone(const QByteArray &id)
+{
+    static const QSet<QByteArray> zones = [] {
+        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+        return QSet<QByteArray>(ids.begin(), ids.end());
+    }();
+    return zones.contains(id);
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const int type = a.userType();
+    if (type != b.userType())
+        return false;
+    switch (type) {
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case QMetaType::Float: {
+        const float x = a.toFloat(), y = b.toFloat();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (int i = 0; i < x.size(); ++i) {
+            if (!sameValue(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantMap:
+        return sameValues(a.toMap(), b.toMap());
+    case QMetaType::QVariantHash: {
+        const QVariantHash x = a.toHash(), y = b.toHash();
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it) {
+            const auto other = y.constFind(it.key());
+            if (other == y.constEnd() || !sameValue(it.value(), *other))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QDateTime: {
+        // Times of one instant compare equal in any zone; these must be the same time.
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x == y && x.isValid() == y.isValid() && x.timeSpec() == y.timeSpec()
+               && x.offsetFromUtc() == y.offsetFromUtc() && x.date() == y.date() && x.time() == y.time()
+               && (x.timeSpec() != Qt::TimeZone || x.timeZone() == y.timeZone());
+    }
+    default:
+        return a == b;
+    }
+}
+
+bool sameValues(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key() || !sameValue(i.value(), j.value()))
+            return false;
+    }
+    return true;
 }
 
 // ---- Lines
@@ -511,9 +739,12 @@ QByteArray namesLine(const QStringList &keys)
     return line(QJsonDocument(QJsonObject{{FormatName, Version}, {QStringLiteral("keys"), QJsonArray::fromStringList(keys)}}));
 }
 
-QByteArray valueLine(const QString &key, const QVariant &value)
+QByteArray valueLine(const QString &key, const QVariant &value, QString *why)
 {
-    QJsonArray record = encodeValue(value).toArray();
+    QJsonValue encoded;
+    if (!encodeValue(value, &encoded, why))
+        return QByteArray();
+    QJsonArray record = encoded.toArray();
     record.prepend(key);
     return line(QJsonDocument(record));
 }
@@ -523,21 +754,18 @@ QByteArray endLine(int count)
     return line(QJsonDocument(QJsonObject{{QStringLiteral("end"), count}, {FormatName, Version}}));
 }
 
-QList<QByteArray> encodeLines(const QVariantMap &values)
-{
-    QList<QByteArray> lines{headerLine(), namesLine(values.keys())};
-    for (auto it = values.begin(); it != values.end(); ++it)
-        lines << valueLine(it.key(), it.value());
-    lines << endLine(values.size());
-    return lines;
-}
-
 QByteArray encode(const QVariantMap &values)
 {
-    QByteArray out;
-    for (const QByteArray &l : encodeLines(values))
-        out += l;
-    return out;
+    QStringList keys;
+    QByteArray lines;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QByteArray line = valueLine(it.key(), it.value());
+        if (!line.isEmpty()) {
+            keys << it.key();
+            lines += line;
+        }
+    }
+    return headerLine() + namesLine(keys) + lines + endLine(keys.size());
 }
 
 Decoded decode(const QByteArray &bytes)
@@ -558,11 +786,19 @@ Decoded decode(const QByteArray &bytes)
         if (!line.isEmpty())
             lines << line;
     }
+    d.blank = lines.isEmpty() && !d.nulBytes;
     const QByteArray first = lines.value(0);
     const QByteArray magic = QByteArray(Magic) + ' ';
+    bool anyTrusted = false;
     if (first.startsWith(magic)) {
         bool ok = false;
         d.headerVersion = qMax(0, first.mid(magic.size()).toInt(&ok));
+        lines.removeFirst();
+    } else if (!lines.isEmpty() && trusted(first).isNull()) {
+        // Neither the first line nor one of values: the first line, damaged
+        // (when the rest is a settings file; see below).
+        d.firstLineDamaged = true;
+        d.headerVersion = 0;
         lines.removeFirst();
     }
     int format = 0;  // the version as the checksummed lines give it
@@ -570,6 +806,7 @@ Decoded decode(const QByteArray &bytes)
     for (const QByteArray &line : qAsConst(lines)) {
         const QJsonDocument doc = trusted(line);
         lastTrusted = !doc.isNull();
+        anyTrusted = anyTrusted || lastTrusted;
         const QJsonObject object = doc.object();
         if (doc.isObject() && object.value(FormatName).isDouble())
             format = qMax(format, object.value(FormatName).toInt());
@@ -602,13 +839,18 @@ Decoded decode(const QByteArray &bytes)
     else
         d.version = d.headerVersion > 0 ? d.headerVersion : Version;
     d.headerRead = d.headerVersion == d.version;
-    d.cut = d.count < 0 && !d.nulBytes && (lastTrusted || !withoutTrailingBlanks(bytes).endsWith('\n'));
+    d.cut = d.count < 0 && !d.nulBytes && !d.blank
+            && (lastTrusted || !withoutTrailingBlanks(bytes).endsWith('\n'));
+    // Not one line of it is ours, and it is no beginning of the first line.
+    d.foreign = !anyTrusted && !d.blank && !first.startsWith(magic) && !magic.startsWith(first);
+    if (d.foreign)
+        d.cut = false;
     return d;
 }
 
 bool Decoded::damaged() const
 {
-    return empty || laterVersion() || nulBytes || cut || !headerRead || !namesRead || damagedLines > 0
+    return empty || blank || foreign || laterVersion() || nulBytes || cut || !headerRead || !namesRead || damagedLines > 0
            || count != values.size() || QSet<QString>(names.begin(), names.end()).size() != values.size()
            || !lostNames().isEmpty();
 }
@@ -619,17 +861,21 @@ QString Decoded::problem() const
         return QString();
     if (empty)
         return QStringLiteral("the file is empty");
+    if (blank)
+        return QStringLiteral("it holds nothing but blanks");
     if (laterVersion())
         return QStringLiteral("it was written by a later version of the program (format %1)").arg(version);
     if (nulBytes)
         return QStringLiteral("it holds NUL bytes where its text was lost");
+    if (foreign)
+        return QStringLiteral("it is no settings file of this program");
     if (cut)
         return QStringLiteral("it is cut off");
     if (damagedLines > 0)
         return damagedLines == 1 ? QStringLiteral("one of its lines is damaged")
                                  : QStringLiteral("%1 of its lines are damaged").arg(damagedLines);
     if (!headerRead)
-        return headerVersion >= 0 ? QStringLiteral("its first line is damaged")
+        return headerVersion >= 0 || firstLineDamaged ? QStringLiteral("its first line is damaged")
                                   : QStringLiteral("it does not begin as a settings file");
     return QStringLiteral("its lines do not agree with its count");
 }

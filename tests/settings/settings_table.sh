@@ -2,7 +2,7 @@
 # The settings table, by hand (as root: it mounts a small tmpfs as the
 # config folder): for 0, 4 KB and 8 KB free, what one saved setting leaves
 # of the settings file and what the user is told, then and at the next start.
-#     tests/safety/settings_table.sh <build folder> [tmpfs|ext4] [groups]
+#     tests/settings/settings_table.sh <build folder> [tmpfs|ext4] [groups]
 # The config folder is a 256 KB tmpfs, or a loop-mounted 4 MB ext4 (no
 # reserved blocks).
 # The store holds the program's keys and 30 groups of tool keys (about
@@ -11,7 +11,7 @@ set -u
 build=$1
 fs=${2:-tmpfs}
 groups=${3:-30}
-probe=$build/tests/safety/settingsprobe
+probe=$build/tests/settings/settingsprobe
 for free in 0 4096 8192; do
     home=$(mktemp -d /tmp/settings-table-XXXXXX)
     mkdir -p "$home/.config" "$home/.local/share" "$home/Documents" "$home/.runtime"

@@ -20,6 +20,9 @@
 // A value is its kind and its data (see the kinds in settingsformat.cpp);
 // what the format has no kind for is kept in the toolkit's data stream,
 // base64, under the kind "variant", so every value reads back as it was.
+// Both ways keep to the same limits: a value nested deeper than MaxNesting
+// lists or maps is neither written nor read, and a time zone is read only
+// by one of the system's names, never as a file to open.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
@@ -33,15 +36,20 @@ namespace SettingsFormat {
 
 extern const char Magic[];  // "KorvelSettings"
 constexpr int Version = 1;
+// Lists and maps inside one another (a list of lists is 2); a line nested
+// deeper is damaged, and such a value cannot be saved.
+constexpr int MaxNesting = 16;
+// The largest file the reader reads; the writer writes none larger.
+constexpr qint64 MaxFileSize = 1024 * 1024;
 
 // The lines of a file, each with its line end: the first, the names, one
 // per value in key order, and the last.
 QByteArray headerLine();
 QByteArray namesLine(const QStringList &keys);
-QByteArray valueLine(const QString &key, const QVariant &value);
+// Empty when value cannot be written (*why, when given, says why).
+QByteArray valueLine(const QString &key, const QVariant &value, QString *why = nullptr);
 QByteArray endLine(int count);
-// The whole file, in lines, in key order.
-QList<QByteArray> encodeLines(const QVariantMap &values);
+// The whole file, in key order (values that cannot be written left out).
 QByteArray encode(const QVariantMap &values);
 
 // What a reading found.
@@ -49,6 +57,7 @@ struct Decoded {
     QVariantMap values;       // every value whose line could be trusted
     QHash<QString, QByteArray> lines;  // ... and its line, as valueLine() gives it
     int headerVersion = -1;   // of the first line (-1: none; 0: not a number)
+    bool firstLineDamaged = false;  // a first line that is neither the header nor a line of values
     int version = 0;          // of the format (a later one: left as it is)
     bool headerRead = false;  // the first line says that version
     bool cut = false;         // the file ends before its last line
@@ -58,6 +67,8 @@ struct Decoded {
     int damagedLines = 0;     // lines that could not be trusted
     bool nulBytes = false;    // a stretch of NUL bytes where text was
     bool empty = false;
+    bool blank = false;       // nothing but blanks and line ends
+    bool foreign = false;     // not one line of this format
 
     bool laterVersion() const { return version > Version; }
     // Whether anything differs from a file as it was written.
@@ -72,10 +83,20 @@ struct Decoded {
 };
 Decoded decode(const QByteArray &bytes);
 
-// One value as its kind and data, and back; false when data is not a value
-// of that kind.
-QJsonValue encodeValue(const QVariant &value);
+// One value as its kind and data, and back; false when value cannot be
+// written (*why says why) or data is not a value of that kind.
+bool encodeValue(const QVariant &value, QJsonValue *encoded, QString *why = nullptr);
 bool decodeValue(const QJsonValue &encoded, QVariant *value);
+
+// Whether two values are the same: of one type, numbers to the last bit,
+// lists and maps item by item, times in one zone (the toolkit compares such
+// values loosely: 1 and 1.0 in a list, one instant in two zones).
+bool sameValue(const QVariant &a, const QVariant &b);
+bool sameValues(const QVariantMap &a, const QVariantMap &b);
+
+// Whether a time-zone id is one of the system's zone names (only these are
+// ever looked up).
+bool isSystemZone(const QByteArray &id);
 
 // CRC-32 (the polynomial of zip and PNG) of bytes.
 quint32 crc32(const QByteArray &bytes);

@@ -1,0 +1,1067 @@
+#include "settings/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "atomicfile/atomicfile.h"
+#include "settings/legacyini.h"
+#include "settings/settingsformat.h"
+#include "settings/settingslock.h"
+
+namespace {
+
+// ---- What the process knows of each settings file it saves: whether the
+// user has been told of its failure.
+
+struct Record {
+    bool failing = false;  // the last save failed
+    QString reason;        // ... for this reason
+    QString told;          // the reason the user was told of while it fails
+};
+
+struct Reports {
+    QMutex mutex;
+    QHash<QString, Record> records;
+    SettingsStore::FailureHandler handler;
+    std::function<void()> step;
+};
+
+Reports &reports()
+{
+    static Reports r;
+    return r;
+}
+
+void deliver(const QString &file, const QString &reason)
+{
+    SettingsStore::FailureHandler handler;
+    {
+        QMutexLocker lock(&reports().mutex);
+        handler = reports().handler;
+    }
+    if (handler)
+        handler(file, reason);
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The user hears of a failure once, until a save succeeds again; a failure
+// for another reason (the last save at exit after a wait for the lock) is
+// told too.
+void report(const QString &file, const QString &reason, SettingsStore::Delivery delivery)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool now = delivery == SettingsStore::Delivery::Now && onGuiThread();
+    {
+        QMutexLocker lock(&reports().mutex);
+        Record &r = reports().records[file];
+        r.failing = true;
+        r.reason = reason;
+        if (r.told == reason)
+            return;
+        if (now)
+            r.told = reason;
+    }
+    if (now) {
+        deliver(file, reason);
+        return;
+    }
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [file, reason] {
+            {
+                QMutexLocker lock(&reports().mutex);
+                Record &r = reports().records[file];
+                if (!r.failing || r.told == reason)  // saved since, or told already
+                    return;
+                r.told = reason;
+            }
+            deliver(file, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+void noteSave(const QString &file, bool ok, const QString &reason = QString())
+{
+    QMutexLocker lock(&reports().mutex);
+    Record &r = reports().records[file];
+    r.failing = !ok;
+    r.reason = reason;
+    if (ok)
+        r.told.clear();
+}
+
+void step()
+{
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&reports().mutex);
+        hook = reports().step;
+    }
+    if (hook)
+        hook();
+}
+
+// target with what changed from base to now: values added or changed, and
+// keys removed.
+void applyChanges(QVariantMap &target, const QVariantMap &base, const QVariantMap &now)
+{
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const auto was = base.constFind(it.key());
+        if (was == base.constEnd() || !SettingsFormat::sameValue(*was, it.value()))
+            target.insert(it.key(), it.value());
+    }
+    for (auto it = base.begin(); it != base.end(); ++it) {
+        if (!now.contains(it.key()))
+            target.remove(it.key());
+    }
+}
+
+bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = AtomicFile::systemReason(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > SettingsFormat::MaxFileSize) {
+        *reason = QStringLiteral("it is far larger than a settings file");
+        ::close(fd);
+        return false;
+    }
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *reason = AtomicFile::systemReason(errno);
+            ::close(fd);
+            return false;
+        }
+        if (bytes->size() + n > SettingsFormat::MaxFileSize) {
+            *reason = QStringLiteral("it is far larger than a settings file");
+            ::close(fd);
+            return false;
+        }
+        bytes->append(block, int(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool exists(const QString &file)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(file).constData(), &st) == 0;
+}
+
+QString seconds(qint64 n)
+{
+    return n == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(n);
+}
+
+QString laterVersionReason(int format, bool meanwhile)
+{
+    return QStringLiteral("it was written by a later version of the program (format %1)%2: it is left as it is, "
+                          "and the changes made here are not saved")
+        .arg(format)
+        .arg(meanwhile ? QStringLiteral(" while this one ran") : QString());
+}
+
+}  // namespace
+
+// ---- The saving thread
+
+struct SettingsStore::Saver {
+    QMutex mutex;
+    QWaitCondition wake;     // for the thread: a request, or the end
+    QWaitCondition changed;  // for those waiting: a save ended, or waits for the lock
+    QThread *thread = nullptr;
+    quint64 requested = 0;   // the last request
+    quint64 finished = 0;    // the requests the last save that ended covered
+    bool stop = false;
+    bool reportFailure = false;  // a request wants a failure told (the store's own saves)
+    bool exiting = false;        // the last save: the lock is waited for until exitDeadline
+    QDeadlineTimer exitDeadline;
+    int exitWaitMs = 0;
+    bool lockWaiting = false;    // the save under way waits for another copy's lock
+    QString lockReason;
+    bool lockHeld = false;       // the save under way holds the lock: it writes
+    bool inlineSaving = false;   // a save runs on the thread that asked for it
+    Result result = Result::Saved;  // of the last save that ended
+    QString reason;
+};
+
+QString SettingsStore::pathFor(const QString &organization, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+           + organization + QLatin1Char('/') + application + QStringLiteral(".settings");
+}
+
+QString SettingsStore::legacyPathFor(const QString &organization, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+           + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
+}
+
+QString SettingsStore::lockPathFor(const QString &file)
+{
+    return SettingsLock::lockFileFor(file);
+}
+
+SettingsStore::SettingsStore(const QString &file, QObject *parent)
+    : QObject(parent)
+    , m_file(QFileInfo(file).absoluteFilePath())
+    , m_timer(new QTimer(this))
+    , m_lock(new SettingsLock(m_file))
+    , m_saver(new Saver)
+{
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(0);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // A save that goes on in the background tells its failure itself.
+        {
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->reportFailure = true;
+        }
+        save(Delivery::Now);
+    });
+}
+
+SettingsStore::~SettingsStore()
+{
+    bool pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending = differsFromFile();
+    }
+    if (pending) {
+        QString reason;
+        if (wait(request(ExitLockWaitMs), -1, &reason) != Result::Saved)
+            qWarning().noquote() << "[Settings] not saved at the end:" << AtomicFile::failureText(m_file, reason);
+    }
+    stopSaver();
+    delete m_lock;
+    delete m_saver;
+}
+
+quint64 SettingsStore::request(int exitLockWaitMs)
+{
+    QMutexLocker lock(&m_saver->mutex);
+    if (exitLockWaitMs >= 0) {
+        m_saver->exiting = true;
+        m_saver->exitDeadline = QDeadlineTimer(exitLockWaitMs);
+        m_saver->exitWaitMs = exitLockWaitMs;
+    }
+    const quint64 serial = ++m_saver->requested;
+    startSaver();
+    return serial;
+}
+
+void SettingsStore::startSaver()
+{
+    if (!m_saver->thread) {
+        m_saver->thread = QThread::create([this] { runSaver(); });
+        m_saver->thread->setObjectName(QStringLiteral("settings saver"));
+        m_saver->thread->start();
+    }
+    m_saver->wake.wakeAll();
+}
+
+SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason)
+{
+    QMutexLocker lock(&m_saver->mutex);
+    // Only the time until a save holds the lock counts; a save that holds
+    // it writes, and is waited for as any write is.
+    qint64 waited = 0;
+    while (m_saver->finished < serial) {
+        if (lockWaitMs >= 0 && !m_saver->lockHeld) {
+            const qint64 left = lockWaitMs - waited;
+            if (left <= 0) {
+                *reason = m_saver->lockWaiting ? m_saver->lockReason
+                                               : QStringLiteral("the save takes longer than a moment: it goes on "
+                                                                "in the background");
+                return Result::Waiting;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            m_saver->changed.wait(&m_saver->mutex, QDeadlineTimer(left));
+            waited += clock.elapsed();
+        } else {
+            m_saver->changed.wait(&m_saver->mutex);
+        }
+    }
+    *reason = m_saver->reason;
+    return m_saver->result;
+}
+
+SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
+{
+    if (QThread::currentThread() == thread())
+        m_timer->stop();
+    const int lockWaitMs = onGuiThread() ? GuiLockWaitMs : TellAfterMs;
+    quint64 serial;
+    {
+        QMutexLocker lock(&m_saver->mutex);
+        if (m_saver->finished < m_saver->requested || m_saver->inlineSaving) {
+            // A save is under way, or waits for the lock: this one follows it there.
+            lock.unlock();
+            return wait(request(), lockWaitMs, reason);
+        }
+        serial = ++m_saver->requested;
+        m_saver->inlineSaving = true;
+    }
+    // Saved here while the lock comes in time (handed to the saving thread,
+    // a save would wait for that thread's turn on a busy machine); else the
+    // saving thread takes it over and waits for the lock.
+    const Result result = saveNow(reason, &serial, lockWaitMs);
+    QMutexLocker lock(&m_saver->mutex);
+    m_saver->inlineSaving = false;
+    if (result != Result::Waiting) {
+        m_saver->finished = qMax(m_saver->finished, serial);
+        m_saver->result = result;
+        m_saver->reason = *reason;
+        m_saver->reportFailure = false;  // the caller tells, as it will
+        m_saver->changed.wakeAll();
+    }
+    if (m_saver->finished < m_saver->requested)
+        startSaver();
+    return result;
+}
+
+void SettingsStore::runSaver()
+{
+    QMutexLocker lock(&m_saver->mutex);
+    for (;;) {
+        while ((m_saver->finished == m_saver->requested || m_saver->inlineSaving) && !m_saver->stop)
+            m_saver->wake.wait(&m_saver->mutex);
+        if (m_saver->finished == m_saver->requested)
+            break;
+        while (m_saver->inlineSaving)  // asked to end meanwhile: that save first
+            m_saver->wake.wait(&m_saver->mutex);
+        quint64 serial = m_saver->requested;
+        const bool tell = m_saver->reportFailure;
+        m_saver->reportFailure = false;
+        lock.unlock();
+        QString reason;
+        const Result result = saveNow(&reason, &serial);
+        // Told before the save counts as ended: whoever then finds nothing
+        // pending finds the telling on its way.
+        if (result == Result::Failed && tell)
+            report(m_file, reason, Delivery::Queued);
+        lock.relock();
+        // Given up as the program ends: no later request is saved either.
+        if (result == Result::Failed && (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())))
+            serial = m_saver->requested;
+        m_saver->finished = qMax(m_saver->finished, serial);
+        m_saver->result = result;
+        m_saver->reason = reason;
+        m_saver->lockWaiting = false;
+        m_saver->lockHeld = false;
+        m_saver->changed.wakeAll();
+    }
+}
+
+void SettingsStore::stopSaver()
+{
+    QThread *thread;
+    {
+        QMutexLocker lock(&m_saver->mutex);
+        thread = m_saver->thread;
+        m_saver->stop = true;
+        m_saver->wake.wakeAll();
+    }
+    if (thread) {
+        thread->wait();
+        delete thread;
+    }
+    QMutexLocker lock(&m_saver->mutex);
+    m_saver->thread = nullptr;
+    m_saver->stop = false;
+    m_saver->exiting = false;
+}
+
+SettingsStore::Result SettingsStore::takeLock(QString *reason, int lockWaitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int pause = 1;
+    bool told = false;
+    for (;;) {
+        switch (m_lock->tryLock()) {
+        case SettingsLock::State::Held: {
+            if (lockWaitMs < 0) {
+                QMutexLocker lock(&m_saver->mutex);
+                m_saver->lockWaiting = false;
+                m_saver->lockHeld = true;
+                m_saver->changed.wakeAll();
+            }
+            return Result::Saved;
+        }
+        case SettingsLock::State::Failed:
+            *reason = QStringLiteral("its lock cannot be taken (%1)").arg(m_lock->error());
+            return Result::Failed;
+        case SettingsLock::State::Busy:
+            break;
+        }
+        const qint64 waited = clock.elapsed();
+        if (lockWaitMs >= 0) {
+            if (waited >= lockWaitMs) {
+                *reason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go")
+                              .arg(m_lock->holder());
+                return Result::Waiting;
+            }
+            QThread::msleep(ulong(qMin<qint64>(pause, lockWaitMs - waited)));
+            pause *= 2;
+            continue;
+        }
+        QString tell;
+        {
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->lockWaiting = true;
+            m_saver->lockReason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go")
+                                      .arg(m_lock->holder());
+            m_saver->changed.wakeAll();
+            if (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())) {
+                *reason = QStringLiteral("%1 held its lock through the %2 this copy waited as it quit: the "
+                                         "changes made since the last save are lost")
+                              .arg(m_lock->holder(),
+                                   seconds(((m_saver->exiting ? m_saver->exitWaitMs : waited) + 500) / 1000));
+                return Result::Failed;
+            }
+            if (!told && waited >= TellAfterMs) {
+                told = true;
+                tell = QStringLiteral("%1 has held its lock for %2: the settings are not being saved until it "
+                                      "lets go")
+                           .arg(m_lock->holder(), seconds(waited / 1000));
+            }
+            if (tell.isEmpty())
+                m_saver->wake.wait(&m_saver->mutex, QDeadlineTimer(pause));
+        }
+        if (!tell.isEmpty())
+            report(m_file, tell, Delivery::Queued);
+        pause = qMin(pause * 2, 200);
+    }
+}
+
+// ---- Values
+
+QVariant SettingsStore::value(const QString &key, const QVariant &fallback) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key, fallback);
+}
+
+QVariant SettingsStore::value(const SettingsKey &key) const
+{
+    QVariant v = value(key.key());
+    if (!v.isValid() || !v.convert(key.type))
+        return key.fallback();
+    return v;
+}
+
+void SettingsStore::setValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it != m_values.constEnd() && SettingsFormat::sameValue(*it, value))
+        return;
+    m_values.insert(key, value);
+    changed();
+}
+
+void SettingsStore::setValue(const SettingsKey &key, const QVariant &value)
+{
+    QVariant v = value;
+    if (!v.convert(key.type))
+        v = value;
+    setValue(key.key(), v);
+}
+
+void SettingsStore::remove(const QString &key)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString below = key + QLatin1Char('/');
+    bool removed = false;
+    for (auto it = m_values.begin(); it != m_values.end();) {
+        if (it.key() == key || it.key().startsWith(below)) {
+            it = m_values.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed)
+        changed();
+}
+
+bool SettingsStore::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
+}
+
+QStringList SettingsStore::allKeys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+QVariantMap SettingsStore::values() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values;
+}
+
+void SettingsStore::changed()
+{
+    if (!m_autoSave)
+        return;
+    if (QThread::currentThread() == thread())
+        m_timer->start();
+    else
+        QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
+void SettingsStore::setAutoSave(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_autoSave = on;
+    if (!on)
+        m_timer->stop();
+    else if (differsFromFile())
+        changed();
+}
+
+bool SettingsStore::isSavePending() const
+{
+    if (m_timer->isActive())
+        return true;
+    QMutexLocker lock(&m_saver->mutex);
+    return m_saver->finished < m_saver->requested;
+}
+
+bool SettingsStore::differsFromFile() const
+{
+    return m_rewrite || !SettingsFormat::sameValues(m_values, m_saved);
+}
+
+// ---- Saving
+
+bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
+                          QByteArray *written)
+{
+    if (m_namesLine.isEmpty() || m_namesKeys != values.keys()) {
+        m_namesKeys = values.keys();
+        m_namesLine = SettingsFormat::namesLine(m_namesKeys);
+    }
+    // The whole file first: the reader's limits hold before anything is
+    // written. A line is encoded again only when its value changed.
+    QByteArray content;
+    content.reserve(m_known.size() + 4096);
+    content += SettingsFormat::headerLine() + m_namesLine;
+    for (auto it = values.begin(); it != values.end() && content.size() <= SettingsFormat::MaxFileSize; ++it) {
+        const auto known = m_lines.constFind(it.key());
+        if (known != m_lines.constEnd() && SettingsFormat::sameValue(known->first, it.value())) {
+            content += known->second;
+            continue;
+        }
+        QByteArray line = fileLines.value(it.key());
+        if (line.isEmpty()) {
+            QString why;
+            line = SettingsFormat::valueLine(it.key(), it.value(), &why);
+            if (line.isEmpty()) {
+                *reason = QStringLiteral("the value of \"%1\" cannot be saved: %2").arg(it.key(), why);
+                return false;
+            }
+        }
+        m_lines.insert(it.key(), qMakePair(it.value(), line));
+        content += line;
+    }
+    // Lines of values gone are no use any more.
+    if (m_lines.size() > values.size()) {
+        for (auto it = m_lines.begin(); it != m_lines.end();) {
+            if (values.contains(it.key()))
+                ++it;
+            else
+                it = m_lines.erase(it);
+        }
+    }
+    content += SettingsFormat::endLine(values.size());
+    if (content.size() > SettingsFormat::MaxFileSize) {
+        *reason = QStringLiteral("the settings take more than the %1 KB a settings file may hold")
+                      .arg(SettingsFormat::MaxFileSize / 1024);
+        return false;
+    }
+    AtomicFile::Writer out(m_file);
+    if (!out.open()) {
+        *reason = out.reason();
+        return false;
+    }
+    // In parts of about a block each, with a step between them.
+    constexpr int Part = 4096;
+    for (int at = 0; at < content.size(); at += Part) {
+        out.write(content.constData() + at, qMin(Part, content.size() - at));
+        step();
+    }
+    if (out.failed() || !out.commit()) {
+        *reason = out.reason();
+        out.cancel();
+        return false;
+    }
+    *written = content;
+    return true;
+}
+
+SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, int lockWaitMs)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_later) {
+            // Told when it was found; nothing is saved to it.
+            *reason = m_laterReason;
+            noteSave(m_file, false, *reason);
+            return Result::Failed;
+        }
+        if (!differsFromFile()) {
+            // The file holds it all (a change was taken back).
+            noteSave(m_file, true);
+            return Result::Saved;
+        }
+    }
+    const QString folder = QFileInfo(m_file).absolutePath();
+    // Qt made the folder for its stores; this one does too.
+    QDir().mkpath(folder);
+    const Result locked = takeLock(reason, lockWaitMs);
+    if (locked != Result::Saved) {
+        if (locked == Result::Failed)
+            noteSave(m_file, false, *reason);
+        return locked;
+    }
+    struct Unlock {
+        SettingsLock *lock;
+        ~Unlock() { lock->unlock(); }
+    } unlock{m_lock};
+    QMutexLocker files(&m_fileMutex);
+
+    // What this save covers: every change made before the requests so far.
+    {
+        QMutexLocker lock(&m_saver->mutex);
+        *serial = m_saver->requested;
+    }
+    QVariantMap values;
+    QVariantMap base;
+    bool mustWrite;
+    {
+        QMutexLocker lock(&m_mutex);
+        values = m_values;
+        base = m_saved;
+        mustWrite = m_rewrite;
+    }
+
+    // What the file holds now, read again under the lock: what this store
+    // last read or wrote when the bytes are the same, else what they say.
+    QVariantMap fileValues = base;
+    QHash<QString, QByteArray> fileLines;  // the lines of values read from it
+    QVariantMap readValues;
+    QString movedTo;  // where the damaged file went, when it was moved aside
+    QByteArray bytes;
+    bool sound = true;  // the file as it is can stand for what it holds
+    bool changedMeanwhile = false;  // another wrote it since this store last read or wrote it
+    if (!exists(m_file)) {
+        mustWrite = true;
+        sound = false;
+    } else {
+        QString why;
+        const bool whole = readWhole(m_file, &bytes, &why);
+        if (!whole || !m_knownValid || bytes != m_known) {
+            changedMeanwhile = true;
+            const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
+            if (whole && decoded.laterVersion()) {
+                *reason = laterVersionReason(decoded.version, true);
+                qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+                {
+                    QMutexLocker lock(&m_mutex);
+                    m_later = true;
+                    m_laterReason = *reason;
+                }
+                noteSave(m_file, false, *reason);
+                return Result::Failed;
+            }
+            if (whole && !decoded.damaged()) {
+                fileValues = decoded.values;
+            } else {
+                sound = false;
+                // Damaged since it was read: its bytes are kept before anything
+                // takes their place, or the file is not written over.
+                if (!whole || SettingsFormat::crc32(bytes) != m_keptCrc || bytes.size() != m_keptSize) {
+                    Damage d;
+                    bool moved = false;
+                    if (!keepDamaged(whole ? &bytes : nullptr, &d, &moved)) {
+                        *reason = QStringLiteral("it is damaged and its bytes could not be kept (%1)")
+                                      .arg(d.keepError);
+                        noteSave(m_file, false, *reason);
+                        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+                        return Result::Failed;
+                    }
+                    qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(m_file, decoded.problem())
+                                         << "- kept as" << d.keptAs;
+                    if (moved)
+                        movedTo = d.keptAs;
+                }
+                // What the damage took is not a removal: this store's values stay.
+                for (auto it = decoded.values.begin(); it != decoded.values.end(); ++it)
+                    fileValues.insert(it.key(), it.value());
+                mustWrite = true;
+            }
+            fileLines = decoded.lines;
+            readValues = decoded.values;
+        }
+    }
+    // This store's own changes and removals, on what the file holds.
+    QVariantMap result = fileValues;
+    applyChanges(result, base, values);
+    // The file as this store knew it, and its values differ from it (or the
+    // save would have ended at once): written.
+    if (!changedMeanwhile || !SettingsFormat::sameValues(result, fileValues))
+        mustWrite = true;
+    for (auto it = fileLines.begin(); it != fileLines.end();) {
+        if (SettingsFormat::sameValue(result.value(it.key()), readValues.value(it.key())))
+            ++it;
+        else
+            it = fileLines.erase(it);
+    }
+    if (mustWrite) {
+        QByteArray written;
+        if (!write(result, fileLines, reason, &written)) {
+            noteSave(m_file, false, *reason);
+            // Nothing took the damaged file's place: it goes back, so the next
+            // start reads what it can of it rather than finding no settings.
+            if (!movedTo.isEmpty() && !exists(m_file))
+                (void)AtomicFile::renameNoReplace(movedTo, m_file);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+            return Result::Failed;
+        }
+        bytes = written;
+        sound = true;
+    }
+    noteSave(m_file, true);
+    m_known = bytes;
+    m_knownValid = sound;
+
+    QMutexLocker update(&m_mutex);
+    // Values this store changed while the save ran stay changed.
+    QVariantMap next = result;
+    applyChanges(next, values, m_values);
+    m_values = next;
+    m_saved = result;
+    m_rewrite = false;
+    return Result::Saved;
+}
+
+bool SettingsStore::sync(QString *error, bool *waiting)
+{
+    QString reason;
+    const Result result = saveAndWait(&reason);
+    if (waiting)
+        *waiting = result == Result::Waiting;
+    if (result == Result::Saved)
+        return true;
+    if (error)
+        *error = AtomicFile::failureText(m_file, reason);
+    return false;
+}
+
+bool SettingsStore::save(Delivery delivery)
+{
+    QString reason;
+    const Result result = saveAndWait(&reason);
+    if (result == Result::Failed)
+        report(m_file, reason, delivery);
+    return result == Result::Saved;
+}
+
+bool SettingsStore::saveAtExit(int lockWaitMs)
+{
+    if (QThread::currentThread() == thread())
+        m_timer->stop();
+    bool pending;
+    {
+        QMutexLocker lock(&m_mutex);
+        pending = differsFromFile();
+    }
+    Result result = Result::Saved;
+    QString reason;
+    if (pending)
+        result = wait(request(lockWaitMs), -1, &reason);
+    stopSaver();
+    if (result == Result::Saved)
+        return true;
+    report(m_file, reason, Delivery::Now);
+    return false;
+}
+
+void SettingsStore::setFailureHandler(FailureHandler handler)
+{
+    QMutexLocker lock(&reports().mutex);
+    reports().handler = std::move(handler);
+}
+
+QString SettingsStore::failureText(const QString &error)
+{
+    return QStringLiteral("Settings could not be saved: ") + error;
+}
+
+void SettingsStore::markReported(const QString &file)
+{
+    QMutexLocker lock(&reports().mutex);
+    Record &r = reports().records[QFileInfo(file).absoluteFilePath()];
+    r.told = r.reason;
+}
+
+void SettingsStore::setStepHook(std::function<void()> hook)
+{
+    SettingsLock::setStepHook(hook);
+    QMutexLocker lock(&reports().mutex);
+    reports().step = std::move(hook);
+}
+
+// ---- Reading
+
+SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
+{
+    {
+        // The store opens afresh: what this process knew of the file is over.
+        QMutexLocker lock(&reports().mutex);
+        reports().records.remove(m_file);
+    }
+    // A lock file a copy that died left goes now, not at the first save.
+    SettingsLock(m_file).clearLeftBehind();
+    if (exists(m_file))
+        return readFile();
+    QVariantMap values;
+    Damage d;
+    const bool legacy = !legacyFile.isEmpty() && QFileInfo::exists(legacyFile);
+    if (legacy) {
+        QByteArray bytes;
+        QString reason;
+        if (readWhole(legacyFile, &bytes, &reason)) {
+            d = readLegacyIni(legacyFile, bytes, &values);
+        } else {
+            d.file = legacyFile;
+            d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
+            d.nothingRead = true;
+            d.unnamedLost = -1;
+        }
+        qInfo().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values = values;
+        m_saved.clear();
+        m_rewrite = legacy;  // the new file says the old one was read
+    }
+    if (d.damaged()) {
+        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(legacyFile, d.problem);
+        d.keptAs = legacyFile;  // it stays where it is
+        rewrite(&d);
+    } else if (legacy) {
+        save();
+    }
+    return d;
+}
+
+SettingsStore::Damage SettingsStore::readFile()
+{
+    Damage d;
+    d.file = m_file;
+    bool moved = false;
+    bool rewriteIt = false;
+    {
+        QMutexLocker files(&m_fileMutex);
+        QByteArray bytes;
+        QString reason;
+        // A file far larger than a settings file is not read at all; what was
+        // read before a read failed counts like any damaged file's.
+        const bool whole = readWhole(m_file, &bytes, &reason);
+        const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
+        d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
+        d.laterVersion = whole && decoded.laterVersion();
+        if (!d.laterVersion) {
+            d.lost = decoded.lostNames();
+            d.unnamedLost = whole || decoded.namesRead ? decoded.unnamedLost() : -1;
+        }
+        d.nothingRead = d.damaged() && decoded.values.isEmpty();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_values = decoded.values;
+            m_saved = decoded.values;
+            m_rewrite = false;
+            m_later = d.laterVersion;
+            m_laterReason = d.laterVersion ? laterVersionReason(decoded.version, false) : QString();
+        }
+        m_lines.clear();
+        for (auto it = decoded.lines.begin(); it != decoded.lines.end(); ++it)
+            m_lines.insert(it.key(), qMakePair(decoded.values.value(it.key()), it.value()));
+        // A damaged file is written over only once its bytes are kept: until
+        // then a save finds it changed and keeps them first.
+        m_known = bytes;
+        m_knownValid = !d.damaged();
+        m_keptSize = -1;
+        if (d.laterVersion) {
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, d.problem) << "- left as it is";
+            d.keptAs = m_file;
+            // Told by the start: the saves that are refused do not tell it again.
+            noteSave(m_file, false, m_laterReason);
+            markReported(m_file);
+            return d;
+        }
+        if (!d.damaged())
+            return d;
+        qWarning().noquote() << "[Settings] damaged:" << AtomicFile::failureText(m_file, d.problem);
+        if (whole && bytes.isEmpty())
+            return d;  // nothing to keep
+        rewriteIt = keepDamaged(whole ? &bytes : nullptr, &d, &moved);
+        if (rewriteIt && !moved)
+            m_knownValid = true;  // the bytes are kept: the file may be written over
+    }
+    if (!rewriteIt)
+        return d;  // not written over until a copy exists
+    rewrite(&d);
+    // A file moved aside goes back when nothing could take its place: the
+    // next start reads it again, and the next save keeps it first.
+    if (moved && !d.saveError.isEmpty() && !exists(m_file) && AtomicFile::renameNoReplace(d.keptAs, m_file)) {
+        d.keptAs.clear();
+        QMutexLocker files(&m_fileMutex);
+        m_knownValid = false;
+        m_keptSize = -1;
+    }
+    return d;
+}
+
+void SettingsStore::rewrite(Damage *d)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rewrite = true;
+    }
+    // Told with the damage, in one message. A save that waits for another
+    // copy's lock goes on in the background, and is told should it fail.
+    QString reason;
+    if (saveAndWait(&reason) == Result::Failed) {
+        d->saveError = AtomicFile::failureText(m_file, reason);
+        markReported(m_file);
+    }
+}
+
+bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
+{
+    *moved = false;
+    QString copyError;
+    for (int n = 1; n < 100; ++n) {
+        const QString copy = m_file + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        if (exists(copy))
+            continue;
+        QString error;
+        // A copy, when the bytes were read whole and there is room for it;
+        // else the file itself is moved aside, which needs no room.
+        if (bytes && copyError.isEmpty()) {
+            const AtomicFile::Written written = AtomicFile::write(copy, *bytes, AtomicFile::Mode::NoReplace);
+            error = written.reason;
+            if (written) {
+                d->keptAs = copy;
+                m_keptCrc = SettingsFormat::crc32(*bytes);
+                m_keptSize = bytes->size();
+                return true;
+            }
+            if (exists(copy))
+                continue;  // taken meanwhile
+            copyError = error;
+        }
+        if (AtomicFile::renameNoReplace(m_file, copy)) {
+            d->keptAs = copy;
+            if (!copyError.isEmpty())  // told should the file have to go back
+                d->keepError = AtomicFile::failureText(copy, copyError);
+            *moved = true;
+            return true;
+        }
+        error = AtomicFile::systemReason(errno);
+        if (errno == EEXIST)
+            continue;  // taken meanwhile
+        d->keepError = AtomicFile::failureText(copy, copyError.isEmpty() ? error : copyError);
+        return false;
+    }
+    d->keepError = AtomicFile::failureText(m_file + QStringLiteral(".damaged"),
+                                        QStringLiteral("every name for a copy is taken"));
+    return false;
+}
+
+QString SettingsStore::Damage::message() const
+{
+    if (laterVersion) {
+        return QStringLiteral("The settings file %1 was written by a later version of the program. It is left as it "
+                              "is: this version uses what it can read of it, the rest at its defaults, and saves "
+                              "no changes to it.")
+            .arg(QDir::toNativeSeparators(file));
+    }
+    const QString found = AtomicFile::failureText(file, problem);
+    const bool known = nothingRead || !lost.isEmpty() || unnamedLost > 0;
+    QString text = known          ? QStringLiteral("The settings were found damaged and could not all be read: %1.")
+                   : lostValues() ? QStringLiteral("The settings were found damaged: %1.")
+                                  : QStringLiteral("The settings were found damaged, but every setting could still "
+                                                   "be read: %1.");
+    text = text.arg(found);
+    if (keptAs == file)
+        text += QStringLiteral("\nThe damaged file was left as it is.");
+    else if (!keptAs.isEmpty())
+        text += QStringLiteral("\nThe damaged file was kept as %1.").arg(QDir::toNativeSeparators(keptAs));
+    else if (!keepError.isEmpty())
+        text += QStringLiteral("\nNo copy of the damaged file could be made (%1): it is left as it is and is not "
+                               "written over.")
+                    .arg(keepError);
+    if (nothingRead) {
+        text += QStringLiteral("\nNone of them could be read: all settings are back at their defaults; "
+                               "please check them.");
+    } else if (!lost.isEmpty()) {
+        QString names = lost.join(QStringLiteral(", "));
+        if (unnamedLost > 0)
+            names += QStringLiteral(", and %1 more whose names were lost").arg(unnamedLost);
+        else if (unnamedLost < 0)
+            names += QStringLiteral(", and perhaps others whose names were lost");
+        text += QStringLiteral("\nThese settings are back at their defaults; please check them: %1.").arg(names);
+    } else if (unnamedLost == 1) {
+        text += QStringLiteral("\n1 setting whose name was lost is back at its default; please check your settings.");
+    } else if (unnamedLost > 1) {
+        text += QStringLiteral("\n%1 settings whose names were lost are back at their defaults; please check them.")
+                    .arg(unnamedLost);
+    } else if (unnamedLost < 0) {
+        text += QStringLiteral("\nSettings whose names were lost may be back at their defaults; please check them.");
+    }
+    if (!saveError.isEmpty())
+        text += QLatin1Char('\n') + failureText(saveError) + QLatin1Char('.');
+    return text;
+}

@@ -1,0 +1,120 @@
+// A running copy of a program as far as its settings go, for the tests of
+// copies sharing one store (and the table made by hand, copies_table.sh).
+//
+//   settingscopy <file> copy <id> <rounds> [lacks]
+//       Each round sets "copy<id>/k<round>", removes "copy<id>/old<round>",
+//       sets "shared" and saves; the last save as at exit. Prints what its
+//       own memory lost ("memory lost <n> undone <n>"), the saves that waited
+//       for another copy ("waited <n>") and "done". Exit 0 when every save
+//       was written (one waiting for the lock is written later), else 1.
+//   settingscopy <file> seed <copies> <rounds>
+//       Writes the store the copies start from: "copy<c>/old<r>" for each.
+//   settingscopy <file> count <copies> <rounds>
+//       Prints what the copies' saves left in the file: "lost <n> of <m>
+//       changes, undone <n> of <m> removals".
+//   settingscopy <file> hold <seconds> [lacks]
+//       Takes the store's lock, prints "held <t>", holds it, prints
+//       "released <t>" and lets go (t: microseconds of the system's
+//       monotonic clock, taken while it is held).
+//
+// lacks: what the file system is made to lack (lacks.h): "folder", "nolocks"
+// or "none".
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <ctime>
+
+#include "lacks.h"
+#include "settings/settingslock.h"
+#include "settings/settingsstore.h"
+
+namespace {
+long long now()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: settingscopy <file> copy <id> <rounds> [lacks] | seed|count <copies> <rounds> "
+                             "| hold <seconds> [lacks]\n");
+        return 2;
+    }
+    const QString file = args.at(1);
+    const QString mode = args.at(2);
+    const QString lacks = args.value(mode == "copy" ? 5 : 4, "none");
+    simulateLacks(lacks);
+
+    if (mode == "seed" || mode == "count") {
+        const int copies = args.at(3).toInt(), rounds = args.value(4).toInt();
+        SettingsStore store(file);
+        (void)store.load();
+        int lost = 0, undone = 0;
+        for (int c = 0; c < copies; ++c) {
+            for (int r = 0; r < rounds; ++r) {
+                const QString own = QStringLiteral("copy%1/").arg(c);
+                if (mode == "seed") {
+                    store.setValue(own + QStringLiteral("old%1").arg(r), r);
+                } else {
+                    lost += store.value(own + QStringLiteral("k%1").arg(r)) != QVariant(r);
+                    undone += store.contains(own + QStringLiteral("old%1").arg(r));
+                }
+            }
+        }
+        if (mode == "seed")
+            return store.sync() ? 0 : 1;
+        std::printf("lost %d of %d changes, undone %d of %d removals\n", lost, copies * rounds, undone,
+                    copies * rounds);
+        return 0;
+    }
+    if (mode == "hold") {
+        SettingsLock lock(file);
+        while (lock.tryLock() != SettingsLock::State::Held)
+            QThread::msleep(5);
+        std::printf("held %lld\n", now());
+        std::fflush(stdout);
+        QThread::msleep(ulong(args.at(3).toInt()) * 1000);
+        std::printf("released %lld\n", now());
+        std::fflush(stdout);
+        lock.unlock();
+        return 0;
+    }
+
+    const QString id = args.at(3);
+    const int rounds = args.value(4).toInt();
+    const QString own = "copy" + id + "/";
+    SettingsStore store(file);
+    (void)store.load();
+    int waited = 0;
+    bool failed = false;
+    for (int round = 0; round < rounds; ++round) {
+        store.setValue(own + QStringLiteral("k%1").arg(round), round);
+        store.remove(own + QStringLiteral("old%1").arg(round));
+        store.setValue("shared", own + QString::number(round));
+        QString error;
+        bool waiting = false;
+        if (!store.sync(&error, &waiting)) {
+            if (!waiting) {
+                std::printf("failed: %s\n", qPrintable(error));
+                failed = true;
+            }
+            ++waited;
+        }
+    }
+    // What this copy holds of its own: every key it set, none it removed.
+    int lost = 0, undone = 0;
+    for (int round = 0; round < rounds; ++round) {
+        lost += store.value(own + QStringLiteral("k%1").arg(round)) != QVariant(round);
+        undone += store.contains(own + QStringLiteral("old%1").arg(round));
+    }
+    const bool last = store.saveAtExit();
+    std::printf("memory lost %d undone %d\nwaited %d\n%s\n", lost, undone, waited, last ? "done" : "not saved at exit");
+    return failed || !last ? 1 : 0;
+}
