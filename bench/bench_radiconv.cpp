@@ -1,5 +1,5 @@
-// Radiconv conversion speed and memory: 200 generated ARA frames and one
-// 500-frame ARV recording, on one pool thread and on all cores, against the
+// Radiconv conversion speed and memory: 200 generated ARA frames and ARV
+// recordings of 100 and 500 frames, on one pool thread and on all cores, against the
 // I/O floor: a plain copy of the same files (read once, written once
 // through a save file, synced and renamed) on as many threads; the one-thread
 // time over the copy on all threads is the most any speed-up can reach on
