@@ -2,19 +2,26 @@
 // (QSettings with IniFormat) on the same values in the same run, at 40 and
 // 400 keys. The two alternate; medians and their ratio are printed. Then a
 // list nested ever deeper: how long its line takes to write and its file to
-// read (a line nested deeper than the format allows is refused).
+// read (a line nested deeper than the format allows is refused). Last, a
+// lock held by another copy for 5 s: what a change, a sync and a save each
+// keep the window's thread (typical and longest; the goal is 100 ms).
 //
 //   bench_settings [saves] [deepest]    (default 301 of each; nesting to 22)
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QThread>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "settings/settingsformat.h"
+#include "settings/settingslock.h"
 #include "settings/settingsstore.h"
 #include "benchstats.h"
 
@@ -46,9 +53,63 @@ QVariant nested(int depth)
 
 }  // namespace
 
+// The other copy: holds the store's lock for the given milliseconds.
+int holdLock(const QString &file, int ms)
+{
+    SettingsLock lock(file);
+    while (lock.tryLock() != SettingsLock::State::Held)
+        QThread::msleep(5);
+    QTextStream(stdout) << "held" << Qt::endl;
+    QThread::msleep(ulong(ms));
+    lock.unlock();
+    return 0;
+}
+
+// Calls on this thread while another process holds the lock.
+bool heldLock(const QString &file, QTextStream &out)
+{
+    SettingsStore store(file);
+    (void)store.load();
+    store.setValue(QStringLiteral("before"), 1);
+    if (!store.sync())
+        return false;
+    store.setAutoSave(true);
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), file, QStringLiteral("5000")});
+    if (!holder.waitForReadyRead(30000))
+        return false;
+    QElapsedTimer held;
+    held.start();
+    QMap<QString, std::vector<double>> calls;
+    const auto timed = [&](const QString &what, const std::function<void()> &call) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        calls[what].push_back(clock.nsecsElapsed() / 1e6);
+    };
+    for (int round = 1; held.elapsed() < 4000; ++round) {
+        timed(QStringLiteral("change"), [&] { store.setValue(QStringLiteral("during"), round); });
+        timed(QStringLiteral("sync"), [&] { (void)store.sync(); });
+        timed(QStringLiteral("save"), [&] { (void)store.save(); });
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it) {
+        out << "lock held by another copy, " << it.key() << " on the window's thread: typically "
+            << QString::number(median(it.value()), 'f', 3) << " ms, at most "
+            << QString::number(*std::max_element(it.value().begin(), it.value().end()), 'f', 3) << " ms over "
+            << it.value().size() << " calls (goal: 100 ms)\n";
+    }
+    out.flush();
+    holder.waitForFinished(30000);
+    return store.sync();
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--hold")
+        return holdLock(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).toInt());
     const int saves = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 301;
     QTemporaryDir dir;
     QTextStream out(stdout);
@@ -109,5 +170,5 @@ int main(int argc, char **argv)
             << (read.values.contains(QStringLiteral("deep")) ? "" : ", refused as damage by the reader") << "\n";
         out.flush();
     }
-    return 0;
+    return heldLock(dir.filePath(QStringLiteral("held.settings")), out) ? 0 : 1;
 }

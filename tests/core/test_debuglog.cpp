@@ -248,10 +248,14 @@ private slots:
             int slowestLine = -1;
             QElapsedTimer call;
             for (int i = 0; i < cap + extra; ++i) {
+                // Not counted: the time this thread only waited for a
+                // processor on a busy machine.
+                const qint64 queued = KorvelTest::queuedMs();
                 call.start();
                 qDebug() << "line" << i;
-                if (call.elapsed() > slowestMs) {
-                    slowestMs = call.elapsed();
+                const qint64 took = call.elapsed() - (KorvelTest::queuedMs() - queued);
+                if (took > slowestMs) {
+                    slowestMs = took;
                     slowestLine = i;
                 }
             }

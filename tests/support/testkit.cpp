@@ -17,6 +17,9 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -344,6 +347,20 @@ void whenModal(std::function<void(QWidget *)> fn, int timeoutMs)
         }
     });
     timer->start();
+}
+
+qint64 queuedMs()
+{
+    // Kept open per thread: a test asks around every call it times.
+    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return 0;
+    text[n] = 0;
+    // "<ns on a processor> <ns waiting for one> <slices>"
+    const char *waiting = std::strchr(text, ' ');
+    return waiting ? std::strtoll(waiting + 1, nullptr, 10) / 1000000 : 0;
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

@@ -142,6 +142,11 @@ public slots:
 // For QTRY_*_WITH_TIMEOUT and QSignalSpy::wait, whose own default is short.
 constexpr int kWaitMs = 30000;
 
+// How long the calling thread has been ready to run but waiting for a
+// processor (ms): the machine's load, not anything the thread waited for.
+// Subtracted from what a call took where a test bounds it.
+qint64 queuedMs();
+
 // Calls fn with the first modal widget that appears (polling the event loop)
 // within timeoutMs. Use before a call that runs exec(). Gives up when the test
 // function that asked has ended, so it never answers another test's modal.
