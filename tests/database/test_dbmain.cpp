@@ -8,7 +8,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <QtTest>
@@ -83,6 +85,49 @@ void fillWorkspace()
     writeFile(in(DBMain::PhotoTagger, "Proj/p.zpt"), QByteArray(512, 't'));
     writeFile(in(DBMain::Traces, "T1.zt1"), QByteArray(100, 'r'));
     writeFile(in(DBMain::Thermal, "Heat/x"), QByteArray(412, 'h'));
+}
+
+// A FUSE mount of one empty folder whose listings fail with EIO when told
+// (the helper faultyfs), as a drive whose sectors go bad: the folder still
+// stats. The helper unmounts when this goes, or this process ends.
+class FaultyMount {
+public:
+    FaultyMount()
+    {
+        QDir().mkpath(m_dir.path() + "/mnt");
+        m_helper.start(QCoreApplication::applicationDirPath() + "/faultyfs", {path()});
+        if (!m_helper.waitForStarted() || !m_helper.waitForReadyRead(KorvelTest::kWaitMs))
+            m_said = "faultyfs did not start";
+        else
+            m_said = QString::fromLocal8Bit(m_helper.readLine()).trimmed();
+    }
+    ~FaultyMount()
+    {
+        m_helper.closeWriteChannel();
+        if (!m_helper.waitForFinished(KorvelTest::kWaitMs))
+            m_helper.kill();
+    }
+    bool mounted() const { return m_said == "mounted"; }
+    QString said() const { return m_said; }
+    QString path() const { return m_dir.path() + "/mnt"; }
+    void failReads(bool fail) { m_helper.write(fail ? "eio\n" : "ok\n"); m_helper.waitForBytesWritten(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_helper;
+    QString m_said;
+};
+
+// Shown, the tab says the root is not found within the wait, though no
+// event came, and says its totals leave it out.
+void saysRootGone(DBMain &db, const QString &root)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isVisible(), KorvelTest::kWaitMs);
+    QCOMPARE(db.overview()->missingLabel()->text(), "Path not found.\n" + QDir::toNativeSeparators(root)
+                                                        + "\n\nMaybe your external drive is not connected?");
+    QCOMPARE(db.kindNode(DBMain::Logs)->text(3), QString("not found"));
+    QCOMPARE(db.harlekNode()->text(3), QString("not found"));
+    QVERIFY(db.items(DBMain::Logs).isEmpty());
 }
 
 }  // namespace
@@ -278,11 +323,42 @@ private slots:
         int err = 0;
         QVERIFY(DBMain::folderGone(root, &err));
         QCOMPARE(err, ENOTCONN);
-        QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isVisible(), KorvelTest::kWaitMs);
-        QCOMPARE(db.overview()->missingLabel()->text(), "Path not found.\n" + QDir::toNativeSeparators(root)
-                                                            + "\n\nMaybe your external drive is not connected?");
-        QCOMPARE(db.kindNode(DBMain::Logs)->text(3), QString("not found"));
-        QVERIFY(db.items(DBMain::Logs).isEmpty());
+        saysRootGone(db, root);
+    }
+
+    // A drive failing its reads (EIO) while the folder still stats, as a
+    // stick going bad: the same, and the folders again when it reads again.
+    void failingReadsAreAPulledDrive()
+    {
+        FaultyMount drive;
+        if (!drive.mounted())
+            QSKIP(qPrintable(drive.said()));
+        cleanWorkspace();
+        const QString root = DBMain::rootOf(DBMain::Logs);
+        QVERIFY(QDir().rename(root, root + ".local"));
+        auto back = qScopeGuard([&] {
+            QFile::remove(root);
+            QDir().rename(root + ".local", root);
+        });
+        QVERIFY(QFile::link(drive.path(), root));
+        DBMain db;
+        db.resize(900, 700);
+        db.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&db));
+        db.activated();
+        QCOMPARE(db.harlekNode()->text(3), QString("0 Bytes"));
+        QVERIFY(db.overview()->missingLabel()->isHidden());
+
+        drive.failReads(true);
+        QVERIFY(QFileInfo(root).isDir());
+        int err = 0;
+        QVERIFY(DBMain::folderGone(root, &err));
+        QCOMPARE(err, EIO);
+        saysRootGone(db, root);
+
+        drive.failReads(false);
+        QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isHidden(), KorvelTest::kWaitMs);
+        QCOMPARE(db.harlekNode()->text(3), QString("0 Bytes"));
     }
 
     void treeListsEveryKind()
