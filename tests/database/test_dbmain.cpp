@@ -120,7 +120,7 @@ private:
 
 // Shown, the tab says the root is not found within the wait, though no
 // event came, and says its totals leave it out.
-void saysRootGone(DBMain &db, const QString &root)
+void saysRootGone(DBMain &db, const QString &root, const QString &shot)
 {
     QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isVisible(), KorvelTest::kWaitMs);
     QCOMPARE(db.overview()->missingLabel()->text(), "Path not found.\n" + QDir::toNativeSeparators(root)
@@ -128,6 +128,7 @@ void saysRootGone(DBMain &db, const QString &root)
     QCOMPARE(db.kindNode(DBMain::Logs)->text(3), QString("not found"));
     QCOMPARE(db.harlekNode()->text(3), QString("not found"));
     QVERIFY(db.items(DBMain::Logs).isEmpty());
+    KorvelTest::screenshot(shot);
 }
 
 }  // namespace
@@ -288,6 +289,7 @@ private slots:
         }
         db.tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "A"));
         QTRY_COMPARE_WITH_TIMEOUT(page->value(5)->text(), QString("48.100000000000"), KorvelTest::kWaitMs);
+        KorvelTest::screenshot("dbmain-log-read");
         QCOMPARE(page->value(3)->text(), QString("Unknown"));
         QCOMPARE(page->value(2)->text(), QString("Harlek 8"));
         QVERIFY(script.requests().isEmpty());
@@ -323,7 +325,7 @@ private slots:
         int err = 0;
         QVERIFY(DBMain::folderGone(root, &err));
         QCOMPARE(err, ENOTCONN);
-        saysRootGone(db, root);
+        saysRootGone(db, root, "dbmain-dead-driver");
     }
 
     // A drive failing its reads (EIO) while the folder still stats, as a
@@ -354,7 +356,7 @@ private slots:
         int err = 0;
         QVERIFY(DBMain::folderGone(root, &err));
         QCOMPARE(err, EIO);
-        saysRootGone(db, root);
+        saysRootGone(db, root, "dbmain-eio");
 
         drive.failReads(false);
         QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isHidden(), KorvelTest::kWaitMs);
