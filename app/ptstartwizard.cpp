@@ -22,7 +22,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace {
 
@@ -74,7 +73,18 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
 
 PTStartWizard::~PTStartWizard()
 {
-    m_maker->deleteLater();
+    delete m_reader;  // stops the reader and waits for it
+}
+
+void PTStartWizard::done(int result)
+{
+    m_reader->stop();
+    QDialog::done(result);
+}
+
+bool PTStartWizard::isReadingLogs() const
+{
+    return m_reader->isBusy();
 }
 
 QWidget *PTStartWizard::createStartWidget()
@@ -182,8 +192,8 @@ QWidget *PTStartWizard::createChooseLogWidget()
     formatRow->addWidget(m_format);
     layout->addLayout(formatRow);
 
-    m_maker = new FlightBookThread;
-    connect(m_maker, &FlightBookThread::newItem, this, &PTStartWizard::newItem);
+    m_reader = new FlightBookScan(this);
+    connect(m_reader, &FlightBookScan::newItem, this, &PTStartWizard::newItem);
     connect(m_addImages, &QCheckBox::stateChanged, this, &PTStartWizard::checkStateChanged);
     connect(m_browse, &QPushButton::clicked, this, &PTStartWizard::chooseBrowseClicked);
     connect(m_logs->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -213,31 +223,72 @@ bool PTStartWizard::projectExists(const QString &name) const
     return m_projectEntries.contains(name, Qt::CaseInsensitive);
 }
 
+// Lists the log folders at once, from their names alone, and has a thread
+// read them: a large log takes seconds, which the window never waits for.
 void PTStartWizard::listLogs()
 {
     const QFileInfoList folders = QDir(getLogPath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList paths;
     for (const QFileInfo &folder : folders) {
-        try {
-            m_maker->createLogItem(QDir(folder.absoluteFilePath()));
-        } catch (const std::exception &e) {
-            qDebug() << "exception caught! " << e.what();
-        } catch (...) {
-            qDebug() << "unknown exception!!!!!";
+        auto *item = new QTreeWidgetItem(0);
+        item->setText(0, folder.fileName());
+        item->setData(0, FlightBookThread::PathRole, folder.absoluteFilePath());
+        if (projectExists(folder.fileName())) {
+            item->setText(2, tr("Photo Tagger project already exists"));
+            for (int c = 0; c < 3; ++c)
+                item->setForeground(c, QBrush(Qt::darkGreen));
+        } else {
+            item->setText(2, tr("Reading the log..."));
         }
+        m_logs->addTopLevelItem(item);
+        paths << folder.absoluteFilePath();
     }
+    if (!paths.isEmpty())
+        m_reader->read(paths, [](double, double) { return QString(); });  // the wizard shows no place
 }
 
+// A log read: its figures go into its row. One that cannot be read is
+// greyed with the reason and can no longer be chosen.
 void PTStartWizard::newItem(QTreeWidgetItem *item)
 {
-    if (projectExists(item->text(0))) {
-        item->setText(2, tr("Photo Tagger project already exists"));
-        for (int c = 0; c < 3; ++c)
-            item->setForeground(c, QBrush(Qt::darkGreen));
-    } else {
-        // A log cut short can be tagged up to its cut; the row says so.
-        item->setText(2, item->text(FlightBookThread::NoteColumn));
+    const QString path = item->data(0, FlightBookThread::PathRole).toString();
+    QTreeWidgetItem *row = nullptr;
+    for (int i = 0; i < m_logs->topLevelItemCount() && !row; ++i) {
+        if (m_logs->topLevelItem(i)->data(0, FlightBookThread::PathRole).toString() == path)
+            row = m_logs->topLevelItem(i);
     }
-    m_logs->addTopLevelItem(item);
+    if (!row) {
+        row = new QTreeWidgetItem(0);
+        row->setText(0, item->text(0));
+        row->setData(0, FlightBookThread::PathRole, path);
+        m_logs->addTopLevelItem(row);
+    }
+    const FlightBookThread::LogState state = FlightBookThread::state(item);
+    row->setData(0, FlightBookThread::StateRole, state);
+    if (state == FlightBookThread::Skipped) {
+        const bool wasChosen = row->isSelected() || m_logs->currentItem() == row;
+        row->setText(2, item->text(FlightBookThread::NoteColumn));
+        for (int c = 0; c < 3; ++c) {
+            row->setData(c, Qt::ForegroundRole, QVariant());
+            row->setToolTip(c, item->toolTip(0));
+        }
+        row->setFlags(Qt::ItemNeverHasChildren);
+        if (wasChosen) {
+            m_logs->setCurrentItem(nullptr);
+            m_logs->clearSelection();
+        }
+    } else {
+        row->setText(1, item->text(1));
+        if (projectExists(row->text(0))) {
+            row->setText(2, tr("Photo Tagger project already exists"));
+        } else {
+            // A log cut short can be tagged up to its cut; the row says so.
+            row->setText(2, item->text(FlightBookThread::NoteColumn));
+            for (int c = 0; c < 3; ++c)
+                row->setToolTip(c, item->toolTip(c));
+        }
+    }
+    delete item;
 }
 
 void PTStartWizard::chooseLogChanged(const QModelIndex &index)

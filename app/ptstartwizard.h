@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class FlightBookThread;
+class FlightBookScan;
 class ListViewMod;
 class QCheckBox;
 class QComboBox;
@@ -38,6 +38,11 @@ public:
     int getImageType() const { return m_imageType; }
     QString getLogPath() const;
     int projectCount() const;
+    // A thread still reads logs of the list (also one told to stop).
+    bool isReadingLogs() const;
+
+    // Closing by any way stops the reading of the logs.
+    void done(int result) override;
 
 public slots:
     void nextClicked();
@@ -81,5 +86,5 @@ private:
     QLabel *m_formatLabel = nullptr;
     QComboBox *m_format = nullptr;
     QTreeWidget *m_projects = nullptr;
-    FlightBookThread *m_maker = nullptr;
+    FlightBookScan *m_reader = nullptr;  // reads the listed logs, one after the other
 };

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidgetItem>
 #include <QVBoxLayout>
-#include <exception>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
@@ -21,8 +21,8 @@
 #include "database/dbrenamediag.h"
 #include "database/flightbook/fbgpxexportdiag.h"
 #include "database/flightbook/fbkmlexportdiag.h"
+#include "database/flightbook/flightbookthread.h"
 #include "database/zpx/zpxexportdialog.h"
-#include "harleklog/harleklog.h"
 
 DBHarlekLog::DBHarlekLog(QWidget *parent) : QWidget(parent)
 {
@@ -59,6 +59,11 @@ DBHarlekLog::DBHarlekLog(QWidget *parent) : QWidget(parent)
     connect(m_kml, &QToolButton::clicked, this, &DBHarlekLog::exportKML);
     connect(m_zpx, &QToolButton::clicked, this, &DBHarlekLog::export2ZPX);
     connect(m_gpx, &QToolButton::clicked, this, [this] { FBGPXExportDiag gpx(m_path); });
+    m_reader = new FlightBookScan(this);
+    connect(m_reader, &FlightBookScan::newItem, this, [this](QTreeWidgetItem *row) {
+        showFigures(row);
+        delete row;
+    });
 }
 
 QString DBHarlekLog::folderOf(const QString &name)
@@ -81,41 +86,55 @@ void DBHarlekLog::setLog(const QString &name)
     qDebug().noquote() << "[DBHarlekLog] setLog name: " + name;
     m_values[0]->setText(name);
     for (int i = 1; i < 8; ++i)
-        m_values[i]->setText(QStringLiteral("-"));
+        m_values[i]->setText(tr("reading..."));
     m_path = folderOf(name);
-    QString failure;
-    try {
-        HarlekLog log(m_path.toStdString());
-        const Position p = log.position();
-        m_values[1]->setText(QDateTime::fromMSecsSinceEpoch(log.timeUTC(), Qt::UTC)
-                                 .toString(Qt::TextDate));
-        m_values[2]->setText(QString::fromStdString(log.logTypeString()));
-        m_values[5]->setText(QString::number(p.latitude, 'f', 12));
-        m_values[4]->setText(QString::number(p.longitude, 'f', 12));
-        m_values[6]->setText(QString::number(log.photoTagCount()));
-        m_values[7]->setText(flightTimeText(log.airTime()));
-        if (log.isCutShort())
-            m_values[7]->setText(m_values[7]->text() + QStringLiteral("  ")
-                                 + tr("(log cut short: %1)").arg(QString::fromStdString(log.cutShortReason())));
-        const QString place = Data::instance()->placeNameAt(p.longitude, p.latitude);
-        m_values[3]->setText(place.isEmpty() ? tr("Unknown") : place);
-    } catch (const LogNotFoundException &e) {
-        qDebug().noquote() << "Logfile not found! " + QString::fromStdString(e.what());
-        failure = QString::fromStdString(e.what());
-    } catch (const std::exception &e) {
-        // Any other reader failure is shown the same way; nothing ends the program.
-        qWarning().noquote() << "[DBHarlekLog] log unreadable: " + QString::fromStdString(e.what());
-        failure = QString::fromStdString(e.what());
-    } catch (...) {
-        failure = tr("The log cannot be read");
+    ++m_generation;
+    // A large log takes seconds to read: never on the window's thread.
+    m_reader->read({m_path});
+    qDebug() << "[DBHarlekLog] setLog END";
+}
+
+void DBHarlekLog::stopReading()
+{
+    ++m_generation;
+    m_reader->stop();
+    for (int i = 1; i < 8; ++i) {
+        if (m_values[i]->text() == tr("reading..."))
+            m_values[i]->setText(QStringLiteral("-"));
     }
-    if (!failure.isEmpty()) {
+}
+
+bool DBHarlekLog::isReading() const
+{
+    return m_reader->isBusy();
+}
+
+void DBHarlekLog::showFigures(QTreeWidgetItem *row)
+{
+    const QVariant time = row->data(0, FlightBookThread::TimeRole);
+    if (FlightBookThread::state(row) == FlightBookThread::Skipped || !time.isValid()) {
+        const QString failure = row->data(0, FlightBookThread::ReasonRole).toString();
+        qWarning().noquote() << "[DBHarlekLog] log unreadable: " + failure;
         for (int i = 1; i < 8; ++i)
             m_values[i]->setText(QStringLiteral("-"));
-        Prompt::message(nullptr, QString(), QString(), failure + QStringLiteral(": ") + m_path,
-                        QMessageBox::Ok);
+        // The window may find the drive gone and say so instead.
+        const int generation = m_generation;
+        emit readFailed(m_path, failure);
+        if (generation != m_generation)
+            return;
+        Prompt::message(nullptr, QString(), QString(), failure + QStringLiteral(": ") + m_path, QMessageBox::Ok);
+        return;
     }
-    qDebug() << "[DBHarlekLog] setLog END";
+    m_values[1]->setText(QDateTime::fromMSecsSinceEpoch(time.toLongLong(), Qt::UTC).toString(Qt::TextDate));
+    m_values[2]->setText(row->data(0, FlightBookThread::TypeRole).toString());
+    m_values[5]->setText(QString::number(row->data(0, FlightBookThread::LatitudeRole).toDouble(), 'f', 12));
+    m_values[4]->setText(QString::number(row->data(0, FlightBookThread::LongitudeRole).toDouble(), 'f', 12));
+    m_values[6]->setText(QString::number(row->data(0, FlightBookThread::TagCountRole).toInt()));
+    m_values[7]->setText(flightTimeText(row->data(0, FlightBookThread::AirTimeRole).toDouble()));
+    if (FlightBookThread::state(row) == FlightBookThread::CutShort)
+        m_values[7]->setText(m_values[7]->text() + QStringLiteral("  ")
+                             + tr("(log cut short: %1)").arg(row->data(0, FlightBookThread::ReasonRole).toString()));
+    m_values[3]->setText(row->text(4));  // the place, "Unknown" when none
 }
 
 void DBHarlekLog::deleteClicked()
@@ -129,9 +148,15 @@ void DBHarlekLog::deleteClicked()
         tr("Are you sure you want to delete this harlek log from your database?"),
         tr("This harlek log couldn't be deleted! Make sure, that the log is not opened through "
            "another application or that you have the rights to delete this log file.")};
-    // Links inside go as links; nothing outside the folder is touched.
+    // Links inside go as links; nothing outside the folder is touched. A
+    // read still running is given up, so the log going is not reported as
+    // unreadable.
     if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name),
-                            [&name] { return Data::removeDirRecursively(folderOf(name)); }, texts))
+                            [this, &name] {
+                                stopReading();
+                                return Data::removeDirRecursively(folderOf(name));
+                            },
+                            texts))
         return;
     emit logDeleted(name);
     qDebug() << "[DBHarlekLog] deleteClicked END";

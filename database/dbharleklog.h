@@ -3,9 +3,11 @@
 // about it, and rename, delete, photo tagging and the exports.
 #include <QWidget>
 
+class FlightBookScan;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QTreeWidgetItem;
 
 class DBHarlekLog : public QWidget
 {
@@ -13,7 +15,14 @@ class DBHarlekLog : public QWidget
 public:
     explicit DBHarlekLog(QWidget *parent = nullptr);
 
+    // Shows the page of the log at once; its figures follow when a thread
+    // has read the log ("reading..." until then).
     void setLog(const QString &name);
+    // The figures of the log shown are no longer wanted: its reading stops
+    // and what it finds is dropped, a failure too.
+    void stopReading();
+    // A thread of the page still reads a log (also one no longer wanted).
+    bool isReading() const;
     QString logPath() const { return m_path; }
     // Seconds as "hh:mm:ss", hours as wide as they need.
     static QString flightTimeText(double seconds);
@@ -32,6 +41,8 @@ signals:
     void logRenamed(const QString &oldname, const QString &newname);
     void createPTproject(const QString &name);
     void updateDB();
+    // The log could not be read; reason is the reader's.
+    void readFailed(const QString &path, const QString &reason);
 
 private slots:
     void deleteClicked();
@@ -42,6 +53,7 @@ private slots:
 
 private:
     static QString folderOf(const QString &name);
+    void showFigures(QTreeWidgetItem *row);
 
     QLabel *m_values[8];
     QPushButton *m_rename;
@@ -51,4 +63,6 @@ private:
     QToolButton *m_zpx;
     QToolButton *m_gpx;
     QString m_path;
+    FlightBookScan *m_reader;
+    int m_generation = 0;  // a new log or a stop: what an earlier read finds is not said
 };

@@ -19,6 +19,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <dirent.h>
+
 #include "core/data.h"
 #include "database/dbharleklog.h"
 #include "database/dbmaps.h"
@@ -34,10 +37,11 @@ namespace {
 // Events of the watch come in bursts (a copy into a watched folder): one
 // check after they settle.
 constexpr int kSettleMs = 100;
-// A stick mounted again on a mount point that stayed makes no event in the
-// folder it covers: while a folder is missing and the tab is shown, it is
-// looked for again now and then (a few stat calls).
-constexpr int kLookAgainMs = 2000;
+// Some changes make no event: a stick mounted again on a mount point that
+// stayed, a FUSE driver that died (ENOTCONN), a drive that fails its reads
+// (EIO). While the tab is shown its workspace folders are looked at this
+// often (one listing of a single entry each).
+constexpr int kLookAgainMs = 500;
 
 struct KindInfo {
     const char *node;
@@ -187,8 +191,13 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_watch = new QFileSystemWatcher(this);
     m_check = new QTimer(this);
     m_check->setSingleShot(true);
+    m_lookAgain = new QTimer(this);
+    m_lookAgain->setInterval(kLookAgainMs);
     connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] { m_check->start(kSettleMs); });
     connect(m_check, &QTimer::timeout, this, &DBMain::checkRoots);
+    connect(m_lookAgain, &QTimer::timeout, this, &DBMain::checkRoots);
+    // A log that fails to read may be the first sign of a drive gone.
+    connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::checkRoots);
     qDebug() << "[DBMain] Constructor END";
 }
 
@@ -209,6 +218,14 @@ void DBMain::showEvent(QShowEvent *event)
     ToolWindow::showEvent(event);
     if (!m_splitMoved)
         placeSplit();
+    m_lookAgain->start();
+}
+
+void DBMain::hideEvent(QHideEvent *event)
+{
+    // A hidden tab is refreshed when it becomes current again.
+    m_lookAgain->stop();
+    ToolWindow::hideEvent(event);
 }
 
 // Pages get up to 400 pixels, but never so much that the tree cannot show
@@ -266,12 +283,31 @@ QString DBMain::rootOf(Kind kind)
     }
 }
 
+bool DBMain::folderGone(const QString &path, int *err)
+{
+    int e = 0;
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir) {
+        e = errno;
+    } else {
+        // Its entry may still be known while reading it fails.
+        errno = 0;
+        if (!::readdir(dir))
+            e = errno;
+        ::closedir(dir);
+    }
+    if (err)
+        *err = e;
+    return e == ENOENT || e == ENOTDIR || e == ENOTCONN || e == EIO || e == ENODEV || e == ENXIO || e == ESTALE
+           || e == ESHUTDOWN;
+}
+
 QStringList DBMain::missingRoots()
 {
     QStringList missing;
     for (int k = 0; k < KindCount; ++k) {
         const QString root = rootOf(Kind(k));
-        if (!missing.contains(root) && !QFileInfo(root).isDir())
+        if (!missing.contains(root) && folderGone(root))
             missing << root;
     }
     return missing;
@@ -322,8 +358,6 @@ void DBMain::checkRoots()
         return;
     if (missingRoots() != m_shownMissing)
         updateDBComplete();
-    if (!m_shownMissing.isEmpty())
-        m_check->start(kLookAgainMs);
 }
 
 int DBMain::fill(Kind kind)
@@ -403,8 +437,6 @@ void DBMain::updateDBComplete()
     m_overviewPage->setMissingFolders(missing);
     m_shownMissing = missing;
     watchRoots();
-    if (!missing.isEmpty() && isVisible() && !m_check->isActive())
-        m_check->start(kLookAgainMs);
     const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
         + m_totals[Traces];
     m_harlek->setText(3, missing.contains(rootOf(Logs)) ? tr("not found")
@@ -442,11 +474,13 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
     m_currentType = item ? item->text(1) : QString();
     qDebug().noquote() << QStringLiteral("[DBMain] updateInformationWidget %1 %2")
                               .arg(m_currentName, m_currentType);
+    const int kind = kindOfType(m_currentType);
+    if (kind != Logs)
+        m_logPage->stopReading();  // what it would find is no longer shown
     if (m_currentType.isEmpty()) {
         m_stack->setCurrentIndex(OverviewPage);
         return;
     }
-    const int kind = kindOfType(m_currentType);
     if (kind < 0)
         return;
     if (kind == FlightPlans) {

@@ -45,7 +45,11 @@ public:
     // or the aircraft data's); when it is not there the drive is missing,
     // not the data.
     static QString rootOf(Kind kind);
-    // The workspace folders of rootOf that are not there, each once.
+    // Whether a workspace folder is gone: not there, or its drive answers
+    // as a pulled one (a FUSE driver that died: ENOTCONN; a drive failing
+    // its reads: EIO). *err: the system's error, 0 when it reads.
+    static bool folderGone(const QString &path, int *err = nullptr);
+    // The workspace folders of rootOf that are gone, each once.
     static QStringList missingRoots();
 
     QTreeWidget *tree() const { return m_tree; }
@@ -113,6 +117,7 @@ public slots:
 private:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
     int fill(Kind kind);
     void placeSplit();
@@ -147,5 +152,6 @@ private:
     double m_totals[KindCount] = {};
     QFileSystemWatcher *m_watch;
     QTimer *m_check;
+    QTimer *m_lookAgain;  // while shown
     QStringList m_shownMissing;  // the roots the last refresh found missing
 };

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,15 +105,36 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray readWhole(const std::string& file, const std::string& folder)
+// Bytes read at a time; between two reads a reader told to stop stops.
+constexpr qint64 kReadBlock = 1 << 20;
+// Lines parsed between two looks at whether to stop.
+constexpr int kLinesBetweenChecks = 16384;
+
+// tick() is called before the first read and after each block.
+template <typename Tick>
+QByteArray readWhole(const std::string& file, const std::string& folder, Tick tick)
 {
     QFile f(QString::fromStdString(file));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw LogNotFoundException("No readable Korvel Harlek log in \"" + folder + "\"");
-    const QByteArray bytes = f.readAll();
-    // A read that stops early must not pass for a log cut short.
-    if (f.error() != QFileDevice::NoError)
-        throw LogException(file + ": " + f.errorString().toStdString());
+    QByteArray bytes;
+    bytes.reserve(int(qBound<qint64>(0, f.size(), std::numeric_limits<int>::max() - 1)));
+    QByteArray block(int(kReadBlock), Qt::Uninitialized);
+    for (;;) {
+        tick();
+        // Whatever is there: a pipe or a slow drive gives its bytes as they come.
+        const ssize_t n = ::read(f.handle(), block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A read that stops early must not pass for a log cut short.
+        if (n < 0)
+            throw LogException(file + ": " + qt_error_string(errno).toStdString());
+        if (n == 0)
+            break;
+        if (qint64(bytes.size()) + n >= std::numeric_limits<int>::max())
+            throw LogException(file + ": the file is too large");
+        bytes.append(block.constData(), int(n));
+    }
     if (bytes.isEmpty())
         throw LogNotFoundException("No Korvel Harlek log in \"" + folder + "\": "
                                    + QFileInfo(f).fileName().toStdString() + " is empty");
@@ -119,8 +144,8 @@ QByteArray readWhole(const std::string& file, const std::string& folder)
 // Calls fn(begin, end, lineNumber, ended) for every line without its line
 // end; ended is false for a last line that the file ends in without one.
 // A line whose "\r\n" stops after the '\r' is whole.
-template <typename Fn>
-void forEachLine(const QByteArray& bytes, Fn fn)
+template <typename Fn, typename Tick>
+void forEachLine(const QByteArray& bytes, Fn fn, Tick tick)
 {
     const char* p = bytes.constData();
     const char* end = p + bytes.size();
@@ -131,7 +156,9 @@ void forEachLine(const QByteArray& bytes, Fn fn)
         const char* trimmed = lineEnd;
         if (trimmed > p && trimmed[-1] == '\r')
             --trimmed;
-        fn(p, trimmed, ++number, nl != nullptr || trimmed != lineEnd);
+        if (++number % kLinesBetweenChecks == 0)
+            tick();
+        fn(p, trimmed, number, nl != nullptr || trimmed != lineEnd);
         p = nl ? nl + 1 : end;
     }
 }
@@ -322,7 +349,12 @@ std::pair<int64_t, double> ZephrinLog::getFirstNonZero(const std::string& messag
 
 // ----------------------------------------------------------------- HarlekLog
 
-HarlekLog::HarlekLog(const std::string& path) : m_path(path)
+HarlekLog::HarlekLog(const std::string& path) : HarlekLog(path, {})
+{
+}
+
+HarlekLog::HarlekLog(const std::string& path, std::function<bool()> cancelled)
+    : m_path(path), m_cancelled(std::move(cancelled))
 {
     const QString folder = QString::fromStdString(path);
     QFileInfo fi(folder);
@@ -332,6 +364,13 @@ HarlekLog::HarlekLog(const std::string& path) : m_path(path)
     readHeader(findFile(dir, harleklog::kInfoFile));
     readRecords(findFile(dir, harleklog::kLogFile));
     deriveMissing();
+    m_cancelled = nullptr;
+}
+
+void HarlekLog::checkCancelled() const
+{
+    if (m_cancelled && m_cancelled())
+        throw LogCancelledException();
 }
 
 HarlekLog::~HarlekLog() = default;
@@ -371,7 +410,7 @@ std::vector<PathPoint> HarlekLog::flightPath(int n) const
 
 void HarlekLog::readHeader(const std::string& file)
 {
-    const QByteArray bytes = readWhole(file, m_path);
+    const QByteArray bytes = readWhole(file, m_path, [this] { checkCancelled(); });
     LineError err(file, 0);
     bool magicSeen = false;
     bool typeSeen = false;
@@ -430,7 +469,7 @@ void HarlekLog::readHeader(const std::string& file)
         }
         if (!ended)
             cutShort(file, number);
-    });
+    }, [this] { checkCancelled(); });
     if (!magicSeen)
         throw LogNotFoundException("No Korvel Harlek log in \"" + m_path + "\"");
     if (!typeSeen)
@@ -446,7 +485,7 @@ void HarlekLog::cutShort(const std::string& file, int line)
 
 void HarlekLog::readRecords(const std::string& file)
 {
-    const QByteArray bytes = readWhole(file, m_path);
+    const QByteArray bytes = readWhole(file, m_path, [this] { checkCancelled(); });
     LineError err(file, 0);
     std::vector<Field> f;
     f.reserve(10);
@@ -577,7 +616,7 @@ void HarlekLog::readRecords(const std::string& file)
         }
         if (!ended)
             cutShort(file, number);
-    });
+    }, [this] { checkCancelled(); });
     if (!magicSeen)
         throw LogNotFoundException("No Korvel Harlek log in \"" + m_path + "\"");
 

@@ -10,6 +10,7 @@
 // instance may be handed from one thread to another.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +40,13 @@ class LogNotFoundException : public LogException
 {
 public:
     explicit LogNotFoundException(const std::string& message) : LogException(message) {}
+};
+
+// The reader was told to stop before the log was read whole.
+class LogCancelledException : public LogException
+{
+public:
+    LogCancelledException() : LogException("reading the log was stopped") {}
 };
 
 struct Position
@@ -166,6 +174,10 @@ public:
     // does a file that ends inside its first line (the magic text), which
     // holds nothing of the flight.
     explicit HarlekLog(const std::string& path);
+    // The same, asking cancelled() between blocks read and every few
+    // thousand lines: once it answers true, the constructor throws
+    // LogCancelledException. Lets a thread give up a large log at once.
+    HarlekLog(const std::string& path, std::function<bool()> cancelled);
     ~HarlekLog();
     HarlekLog(const HarlekLog&) = delete;
     HarlekLog& operator=(const HarlekLog&) = delete;
@@ -198,6 +210,7 @@ private:
     void readRecords(const std::string& file);
     void deriveMissing();
     void cutShort(const std::string& file, int line);
+    void checkCancelled() const;
 
     std::string m_path;
     LogType m_type = LogTypeUnknown;
@@ -212,6 +225,7 @@ private:
     std::vector<PhotoTag> m_tags;
     std::shared_ptr<zephrinLog::ZephrinLog> m_log;
     std::string m_cutShort;
+    std::function<bool()> m_cancelled;  // while the constructor reads
 };
 
 #endif // HARLEKLOG_H

@@ -48,9 +48,13 @@ QTreeWidgetItem* FlightBookThread::logItem(const QString& folderPath, const Harl
     item->setData(0, LatitudeRole, pos.latitude);
     item->setData(0, LongitudeRole, pos.longitude);
     item->setData(0, StateRole, Whole);
+    item->setData(0, TimeRole, qint64(log.timeUTC()));
+    item->setData(0, TypeRole, QString::fromStdString(log.logTypeString()));
+    item->setData(0, AirTimeRole, log.airTime());
     if (log.isCutShort()) {
         const QString where = QString::fromStdString(log.cutShortReason());
         item->setData(0, StateRole, CutShort);
+        item->setData(0, ReasonRole, where);
         item->setText(NoteColumn, tr("Cut short: %1").arg(where));
         const QString tip = tr("The log was cut short (%1), as when the aircraft loses power or the card is "
                                "pulled during the flight. It is read up to there.").arg(where);
@@ -73,6 +77,7 @@ QTreeWidgetItem* FlightBookThread::skippedItem(const QString& folderPath, const 
     item->setText(NoteColumn, tr("Not read: %1").arg(note));
     item->setData(0, PathRole, path);
     item->setData(0, StateRole, Skipped);
+    item->setData(0, ReasonRole, reason);
     const QString tip = tr("The log %1 cannot be read, so it cannot be shown, copied or exported:\n%2")
                             .arg(QDir::toNativeSeparators(path), reason);
     for (int c = 0; c <= NoteColumn; ++c)
@@ -90,7 +95,7 @@ FlightBookThread::LogState FlightBookThread::state(const QTreeWidgetItem* item)
 void FlightBookThread::createLogItem(QDir logFolder)
 {
     const QString path = logFolder.absolutePath();
-    HarlekLog log(path.toStdString());
+    HarlekLog log(path.toStdString(), [this] { return isInterruptionRequested(); });
     const Position pos = log.position();
     const QString place = m_placeName ? m_placeName(pos.longitude, pos.latitude) : QString();
     QTreeWidgetItem* item = logItem(path, log, place);
@@ -99,6 +104,26 @@ void FlightBookThread::createLogItem(QDir logFolder)
         return;
     }
     emit newItem(item);
+}
+
+bool FlightBookThread::readLogFolder(const QDir& folder)
+{
+    if (isInterruptionRequested())
+        return false;
+    QString reason = tr("unknown error");
+    try {
+        createLogItem(folder);
+        return true;
+    } catch (const std::exception& e) {
+        reason = QString::fromStdString(e.what());
+    } catch (...) {
+    }
+    if (!isInterruptionRequested()) {
+        // Listed with its reason rather than left out without a word.
+        qDebug() << "[FlightBookThread] skipped" << folder.absolutePath() << ":" << reason;
+        emit newItem(skippedItem(folder.absolutePath(), reason));
+    }
+    return false;
 }
 
 int FlightBookThread::scanFolder(QDir folder, int depth)
@@ -112,22 +137,8 @@ int FlightBookThread::scanFolder(QDir folder, int depth)
         return name.compare(QLatin1String("GPS.LOG"), Qt::CaseInsensitive) == 0
                || name.compare(QLatin1String("KORVEL.IFO"), Qt::CaseInsensitive) == 0;
     });
-    if (isLog) {
-        QString reason = tr("unknown error");
-        try {
-            createLogItem(folder);
-            return 1;
-        } catch (const std::exception& e) {
-            reason = QString::fromStdString(e.what());
-        } catch (...) {
-        }
-        if (!isInterruptionRequested()) {
-            // Listed with its reason rather than left out without a word.
-            qDebug() << "[FlightBookThread] skipped" << folder.absolutePath() << ":" << reason;
-            emit newItem(skippedItem(folder.absolutePath(), reason));
-        }
-        return 0;
-    }
+    if (isLog)
+        return readLogFolder(folder) ? 1 : 0;
     int count = 0;
     const QFileInfoList subs = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& sub : subs) {
@@ -141,6 +152,16 @@ int FlightBookThread::scanFolder(QDir folder, int depth)
 void FlightBookThread::run()
 {
     qDebug() << "[FlightBookThread] run";
+    if (!m_folders.isEmpty()) {
+        for (const QString& folder : qAsConst(m_folders)) {
+            if (isInterruptionRequested())
+                return;
+            readLogFolder(QDir(folder));
+        }
+        if (!isInterruptionRequested())
+            emit loadingDone();
+        return;
+    }
     if (m_entries.isEmpty()) {
         emit loadingDone();
         return;
@@ -178,14 +199,36 @@ bool FlightBookScan::isRunning() const
     return m_current && m_current->isRunning();
 }
 
-void FlightBookScan::start(const QFileInfoList& entries, FlightBookThread::PlaceNameLookup lookup)
+bool FlightBookScan::isBusy() const
+{
+    return !m_threads.isEmpty();
+}
+
+void FlightBookScan::stop()
 {
     if (m_current)
         m_current->requestInterruption();
-    m_threads.removeAll(nullptr);
+    m_current = nullptr;
+}
 
+void FlightBookScan::start(const QFileInfoList& entries, FlightBookThread::PlaceNameLookup lookup)
+{
     auto* thread = new FlightBookThread(this);  // deleted when done, or with this object
     thread->setEntries(entries);
+    launch(thread, std::move(lookup));
+}
+
+void FlightBookScan::read(const QStringList& folders, FlightBookThread::PlaceNameLookup lookup)
+{
+    auto* thread = new FlightBookThread(this);
+    thread->setLogFolders(folders);
+    launch(thread, std::move(lookup));
+}
+
+void FlightBookScan::launch(FlightBookThread* thread, FlightBookThread::PlaceNameLookup lookup)
+{
+    stop();
+    m_threads.removeAll(nullptr);
     if (lookup)
         thread->setPlaceNameLookup(std::move(lookup));
     m_current = thread;
@@ -201,6 +244,8 @@ void FlightBookScan::start(const QFileInfoList& entries, FlightBookThread::Place
         if (thread == m_current)
             emit loadingDone();
     });
+    // Queued after every row the thread sent: once here, all are handled.
+    connect(thread, &QThread::finished, this, [this, thread]() { m_threads.removeAll(thread); });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
 }

@@ -8,6 +8,7 @@
 #include "harleklog/harlekdemo.h"
 #include "phototagger/creation/ptsteps.h"
 #include "phototagger/ptprojectfile.h"
+#include "support/heldfile.h"
 #include "support/testkit.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QtTest>
 
 using KorvelTest::PromptScript;
@@ -46,6 +49,22 @@ QTreeWidgetItem *logItem(PTStartWizard &w, const QString &name)
     const auto found = logTree(w)->findItems(name, Qt::MatchExactly, 0);
     return found.isEmpty() ? nullptr : found.first();
 }
+QStringList rowNames(PTStartWizard &w)
+{
+    QStringList names;
+    for (int i = 0; i < logTree(w)->topLevelItemCount(); ++i)
+        names << logTree(w)->topLevelItem(i)->text(0);
+    return names;
+}
+// Every log of the list read.
+bool allRead(PTStartWizard &w)
+{
+    return KorvelTest::waitFor([&] { return !w.isReadingLogs(); });
+}
+bool greyed(const QTreeWidgetItem *item)
+{
+    return !(item->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+}
 
 }  // namespace
 
@@ -64,6 +83,8 @@ private slots:
     void mainWindowRunsWizardAndJob();
     void cutShortLogListedAndTagged();
     void missingDataFolderIsSaid();
+    void opensWhileALogIsRead();
+    void closingStopsTheReader();
 };
 
 void TestPTStartWizard::initTestCase()
@@ -74,7 +95,7 @@ void TestPTStartWizard::initTestCase()
     QVERIFY(harleklog::writeLog((sd() + "/logs/Flight_02").toStdString(),
                                 harleklog::surveyFlight(kFirst + 2 * kDay, site, 3)));
     QVERIFY(harleklog::writeLog((sd() + "/logs/Hop").toStdString(), harleklog::shortHop(kFirst + kDay, site)));
-    QVERIFY(QDir().mkpath(sd() + "/logs/not a log"));  // the reader throws: left out
+    QVERIFY(QDir().mkpath(sd() + "/logs/not a log"));  // the reader throws: greyed
 }
 
 void TestPTStartWizard::startPage()
@@ -114,13 +135,18 @@ void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()
     QVERIFY(QDir().mkpath(sd() + "/phototagger/flight_01"));
     PTStartWizard w;
     QTreeWidget *tree = logTree(w);
-    QCOMPARE(tree->topLevelItemCount(), 3);
-    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Flight_02"));
-    QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("Hop"));
-    QCOMPARE(tree->topLevelItem(2)->text(0), QStringLiteral("Flight_01"));
+    QVERIFY(allRead(w));
+    // What cannot be read comes last, greyed with the reader's reason.
+    QCOMPARE(rowNames(w), QStringList({"Flight_02", "Hop", "Flight_01", "not a log"}));
     QCOMPARE(logItem(w, "Flight_01")->text(2), QStringLiteral("Photo Tagger project already exists"));
     QCOMPARE(logItem(w, "Flight_01")->foreground(1).color(), QColor(Qt::darkGreen));
     QCOMPARE(logItem(w, "Flight_02")->text(2), QString());
+    QCOMPARE(logItem(w, "Flight_02")->text(1), QDateTime::fromMSecsSinceEpoch(kFirst + 2 * kDay, Qt::UTC)
+                                                   .toString("yyyy-MM-dd hh:mm"));
+    QTreeWidgetItem *notLog = logItem(w, "not a log");
+    QVERIFY(greyed(notLog));
+    QVERIFY2(notLog->text(2).startsWith("Not read: No readable Korvel Harlek log"), qPrintable(notLog->text(2)));
+    QVERIFY(notLog->toolTip(0).contains("cannot be read"));
 
     // A log with a project: no images, no format.
     button(&w, "Next")->click();
@@ -305,6 +331,7 @@ void TestPTStartWizard::cutShortLogListedAndTagged()
     PTStartWizard w;
     QTreeWidgetItem *item = logItem(w, "Cut");
     QVERIFY(item);
+    QVERIFY(allRead(w));
     QCOMPARE(item->text(2), QString("Cut short: KORVEL.LOG ends inside line %1").arg(kept.count('\n') + 1));
     button(&w, "Next")->click();
     logTree(w)->setCurrentItem(item);
@@ -332,6 +359,87 @@ void TestPTStartWizard::missingDataFolderIsSaid()
     PTStartWizard w;
     QVERIFY(w.findChild<QLabel *>("missing")->isHidden());
     QVERIFY(logTree(w)->topLevelItemCount() > 0);
+}
+
+// The wizard is there at once while a log is read: the reader held on its
+// file, the constructor returns, every log is listed by name, the others'
+// figures come in, and the held one's when it is let go. A log read on the
+// window's thread would hold the constructor until the file's safety time.
+void TestPTStartWizard::opensWhileALogIsRead()
+{
+    const QString folder = sd() + "/logs/Held";
+    QVERIFY(harleklog::writeLog(folder.toStdString(),
+                                harleklog::surveyFlight(kFirst + 5 * kDay, harleklog::DemoSite{}, 7)));
+    auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+    KorvelTest::HeldFile held(folder + "/KORVEL.LOG");
+    QVERIFY(held.ok());
+    {
+        PTStartWizard w;
+        QVERIFY(!held.isLet());
+        QCOMPARE(rowNames(w).size(), 5);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        button(&w, "Next")->click();
+        QCOMPARE(page(w), 1);
+        // Read in name order: the two flights before the held log, "Hop"
+        // and "not a log" after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!logItem(w, "Flight_02")->text(1).isEmpty(), KorvelTest::kWaitMs);
+        QCOMPARE(logItem(w, "Held")->text(1), QString());
+        QCOMPARE(logItem(w, "Held")->text(2), QString("Reading the log..."));
+        QCOMPARE(logItem(w, "Hop")->text(2), QString("Reading the log..."));
+        QVERIFY(w.isReadingLogs());
+        // Chosen while read: a log that turns out unreadable is chosen no more.
+        w.setProject("not a log");
+        QCOMPARE(logTree(w)->currentItem(), logItem(w, "not a log"));
+        KorvelTest::screenshot("ptwizard-reading");
+
+        QVERIFY(held.letWhole());
+        QVERIFY(allRead(w));
+        QCOMPARE(rowNames(w), QStringList({"Held", "Flight_02", "Hop", "Flight_01", "not a log"}));
+        QCOMPARE(logItem(w, "Held")->text(1), QDateTime::fromMSecsSinceEpoch(kFirst + 5 * kDay, Qt::UTC)
+                                                  .toString("yyyy-MM-dd hh:mm"));
+        QCOMPARE(logItem(w, "Held")->text(2), QString());
+        QVERIFY(greyed(logItem(w, "not a log")));
+        QVERIFY(logTree(w)->selectedItems().isEmpty());
+        KorvelTest::screenshot("ptwizard-read");
+        PromptScript script;
+        button(&w, "Finish")->click();
+        QCOMPARE(script.texts(), QStringList{"Please select a logfile"});
+        logTree(w)->setCurrentItem(logItem(w, "Held"));
+        button(&w, "Finish")->click();
+        QCOMPARE(w.getResult(), 1);
+        QCOMPARE(w.getProjectName(), QStringLiteral("Held"));
+    }
+}
+
+// Closed while a log is read, the wizard stops its reader: the reader gives
+// up the log at the next bytes it gets, not at the log's end. Fed the start
+// of the log, closed, fed a few bytes more: the reader has ended. One that
+// went on would wait for the rest until the file's safety time.
+void TestPTStartWizard::closingStopsTheReader()
+{
+    const QString folder = sd() + "/logs/Held";
+    QVERIFY(harleklog::writeLog(folder.toStdString(),
+                                harleklog::surveyFlight(kFirst + 5 * kDay, harleklog::DemoSite{}, 7)));
+    auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+    KorvelTest::HeldFile held(folder + "/KORVEL.LOG", KorvelTest::kWaitMs + 5000);
+    QVERIFY(held.ok());
+    QVERIFY(held.bytes().size() > 2000);
+    PTStartWizard w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(!logItem(w, "Flight_02")->text(1).isEmpty(), KorvelTest::kWaitMs);  // at the held log
+    QVERIFY(held.feed(held.bytes().left(1000)));
+    QVERIFY(w.isReadingLogs());
+    QTest::keyClick(&w, Qt::Key_Escape);  // the wizard closes as ever
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.getResult(), 0);
+    QVERIFY(held.feed(held.bytes().mid(1000, 1000)));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isReadingLogs(), KorvelTest::kWaitMs);
+    QVERIFY(!held.isLet());
+    // Nothing it read after the close reached the list.
+    QCOMPARE(logItem(w, "Held")->text(2), QString("Reading the log..."));
+    QCOMPARE(logItem(w, "Hop")->text(1), QString());
 }
 
 KORVEL_TEST_MAIN(TestPTStartWizard)

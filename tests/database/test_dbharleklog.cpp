@@ -18,6 +18,12 @@ namespace {
 
 QString logs() { return Data::instance()->harlekSDPath() + "/logs"; }
 
+// The page's log read, its figures or failure shown.
+bool read(const DBHarlekLog &page)
+{
+    return KorvelTest::waitFor([&] { return !page.isReading(); });
+}
+
 QStringList values(const DBHarlekLog &page)
 {
     QStringList out;
@@ -62,6 +68,7 @@ private slots:
         QCOMPARE(page.value(3)->text(), QString("0"));
         KorvelTest::PromptScript script;
         page.setLog("2017.05.01");
+        QVERIFY(read(page));
         QCOMPARE(script.requests().size(), 0);
         QCOMPARE(values(page),
                  QStringList({"2017.05.01",
@@ -93,6 +100,7 @@ private slots:
         DBHarlekLog page;
         KorvelTest::PromptScript script;
         page.setLog("Broken");
+        QVERIFY(read(page));
         QCOMPARE(values(page), QStringList({"Broken", "-", "-", "-", "-", "-", "-", "-"}));
         QCOMPARE(script.requests().size(), 1);
         QVERIFY2(script.requests().first().text.endsWith(": " + page.logPath()),
@@ -110,6 +118,7 @@ private slots:
         DBHarlekLog page;
         KorvelTest::PromptScript script;
         page.setLog("Cut");
+        QVERIFY(read(page));
         QCOMPARE(script.requests().size(), 0);
         QCOMPARE(page.value(6)->text(), QString("2"));
         QCOMPARE(page.value(7)->text(), QString("00:00:59  (log cut short: KORVEL.LOG ends inside line 7)"));
@@ -120,6 +129,7 @@ private slots:
             QVERIFY(f.resize(40));
         }
         page.setLog("Cut");
+        QVERIFY(read(page));
         QCOMPARE(script.requests().size(), 0);
         QCOMPARE(page.value(1)->text(), QDateTime::fromMSecsSinceEpoch(kGpsEpochMs, Qt::UTC).toString(Qt::TextDate));
         QCOMPARE(page.value(7)->text(),

@@ -8,7 +8,11 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <cerrno>
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
@@ -18,6 +22,10 @@
 #include "database/dboverview.h"
 #include "database/dbrenamediag.h"
 #include "database/dbwaypoints.h"
+#include "database/dbharleklog.h"
+#include "logfixtures.h"
+#include "support/exfatmount.h"
+#include "support/heldfile.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
 #include "thermal/editor/dbthermal.h"
@@ -77,6 +85,50 @@ void fillWorkspace()
     writeFile(in(DBMain::PhotoTagger, "Proj/p.zpt"), QByteArray(512, 't'));
     writeFile(in(DBMain::Traces, "T1.zt1"), QByteArray(100, 'r'));
     writeFile(in(DBMain::Thermal, "Heat/x"), QByteArray(412, 'h'));
+}
+
+// A FUSE mount of one empty folder whose listings fail with EIO when told
+// (the helper faultyfs), as a drive whose sectors go bad: the folder still
+// stats. The helper unmounts when this goes, or this process ends.
+class FaultyMount {
+public:
+    FaultyMount()
+    {
+        QDir().mkpath(m_dir.path() + "/mnt");
+        m_helper.start(QCoreApplication::applicationDirPath() + "/faultyfs", {path()});
+        if (!m_helper.waitForStarted() || !m_helper.waitForReadyRead(KorvelTest::kWaitMs))
+            m_said = "faultyfs did not start";
+        else
+            m_said = QString::fromLocal8Bit(m_helper.readLine()).trimmed();
+    }
+    ~FaultyMount()
+    {
+        m_helper.closeWriteChannel();
+        if (!m_helper.waitForFinished(KorvelTest::kWaitMs))
+            m_helper.kill();
+    }
+    bool mounted() const { return m_said == "mounted"; }
+    QString said() const { return m_said; }
+    QString path() const { return m_dir.path() + "/mnt"; }
+    void failReads(bool fail) { m_helper.write(fail ? "eio\n" : "ok\n"); m_helper.waitForBytesWritten(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_helper;
+    QString m_said;
+};
+
+// Shown, the tab says the root is not found within the wait, though no
+// event came, and says its totals leave it out.
+void saysRootGone(DBMain &db, const QString &root, const QString &shot)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isVisible(), KorvelTest::kWaitMs);
+    QCOMPARE(db.overview()->missingLabel()->text(), "Path not found.\n" + QDir::toNativeSeparators(root)
+                                                        + "\n\nMaybe your external drive is not connected?");
+    QCOMPARE(db.kindNode(DBMain::Logs)->text(3), QString("not found"));
+    QCOMPARE(db.harlekNode()->text(3), QString("not found"));
+    QVERIFY(db.items(DBMain::Logs).isEmpty());
+    KorvelTest::screenshot(shot);
 }
 
 }  // namespace
@@ -192,6 +244,123 @@ private slots:
         QTRY_VERIFY(db.overview()->missingLabel()->isHidden());
         QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("8"));
+    }
+
+    // A log's page comes at once while its reader is held on the log's
+    // file, its figures when the log is read; a log chosen after it shows
+    // its own figures, and the held read, let go later, changes nothing.
+    // A log read on the window's thread would hold the click until the
+    // file's safety time.
+    void logPageAtOnceFiguresWhenRead()
+    {
+        cleanWorkspace();
+        HarlekLogContent a = LogFixtures::sydney();
+        a.position = Position{48.1, 11.5, 500};
+        LogFixtures::write(in(DBMain::Logs, "A"), a);
+        LogFixtures::write(in(DBMain::Logs, "B"), LogFixtures::sydney());
+        DBMain db;
+        db.resize(900, 700);
+        db.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&db));
+        db.activated();
+        KorvelTest::PromptScript script;
+        DBHarlekLog *page = db.logPage();
+        {
+            KorvelTest::HeldFile held(in(DBMain::Logs, "A/KORVEL.LOG"));
+            QVERIFY(held.ok());
+            db.kindNode(DBMain::Logs)->setExpanded(true);
+            db.tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "A"));
+            QVERIFY(!held.isLet());
+            QCOMPARE(db.pages()->currentIndex(), int(DBMain::LogPage));
+            QCOMPARE(page->value(0)->text(), QString("A"));
+            for (int i = 1; i < 8; ++i)
+                QCOMPARE(page->value(i)->text(), QString("reading..."));
+            QVERIFY(page->isReading());
+            KorvelTest::screenshot("dbmain-log-reading");
+
+            db.tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "B"));
+            QCOMPARE(page->value(0)->text(), QString("B"));
+            QTRY_COMPARE_WITH_TIMEOUT(page->value(7)->text(), QString("00:00:59"), KorvelTest::kWaitMs);
+            QCOMPARE(page->value(5)->text(), QString("-33.856784400000"));
+            QVERIFY(held.letWhole());
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isReading(), KorvelTest::kWaitMs);
+            QCOMPARE(page->value(0)->text(), QString("B"));
+            QCOMPARE(page->value(5)->text(), QString("-33.856784400000"));
+        }
+        db.tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "A"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->value(5)->text(), QString("48.100000000000"), KorvelTest::kWaitMs);
+        KorvelTest::screenshot("dbmain-log-read");
+        QCOMPARE(page->value(3)->text(), QString("Unknown"));
+        QCOMPARE(page->value(2)->text(), QString("Harlek 8"));
+        QVERIFY(script.requests().isEmpty());
+    }
+
+    // A stick whose FUSE driver died answers ENOTCONN: the shown tab says
+    // "Path not found." by itself, as for a stick pulled, though no event
+    // comes. On a real exFAT mount whose exfat-fuse process is killed.
+    void deadDriverIsAPulledDrive()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        cleanWorkspace();
+        const QString root = DBMain::rootOf(DBMain::Logs);
+        QVERIFY(QDir().rename(root, root + ".local"));
+        auto back = qScopeGuard([&] {
+            QFile::remove(root);
+            QDir().rename(root + ".local", root);
+        });
+        const QString onStick = stick.path() + "/Harlek";
+        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
+        QVERIFY(QFile::link(onStick, root));
+        DBMain db;
+        db.resize(900, 700);
+        db.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&db));
+        db.activated();
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+        QVERIFY(db.overview()->missingLabel()->isHidden());
+
+        QVERIFY2(stick.killDriver(), qPrintable(stick.reason()));
+        int err = 0;
+        QVERIFY(DBMain::folderGone(root, &err));
+        QCOMPARE(err, ENOTCONN);
+        saysRootGone(db, root, "dbmain-dead-driver");
+    }
+
+    // A drive failing its reads (EIO) while the folder still stats, as a
+    // stick going bad: the same, and the folders again when it reads again.
+    void failingReadsAreAPulledDrive()
+    {
+        FaultyMount drive;
+        if (!drive.mounted())
+            QSKIP(qPrintable(drive.said()));
+        cleanWorkspace();
+        const QString root = DBMain::rootOf(DBMain::Logs);
+        QVERIFY(QDir().rename(root, root + ".local"));
+        auto back = qScopeGuard([&] {
+            QFile::remove(root);
+            QDir().rename(root + ".local", root);
+        });
+        QVERIFY(QFile::link(drive.path(), root));
+        DBMain db;
+        db.resize(900, 700);
+        db.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&db));
+        db.activated();
+        QCOMPARE(db.harlekNode()->text(3), QString("0 Bytes"));
+        QVERIFY(db.overview()->missingLabel()->isHidden());
+
+        drive.failReads(true);
+        QVERIFY(QFileInfo(root).isDir());
+        int err = 0;
+        QVERIFY(DBMain::folderGone(root, &err));
+        QCOMPARE(err, EIO);
+        saysRootGone(db, root, "dbmain-eio");
+
+        drive.failReads(false);
+        QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isHidden(), KorvelTest::kWaitMs);
+        QCOMPARE(db.harlekNode()->text(3), QString("0 Bytes"));
     }
 
     void treeListsEveryKind()

@@ -17,6 +17,7 @@ WebMap *web(MapPage *page)
     return dynamic_cast<WebMap *>(page);
 }
 }  // namespace
+#include "support/heldfile.h"
 #include "support/localonly.h"
 #include "support/testkit.h"
 
@@ -93,60 +94,6 @@ protected:
 
 private:
     QSet<QWidget*> m_painted;
-};
-
-// A log file that blocks every reader until the test lets it go (a FIFO
-// under the file's name); then the name holds the log again and the readers
-// that were held see an empty file. Let go at the latest after 20 s, so a
-// read on the GUI thread fails the test instead of hanging it.
-class HeldLogFile
-{
-public:
-    explicit HeldLogFile(const QString& file) : m_file(file)
-    {
-        m_bytes = KorvelTest::fileBytes(file);
-        QFile::remove(file);
-        m_ok = ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
-        // Held open for writing: readers open at once and wait in their reads.
-        m_fd = m_ok ? ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC) : -1;
-        m_ok = m_fd >= 0;
-        m_safety = std::thread([this] {
-            if (!m_go.tryAcquire(1, 20000))
-                let();
-        });
-    }
-    ~HeldLogFile()
-    {
-        let();
-        m_go.release();
-        m_safety.join();
-    }
-    bool ok() const { return m_ok; }
-    bool let()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_fd < 0)
-            return false;
-        // The log back under its name before the held readers see the end.
-        const QString back = m_file + ".back";
-        KorvelTest::putFileBytes(back, m_bytes);
-        ::rename(QFile::encodeName(back).constData(), QFile::encodeName(m_file).constData());
-        ::close(m_fd);
-        m_fd = -1;
-        m_let = true;
-        return true;
-    }
-    bool isLet() const { return m_let; }
-
-private:
-    QString m_file;
-    QByteArray m_bytes;
-    bool m_ok = false;
-    int m_fd = -1;
-    std::atomic<bool> m_let{false};
-    std::mutex m_mutex;
-    QSemaphore m_go;
-    std::thread m_safety;
 };
 
 const bool s_sharedContexts = [] {
@@ -782,7 +729,7 @@ private slots:
         KorvelTest::PromptScript script;  // the held reads end in an empty file
         PaintSeen paints;
         {
-            HeldLogFile held(slow + "/KORVEL.LOG");
+            KorvelTest::HeldFile held(slow + "/KORVEL.LOG");
             QVERIFY(held.ok());
             QTreeWidget* tree = fb.logTree();
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row(fb, "SLOW")).center());

@@ -468,6 +468,41 @@ private slots:
             QCOMPARE(starts.at(i), 1700000000100LL + i * 1000);  // first sample 100 ms in
     }
 
+    // A reader told to stop stops at the next ask, wherever it is: before
+    // or between the blocks of either file, or between lines of a long log.
+    void stopsWhenTold()
+    {
+        QTemporaryDir dir;
+        HarlekLogContent c = harleklog::shortHop(1700000000000LL, harleklog::DemoSite{});
+        const PathPoint first = c.path.front();
+        c.path.clear();
+        for (int i = 0; i < 40000; ++i) {  // several blocks, more lines than one look covers
+            PathPoint p = first;
+            p.time += i * 100;
+            c.path.push_back(p);
+        }
+        const QString folder = dir.filePath("Long");
+        QVERIFY(harleklog::writeLog(folder.toStdString(), c));
+        QVERIFY(QFileInfo(folder + "/KORVEL.LOG").size() > 2 * (1 << 20));
+
+        int asks = 0;
+        const HarlekLog whole(folder.toStdString(), [&] { return ++asks < 0; });
+        QCOMPARE(whole.flightPath().size(), size_t(40000));
+        QCOMPARE(whole.timeUTC(), HarlekLog(folder.toStdString()).timeUTC());
+        QVERIFY2(asks >= 8, qPrintable(QString::number(asks)));
+        for (int stopAt = 1; stopAt <= asks; ++stopAt) {
+            int n = 0;
+            bool stopped = false;
+            try {
+                HarlekLog log(folder.toStdString(), [&] { return ++n >= stopAt; });
+            } catch (const LogCancelledException&) {
+                stopped = true;
+            }
+            QVERIFY2(stopped, qPrintable(QString("read on after ask %1 of %2").arg(stopAt).arg(asks)));
+            QCOMPARE(n, stopAt);
+        }
+    }
+
     void demoCardProgram()
     {
         QTemporaryDir dir;

@@ -23,7 +23,9 @@ else
 fi
 
 cat >/dev/null
-if mountpoint -q "$d/mnt"; then
+# A mount whose driver died fails mountpoint's stat (ENOTCONN): the kernel's
+# table still lists it.
+if mountpoint -q "$d/mnt" || grep -qs " $d/mnt " /proc/mounts; then
   fusermount -u "$d/mnt" 2>/dev/null || umount "$d/mnt" 2>/dev/null || umount -l "$d/mnt"
 fi
 # A device still held by the exiting FUSE process goes when it lets go.

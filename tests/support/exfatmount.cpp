@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,46 @@ void ExfatMount::release()
     ::close(m_fromScript);
     if (!said.trimmed().isEmpty())
         qWarning("exfatmount.sh: %s", said.constData());
+}
+
+bool ExfatMount::killDriver()
+{
+    if (m_path.isEmpty())
+        return false;
+    // The driver is the process whose arguments are the program and, last,
+    // this mount point.
+    pid_t driver = 0;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.size() >= 2 && args.first().endsWith("mount.exfat-fuse")
+            && args.contains(QFile::encodeName(m_path))) {
+            driver = pid;
+            break;
+        }
+    }
+    if (driver <= 0) {
+        m_reason = QStringLiteral("no exfat-fuse process serves %1").arg(m_path);
+        return false;
+    }
+    if (::kill(driver, SIGKILL) != 0) {
+        m_reason = QStringLiteral("kill %1: %2").arg(driver).arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    const QByteArray mount = QFile::encodeName(m_path);
+    const bool dead = waitFor([&] {
+        struct stat st;
+        return ::stat(mount.constData(), &st) != 0 && errno == ENOTCONN;
+    });
+    if (!dead)
+        m_reason = QStringLiteral("%1 does not answer ENOTCONN after its driver was killed").arg(m_path);
+    return dead;
 }
 
 void ExfatMount::start(const QString &size)

@@ -23,6 +23,11 @@ public:
     // Unmounts and waits until the mount and the loop device are gone.
     void release();
 
+    // Kills the FUSE driver of the mount (by its process id), as when it
+    // crashes: the mount stays and answers ENOTCONN. release() still
+    // removes it. False, with reason() saying why, when it cannot.
+    bool killDriver();
+
 private:
     void start(const QString &size);
 

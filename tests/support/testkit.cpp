@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -401,6 +403,16 @@ void settleLayouts()
             break;
     }
     qApp->removeEventFilter(&counter);
+}
+
+void screenshot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KORVEL_SHOTS");
+    if (dir.isEmpty() || qEnvironmentVariable("DISPLAY").isEmpty() || QGuiApplication::platformName() != "xcb")
+        return;
+    QDir().mkpath(dir);
+    QTest::qWait(300);  // painted and flushed to the X server
+    QProcess::execute(QStringLiteral("import"), {"-window", "root", dir + "/" + name + ".png"});
 }
 
 void dragMove(QWidget *w, QPoint pos)

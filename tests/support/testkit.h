@@ -199,6 +199,11 @@ private:
 // test library's moves only move the cursor).
 void dragMove(QWidget *w, QPoint pos);
 
+// With KORVEL_SHOTS set to a folder and a display (under Xvfb), the whole
+// screen as <folder>/<name>.png, once what is shown has painted; otherwise
+// nothing. For looking at a window in a state only a test can hold.
+void screenshot(const QString &name);
+
 }  // namespace KorvelTest
 
 // Like QTEST_MAIN, with the private home set up before the application.
