@@ -45,6 +45,9 @@
 //   clients such as sshfs): a sweep takes only what has not changed for a
 //   day, and a writer checks just before its rename that what it staged is
 //   still there, failing with a reason that says so where it is not.
+// A day by the file system's own clock (the time it gives a file a sweep
+// makes there for a moment): a share's server may be days from this
+// machine's clock. And no sweep takes what its own process is writing.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -354,9 +357,11 @@ bool isReservedName(const QString &fileName);
 // reservations their records prove theirs, and the door's marks left in
 // folder itself. A writer still at work holds a lock on its temporary, so
 // it stays; so does a folder of a temporary's name that the door did not
-// mark as its own (empty ones aside). Where locks are not seen by every
-// machine (locksSeenByAllMachines()) or there are none, only what has not
-// changed for a day goes: a writer may still be at work on anything newer.
+// mark as its own (empty ones aside), and whatever this process itself is
+// writing. Where locks are not seen by every machine
+// (locksSeenByAllMachines()) or there are none, only what has not changed
+// for a day by the file system's clock goes: a writer may still be at work
+// on anything newer.
 // A folder put aside (Aside) goes back under its name when that is free.
 // Returns how many went.
 int removeAbandoned(const QString &folder);
@@ -388,6 +393,8 @@ struct Simulation {
     int openUnlinkError = 0;   // removing a file that is still open fails so (ENOSPC, as
                                // ntfs-3g on a full disk)
     int fileSyncError = 0;     // syncing a file's data fails so (EIO, a stick pulled)
+    qint64 clockAhead = 0;     // seconds this machine's clock runs ahead of the clock that
+                               // stamps the file system's times (a share's server behind)
 
     // The door's steps, told to observe in the thread that takes them: for
     // tests that check their order or act between two of them.

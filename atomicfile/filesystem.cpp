@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@ struct Lacks {
     std::atomic<bool> machineLocalLocks{false};
     std::atomic<int> openUnlinkError{0};
     std::atomic<int> fileSyncError{0};
+    std::atomic<qint64> clockAhead{0};
     std::atomic<bool> observed{false};
     QMutex observerLock;
     std::function<void(Simulation::Step, const QString &)> observer;
@@ -161,6 +163,12 @@ int failWith(int err)
 {
     errno = err;
     return -1;
+}
+
+// This machine's clock, in seconds since the epoch.
+qint64 machineTime()
+{
+    return qint64(::time(nullptr)) + lacks.clockAhead.load(std::memory_order_relaxed);
 }
 
 // 0, or -1 with errno set where the hook refuses the step.
@@ -396,6 +404,7 @@ void simulate(const Simulation &s)
     lacks.machineLocalLocks = s.machineLocalLocks;
     lacks.openUnlinkError = s.openUnlinkError;
     lacks.fileSyncError = s.fileSyncError;
+    lacks.clockAhead = s.clockAhead;
     QMutexLocker locked(&lacks.observerLock);
     lacks.observer = s.observe;
     lacks.observed = bool(s.observe);

@@ -76,6 +76,7 @@ bool Folder::open()
         }
         m_fd = fd;
         m_temp = temp;
+        holdName(m_temp);
         return true;
     }
     return fail(EEXIST);
@@ -117,6 +118,7 @@ bool Folder::commit()
             return fail(err, QLatin1String(TakenReason));
         return fail(err);
     }
+    releaseName(m_temp);
     m_temp.clear();
     notify(Simulation::Step::NameTaken, m_target);
     // The mark is looked for under the new name: a driver that loses a
@@ -155,6 +157,7 @@ void Folder::cancel()
 {
     if (!m_temp.isEmpty()) {
         discardPath(m_temp);
+        releaseName(m_temp);
         m_temp.clear();
     }
     if (m_fd >= 0) {

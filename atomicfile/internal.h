@@ -28,11 +28,17 @@ inline constexpr char AsideMark[] = ".korvel-aside";
 // reserves, and of folders it is removing.
 inline constexpr char RecordBase[] = ".korvel-reserve";
 inline constexpr char RemovalBase[] = ".korvel-removed";
+// The base of the files a sweep makes for a moment to read the file
+// system's own clock.
+inline constexpr char ClockBase[] = ".korvel-clock";
 
 QByteArray tempFileName(const QByteArray &base);
 QString tempName(const QString &target);
 bool isTemporary(const char *name);
 bool isOfBase(const char *name, const char *base);
+void holdName(const QString &path);
+void releaseName(const QString &path);
+bool heldHere(const char *name);
 bool sameEntry(const struct stat &a, const struct stat &b);
 bool stillNamed(int fd, const QByteArray &name);
 int openTemp(const QString &target, QString *temp);
@@ -53,6 +59,7 @@ QByteArray asideName(int fd);
 // ---- What file systems give, their stand-ins, the steps (filesystem.cpp) ----
 
 void notify(Simulation::Step step, const QString &path);
+qint64 machineTime();
 int failWith(int err);
 int stepAt(Steps::Kind kind, int dirFd, const char *name);
 int stepOn(Steps::Kind kind, int fd);
@@ -94,7 +101,8 @@ bool syncFolderOf(const QString &path);
 
 bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
                   const QByteArray *only = nullptr);
-int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own);
+int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own,
+               qint64 *now = nullptr);
 void sweepBeforeWrite(const QString &folder);
 
 }  // namespace detail

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -42,10 +41,51 @@ QMutex sweptLock;
 
 QHash<QString, Swept> swept;
 
+// The file system's own clock: the time it gives a file made in the folder
+// open at dirFd now. On a share that is the server's, which may be days
+// from this machine's, and it is the server's clock that stamps the times
+// a sweep judges by. Where nothing can be made there (a full disk), the
+// newest of the folder's own times, which is no later.
+qint64 fileSystemNow(int dirFd)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray probe = tempFileName(ClockBase);
+        const int fd = createAt(Steps::Kind::Create, dirFd, probe.constData(),
+                                O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        struct stat st;
+        const bool stamped = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        (void)removeAt(dirFd, probe.constData());
+        if (stamped)
+            return qint64(st.st_mtime);
+        break;
+    }
+    struct stat folder;
+    if (::fstat(dirFd, &folder) == 0)
+        return qMax(qint64(folder.st_mtime), qint64(folder.st_ctime));
+    return machineTime();
+}
+
+// How long ago, by the file system's clock, the time stamp was made. now:
+// that clock, read once a sweep (0 until read).
+qint64 ageOf(int dirFd, qint64 stamp, qint64 *now)
+{
+    qint64 own = 0;
+    if (!now)
+        now = &own;
+    if (*now == 0)
+        *now = fileSystemNow(dirFd);
+    return *now - stamp;
+}
+
 // A mark left in a folder that has its name (a kill between its rename and
 // the mark's removal), proven the door's by the name it holds, goes once
 // no writer holds the folder.
-int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
+int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen, qint64 *now)
 {
     int removed = 0;
     for (const char *mark : {StagingMark, AsideMark}) {
@@ -61,7 +101,7 @@ int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
         if (locksSeen && lockFd(fd) == 0)
             free = true;
         else if (!locksSeen || !lockedByOther(errno))
-            free = ::time(nullptr) - qint64(st.st_mtime) >= SweepAgeSeconds;
+            free = ageOf(dirFd, qint64(st.st_mtime), now) >= SweepAgeSeconds;
         if (free && removeAt(dirFd, mark) == 0)
             ++removed;
         ::close(fd);
@@ -74,13 +114,17 @@ int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
 namespace detail {
 
 // Opens what a sweep found under a temporary's name when no living writer
-// holds it: its lock could be taken, or, where locks are not seen by every
-// machine or there are none, nothing in it changed for a day (anyAge: what
-// no writer works in, whatever its age). Locked where it could be. -1 when
-// a writer may hold it, or it is of no kind the door makes; the name is
-// checked again, as a writer that finished has renamed it away.
-int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own)
+// holds it: not this process's own, and its lock could be taken, or, where
+// locks are not seen by every machine or there are none, nothing in it
+// changed for a day by the file system's clock (anyAge: what no writer
+// works in, whatever its age; now: that clock, read once a sweep, 0 until
+// read). Locked where it could be. -1 when a writer may hold it, or it is
+// of no kind the door makes; the name is checked again, as a writer that
+// finished has renamed it away.
+int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own, qint64 *now)
 {
+    if (heldHere(name))
+        return -1;
     // Read and write where possible: some network file systems lock only
     // what is open for writing.
     int fd = ::openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -93,7 +137,7 @@ int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct 
         if (locksSeen && lockFd(fd) == 0)
             free = true;
         else if (!locksSeen || !lockedByOther(errno))
-            free = anyAge || ::time(nullptr) - newestChange(dirFd, name, 8) >= SweepAgeSeconds;
+            free = anyAge || ageOf(dirFd, newestChange(dirFd, name, 8), now) >= SweepAgeSeconds;
     }
     struct stat named;
     if (free && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(*own, named))
@@ -152,11 +196,14 @@ int removeAbandoned(const QString &folder)
     }
     int removed = 0;
     const bool locksSeen = (names.isEmpty() && !marks) || locksSeenByAllMachines(folder);
+    qint64 now = 0;  // the file system's clock, read where an age is asked
     for (const QByteArray &name : qAsConst(names)) {
-        // A folder being removed is no writer's: it goes whatever its age.
+        // A folder being removed is no writer's, nor a file that read the
+        // clock: they go whatever their age.
         const bool removal = isOfBase(name.constData(), RemovalBase);
+        const bool anyAge = removal || isOfBase(name.constData(), ClockBase);
         struct stat own;
-        const int fd = claimFound(dirFd, name.constData(), locksSeen, removal, &own);
+        const int fd = claimFound(dirFd, name.constData(), locksSeen, anyAge, &own, &now);
         if (fd < 0)
             continue;
         QByteArray back;
@@ -197,7 +244,7 @@ int removeAbandoned(const QString &folder)
     if (marks) {
         QString own, parent;
         splitPath(physicalFolder(folder), &parent, &own);
-        removed += removeLeftMarks(dirFd, encoded(own), locksSeen);
+        removed += removeLeftMarks(dirFd, encoded(own), locksSeen, &now);
     }
     ::closedir(dir);
     return removed;

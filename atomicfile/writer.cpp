@@ -70,6 +70,7 @@ bool Writer::open(OpenMode mode)
         m_temp.clear();
         return fail(errno);
     }
+    holdName(m_temp);
     // A replaced file keeps its permissions.
     if (keptMode >= 0)
         ::fchmod(m_fd, mode_t(keptMode));
@@ -243,6 +244,7 @@ bool Writer::commit()
         removeTemp();
         return false;
     }
+    releaseName(m_temp);
     m_temp.clear();
     notify(Simulation::Step::NameTaken, m_real);
     const int fd = m_fd;
@@ -278,6 +280,8 @@ void Writer::removeTemp()
     // then once it is closed.
     const QByteArray temp = encoded(m_temp);
     const bool left = !temp.isEmpty() && unlinkOpen(temp.constData()) != 0 && errno != ENOENT;
+    if (!m_temp.isEmpty())
+        releaseName(m_temp);
     m_temp.clear();
     if (m_fd >= 0) {
         ::close(m_fd);

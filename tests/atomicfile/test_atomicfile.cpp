@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
 #include "support/testkit.h"
 
 namespace {
@@ -1617,6 +1618,45 @@ private slots:
         }
         QVERIFY2(reason.startsWith(said), qPrintable(reason));
         QVERIFY2(!reason.contains(".korvel-tmp-"), qPrintable(reason));
+    }
+
+    // A sweep never takes what this process itself is writing, however old
+    // the times of its files look where no lock shows it alive (a share
+    // whose server's clock is behind this machine's, a writer that took its
+    // time, no locks at all).
+    void ownWritesStayWhateverTheirAge_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::newRow("a share, locks each machine's own") << true;
+        QTest::newRow("no locks") << false;
+    }
+    void ownWritesStayWhateverTheirAge()
+    {
+        QFETCH(bool, share);
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = share;
+        lacks.lockError = share ? 0 : ENOLCK;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        AtomicFile::Writer writer(m_dir + "/photo.jpg");
+        QVERIFY(writer.open() && writer.write("photo") == 5);
+        AtomicFile::Folder folder(m_dir + "/log");
+        QVERIFY(folder.open());
+        QVERIFY(AtomicFile::write(folder.path() + "/KORVEL.LOG", QByteArray("log")));
+        AtomicFile::Batch batch(m_dir);
+        QVERIFY(batch.open());
+        batch.addFile("map0.jpg", "map");  // (written at the commit)
+        for (const QString &e : entries(m_dir))
+            QVERIFY(aged(m_dir + "/" + e));
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+        AtomicFile::forgetRecentSweeps();
+        QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("plan")));  // its open sweeps too
+        QVERIFY2(writer.commit(), qPrintable(writer.reason()));
+        QVERIFY2(folder.commit(), qPrintable(folder.reason()));
+        QVERIFY2(batch.commit(), qPrintable(batch.reason()));
+        QCOMPARE(batch.state(0), AtomicFile::Batch::Named);
+        QCOMPARE(batch.cancel(), 1);  // (its staging folder goes)
+        QCOMPARE(entries(m_dir), (QStringList{"log", "map0.jpg", "photo.jpg", "plan.zfp"}));
     }
 };
 
