@@ -201,9 +201,10 @@ struct Batch::Shared {
     // it does not.
     QString lost() const
     {
+        errno = 0;
         if (intact())
             return QString();
-        const QString gone = goneReason(folder, device, ENOENT);
+        const QString gone = goneReason(folder, device, driverGone(errno) ? errno : ENOENT);
         return gone.isEmpty() ? QLatin1String(TakenReason) : gone;
     }
 

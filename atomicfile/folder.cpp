@@ -26,7 +26,7 @@ bool Folder::fail(int err, const QString &what)
 {
     m_errno = err;
     m_reason = what;
-    if (m_reason.isEmpty() && m_fd >= 0 && driveError(err))
+    if (m_reason.isEmpty() && (m_fd >= 0 ? driveError(err) : driverGone(err)))
         m_reason = goneReason(QFileInfo(m_target).absolutePath(), m_device, err);
     if (m_reason.isEmpty())
         m_reason = systemReason(err);
@@ -106,8 +106,9 @@ bool Folder::commit()
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to: told so, never a folder with files missing. Where
     // the folder it goes to is gone too, the drive went away.
+    errno = 0;
     if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp))) {
-        const QString gone = goneReason(parent, m_device, ENOENT);
+        const QString gone = goneReason(parent, m_device, driverGone(errno) ? errno : ENOENT);
         return fail(ENOENT, gone.isEmpty() ? QLatin1String(TakenReason) : gone);
     }
     // Marked until it has its name: a kill before the rename, or a failed

@@ -84,6 +84,7 @@ QByteArray encoded(const QString &path);
 // A drive that went away, told as that.
 inline constexpr char TakenReason[] = "another program removed the files being assembled for it";
 bool driveError(int err);
+bool driverGone(int err);
 quint64 deviceOf(const QString &folder);
 bool reachable(const QString &folder, quint64 device, int *err = nullptr);
 QString goneReason(const QString &folder, quint64 device, int err);

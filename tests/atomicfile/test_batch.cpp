@@ -385,6 +385,49 @@ private slots:
         QCOMPARE(entries(logs), (QStringList{"LOG1", "LOG1/KORVEL.LOG"}));
     }
 
+    // A file of a batch that begins after its staging folder went (another
+    // machine's sweep took it, the stick was pulled) is told as that, under
+    // its own path: never the system's bare "No such file or directory".
+    void aStagingGoneBetweenTwoFiles_data()
+    {
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("taken by another machine's sweep") << false;
+        QTest::newRow("the stick pulled") << true;
+    }
+    void aStagingGoneBetweenTwoFiles()
+    {
+        QFETCH(bool, pulled);
+        const QString gone = m_dir + "-gone";
+        QDir(gone).removeRecursively();
+        const auto cleanup = qScopeGuard([&] { QDir(gone).removeRecursively(); });
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        const int log = b.addFolder("LOG1");
+        QString why;
+        QVERIFY(b.stream(log, "KORVEL.IFO", blocks("info"), &why));
+        const QStringList hidden = QDir(m_dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(hidden.size(), 1);
+        QVERIFY(pulled ? QDir().rename(m_dir, gone) : QDir(m_dir + "/" + hidden.front()).removeRecursively());
+        const QString said = pulled ? "the drive was removed or the folder is gone (" + AtomicFile::systemReason(ENOENT) + ")"
+                                    : QString("another program removed the files being assembled for it");
+        QVERIFY(!b.stream(log, "KORVEL.LOG", blocks("log"), &why));
+        QCOMPARE(why, said);
+        const int map = b.addStreamed("map0.jpg");
+        QVERIFY(!b.stream(map, QString(), blocks("map"), &why));
+        QCOMPARE(why, said);
+        b.close(log);
+        b.close(map);
+        (void)b.commit();
+        QCOMPARE(b.state(log), Batch::Failed);
+        QCOMPARE(b.state(map), Batch::Failed);
+        QCOMPARE(b.failures(log).front().path, m_dir + "/LOG1/KORVEL.LOG");
+        QCOMPARE(b.failures(map).front().path, m_dir + "/map0.jpg");
+        for (int id : {log, map}) {
+            for (const Batch::Failure &f : b.failures(id))
+                QCOMPARE(f.reason, said);
+        }
+    }
+
     // On a local disk a batch takes the names of its closed items after
     // every GB written; a cancel after that says how many it took, those
     // stay, and nothing else gets a name (a later commit() neither).

@@ -23,7 +23,8 @@ else
 fi
 
 cat >/dev/null
-if mountpoint -q "$d/mnt"; then
+# (a mount whose driver died answers no stat: mountpoint misses it)
+if mountpoint -q "$d/mnt" || grep -qF " $d/mnt " /proc/self/mountinfo; then
   fusermount -u "$d/mnt" 2>/dev/null || umount "$d/mnt" 2>/dev/null || umount -l "$d/mnt"
 fi
 # A device still held by the exiting FUSE process goes when it lets go.
