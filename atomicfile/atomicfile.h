@@ -18,9 +18,11 @@
 // characters of which the last four are a check of the rest, so a name a
 // user made is never taken for one. A staging folder also holds a file
 // ".korvel-staging" holding the name it is to take, which the door removes
-// once the folder has it (a kill in that instant leaves it, and the next
-// sweep of the finished folder removes it, as it proves itself by that
-// name). Temporaries are locked (flock) from the moment they have a name
+// once the folder has it. While it takes its name, a note beside it names
+// it: a kill in that instant leaves the note, and the next sweep of the
+// folder it stands in takes the mark out of the finished folder (as does a
+// sweep of the finished folder itself: the mark proves itself by the name
+// it holds). Temporaries are locked (flock) from the moment they have a name
 // until they have their final one, so a sweep takes only what a killed
 // writer left, never a living writer's file. A folder the door removes is
 // first renamed to a temporary's name that says so, so what a kill midway

@@ -31,6 +31,9 @@ inline constexpr char RemovalBase[] = ".korvel-removed";
 // The base of the files a sweep makes for a moment to read the file
 // system's own clock.
 inline constexpr char ClockBase[] = ".korvel-clock";
+// The base of the note a folder of the door's leaves beside it while it
+// takes its name.
+inline constexpr char FinishBase[] = ".korvel-finishing";
 
 QByteArray tempFileName(const QByteArray &base);
 QString tempName(const QString &target);
@@ -55,6 +58,8 @@ bool markAside(int fd, const QByteArray &name);
 QByteArray markedName(int fd, const char *mark);
 bool markedStaging(int fd);
 QByteArray asideName(int fd);
+int noteFinishing(int dirFd, const QByteArray &name, QByteArray *note);
+void endFinishing(int dirFd, int noteFd, const QByteArray &note);
 
 // ---- What file systems give, their stand-ins, the steps (filesystem.cpp) ----
 

@@ -109,6 +109,21 @@ int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen, qin
     return removed;
 }
 
+// The marks left in the folder `name` in the folder open at dirFd, which a
+// note of its finishing names (a kill between its rename and the removal
+// of its mark).
+int removeFinishedMarks(int dirFd, const QByteArray &name, bool locksSeen, qint64 *now)
+{
+    if (name.isEmpty() || isTemporary(name.constData()))
+        return 0;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int removed = removeLeftMarks(fd, name, locksSeen, now);
+    ::close(fd);
+    return removed;
+}
+
 }  // namespace
 
 namespace detail {
@@ -211,6 +226,11 @@ int removeAbandoned(const QString &folder)
             if (isOfBase(name.constData(), RecordBase)) {
                 settleRecord(dirFd, name.constData(), fd, own);
                 ++removed;
+            } else if (isOfBase(name.constData(), FinishBase)) {
+                // A folder was taking the name it holds: its mark goes too.
+                removed += removeFinishedMarks(dirFd, markedName(dirFd, name.constData()), locksSeen, &now);
+                if (removeAt(dirFd, name.constData()) == 0)
+                    ++removed;
             } else if (removeAt(dirFd, name.constData()) == 0) {
                 ++removed;
             }

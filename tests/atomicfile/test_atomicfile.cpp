@@ -1783,6 +1783,44 @@ private slots:
         QCOMPARE(batch.cancel(), 1);  // (its staging folder goes)
         QCOMPARE(entries(m_dir), (QStringList{"log", "map0.jpg", "photo.jpg", "plan.zfp"}));
     }
+
+    // A log copy killed between its folder's rename and its mark's removal:
+    // the next copy into the logs folder takes the mark out of the finished
+    // log, though no sweep reads inside the logs themselves.
+    void finishedFolderKeepsNoMark_data()
+    {
+        QTest::addColumn<bool>("stick");
+        QTest::newRow("local disk") << false;
+        QTest::newRow("exFAT through FUSE") << true;
+    }
+    void finishedFolderKeepsNoMark()
+    {
+        QFETCH(bool, stick);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacks.untrustedSync = stick;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString logs = m_dir + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        asKilled([&] {
+            dieAt(AtomicFile::Steps::Kind::Unlink, "/LOG1/.korvel-staging");
+            AtomicFile::Folder f(logs + "/LOG1");
+            if (f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")))
+                (void)f.commit();
+        });
+        QCOMPARE(entries(logs + "/LOG1"), (QStringList{".korvel-staging", "KORVEL.LOG"}));
+        // The next copy, as a log copy makes it: the logs folder swept, then
+        // a folder assembled and named.
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandoned(logs);
+        AtomicFile::Folder next(logs + "/LOG2");
+        QVERIFY(next.open());
+        QVERIFY(AtomicFile::write(next.path() + "/KORVEL.LOG", QByteArray("log 2")));
+        QVERIFY2(next.commit(), qPrintable(next.reason()));
+        QCOMPARE(entries(logs + "/LOG1"), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(logs + "/LOG2"), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(logs), (QStringList{"LOG1", "LOG2"}));
+    }
 };
 
 KORVEL_TEST_MAIN(TestAtomicFile)
