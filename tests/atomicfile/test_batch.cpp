@@ -537,6 +537,40 @@ private slots:
         QCOMPARE(b.named(), 43);
     }
 
+    // A large batch takes its names a slice at a time (not every path at
+    // once): still one record covers many reservations where names must be
+    // reserved, and one sync of the folder follows the last name.
+    void manyNamesTakenInSlices()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        const int items = 700;
+        for (int i = 0; i < items; ++i)
+            b.addFile(QString("p%1.zfp").arg(i), QByteArray::number(i));
+        std::mutex lock;
+        QSet<QString> records;
+        int renames = 0, syncsAfter = 0;
+        const QString folder = QFileInfo(m_dir).canonicalFilePath();
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            std::lock_guard<std::mutex> locked(lock);
+            if (kind == AtomicFile::Steps::Kind::Mark && path.contains(".korvel-reserve"))
+                records.insert(path);
+            renames += kind == AtomicFile::Steps::Kind::Rename && QFileInfo(path).path() == folder;
+            syncsAfter += kind == AtomicFile::Steps::Kind::Sync && renames > 0 && path == folder;
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
+        QVERIFY(b.commit());
+        QCOMPARE(b.named(), items);
+        QCOMPARE(renames, items);
+        QVERIFY2(records.size() <= 10, qPrintable(QString::number(records.size())));
+        QCOMPARE(syncsAfter, 1);
+        QCOMPARE(readAll(m_dir + "/p699.zfp"), QByteArray("699"));
+    }
+
     // Progress: every file given is counted written.
     void progressCountsEveryFile()
     {
