@@ -370,8 +370,9 @@ int removeAbandoned(const QString &folder);
 
 // Each writer sweeps its folder when it starts, but a folder swept a moment
 // ago is not read again at once (a folder of thousands of files would make
-// a series of writes slow). This forgets the recent sweeps, so the next
-// writer sweeps as the first one of a new process does (for tests).
+// a series of writes slow), nor a file system's clock read a moment ago.
+// This forgets the recent sweeps and clocks, so the next writer sweeps as
+// the first one of a new process does (for tests).
 void forgetRecentSweeps();
 
 // The same in folder and the folders below it, to the given depth (links to

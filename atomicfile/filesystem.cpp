@@ -415,6 +415,7 @@ void simulate(const Simulation &s)
     lacks.openUnlinkError = s.openUnlinkError;
     lacks.fileSyncError = s.fileSyncError;
     lacks.clockAhead = s.clockAhead;
+    forgetFileSystemClocks();
     QMutexLocker locked(&lacks.observerLock);
     lacks.observer = s.observe;
     lacks.observed = bool(s.observe);

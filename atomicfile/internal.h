@@ -110,6 +110,7 @@ bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &
 int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own,
                qint64 *now = nullptr);
 void sweepBeforeWrite(const QString &folder);
+void forgetFileSystemClocks();
 
 }  // namespace detail
 }  // namespace AtomicFile

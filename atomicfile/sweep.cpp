@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -41,6 +42,26 @@ QMutex sweptLock;
 
 QHash<QString, Swept> swept;
 
+// How far each file system's clock is from this machine's, as a file made
+// there found it a moment ago: one such file a minute, not one a sweep.
+// This process's own (a child forked meanwhile reads the clock afresh).
+constexpr qint64 ClockReadMs = 60 * 1000;
+struct ClockOffset {
+    qint64 seconds = 0;
+    pid_t pid = 0;
+    qint64 readMs = 0;
+};
+std::mutex clockLock;
+QHash<quint64, ClockOffset> clockOffsets;
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock;
+    static std::once_flag started;
+    std::call_once(started, [] { clock.start(); });
+    return clock.elapsed();
+}
+
 // The file system's own clock: the time it gives a file made in the folder
 // open at dirFd now. On a share that is the server's, which may be days
 // from this machine's, and it is the server's clock that stamps the times
@@ -48,6 +69,14 @@ QHash<QString, Swept> swept;
 // newest of the folder's own times, which is no later.
 qint64 fileSystemNow(int dirFd)
 {
+    struct stat folder;
+    const bool known = ::fstat(dirFd, &folder) == 0;
+    if (known) {
+        std::lock_guard<std::mutex> locked(clockLock);
+        const auto it = clockOffsets.constFind(quint64(folder.st_dev));
+        if (it != clockOffsets.constEnd() && it->pid == ::getpid() && monotonicMs() - it->readMs < ClockReadMs)
+            return machineTime() + it->seconds;
+    }
     for (int attempt = 0; attempt < 10; ++attempt) {
         const QByteArray probe = tempFileName(ClockBase);
         const int fd = createAt(Steps::Kind::Create, dirFd, probe.constData(),
@@ -60,12 +89,15 @@ qint64 fileSystemNow(int dirFd)
         const bool stamped = ::fstat(fd, &st) == 0;
         ::close(fd);
         (void)removeAt(dirFd, probe.constData());
-        if (stamped)
-            return qint64(st.st_mtime);
-        break;
+        if (!stamped)
+            break;
+        if (known) {
+            std::lock_guard<std::mutex> locked(clockLock);
+            clockOffsets.insert(quint64(folder.st_dev), {qint64(st.st_mtime) - machineTime(), ::getpid(), monotonicMs()});
+        }
+        return qint64(st.st_mtime);
     }
-    struct stat folder;
-    if (::fstat(dirFd, &folder) == 0)
+    if (known)
         return qMax(qint64(folder.st_mtime), qint64(folder.st_ctime));
     return machineTime();
 }
@@ -84,8 +116,9 @@ qint64 ageOf(int dirFd, qint64 stamp, qint64 *now)
 
 // A mark left in a folder that has its name (a kill between its rename and
 // the mark's removal), proven the door's by the name it holds, goes once
-// no writer holds the folder.
-int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen, qint64 *now)
+// no writer holds the folder. Its age, where asked, by the clock read in
+// the folder open at clockFd (the one swept).
+int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen, qint64 *now, int clockFd)
 {
     int removed = 0;
     for (const char *mark : {StagingMark, AsideMark}) {
@@ -101,7 +134,7 @@ int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen, qin
         if (locksSeen && lockFd(fd) == 0)
             free = true;
         else if (!locksSeen || !lockedByOther(errno))
-            free = ageOf(dirFd, qint64(st.st_mtime), now) >= SweepAgeSeconds;
+            free = ageOf(clockFd, qint64(st.st_mtime), now) >= SweepAgeSeconds;
         if (free && removeAt(dirFd, mark) == 0)
             ++removed;
         ::close(fd);
@@ -119,7 +152,7 @@ int removeFinishedMarks(int dirFd, const QByteArray &name, bool locksSeen, qint6
     const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    const int removed = removeLeftMarks(fd, name, locksSeen, now);
+    const int removed = removeLeftMarks(fd, name, locksSeen, now, dirFd);
     ::close(fd);
     return removed;
 }
@@ -264,7 +297,7 @@ int removeAbandoned(const QString &folder)
     if (marks) {
         QString own, parent;
         splitPath(physicalFolder(folder), &parent, &own);
-        removed += removeLeftMarks(dirFd, encoded(own), locksSeen, &now);
+        removed += removeLeftMarks(dirFd, encoded(own), locksSeen, &now, dirFd);
     }
     ::closedir(dir);
     return removed;
@@ -272,9 +305,22 @@ int removeAbandoned(const QString &folder)
 
 void forgetRecentSweeps()
 {
-    QMutexLocker locked(&sweptLock);
-    swept.clear();
+    {
+        QMutexLocker locked(&sweptLock);
+        swept.clear();
+    }
+    forgetFileSystemClocks();
 }
+
+namespace detail {
+
+void forgetFileSystemClocks()
+{
+    std::lock_guard<std::mutex> locked(clockLock);
+    clockOffsets.clear();
+}
+
+}  // namespace detail
 
 int removeAbandonedBelow(const QString &folder, int depth)
 {
