@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QThread>
@@ -101,6 +102,17 @@ pid_t driverOf(const QString &mount)
             return pid;
     }
     return 0;
+}
+
+// Whether the process has ended (gone, or a zombie nobody reaped yet).
+bool ended(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) == "Z";
 }
 
 }  // namespace
@@ -1702,7 +1714,9 @@ private slots:
             if (kind == AtomicFile::Steps::Kind::Write && !killed) {
                 killed = true;
                 ::kill(driver, SIGKILL);
-                while (::kill(driver, 0) == 0 || errno != ESRCH)
+                QElapsedTimer waited;
+                waited.start();
+                while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
                     QThread::msleep(5);
             }
             return 0;
