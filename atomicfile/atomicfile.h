@@ -18,9 +18,11 @@
 // characters of which the last four are a check of the rest, so a name a
 // user made is never taken for one. A staging folder also holds a file
 // ".korvel-staging" holding the name it is to take, which the door removes
-// once the folder has it (a kill in that instant leaves it, and the next
-// sweep of the finished folder removes it, as it proves itself by that
-// name). Temporaries are locked (flock) from the moment they have a name
+// once the folder has it. While it takes its name, a note beside it names
+// it: a kill in that instant leaves the note, and the next sweep of the
+// folder it stands in takes the mark out of the finished folder (as does a
+// sweep of the finished folder itself: the mark proves itself by the name
+// it holds). Temporaries are locked (flock) from the moment they have a name
 // until they have their final one, so a sweep takes only what a killed
 // writer left, never a living writer's file. A folder the door removes is
 // first renamed to a temporary's name that says so, so what a kill midway
@@ -45,6 +47,9 @@
 //   clients such as sshfs): a sweep takes only what has not changed for a
 //   day, and a writer checks just before its rename that what it staged is
 //   still there, failing with a reason that says so where it is not.
+// A day by the file system's own clock (the time it gives a file a sweep
+// makes there for a moment): a share's server may be days from this
+// machine's clock. And no sweep takes what its own process is writing.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -354,17 +359,20 @@ bool isReservedName(const QString &fileName);
 // reservations their records prove theirs, and the door's marks left in
 // folder itself. A writer still at work holds a lock on its temporary, so
 // it stays; so does a folder of a temporary's name that the door did not
-// mark as its own (empty ones aside). Where locks are not seen by every
-// machine (locksSeenByAllMachines()) or there are none, only what has not
-// changed for a day goes: a writer may still be at work on anything newer.
+// mark as its own (empty ones aside), and whatever this process itself is
+// writing. Where locks are not seen by every machine
+// (locksSeenByAllMachines()) or there are none, only what has not changed
+// for a day by the file system's clock goes: a writer may still be at work
+// on anything newer.
 // A folder put aside (Aside) goes back under its name when that is free.
 // Returns how many went.
 int removeAbandoned(const QString &folder);
 
 // Each writer sweeps its folder when it starts, but a folder swept a moment
 // ago is not read again at once (a folder of thousands of files would make
-// a series of writes slow). This forgets the recent sweeps, so the next
-// writer sweeps as the first one of a new process does (for tests).
+// a series of writes slow), nor a file system's clock read a moment ago.
+// This forgets the recent sweeps and clocks, so the next writer sweeps as
+// the first one of a new process does (for tests).
 void forgetRecentSweeps();
 
 // The same in folder and the folders below it, to the given depth (links to
@@ -388,6 +396,8 @@ struct Simulation {
     int openUnlinkError = 0;   // removing a file that is still open fails so (ENOSPC, as
                                // ntfs-3g on a full disk)
     int fileSyncError = 0;     // syncing a file's data fails so (EIO, a stick pulled)
+    qint64 clockAhead = 0;     // seconds this machine's clock runs ahead of the clock that
+                               // stamps the file system's times (a share's server behind)
 
     // The door's steps, told to observe in the thread that takes them: for
     // tests that check their order or act between two of them.

@@ -36,6 +36,10 @@ constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
 // Where each name costs a round trip to a driver or a server (FUSE, network
 // file systems), the names are taken on the pool, this many per job.
 constexpr size_t kNamingItems = 16;
+// Elsewhere the names are taken in slices of this many items one after the
+// other: the paths of each slice are made only when it comes (those of
+// 20,000 items at once took megabytes).
+constexpr size_t kNamingSlice = 256;
 // On local disks, one sync per this much written bounds what a kill costs
 // the next run to write again, and is little beside writing it.
 constexpr qint64 kSyncBytes = 1000LL * 1000 * 1000;
@@ -201,9 +205,10 @@ struct Batch::Shared {
     // it does not.
     QString lost() const
     {
+        errno = 0;
         if (intact())
             return QString();
-        const QString gone = goneReason(folder, device, ENOENT);
+        const QString gone = goneReason(folder, device, driverGone(errno) ? errno : ENOENT);
         return gone.isEmpty() ? QLatin1String(TakenReason) : gone;
     }
 
@@ -505,10 +510,14 @@ void Batch::takeNames(bool all, const QString *synced)
         }
         return;
     }
-    if (m_perFileSync && ready.size() > kNamingItems)
+    if (m_perFileSync && ready.size() > kNamingItems) {
         nameOnPool(ready);
-    else
-        s.name(ready);
+    } else {
+        for (size_t at = 0; at < ready.size(); at += kNamingSlice) {
+            const auto from = ready.begin() + qint64(at);
+            s.name(std::vector<Item *>(from, from + qint64(qMin(kNamingSlice, ready.size() - at))));
+        }
+    }
     int named = 0;
     for (Item *it : ready)
         named += it->state == Named;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@ struct Lacks {
     std::atomic<bool> machineLocalLocks{false};
     std::atomic<int> openUnlinkError{0};
     std::atomic<int> fileSyncError{0};
+    std::atomic<qint64> clockAhead{0};
     std::atomic<bool> observed{false};
     QMutex observerLock;
     std::function<void(Simulation::Step, const QString &)> observer;
@@ -161,6 +163,12 @@ int failWith(int err)
 {
     errno = err;
     return -1;
+}
+
+// This machine's clock, in seconds since the epoch.
+qint64 machineTime()
+{
+    return qint64(::time(nullptr)) + lacks.clockAhead.load(std::memory_order_relaxed);
 }
 
 // 0, or -1 with errno set where the hook refuses the step.
@@ -336,8 +344,16 @@ QByteArray encoded(const QString &path)
 // a folder removed, a network file system's handle gone stale.
 bool driveError(int err)
 {
-    return err == ENOTCONN || err == EIO || err == ENODEV || err == ENXIO || err == ESHUTDOWN || err == ENOENT
+    return driverGone(err) || err == EIO || err == ENODEV || err == ENXIO || err == ESHUTDOWN || err == ENOENT
            || err == ESTALE;
+}
+
+// Errors of a driver that answers no more (a FUSE driver's process ended
+// or its connection was cut): the drive is gone, whatever the kernel still
+// tells of its folders from what it cached.
+bool driverGone(int err)
+{
+    return err == ENOTCONN || err == ECONNABORTED;
 }
 
 // The device a folder stands on, 0 when it cannot be reached.
@@ -363,18 +379,20 @@ bool reachable(const QString &folder, quint64 device, int *err)
 }
 
 // What a writer whose folder stood on device tells where that folder went
-// away: the drive was removed (or unmounted), or the folder is gone; a
-// staging folder of the door's gone where its own folder is still there
-// was taken by another program (a sweep on another machine of a share).
-// Empty where the folder is there.
+// away: the drive was removed (or unmounted), its driver gone, or the
+// folder is gone; a staging folder of the door's gone where its own folder
+// is still there was taken by another program (a sweep on another machine
+// of a share). Empty where the folder is there.
 QString goneReason(const QString &folder, quint64 device, int err)
 {
     int why = err;
-    if (reachable(folder, device, &why))
-        return QString();
-    const QFileInfo info(folder);
-    if (isTemporary(encoded(info.fileName()).constData()) && reachable(info.absolutePath(), device))
-        return QLatin1String(TakenReason);
+    if (!driverGone(err)) {
+        if (reachable(folder, device, &why))
+            return QString();
+        const QFileInfo info(folder);
+        if (isTemporary(encoded(info.fileName()).constData()) && reachable(info.absolutePath(), device))
+            return QLatin1String(TakenReason);
+    }
     // The write's own error says most (not connected, an I/O error), a
     // missing folder least.
     const int shown = driveError(err) && err != ENOENT ? err : why;
@@ -396,6 +414,8 @@ void simulate(const Simulation &s)
     lacks.machineLocalLocks = s.machineLocalLocks;
     lacks.openUnlinkError = s.openUnlinkError;
     lacks.fileSyncError = s.fileSyncError;
+    lacks.clockAhead = s.clockAhead;
+    forgetFileSystemClocks();
     QMutexLocker locked(&lacks.observerLock);
     lacks.observer = s.observe;
     lacks.observed = bool(s.observe);

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <unistd.h>
@@ -26,7 +27,7 @@ bool Folder::fail(int err, const QString &what)
 {
     m_errno = err;
     m_reason = what;
-    if (m_reason.isEmpty() && m_fd >= 0 && driveError(err))
+    if (m_reason.isEmpty() && (m_fd >= 0 ? driveError(err) : driverGone(err)))
         m_reason = goneReason(QFileInfo(m_target).absolutePath(), m_device, err);
     if (m_reason.isEmpty())
         m_reason = systemReason(err);
@@ -76,6 +77,7 @@ bool Folder::open()
         }
         m_fd = fd;
         m_temp = temp;
+        holdName(m_temp);
         return true;
     }
     return fail(EEXIST);
@@ -105,10 +107,21 @@ bool Folder::commit()
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to: told so, never a folder with files missing. Where
     // the folder it goes to is gone too, the drive went away.
+    errno = 0;
     if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp))) {
-        const QString gone = goneReason(parent, m_device, ENOENT);
+        const QString gone = goneReason(parent, m_device, driverGone(errno) ? errno : ENOENT);
         return fail(ENOENT, gone.isEmpty() ? QLatin1String(TakenReason) : gone);
     }
+    // A note beside it until its mark is gone: a kill once it has its
+    // name leaves what the next sweep of the folder it stands in finds.
+    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QByteArray note;
+    int noteFd = parentFd < 0 ? -1 : noteFinishing(parentFd, encoded(QFileInfo(m_target).fileName()), &note);
+    const auto finished = qScopeGuard([&] {
+        endFinishing(parentFd, noteFd, note);
+        if (parentFd >= 0)
+            ::close(parentFd);
+    });
     // Marked until it has its name: a kill before the rename, or a failed
     // one, leaves a folder the sweep and cancel() know as the door's.
     if (!renameNoReplace(m_temp, m_target)) {
@@ -117,6 +130,7 @@ bool Folder::commit()
             return fail(err, QLatin1String(TakenReason));
         return fail(err);
     }
+    releaseName(m_temp);
     m_temp.clear();
     notify(Simulation::Step::NameTaken, m_target);
     // The mark is looked for under the new name: a driver that loses a
@@ -140,6 +154,8 @@ bool Folder::commit()
     if (removeAt(AT_FDCWD, mark.constData()) != 0 && errno != ENOENT)
         qWarning().noquote() << "[AtomicFile] the staging mark stays in" << m_target << "-"
                              << systemReason(errno);
+    endFinishing(parentFd, noteFd, note);
+    noteFd = -1;
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;
@@ -155,6 +171,7 @@ void Folder::cancel()
 {
     if (!m_temp.isEmpty()) {
         discardPath(m_temp);
+        releaseName(m_temp);
         m_temp.clear();
     }
     if (m_fd >= 0) {

@@ -28,11 +28,20 @@ inline constexpr char AsideMark[] = ".korvel-aside";
 // reserves, and of folders it is removing.
 inline constexpr char RecordBase[] = ".korvel-reserve";
 inline constexpr char RemovalBase[] = ".korvel-removed";
+// The base of the files a sweep makes for a moment to read the file
+// system's own clock.
+inline constexpr char ClockBase[] = ".korvel-clock";
+// The base of the note a folder of the door's leaves beside it while it
+// takes its name.
+inline constexpr char FinishBase[] = ".korvel-finishing";
 
 QByteArray tempFileName(const QByteArray &base);
 QString tempName(const QString &target);
 bool isTemporary(const char *name);
 bool isOfBase(const char *name, const char *base);
+void holdName(const QString &path);
+void releaseName(const QString &path);
+bool heldHere(const char *name);
 bool sameEntry(const struct stat &a, const struct stat &b);
 bool stillNamed(int fd, const QByteArray &name);
 int openTemp(const QString &target, QString *temp);
@@ -49,10 +58,13 @@ bool markAside(int fd, const QByteArray &name);
 QByteArray markedName(int fd, const char *mark);
 bool markedStaging(int fd);
 QByteArray asideName(int fd);
+int noteFinishing(int dirFd, const QByteArray &name, QByteArray *note);
+void endFinishing(int dirFd, int noteFd, const QByteArray &note);
 
 // ---- What file systems give, their stand-ins, the steps (filesystem.cpp) ----
 
 void notify(Simulation::Step step, const QString &path);
+qint64 machineTime();
 int failWith(int err);
 int stepAt(Steps::Kind kind, int dirFd, const char *name);
 int stepOn(Steps::Kind kind, int fd);
@@ -77,6 +89,7 @@ QByteArray encoded(const QString &path);
 // A drive that went away, told as that.
 inline constexpr char TakenReason[] = "another program removed the files being assembled for it";
 bool driveError(int err);
+bool driverGone(int err);
 quint64 deviceOf(const QString &folder);
 bool reachable(const QString &folder, quint64 device, int *err = nullptr);
 QString goneReason(const QString &folder, quint64 device, int err);
@@ -94,8 +107,10 @@ bool syncFolderOf(const QString &path);
 
 bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
                   const QByteArray *only = nullptr);
-int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own);
+int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own,
+               qint64 *now = nullptr);
 void sweepBeforeWrite(const QString &folder);
+void forgetFileSystemClocks();
 
 }  // namespace detail
 }  // namespace AtomicFile

@@ -90,6 +90,37 @@ bool markAside(int fd, const QByteArray &name)
     return false;
 }
 
+// A note in the folder open at dirFd that a folder of the door's is about
+// to take the name `name` there, locked while its writer lives: a kill
+// between that folder's rename and the removal of its mark leaves it, and
+// the next sweep of this folder takes the mark out of the finished folder
+// (no sweep reads inside the folders it holds). Its descriptor and *note
+// its name, or -1 with nothing left where it could not be written.
+int noteFinishing(int dirFd, const QByteArray &name, QByteArray *note)
+{
+    *note = tempFileName(FinishBase);
+    const int fd = createAt(Steps::Kind::Mark, dirFd, note->constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    (void)lockFd(fd);
+    if (stepOn(Steps::Kind::Mark, fd) != 0 || ::write(fd, name.constData(), size_t(name.size())) != name.size()) {
+        endFinishing(dirFd, fd, *note);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the note once the folder has its name and no mark.
+void endFinishing(int dirFd, int noteFd, const QByteArray &note)
+{
+    if (noteFd < 0)
+        return;
+    const int err = errno;
+    (void)removeAt(dirFd, note.constData());  // unlinked while still locked
+    ::close(noteFd);
+    errno = err;
+}
+
 // The name a mark in the folder open at fd holds; empty when there is no
 // such mark, or one that names no entry of a folder.
 QByteArray markedName(int fd, const char *mark)

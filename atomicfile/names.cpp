@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -134,6 +136,45 @@ bool isOfBase(const char *name, const char *base)
     const size_t length = std::strlen(base);
     return name[0] == '.' && std::strncmp(name + 1, base, length) == 0
            && std::strlen(name) == 1 + length + sizeof(Marker) - 1 + MarkChars && isTemporary(name);
+}
+
+namespace {
+
+// The door's entries this process has under way, by name, with the process
+// that holds each (a child forked meanwhile holds none of its parent's).
+std::mutex heldLock;
+QHash<QByteArray, pid_t> held;
+
+QByteArray fileNameOf(const QString &path)
+{
+    return encoded(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+}  // namespace
+
+// A temporary or staging folder this process is writing (path): no sweep of
+// this process takes it, whatever its lock or its times say (a share whose
+// server's clock is behind, a writer that took its time). By name, which
+// the mark's random part keeps unique.
+void holdName(const QString &path)
+{
+    const QByteArray name = fileNameOf(path);
+    std::lock_guard<std::mutex> locked(heldLock);
+    held.insert(name, ::getpid());
+}
+
+void releaseName(const QString &path)
+{
+    const QByteArray name = fileNameOf(path);
+    std::lock_guard<std::mutex> locked(heldLock);
+    held.remove(name);
+}
+
+bool heldHere(const char *name)
+{
+    std::lock_guard<std::mutex> locked(heldLock);
+    const auto it = held.constFind(QByteArray::fromRawData(name, int(std::strlen(name))));
+    return it != held.constEnd() && *it == ::getpid();
 }
 
 bool sameEntry(const struct stat &a, const struct stat &b)

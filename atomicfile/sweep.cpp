@@ -14,7 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <mutex>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -42,10 +42,83 @@ QMutex sweptLock;
 
 QHash<QString, Swept> swept;
 
+// How far each file system's clock is from this machine's, as a file made
+// there found it a moment ago: one such file a minute, not one a sweep.
+// This process's own (a child forked meanwhile reads the clock afresh).
+constexpr qint64 ClockReadMs = 60 * 1000;
+struct ClockOffset {
+    qint64 seconds = 0;
+    pid_t pid = 0;
+    qint64 readMs = 0;
+};
+std::mutex clockLock;
+QHash<quint64, ClockOffset> clockOffsets;
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock;
+    static std::once_flag started;
+    std::call_once(started, [] { clock.start(); });
+    return clock.elapsed();
+}
+
+// The file system's own clock: the time it gives a file made in the folder
+// open at dirFd now. On a share that is the server's, which may be days
+// from this machine's, and it is the server's clock that stamps the times
+// a sweep judges by. Where nothing can be made there (a full disk), the
+// newest of the folder's own times, which is no later.
+qint64 fileSystemNow(int dirFd)
+{
+    struct stat folder;
+    const bool known = ::fstat(dirFd, &folder) == 0;
+    if (known) {
+        std::lock_guard<std::mutex> locked(clockLock);
+        const auto it = clockOffsets.constFind(quint64(folder.st_dev));
+        if (it != clockOffsets.constEnd() && it->pid == ::getpid() && monotonicMs() - it->readMs < ClockReadMs)
+            return machineTime() + it->seconds;
+    }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QByteArray probe = tempFileName(ClockBase);
+        const int fd = createAt(Steps::Kind::Create, dirFd, probe.constData(),
+                                O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        struct stat st;
+        const bool stamped = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        (void)removeAt(dirFd, probe.constData());
+        if (!stamped)
+            break;
+        if (known) {
+            std::lock_guard<std::mutex> locked(clockLock);
+            clockOffsets.insert(quint64(folder.st_dev), {qint64(st.st_mtime) - machineTime(), ::getpid(), monotonicMs()});
+        }
+        return qint64(st.st_mtime);
+    }
+    if (known)
+        return qMax(qint64(folder.st_mtime), qint64(folder.st_ctime));
+    return machineTime();
+}
+
+// How long ago, by the file system's clock, the time stamp was made. now:
+// that clock, read once a sweep (0 until read).
+qint64 ageOf(int dirFd, qint64 stamp, qint64 *now)
+{
+    qint64 own = 0;
+    if (!now)
+        now = &own;
+    if (*now == 0)
+        *now = fileSystemNow(dirFd);
+    return *now - stamp;
+}
+
 // A mark left in a folder that has its name (a kill between its rename and
 // the mark's removal), proven the door's by the name it holds, goes once
-// no writer holds the folder.
-int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
+// no writer holds the folder. Its age, where asked, by the clock read in
+// the folder open at clockFd (the one swept).
+int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen, qint64 *now, int clockFd)
 {
     int removed = 0;
     for (const char *mark : {StagingMark, AsideMark}) {
@@ -61,11 +134,26 @@ int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
         if (locksSeen && lockFd(fd) == 0)
             free = true;
         else if (!locksSeen || !lockedByOther(errno))
-            free = ::time(nullptr) - qint64(st.st_mtime) >= SweepAgeSeconds;
+            free = ageOf(clockFd, qint64(st.st_mtime), now) >= SweepAgeSeconds;
         if (free && removeAt(dirFd, mark) == 0)
             ++removed;
         ::close(fd);
     }
+    return removed;
+}
+
+// The marks left in the folder `name` in the folder open at dirFd, which a
+// note of its finishing names (a kill between its rename and the removal
+// of its mark).
+int removeFinishedMarks(int dirFd, const QByteArray &name, bool locksSeen, qint64 *now)
+{
+    if (name.isEmpty() || isTemporary(name.constData()))
+        return 0;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int removed = removeLeftMarks(fd, name, locksSeen, now, dirFd);
+    ::close(fd);
     return removed;
 }
 
@@ -74,13 +162,17 @@ int removeLeftMarks(int dirFd, const QByteArray &folderName, bool locksSeen)
 namespace detail {
 
 // Opens what a sweep found under a temporary's name when no living writer
-// holds it: its lock could be taken, or, where locks are not seen by every
-// machine or there are none, nothing in it changed for a day (anyAge: what
-// no writer works in, whatever its age). Locked where it could be. -1 when
-// a writer may hold it, or it is of no kind the door makes; the name is
-// checked again, as a writer that finished has renamed it away.
-int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own)
+// holds it: not this process's own, and its lock could be taken, or, where
+// locks are not seen by every machine or there are none, nothing in it
+// changed for a day by the file system's clock (anyAge: what no writer
+// works in, whatever its age; now: that clock, read once a sweep, 0 until
+// read). Locked where it could be. -1 when a writer may hold it, or it is
+// of no kind the door makes; the name is checked again, as a writer that
+// finished has renamed it away.
+int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own, qint64 *now)
 {
+    if (heldHere(name))
+        return -1;
     // Read and write where possible: some network file systems lock only
     // what is open for writing.
     int fd = ::openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -93,7 +185,7 @@ int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct 
         if (locksSeen && lockFd(fd) == 0)
             free = true;
         else if (!locksSeen || !lockedByOther(errno))
-            free = anyAge || ::time(nullptr) - newestChange(dirFd, name, 8) >= SweepAgeSeconds;
+            free = anyAge || ageOf(dirFd, newestChange(dirFd, name, 8), now) >= SweepAgeSeconds;
     }
     struct stat named;
     if (free && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(*own, named))
@@ -152,11 +244,14 @@ int removeAbandoned(const QString &folder)
     }
     int removed = 0;
     const bool locksSeen = (names.isEmpty() && !marks) || locksSeenByAllMachines(folder);
+    qint64 now = 0;  // the file system's clock, read where an age is asked
     for (const QByteArray &name : qAsConst(names)) {
-        // A folder being removed is no writer's: it goes whatever its age.
+        // A folder being removed is no writer's, nor a file that read the
+        // clock: they go whatever their age.
         const bool removal = isOfBase(name.constData(), RemovalBase);
+        const bool anyAge = removal || isOfBase(name.constData(), ClockBase);
         struct stat own;
-        const int fd = claimFound(dirFd, name.constData(), locksSeen, removal, &own);
+        const int fd = claimFound(dirFd, name.constData(), locksSeen, anyAge, &own, &now);
         if (fd < 0)
             continue;
         QByteArray back;
@@ -164,6 +259,11 @@ int removeAbandoned(const QString &folder)
             if (isOfBase(name.constData(), RecordBase)) {
                 settleRecord(dirFd, name.constData(), fd, own);
                 ++removed;
+            } else if (isOfBase(name.constData(), FinishBase)) {
+                // A folder was taking the name it holds: its mark goes too.
+                removed += removeFinishedMarks(dirFd, markedName(dirFd, name.constData()), locksSeen, &now);
+                if (removeAt(dirFd, name.constData()) == 0)
+                    ++removed;
             } else if (removeAt(dirFd, name.constData()) == 0) {
                 ++removed;
             }
@@ -197,7 +297,7 @@ int removeAbandoned(const QString &folder)
     if (marks) {
         QString own, parent;
         splitPath(physicalFolder(folder), &parent, &own);
-        removed += removeLeftMarks(dirFd, encoded(own), locksSeen);
+        removed += removeLeftMarks(dirFd, encoded(own), locksSeen, &now, dirFd);
     }
     ::closedir(dir);
     return removed;
@@ -205,9 +305,22 @@ int removeAbandoned(const QString &folder)
 
 void forgetRecentSweeps()
 {
-    QMutexLocker locked(&sweptLock);
-    swept.clear();
+    {
+        QMutexLocker locked(&sweptLock);
+        swept.clear();
+    }
+    forgetFileSystemClocks();
 }
+
+namespace detail {
+
+void forgetFileSystemClocks()
+{
+    std::lock_guard<std::mutex> locked(clockLock);
+    clockOffsets.clear();
+}
+
+}  // namespace detail
 
 int removeAbandonedBelow(const QString &folder, int depth)
 {

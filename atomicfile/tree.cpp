@@ -103,8 +103,11 @@ bool emptyFolder(int fd)
 bool syncBelow(int fd, const QString &path, QString *failed)
 {
     DIR *dir = listing(fd);
-    if (!dir)
+    if (!dir) {
+        if (failed)
+            *failed = path;
         return false;
+    }
     bool ok = true;
     int err = 0;
     while (const dirent *e = ::readdir(dir)) {

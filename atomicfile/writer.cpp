@@ -70,6 +70,7 @@ bool Writer::open(OpenMode mode)
         m_temp.clear();
         return fail(errno);
     }
+    holdName(m_temp);
     // A replaced file keeps its permissions.
     if (keptMode >= 0)
         ::fchmod(m_fd, mode_t(keptMode));
@@ -84,8 +85,10 @@ bool Writer::fail(int err, const QString &what)
         m_errno = err;
         m_reason = what;
         // A drive that went away is told as that, not as what the system
-        // said of the write it refused.
-        if (m_reason.isEmpty() && m_fd >= 0 && driveError(err))
+        // said of the write it refused; so is a folder being assembled that
+        // went away before the file began in it.
+        if (m_reason.isEmpty() && driveError(err) && !m_folder.isEmpty()
+            && (m_fd >= 0 || driverGone(err) || isTemporary(encoded(QFileInfo(m_folder).fileName()).constData())))
             m_reason = goneReason(m_folder, m_device, err);
         if (m_reason.isEmpty())
             m_reason = systemReason(err);
@@ -223,8 +226,9 @@ bool Writer::commit()
     }
     // On a share used from two machines, another's sweep may have taken the
     // file: told so, never a name without its bytes.
+    errno = 0;
     if (!stillNamed(m_fd, encoded(m_temp))) {
-        const QString gone = goneReason(m_folder, m_device, ENOENT);
+        const QString gone = goneReason(m_folder, m_device, driverGone(errno) ? errno : ENOENT);
         fail(ENOENT, gone.isEmpty() ? tr("another program removed the file while it was written") : gone);
         removeTemp();
         return false;
@@ -243,6 +247,7 @@ bool Writer::commit()
         removeTemp();
         return false;
     }
+    releaseName(m_temp);
     m_temp.clear();
     notify(Simulation::Step::NameTaken, m_real);
     const int fd = m_fd;
@@ -278,6 +283,8 @@ void Writer::removeTemp()
     // then once it is closed.
     const QByteArray temp = encoded(m_temp);
     const bool left = !temp.isEmpty() && unlinkOpen(temp.constData()) != 0 && errno != ENOENT;
+    if (!m_temp.isEmpty())
+        releaseName(m_temp);
     m_temp.clear();
     if (m_fd >= 0) {
         ::close(m_fd);

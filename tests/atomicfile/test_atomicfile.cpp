@@ -1,11 +1,14 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QThread>
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 namespace {
@@ -80,6 +85,34 @@ bool killAtNext(const std::vector<long> &calls)
     return ::prctl(PR_SET_DUMPABLE, 0) == 0  // no core file of the kill
            && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
            && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The process of the FUSE driver that serves the mount at path: the one
+// whose arguments name that mount point. 0 where none does.
+pid_t driverOf(const QString &mount)
+{
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!number || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.isEmpty() && args.front().contains("exfat") && args.contains(QFile::encodeName(mount)))
+            return pid;
+    }
+    return 0;
+}
+
+// Whether the process has ended (gone, or a zombie nobody reaped yet).
+bool ended(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) == "Z";
 }
 
 }  // namespace
@@ -1568,8 +1601,18 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("said");
         const QString gone = "the drive was removed or the folder is gone";
+        const QString taken = "another program removed the files being assembled for it";
         QTest::newRow("a file, the stick pulled before its rename") << "file" << gone;
         QTest::newRow("a file, the driver gone at a write") << "driver" << gone + " (" + AtomicFile::systemReason(ENOTCONN);
+        // (the kernel may still answer for the folder from what it cached)
+        QTest::newRow("a file, the driver gone, its folder still cached")
+            << "cached" << gone + " (" + AtomicFile::systemReason(ENOTCONN);
+        QTest::newRow("a file, the driver's connection aborted at a write")
+            << "aborted" << gone + " (" + AtomicFile::systemReason(ECONNABORTED);
+        QTest::newRow("a copy into a folder being assembled, its staging taken before the file")
+            << "taken before" << taken;
+        QTest::newRow("a copy into a folder being assembled, the stick pulled as the file begins")
+            << "pulled before" << gone;
         QTest::newRow("a copy into a folder being assembled, the stick pulled") << "copy" << gone;
         QTest::newRow("a folder being assembled, the stick pulled") << "folder" << gone;
         QTest::newRow("a folder being assembled, taken by another program")
@@ -1588,14 +1631,27 @@ private slots:
                 pull();
                 return ENOTCONN;
             }
+            if (kind == AtomicFile::Steps::Kind::Write && (what == "cached" || what == "aborted"))
+                return what == "cached" ? ENOTCONN : ECONNABORTED;
             if ((what == "file" || what == "copy") && kind == AtomicFile::Steps::Kind::Sync)
                 pull();
             return 0;
         });
         const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
         QString reason;
-        if (what == "file" || what == "driver") {
+        if (what == "file" || what == "driver" || what == "cached" || what == "aborted") {
             QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
+        } else if (what.endsWith(" before")) {
+            // Between two files of a log copy: the staging folder swept by
+            // another machine, or the stick pulled as the next file begins.
+            AtomicFile::Folder f(stick + "/logs/LOG1");
+            QVERIFY(f.open());
+            QVERIFY(AtomicFile::write(f.path() + "/KORVEL.IFO", QByteArray("info")));
+            QVERIFY(what == "taken before" ? QDir(f.path()).removeRecursively() : pull());
+            QString sourceError;
+            QVERIFY(!AtomicFile::copy(m_dir + "/source.bin", f.path() + "/KORVEL.LOG", AtomicFile::Mode::NoReplace,
+                                      &sourceError, &reason));
+            QVERIFY(sourceError.isEmpty());
         } else {
             AtomicFile::Folder f(stick + "/logs/LOG1");
             QVERIFY(f.open());
@@ -1617,6 +1673,167 @@ private slots:
         }
         QVERIFY2(reason.startsWith(said), qPrintable(reason));
         QVERIFY2(!reason.contains(".korvel-tmp-"), qPrintable(reason));
+    }
+
+    // A real stick's FUSE driver killed while files are written on it: a
+    // file, a log copied into a folder being assembled and a batch, each
+    // told as a drive gone (never "another program removed ..." nor the
+    // system's bare words), and never under a temporary's name.
+    void deadDriverIsToldAsADriveGone()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable("no exFAT mount: " + stick.reason()));
+        const pid_t driver = driverOf(stick.path());
+        QVERIFY2(driver > 0, "the mount's exfat-fuse process was not found");
+        const QString logs = stick.path() + "/logs", maps = stick.path() + "/maps";
+        QVERIFY(QDir().mkpath(logs) && QDir().mkpath(maps));
+        QVERIFY(plant(m_dir + "/source.bin", QByteArray(300 * 1000, 's')));
+
+        AtomicFile::Writer plan(stick.path() + "/plan.zfp");
+        QVERIFY(plan.open() && plan.write(QByteArray(100 * 1000, 'p')) == 100 * 1000);
+        AtomicFile::Folder log(logs + "/LOG1");
+        QVERIFY(log.open());
+        QVERIFY(AtomicFile::write(log.path() + "/KORVEL.IFO", QByteArray("info")));
+        AtomicFile::Batch batch(maps);
+        QVERIFY(batch.open());
+        const int first = batch.addStreamed("map0.jpg");
+        QString why;
+        auto left = std::make_shared<qint64>(200 * 1000);
+        QVERIFY2(batch.stream(first, QString(), [left](char *data, qint64 max, QString *) -> qint64 {
+                     const qint64 n = qMin(*left, max);
+                     std::memset(data, 'm', size_t(n));
+                     *left -= n;
+                     return n;
+                 }, &why), qPrintable(why));
+        batch.close(first);
+
+        // Killed as the file's next block goes to it.
+        bool killed = false;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &) {
+            if (kind == AtomicFile::Steps::Kind::Write && !killed) {
+                killed = true;
+                ::kill(driver, SIGKILL);
+                QElapsedTimer waited;
+                waited.start();
+                while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
+                    QThread::msleep(5);
+            }
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QCOMPARE(plan.write(QByteArray(300 * 1000, 'q')), qint64(-1));
+        QVERIFY(killed);
+        QVERIFY(!plan.commit());
+        QStringList told{"the file: " + plan.reason()};
+
+        QString sourceError, copyError;
+        QVERIFY(!AtomicFile::copy(m_dir + "/source.bin", log.path() + "/KORVEL.LOG", AtomicFile::Mode::NoReplace,
+                                  &sourceError, &copyError));
+        told << "the log's next file: " + copyError;
+        QVERIFY(!log.commit());
+        told << "the log: " + log.reason();
+
+        const int second = batch.addStreamed("map1.jpg");
+        QVERIFY(!batch.stream(second, QString(), [](char *data, qint64 max, QString *) -> qint64 {
+            std::memset(data, 'n', size_t(qMin<qint64>(max, 1000)));
+            return qMin<qint64>(max, 1000);
+        }, &why));
+        told << "the batch's next file: " + why;
+        batch.close(second);
+        QVERIFY(!batch.commit());
+        told << "the batch: " + batch.reason();
+        for (int id : {first, second}) {
+            for (const AtomicFile::Batch::Failure &f : batch.failures(id)) {
+                QVERIFY2(f.path.startsWith(maps + "/map"), qPrintable(f.path));
+                told << "the batch's " + QFileInfo(f.path).fileName() + ": " + f.reason;
+            }
+        }
+        // (a folder's reason names the file whose sync failed)
+        for (const QString &t : qAsConst(told)) {
+            const QString reason = t.mid(t.indexOf(": ") + 2);
+            QVERIFY2((reason.startsWith("the drive was removed or the folder is gone (")
+                      || reason.startsWith(logs + "/LOG1: the drive was removed or the folder is gone ("))
+                         && !reason.contains(".korvel-tmp-"),
+                     qPrintable(t));
+        }
+    }
+
+    // A sweep never takes what this process itself is writing, however old
+    // the times of its files look where no lock shows it alive (a share
+    // whose server's clock is behind this machine's, a writer that took its
+    // time, no locks at all).
+    void ownWritesStayWhateverTheirAge_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::newRow("a share, locks each machine's own") << true;
+        QTest::newRow("no locks") << false;
+    }
+    void ownWritesStayWhateverTheirAge()
+    {
+        QFETCH(bool, share);
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = share;
+        lacks.lockError = share ? 0 : ENOLCK;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        AtomicFile::Writer writer(m_dir + "/photo.jpg");
+        QVERIFY(writer.open() && writer.write("photo") == 5);
+        AtomicFile::Folder folder(m_dir + "/log");
+        QVERIFY(folder.open());
+        QVERIFY(AtomicFile::write(folder.path() + "/KORVEL.LOG", QByteArray("log")));
+        AtomicFile::Batch batch(m_dir);
+        QVERIFY(batch.open());
+        batch.addFile("map0.jpg", "map");  // (written at the commit)
+        for (const QString &e : entries(m_dir))
+            QVERIFY(aged(m_dir + "/" + e));
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+        AtomicFile::forgetRecentSweeps();
+        QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("plan")));  // its open sweeps too
+        QVERIFY2(writer.commit(), qPrintable(writer.reason()));
+        QVERIFY2(folder.commit(), qPrintable(folder.reason()));
+        QVERIFY2(batch.commit(), qPrintable(batch.reason()));
+        QCOMPARE(batch.state(0), AtomicFile::Batch::Named);
+        QCOMPARE(batch.cancel(), 1);  // (its staging folder goes)
+        QCOMPARE(entries(m_dir), (QStringList{"log", "map0.jpg", "photo.jpg", "plan.zfp"}));
+    }
+
+    // A log copy killed between its folder's rename and its mark's removal:
+    // the next copy into the logs folder takes the mark out of the finished
+    // log, though no sweep reads inside the logs themselves.
+    void finishedFolderKeepsNoMark_data()
+    {
+        QTest::addColumn<bool>("stick");
+        QTest::newRow("local disk") << false;
+        QTest::newRow("exFAT through FUSE") << true;
+    }
+    void finishedFolderKeepsNoMark()
+    {
+        QFETCH(bool, stick);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacks.untrustedSync = stick;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString logs = m_dir + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        asKilled([&] {
+            dieAt(AtomicFile::Steps::Kind::Unlink, "/LOG1/.korvel-staging");
+            AtomicFile::Folder f(logs + "/LOG1");
+            if (f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")))
+                (void)f.commit();
+        });
+        QCOMPARE(entries(logs + "/LOG1"), (QStringList{".korvel-staging", "KORVEL.LOG"}));
+        // The next copy, as a log copy makes it: the logs folder swept, then
+        // a folder assembled and named.
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandoned(logs);
+        AtomicFile::Folder next(logs + "/LOG2");
+        QVERIFY(next.open());
+        QVERIFY(AtomicFile::write(next.path() + "/KORVEL.LOG", QByteArray("log 2")));
+        QVERIFY2(next.commit(), qPrintable(next.reason()));
+        QCOMPARE(entries(logs + "/LOG1"), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(logs + "/LOG2"), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(logs), (QStringList{"LOG1", "LOG2"}));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
@@ -79,6 +80,26 @@ int fill(Batch &b)
         qFatal("stream: %s", qPrintable(why));
     b.close(streamed);
     return 40 + 2 + 2 + 1;
+}
+
+// Run as another copy of the program: a folder being assembled at target,
+// named once a line comes on the standard input. Says "open", then
+// "named" or why not.
+int assembling(const QString &target)
+{
+    AtomicFile::Folder f(target);
+    if (!f.open() || !AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log"))) {
+        std::printf("not open: %s\n", qPrintable(f.reason()));
+        return 1;
+    }
+    std::printf("open\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    std::printf("%s\n", f.commit() ? "named" : qPrintable(f.reason()));
+    std::fflush(stdout);
+    return 0;
 }
 
 // Run as a child: a batch killed just before it takes its first name.
@@ -269,8 +290,9 @@ private slots:
             done = true;
             if (taken == "swept") {
                 CrashPoints::age(m_dir);
-                AtomicFile::forgetRecentSweeps();
-                if (AtomicFile::removeAbandoned(m_dir) != 1)
+                QProcess other;  // (this process's own sweep never takes its own)
+                other.start(QCoreApplication::applicationFilePath(), {"--sweep-on-a-share", m_dir});
+                if (!other.waitForFinished() || other.readAllStandardOutput() != "1")
                     qWarning("the other machine's sweep took nothing");
             } else if (taken == "mark") {
                 QFile::remove(staging + "/.korvel-staging");
@@ -297,6 +319,113 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(m_dir + "/f0.zfp"));
         QDir(gone).removeRecursively();
+    }
+
+    // A share whose server's clock is not this machine's: the import's
+    // batches (one per kind folder, named together) and another copy's
+    // folder being assembled there stay theirs through every sweep, and
+    // what a writer killed three days ago (by the share's clock) left goes.
+    void aShareWithItsClockElsewhere_data()
+    {
+        QTest::addColumn<qint64>("ahead");
+        QTest::newRow("the machine's clock two days ahead of the server's") << qint64(2 * 86400);
+        QTest::newRow("the machine's clock five days behind the server's") << qint64(-5 * 86400);
+    }
+    void aShareWithItsClockElsewhere()
+    {
+        QFETCH(qint64, ahead);
+        const QString maps = m_dir + "/maps", logs = m_dir + "/logs";
+        QVERIFY(QDir().mkpath(maps) && QDir().mkpath(logs));
+        const QString old = AtomicFile::temporaryName(maps + "/old");
+        QVERIFY(QDir().mkpath(old));
+        for (const QString &f : {QString(".korvel-staging"), QString("KORVEL.LOG")})
+            QVERIFY(AtomicFile::write(old + "/" + f, QByteArray("old")));
+        CrashPoints::age(m_dir);
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = true;
+        lacks.clockAhead = ahead;
+        AtomicFile::simulate(lacks);
+
+        // As the import goes: each kind folder swept, then a batch each.
+        for (const QString &folder : {maps, logs})
+            AtomicFile::removeAbandoned(folder);
+        QVERIFY(!QFileInfo::exists(old));
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {"--assembling", maps + "/LOG9"});
+        QVERIFY(other.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += other.readAllStandardOutput()).contains("\n")
+                                     || other.state() == QProcess::NotRunning,
+                                 KorvelTest::kWaitMs);
+        QCOMPARE(said, QByteArray("open\n"));
+        std::vector<std::unique_ptr<Batch>> batches;
+        for (const QString &folder : {maps, logs}) {
+            batches.push_back(std::make_unique<Batch>(folder));
+            QVERIFY(batches.back()->open());
+        }
+        for (int i = 0; i < 3; ++i)
+            batches[0]->addFile(QString("map%1.jpg").arg(i), QByteArray(3000, char('a' + i)));
+        batches[1]->close(batches[1]->addFolder("LOG1", {{"KORVEL.LOG", "log"}}));
+        // Meanwhile the folders are swept again (the start's sweep, another
+        // writer there).
+        AtomicFile::forgetRecentSweeps();
+        for (const QString &folder : {maps, logs})
+            AtomicFile::removeAbandoned(folder);
+        QVERIFY(AtomicFile::write(maps + "/index.txt", QByteArray("index")));
+        Batch::commitTogether({batches[0].get(), batches[1].get()});
+        for (const auto &b : batches) {
+            QVERIFY2(b->reason().isEmpty(), qPrintable(b->reason()));
+            QCOMPARE(b->named(), b.get() == batches[0].get() ? 3 : 1);
+        }
+        batches.clear();  // (their staging folders go with them)
+        other.write("name\n");
+        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, KorvelTest::kWaitMs);
+        QCOMPARE(other.readAllStandardOutput(), QByteArray("named\n"));
+        QCOMPARE(entries(maps), (QStringList{"LOG9", "LOG9/KORVEL.LOG", "index.txt", "map0.jpg", "map1.jpg", "map2.jpg"}));
+        QCOMPARE(entries(logs), (QStringList{"LOG1", "LOG1/KORVEL.LOG"}));
+    }
+
+    // A file of a batch that begins after its staging folder went (another
+    // machine's sweep took it, the stick was pulled) is told as that, under
+    // its own path: never the system's bare "No such file or directory".
+    void aStagingGoneBetweenTwoFiles_data()
+    {
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("taken by another machine's sweep") << false;
+        QTest::newRow("the stick pulled") << true;
+    }
+    void aStagingGoneBetweenTwoFiles()
+    {
+        QFETCH(bool, pulled);
+        const QString gone = m_dir + "-gone";
+        QDir(gone).removeRecursively();
+        const auto cleanup = qScopeGuard([&] { QDir(gone).removeRecursively(); });
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        const int log = b.addFolder("LOG1");
+        QString why;
+        QVERIFY(b.stream(log, "KORVEL.IFO", blocks("info"), &why));
+        const QStringList hidden = QDir(m_dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(hidden.size(), 1);
+        QVERIFY(pulled ? QDir().rename(m_dir, gone) : QDir(m_dir + "/" + hidden.front()).removeRecursively());
+        const QString said = pulled ? "the drive was removed or the folder is gone (" + AtomicFile::systemReason(ENOENT) + ")"
+                                    : QString("another program removed the files being assembled for it");
+        QVERIFY(!b.stream(log, "KORVEL.LOG", blocks("log"), &why));
+        QCOMPARE(why, said);
+        const int map = b.addStreamed("map0.jpg");
+        QVERIFY(!b.stream(map, QString(), blocks("map"), &why));
+        QCOMPARE(why, said);
+        b.close(log);
+        b.close(map);
+        (void)b.commit();
+        QCOMPARE(b.state(log), Batch::Failed);
+        QCOMPARE(b.state(map), Batch::Failed);
+        QCOMPARE(b.failures(log).front().path, m_dir + "/LOG1/KORVEL.LOG");
+        QCOMPARE(b.failures(map).front().path, m_dir + "/map0.jpg");
+        for (int id : {log, map}) {
+            for (const Batch::Failure &f : b.failures(id))
+                QCOMPARE(f.reason, said);
+        }
     }
 
     // On a local disk a batch takes the names of its closed items after
@@ -408,6 +537,40 @@ private slots:
         QCOMPARE(b.named(), 43);
     }
 
+    // A large batch takes its names a slice at a time (not every path at
+    // once): still one record covers many reservations where names must be
+    // reserved, and one sync of the folder follows the last name.
+    void manyNamesTakenInSlices()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        const int items = 700;
+        for (int i = 0; i < items; ++i)
+            b.addFile(QString("p%1.zfp").arg(i), QByteArray::number(i));
+        std::mutex lock;
+        QSet<QString> records;
+        int renames = 0, syncsAfter = 0;
+        const QString folder = QFileInfo(m_dir).canonicalFilePath();
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            std::lock_guard<std::mutex> locked(lock);
+            if (kind == AtomicFile::Steps::Kind::Mark && path.contains(".korvel-reserve"))
+                records.insert(path);
+            renames += kind == AtomicFile::Steps::Kind::Rename && QFileInfo(path).path() == folder;
+            syncsAfter += kind == AtomicFile::Steps::Kind::Sync && renames > 0 && path == folder;
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
+        QVERIFY(b.commit());
+        QCOMPARE(b.named(), items);
+        QCOMPARE(renames, items);
+        QVERIFY2(records.size() <= 10, qPrintable(QString::number(records.size())));
+        QCOMPARE(syncsAfter, 1);
+        QCOMPARE(readAll(m_dir + "/p699.zfp"), QByteArray("699"));
+    }
+
     // Progress: every file given is counted written.
     void progressCountsEveryFile()
     {
@@ -431,6 +594,16 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && qstrcmp(argv[1], "--killed-batch") == 0)
         return killedBatch(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--assembling") == 0)
+        return assembling(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--sweep-on-a-share") == 0) {
+        // Another machine's sweep: the locks of this one unseen.
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = true;
+        AtomicFile::simulate(lacks);
+        std::printf("%d", AtomicFile::removeAbandoned(QString::fromLocal8Bit(argv[2])));
+        return 0;
+    }
     KorvelTest::home();
     QApplication app(argc, argv);
     KorvelTest::setApplicationIdentity();

@@ -272,6 +272,16 @@ std::vector<Operation> doorOperations()
                    {QStringLiteral("copy.bin")}, {}, {}});
     ops.push_back({QStringLiteral("Folder"), world, [](const QString &dir) { return assemble(dir, QStringLiteral("log")); },
                    {QStringLiteral("log")}, {}, {}});
+    // The same three folders down, where the next run's sweep reaches the
+    // folder it stands in but not into it (as a log copy sweeps only the
+    // logs folder): the operation that finished it takes its mark out.
+    ops.push_back({QStringLiteral("Folder, its folder swept, not itself"),
+                   [](const QString &dir, const Kind &k) {
+                       QDir().mkpath(dir + QStringLiteral("/a/b/c"));
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) { return assemble(dir, QStringLiteral("a/b/c/log")); },
+                   {QStringLiteral("a/b/c/log")}, {}, {}});
     ops.push_back({QStringLiteral("Batch, files"), world,
                    [](const QString &dir) {
                        Batch b(dir);

@@ -25,7 +25,7 @@ fi
 cat >/dev/null
 # A mount whose driver died fails mountpoint's stat (ENOTCONN): the kernel's
 # table still lists it.
-if mountpoint -q "$d/mnt" || grep -qs " $d/mnt " /proc/mounts; then
+if mountpoint -q "$d/mnt" || grep -qsF " $d/mnt " /proc/mounts; then
   fusermount -u "$d/mnt" 2>/dev/null || umount "$d/mnt" 2>/dev/null || umount -l "$d/mnt"
 fi
 # A device still held by the exiting FUSE process goes when it lets go.
