@@ -30,6 +30,8 @@
 namespace {
 
 constexpr char LockMagic[] = "KorvelSettingsLock 1";
+// A lock file this new whose file lock is free is being taken, not left.
+constexpr qint64 MakingMs = 1000;
 
 QMutex lockStepMutex;
 std::function<void()> lockStepHook;
@@ -590,6 +592,8 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
     }
     const qint64 unchanged = qMax(age, m_seenSince.elapsed());
     const bool old = unchanged > staleMs();
+    // Just made: its maker takes its file lock a moment after the name.
+    const bool justMade = age < MakingMs && m_seenSince.elapsed() < MakingMs;
 
     Holder h;
     const bool named = Holder::parse(j->bytes, &h);
@@ -629,7 +633,7 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
         }
         return Found::Live;
     }
-    if (locksTrusted) {
+    if (locksTrusted && !justMade) {
         // Every holder holds its file lock, and every holder's is seen here.
         j->why = QStringLiteral("nobody holds it (%1)").arg(h.describe());
         return Found::Stale;

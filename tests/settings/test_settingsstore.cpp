@@ -1146,12 +1146,18 @@ private slots:
             QTest::newRow(row("another process under a living one's id"))
                 << reused.text() << 0 << lacks << true << QString();
             QTest::newRow(row("a process of an earlier boot")) << rebooted.text() << 0 << lacks << true << QString();
-            QTest::newRow(row("another host's, new")) << elsewhere.text() << 0 << lacks << fileLocks
+            QTest::newRow(row("another host's, new")) << elsewhere.text() << 0 << lacks << false
                                                     << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+            QTest::newRow(row("another host's, ten seconds old"))
+                << elsewhere.text() << 10 << lacks << fileLocks
+                << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
             QTest::newRow(row("another host's, three days old"))
                 << elsewhere.text() << 3 * 86400 << lacks << true << QString();
             QTest::newRow(row("another namespace's, new"))
-                << sandboxed.text() << 0 << lacks << fileLocks
+                << sandboxed.text() << 0 << lacks << false
+                << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
+            QTest::newRow(row("another namespace's, ten seconds old"))
+                << sandboxed.text() << 10 << lacks << fileLocks
                 << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
             QTest::newRow(row("another namespace's, a minute old"))
                 << sandboxed.text() << 60 << lacks << true << QString();
