@@ -89,16 +89,13 @@ QByteArray readAll(int fd)
     return QByteArray(block, n > 0 ? int(n) : 0);
 }
 
-// A lock file opened for judging or holding: read and write where it may be
-// (a lock on a share is made of record locks, which need it), never
-// following a link, never waiting on what is no file.
+// A lock file opened for judging or holding, for reading only (nothing is
+// written into it but by the door), never following a link, never waiting
+// on what is no file. Where a file lock is made of record locks (NFS), one
+// on a file opened so is refused (EBADF): the lock file's time tells there.
 int openLockFile(const QString &path)
 {
-    const QByteArray name = encoded(path);
-    int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    return fd;
+    return ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 }
 
 quint64 inodeAt(const QString &path)
@@ -298,14 +295,24 @@ SettingsLock::Holder SettingsLock::Holder::self()
     }();
     static const QByteArray boot = firstLineOf("/proc/sys/kernel/random/boot_id");
     static const QByteArray pidns = pidNamespace();
-    static const QByteArray started = procStat(QStringLiteral("/proc/self/stat")).value(19);
+    // A forked child is a process of its own: its start is read anew.
+    static qint64 startedOf = 0;
+    static QByteArray started;
+    static QMutex startedMutex;
     Holder h;
     h.pid = ::getpid();
+    {
+        QMutexLocker lock(&startedMutex);
+        if (startedOf != h.pid) {
+            started = procStat(QStringLiteral("/proc/self/stat")).value(19);
+            startedOf = h.pid;
+        }
+        h.started = started;
+    }
     h.host = host;
     h.machine = machine;
     h.boot = boot;
     h.pidns = pidns;
-    h.started = started;
     if (simulatedOtherNamespace.load()) {
         // A sandbox's numbers: no process of this namespace has them.
         h.pid += qint64(1) << 22;

@@ -285,8 +285,16 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
 {
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
-    // Asked for, not waited for: the saving thread tells a failure itself.
-    connect(m_timer, &QTimer::timeout, this, [this] { (void)request(-1, true); });
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // Waited for as save() is (never longer than GuiLockWaitMs for
+        // another copy's lock); one that goes on in the background tells
+        // its failure itself.
+        {
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->reportFailure = true;
+        }
+        save(Delivery::Now);
+    });
 }
 
 SettingsStore::~SettingsStore()

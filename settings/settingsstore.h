@@ -13,8 +13,8 @@
 // writes unlocked. Saves run on a thread of the store's own, one at a time:
 // sync() and save() ask it for one and wait for it, but for another copy's
 // lock no longer than their thread may wait (GuiLockWaitMs on the window's
-// thread), after which the save goes on in the background; the store's own
-// saves after a change do not wait at all. A lock that lasts is told once,
+// thread), after which the save goes on in the background; so do the
+// store's own saves after a change. A lock that lasts is told once,
 // with who holds it and the way out. A file of a later version of the format
 // is never written over, and what is no file (a folder, a pipe, a device)
 // is neither read nor written: the start says so and uses the defaults.
@@ -117,9 +117,9 @@ public:
     QVariantMap values() const;
 
     // After a change the store saves itself once the event loop of its
-    // thread comes round (changes made together are saved together): the
-    // saving thread is asked, and nobody waits for it; a failure reaches the
-    // user through the event loop. Off until switched on.
+    // thread comes round (changes made together are saved together), as
+    // save() does: a failure reaches the user, and a save that waits for
+    // another copy's lock goes on in the background. Off until switched on.
     void setAutoSave(bool on);
     // Whether a change waits to be saved: a save is due, runs, or waits for
     // another copy's lock.
