@@ -1,12 +1,11 @@
-// One save after one change: the settings store against Qt's INI writer
-// (QSettings with IniFormat) on the same values in the same run, at 40 and
-// 400 keys. The two alternate; medians and their ratio are printed. Then a
-// list nested ever deeper: how long its line takes to write and its file to
-// read (a line nested deeper than the format allows is refused). Last, a
-// lock held by another copy for 5 s: what a change, a sync and a save each
-// keep the window's thread (typical and longest; the goal is 100 ms).
+// One save after one change, and one load of the whole file: the settings
+// store against Qt's INI format (QSettings with IniFormat) on the same
+// values in the same run, at 40 and 400 keys. The two alternate; medians
+// and their ratio are printed. Last, a lock held by another copy for 5 s:
+// what a change, a sync and a save each keep the window's thread (typical
+// and longest; the goal is 100 ms).
 //
-//   bench_settings [saves] [deepest]    (default 301 of each; nesting to 22)
+//   bench_settings [saves]    (default 301 of each)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>
@@ -17,17 +16,18 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
-#include "settings/settingsformat.h"
 #include "settings/settingslock.h"
 #include "settings/settingsstore.h"
 #include "benchstats.h"
 
 namespace {
 
-// Values as the programs keep them: paths, numbers, flags, lists.
+// Values as the programs keep them: paths, numbers, flags.
 QVariant valueOf(int i, int round)
 {
     switch (i % 4) {
@@ -38,17 +38,16 @@ QVariant valueOf(int i, int round)
     case 2:
         return 48.137171 + i * 0.001 + round;
     default:
-        return QStringList{QStringLiteral("recent %1").arg(i), QStringLiteral("round %1").arg(round)};
+        return (i + round) % 2 == 0;
     }
 }
 
-// A list nested depth deep around one number.
-QVariant nested(int depth)
+// A new time stamp on a file, so a reader that keeps what it read (Qt's
+// does, per file) reads it again.
+void touch(const QString &file, int round)
 {
-    QVariant v = 1;
-    for (int i = 0; i < depth; ++i)
-        v = QVariantList{v};
-    return v;
+    const struct timespec times[2] = {{1700000000 + round, 0}, {1700000000 + round, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0);
 }
 
 }  // namespace
@@ -147,27 +146,29 @@ int main(int argc, char **argv)
             << "QSettings IniFormat " << QString::number(b, 'f', 3) << " ms, ratio "
             << QString::number(a / b, 'f', 2) << "x\n";
         out.flush();
-    }
-    const int deepest = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 22;
-    for (int depth = 4; depth <= deepest; depth += depth < 16 ? 4 : 1) {
-        QElapsedTimer clock;
-        clock.start();
-        const QByteArray line = SettingsFormat::valueLine(QStringLiteral("deep"), nested(depth));
-        const double write = clock.nsecsElapsed() / 1e6;
-        if (line.isEmpty()) {
-            out << "nested " << depth << " deep: refused by the writer (" << QString::number(write, 'f', 3)
-                << " ms)\n";
-            out.flush();
-            continue;
+        // The whole file read into a new store, as a start does.
+        std::vector<double> ourLoads, qtLoads;
+        int read = 0;
+        for (int round = 1; round <= saves; ++round) {
+            touch(storeFile, round);
+            touch(iniFile, round);
+            clock.start();
+            SettingsStore loaded(storeFile);
+            (void)loaded.load();
+            read += loaded.allKeys().size();
+            ourLoads.push_back(clock.nsecsElapsed() / 1e6);
+            clock.start();
+            const QSettings qt(iniFile, QSettings::IniFormat);
+            for (const QString &key : qt.allKeys())
+                read += qt.value(key).isValid();
+            qtLoads.push_back(clock.nsecsElapsed() / 1e6);
         }
-        const QByteArray file = SettingsFormat::headerLine() + SettingsFormat::namesLine({QStringLiteral("deep")})
-                                + line + SettingsFormat::endLine(1);
-        clock.start();
-        const SettingsFormat::Decoded read = SettingsFormat::decode(file);
-        const double load = clock.nsecsElapsed() / 1e6;
-        out << "nested " << depth << " deep (" << line.size() << " bytes): written in " << QString::number(write, 'f', 3)
-            << " ms, read in " << QString::number(load, 'f', 3) << " ms"
-            << (read.values.contains(QStringLiteral("deep")) ? "" : ", refused as damage by the reader") << "\n";
+        if (read != 2 * keys * saves)
+            return 1;
+        const double c = median(ourLoads), d = median(qtLoads);
+        out << keys << " keys, one load of the whole file: store " << QString::number(c, 'f', 3) << " ms, "
+            << "QSettings IniFormat " << QString::number(d, 'f', 3) << " ms, ratio "
+            << QString::number(c / d, 'f', 2) << "x\n";
         out.flush();
     }
     return heldLock(dir.filePath(QStringLiteral("held.settings")), out) ? 0 : 1;

@@ -73,4 +73,17 @@ const SettingsKey WpVerticalCover    {"WP Vertical Cover",   QMetaType::Int,  in
 const SettingsKey WpCheckDirection   {"WP Check Direction",  QMetaType::Bool, [] { return QVariant(true); }};
 // clang-format on
 
+QList<const SettingsKey *> all()
+{
+    return {&Config, &MigrationStatus, &Version, &WaypointPath, &MapPath, &HarlekSDPath, &NavtracPath,
+            &MapApiPath, &Harleks, &Temp, &CrashLogPath, &UpdatePath, &ShowIntroAtStartUp, &ThermalPalette,
+            &ThermalPinColor, &ThermalBorderColor, &CurrentMapApiPath, &CurrentCamera, &FlightplanHighres,
+            &FlightplanEffects, &LastLatitude, &LastLongitude, &LastOpenedFolder, &LogMetaVersion, &Geometry,
+            &UseDebugLog, &LastFlightBookPath, &PhotoTaggerExportType, &Proxy, &ProxyServer, &ProxyPort,
+            &Lel10PercentValue, &Lel50PercentValue, &LelWarnLow, &LelWarnHigh, &WaypointProperties,
+            &WaypointMaxSpeed, &WaypointTime, &WaypointPosAcc, &WaypointYaw, &WaypointHeight,
+            &WaypointNoPictures, &WaypointCamAngleNick, &WaypointTriggerCamera, &WaypointShowCamera, &V3Speed,
+            &V3Type, &WpHorizontalCover, &WpVerticalCover, &WpCheckDirection};
+}
+
 }  // namespace Setting

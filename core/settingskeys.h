@@ -2,6 +2,8 @@
 // The keys of the program's settings store with their types and defaults.
 // Keys that only remember a chooser's last folder (Data::rememberedFolder)
 // and the numbered recent projects are named where they are used.
+#include <QList>
+
 #include "settings/settingsstore.h"
 
 namespace Setting {
@@ -65,6 +67,9 @@ extern const SettingsKey V3Type;             // read as a float, kept as an int
 extern const SettingsKey WpHorizontalCover;  // int, 50 (%)
 extern const SettingsKey WpVerticalCover;
 extern const SettingsKey WpCheckDirection;   // bool, true
+
+// Every key above, in the order they stand.
+QList<const SettingsKey *> all();
 
 // Default folders, as the keys above give them.
 QString documentsFolder();

@@ -74,8 +74,8 @@ SettingsStore::Damage readLegacyIni(const QString &file, const QByteArray &bytes
         for (const QString &key : old.allKeys())
             values->insert(key, old.value(key));
     }
-    // What this version's file cannot keep (a value nested too deep, a kind
-    // it has no room for) is lost here, not at every later save.
+    // What this version's file cannot keep (a kind other than the plain
+    // ones: a list, a rectangle, a time) is lost here, and told.
     QStringList unkept;
     for (auto it = values->begin(); it != values->end();) {
         if (SettingsFormat::valueLine(it.key(), it.value()).isEmpty()) {

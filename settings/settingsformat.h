@@ -17,17 +17,15 @@
 // stands: a crash that cuts the file or fills a stretch of it with NUL bytes
 // costs only the lines it hit, and the list of names says which were lost.
 //
-// A value is its kind and its data (see the kinds in settingsformat.cpp);
-// what the format has no kind for is kept in the toolkit's data stream,
-// base64, under the kind "variant", so every value reads back as it was.
-// Both ways keep to the same limits: a value nested deeper than MaxNesting
-// lists or maps is neither written nor read, and a time zone is read only
-// by one of the system's names, never as a file to open.
+// A value is its kind and its data: the plain kinds the programs' keys use
+// ("bool", "int", "float", "double", "string", "bytes"), nothing more. A
+// line of a kind earlier builds also wrote (lists, maps, rectangles, times,
+// the toolkit's data stream under "variant", ...) is read as no value: its
+// key is at its default, the line is no damage, and the next save leaves it
+// out. Its data is never looked at.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
-#include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,9 +34,6 @@ namespace SettingsFormat {
 
 extern const char Magic[];  // "KorvelSettings"
 constexpr int Version = 1;
-// Lists and maps inside one another (a list of lists is 2); a line nested
-// deeper is damaged, and such a value cannot be saved.
-constexpr int MaxNesting = 16;
 // The largest file the reader reads; the writer writes none larger.
 constexpr qint64 MaxFileSize = 1024 * 1024;
 
@@ -56,6 +51,7 @@ QByteArray encode(const QVariantMap &values);
 struct Decoded {
     QVariantMap values;       // every value whose line could be trusted
     QHash<QString, QByteArray> lines;  // ... and its line, as valueLine() gives it
+    QStringList dropped;      // values of a kind this version does not keep (sound lines)
     int headerVersion = -1;   // of the first line (-1: none; 0: not a number)
     bool firstLineDamaged = false;  // a first line that is neither the header nor a line of values
     int version = 0;          // of the format (a later one: left as it is)
@@ -83,20 +79,20 @@ struct Decoded {
 };
 Decoded decode(const QByteArray &bytes);
 
-// One value as its kind and data, and back; false when value cannot be
-// written (*why says why) or data is not a value of that kind.
+// Whether a settings file keeps a value of this type (the plain kinds).
+bool isKept(int type);
+// The name of a value's type, for telling why it is not kept.
+QString typeName(const QVariant &value);
+
+// One value as its kind and data, and back; false when value is of no kind
+// kept (*why says why) or data is not a value of that kind.
 bool encodeValue(const QVariant &value, QJsonValue *encoded, QString *why = nullptr);
 bool decodeValue(const QJsonValue &encoded, QVariant *value);
 
-// Whether two values are the same: of one type, numbers to the last bit,
-// lists and maps item by item, times in one zone (the toolkit compares such
-// values loosely: 1 and 1.0 in a list, one instant in two zones).
+// Whether two values are the same: of one type, numbers to the last bit
+// (the toolkit takes 1 and 1.0, or two NaNs, loosely).
 bool sameValue(const QVariant &a, const QVariant &b);
 bool sameValues(const QVariantMap &a, const QVariantMap &b);
-
-// Whether a time-zone id is one of the system's zone names (only these are
-// ever looked up).
-bool isSystemZone(const QByteArray &id);
 
 // CRC-32 (the polynomial of zip and PNG) of bytes.
 quint32 crc32(const QByteArray &bytes);

@@ -6,32 +6,51 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSysInfo>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
 
 namespace {
 
-// A lock file that names no holder (a kill between the reservation of its
-// name and its content, where the file system needs two steps) is taken
-// for stale once it is this old: its making takes a moment.
-constexpr qint64 NamelessStaleSeconds = 30;
-// How long a folder whose lock was refused is taken to refuse it still.
-constexpr qint64 RefusalKnownMs = 60000;
 constexpr char LockMagic[] = "KorvelSettingsLock 1";
+// A lock file this new whose file lock is free is being taken, not left.
+constexpr qint64 MakingMs = 1000;
 
 QMutex lockStepMutex;
 std::function<void()> lockStepHook;
+
+std::atomic<int> simulatedLockError{0};
+std::atomic<bool> simulatedOtherNamespace{false};
+std::atomic<int> simulatedStaleMs{0};
+
+qint64 staleMs()
+{
+    const int simulated = simulatedStaleMs.load();
+    return simulated > 0 ? simulated : qint64(SettingsLock::StaleSeconds) * 1000;
+}
+
+qint64 freshMs()
+{
+    const int simulated = simulatedStaleMs.load();
+    return simulated > 0 ? qMax(1, simulated / 6) : qint64(SettingsLock::FreshSeconds) * 1000;
+}
 
 void lockStep()
 {
@@ -44,13 +63,54 @@ void lockStep()
         hook();
 }
 
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+// An exclusive lock on an open file, never waiting: 0, or errno (EWOULDBLOCK:
+// another holds it; anything else: the file system gives none).
+int lockFile(int fd)
+{
+    if (const int err = simulatedLockError.load())
+        return err;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+bool heldByAnother(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
+
+QByteArray readAll(int fd)
+{
+    char block[4096];
+    ssize_t n;
+    while ((n = ::pread(fd, block, sizeof block, 0)) < 0 && errno == EINTR) {
+    }
+    return QByteArray(block, n > 0 ? int(n) : 0);
+}
+
+// A lock file opened for judging or holding, for reading only (nothing is
+// written into it but by the door), never following a link, never waiting
+// on what is no file. Where a file lock is made of record locks (NFS), one
+// on a file opened so is refused (EBADF): the lock file's time tells there.
+int openLockFile(const QString &path)
+{
+    return ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+}
+
+quint64 inodeAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(encoded(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
 // ---- The lock file's changes to the file system, each in one place.
 
 // Makes the lock file with bytes in it, under its name only when the name
 // is free (through the door, whose steps count it: it appears whole, never
-// empty where the file system can take a name in one step). Unsynced: a power cut ends every
-// holder, and a lock file it leaves names a boot that is over. 0, or errno
-// (EEXIST: taken) with *reason.
+// empty where the file system can take a name in one step). Unsynced: a
+// power cut ends every holder, and a lock file it leaves names a boot that
+// is over. 0, or errno (EEXIST: taken) with *reason.
 int makeLockFile(const QString &path, const QByteArray &bytes, QString *reason)
 {
     AtomicFile::Writer out(path, AtomicFile::Mode::NoReplace);
@@ -77,7 +137,7 @@ bool removeLockFile(const QString &path)
         errno = err;
         return false;
     }
-    const bool removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+    const bool removed = ::unlink(encoded(path).constData()) == 0;
     const int err = errno;
     lockStep();
     errno = err;
@@ -94,11 +154,11 @@ QByteArray firstLineOf(const char *path)
     return f.readLine(256).trimmed();
 }
 
-// The fields of /proc/<pid>/stat after the program's name (which may hold
+// The fields of a /proc/.../stat after the program's name (which may hold
 // blanks and parentheses): the state first, the start time twentieth.
-QList<QByteArray> procStat(qint64 pid)
+QList<QByteArray> procStat(const QString &path)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray text = f.read(4096);
@@ -108,12 +168,40 @@ QList<QByteArray> procStat(qint64 pid)
     return text.mid(end + 1).simplified().split(' ');
 }
 
-QByteArray startOf(qint64 pid)
+// Whether /proc numbers processes as this process's namespace does (a
+// sandbox that kept its parent's /proc does not): only then does
+// /proc/<pid> say anything of a process id of this namespace.
+bool procIsOurs()
 {
-    return procStat(pid).value(19);
+    static const bool ours = [] {
+        QFile f(QStringLiteral("/proc/self/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = f.read(64);
+        return text.left(text.indexOf(' ')).toLongLong() == qint64(::getpid());
+    }();
+    return ours;
 }
 
-// ---- Taking over, one process of this host at a time.
+QByteArray pidNamespace()
+{
+    char link[128];
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    return n > 0 ? QByteArray(link, int(n)) : QByteArray();
+}
+
+QString ago(qint64 seconds)
+{
+    if (seconds < 120)
+        return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+    if (seconds < 2 * 3600)
+        return QStringLiteral("%1 minutes").arg(seconds / 60);
+    if (seconds < 2 * 86400)
+        return QStringLiteral("%1 hours").arg(seconds / 3600);
+    return QStringLiteral("%1 days").arg(seconds / 86400);
+}
+
+// ---- Taking over without locks, one process of this host at a time.
 
 // A lock among the processes of this host by a name: an abstract socket
 // address, which one socket holds at a time and which its process gives up
@@ -152,6 +240,50 @@ private:
 
 }  // namespace
 
+// ---- Keeping the lock file fresh while it is held (where its time is what
+// tells a live holder): a thread of the lock's own, idle while it is not held.
+
+struct SettingsLock::Freshener {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int fd = -1;  // the lock file, while held and to be kept fresh
+    bool stop = false;
+    std::thread thread;
+
+    Freshener()
+    {
+        thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!stop) {
+                if (fd < 0) {
+                    wake.wait(lock);
+                    continue;
+                }
+                wake.wait_for(lock, std::chrono::milliseconds(freshMs()));
+                if (fd >= 0 && !stop)
+                    (void)::futimens(fd, nullptr);
+            }
+        });
+    }
+    ~Freshener()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    void keep(int file)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fd = file;
+        }
+        wake.notify_all();
+    }
+};
+
 // ---- Holder
 
 SettingsLock::Holder SettingsLock::Holder::self()
@@ -161,12 +293,31 @@ SettingsLock::Holder SettingsLock::Holder::self()
         const QByteArray id = firstLineOf("/etc/machine-id");
         return id.isEmpty() ? firstLineOf("/var/lib/dbus/machine-id") : id;
     }();
+    static const QByteArray boot = firstLineOf("/proc/sys/kernel/random/boot_id");
+    static const QByteArray pidns = pidNamespace();
+    // A forked child is a process of its own: its start is read anew.
+    static qint64 startedOf = 0;
+    static QByteArray started;
+    static QMutex startedMutex;
     Holder h;
     h.pid = ::getpid();
+    {
+        QMutexLocker lock(&startedMutex);
+        if (startedOf != h.pid) {
+            started = procStat(QStringLiteral("/proc/self/stat")).value(19);
+            startedOf = h.pid;
+        }
+        h.started = started;
+    }
     h.host = host;
     h.machine = machine;
-    h.boot = firstLineOf("/proc/sys/kernel/random/boot_id");
-    h.started = startOf(h.pid);
+    h.boot = boot;
+    h.pidns = pidns;
+    if (simulatedOtherNamespace.load()) {
+        // A sandbox's numbers: no process of this namespace has them.
+        h.pid += qint64(1) << 22;
+        h.pidns = "pid:[simulated " + QByteArray::number(qint64(::getpid())) + "]";
+    }
     h.program = QCoreApplication::applicationName().toUtf8();
     return h;
 }
@@ -179,8 +330,8 @@ QByteArray SettingsLock::Holder::text() const
         return QByteArray(name) + ' ' + v + '\n';
     };
     return QByteArray(LockMagic) + '\n' + field("pid", QByteArray::number(pid)) + field("host", host)
-           + field("machine", machine) + field("boot", boot) + field("started", started)
-           + field("program", program);
+           + field("machine", machine) + field("boot", boot) + field("pidns", pidns) + field("started", started)
+           + field("program", program) + field("token", token);
 }
 
 bool SettingsLock::Holder::parse(const QByteArray &text, Holder *holder)
@@ -202,10 +353,14 @@ bool SettingsLock::Holder::parse(const QByteArray &text, Holder *holder)
             h.machine = value;
         else if (name == "boot")
             h.boot = value;
+        else if (name == "pidns")
+            h.pidns = value;
         else if (name == "started")
             h.started = value;
         else if (name == "program")
             h.program = value;
+        else if (name == "token")
+            h.token = value;
     }
     if (!pidRead || h.pid <= 0 || !hostRead)
         return false;
@@ -219,14 +374,26 @@ bool SettingsLock::Holder::onThisHost() const
     return host == here.host && machine == here.machine;
 }
 
+bool SettingsLock::Holder::pidSeenHere() const
+{
+    const Holder here = self();
+    // A lock file that does not say its namespace (an earlier build's) is
+    // of none known here.
+    return onThisHost() && !boot.isEmpty() && boot == here.boot && !pidns.isEmpty() && pidns == here.pidns;
+}
+
 bool SettingsLock::Holder::ended() const
 {
     const Holder here = self();
-    if (!boot.isEmpty() && !here.boot.isEmpty() && boot != here.boot)
+    if (onThisHost() && !boot.isEmpty() && !here.boot.isEmpty() && boot != here.boot)
         return true;  // the machine started again since
+    if (!pidSeenHere())
+        return false;
     if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
         return true;
-    const QList<QByteArray> stat = procStat(pid);
+    if (!procIsOurs())
+        return false;
+    const QList<QByteArray> stat = procStat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (stat.value(0) == "Z" || stat.value(0) == "X")
         return true;  // ended, not yet waited for
     // Another process under the same id.
@@ -235,20 +402,41 @@ bool SettingsLock::Holder::ended() const
 
 QString SettingsLock::Holder::describe() const
 {
-    const QString where = onThisHost() ? QStringLiteral("on this computer")
-                                       : QStringLiteral("on %1").arg(QString::fromUtf8(host));
     const QString who = program.isEmpty() ? QStringLiteral("another copy of the program")
                                           : QStringLiteral("another copy of %1").arg(QString::fromUtf8(program));
+    QString where;
+    if (!onThisHost())
+        where = QStringLiteral("on %1").arg(QString::fromUtf8(host));
+    else if (pidns != self().pidns)
+        where = QStringLiteral("of another process namespace on this computer");
+    else
+        where = QStringLiteral("on this computer");
     return QStringLiteral("%1 (process %2 %3)").arg(who).arg(pid).arg(where);
 }
 
 // ---- SettingsLock
+
+struct SettingsLock::Judged {
+    int fd = -1;          // the file judged, open; its lock held when lockFree
+    quint64 inode = 0;
+    QByteArray bytes;
+    bool lockFree = false;  // its file lock was free, and is now held by the judge
+    QString why;          // for a stale one: why
+    ~Judged()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 SettingsLock::SettingsLock(const QString &settingsFile)
     : m_file(QFileInfo(settingsFile).absoluteFilePath())
     , m_folder(QFileInfo(m_file).absolutePath())
     , m_lockFile(lockFileFor(m_file))
 {
+    Holder h = Holder::self();
+    h.token = QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+    m_text = h.text();
 }
 
 SettingsLock::~SettingsLock()
@@ -268,181 +456,253 @@ void SettingsLock::setStepHook(std::function<void()> hook)
     lockStepHook = std::move(hook);
 }
 
-SettingsLock::State SettingsLock::fail(const QString &reason)
+void SettingsLock::simulate(const Simulation &s)
 {
+    simulatedLockError = s.lockError;
+    simulatedOtherNamespace = s.otherNamespace;
+    simulatedStaleMs = s.staleMs;
+}
+
+bool SettingsLock::held() const { return m_fd >= 0; }
+
+SettingsLock::State SettingsLock::fail(int err, const QString &reason)
+{
+    m_errno = err;
     m_error = reason;
     return State::Failed;
 }
 
 SettingsLock::State SettingsLock::tryLock()
 {
-    if (m_held)
+    if (held())
         return State::Held;
     m_holder.clear();
+    m_wayOut.clear();
     m_error.clear();
-    // Found refused a moment ago: not asked again (the door says so each time).
-    if (m_mode == Mode::Unknown && m_refused.isValid() && !m_refused.hasExpired(RefusalKnownMs))
-        m_mode = Mode::LockFile;
-    if (m_mode != Mode::LockFile) {
-        auto folderLock = std::make_unique<AtomicFile::FolderLock>(m_folder);
-        if (folderLock->busy()) {
-            m_mode = Mode::Folder;
-            m_holder = QStringLiteral("another copy of the program");
-            return State::Busy;
-        }
-        // The door answers "locked" also where the file system has no locks
-        // to give; a second lock of the folder is refused only while the
-        // first is really held.
-        bool real = false;
-        if (folderLock->locked()) {
-            const AtomicFile::FolderLock second(m_folder);
-            real = second.busy();
-        }
-        if (real) {
-            m_mode = Mode::Folder;
-            if (!lockFileCleared())
-                return State::Busy;
-            m_folderLock = std::move(folderLock);
-            m_held = true;
-            return State::Held;
-        }
-        m_mode = Mode::LockFile;
-        m_refused.start();
-    }
-    return tryLockFile();
-}
-
-SettingsLock::State SettingsLock::tryLockFile()
-{
+    m_errno = 0;
     // A stale file taken over, or one gone as it was read: a few rounds.
     for (int round = 0; round < 4; ++round) {
         QString reason;
-        const int err = makeLockFile(m_lockFile, Holder::self().text(), &reason);
+        const int err = makeLockFile(m_lockFile, m_text, &reason);
         if (err == 0) {
-            struct stat st;
-            m_ownInode = ::lstat(QFile::encodeName(m_lockFile).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
-            m_held = true;
-            return State::Held;
+            if (claim())
+                return State::Held;
+            continue;  // taken from under it at once: another round
         }
         if (err != EEXIST)
-            return fail(AtomicFile::failureText(m_lockFile, reason));
-        if (!lockFileCleared())
+            return fail(err, AtomicFile::failureText(m_lockFile, reason));
+        Judged j;
+        switch (judge(&j)) {
+        case Found::None:
+            continue;
+        case Found::Live:
             return State::Busy;
+        case Found::Stale:
+            if (!takeOver(&j))
+                return State::Busy;
+            continue;
+        }
     }
     m_holder = QStringLiteral("other copies of the program, one after another");
+    m_wayOut = QStringLiteral("they take and let go of its lock file %1 in turn").arg(m_lockFile);
     return State::Busy;
+}
+
+bool SettingsLock::claim()
+{
+    // Held only with its file lock taken (where there are such locks) and
+    // its name still its own: a copy that found the new file before its lock
+    // was taken may have judged it left behind and removed it.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = openLockFile(m_lockFile);
+        if (fd < 0)
+            return false;
+        const int err = lockFile(fd);
+        if (heldByAnother(err)) {
+            // A copy judging it holds it for a moment.
+            ::close(fd);
+            QThread::usleep(500);
+            continue;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || inodeAt(m_lockFile) != quint64(st.st_ino)
+            || readAll(fd) != m_text) {
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_trusted = err == 0 && AtomicFile::locksSeenByAllMachines(m_folder);
+        if (!m_trusted)
+            startFreshening();
+        return true;
+    }
+    return false;
+}
+
+void SettingsLock::startFreshening()
+{
+    if (!m_freshener)
+        m_freshener = std::make_unique<Freshener>();
+    m_freshener->keep(m_fd);
 }
 
 void SettingsLock::clearLeftBehind()
 {
-    if (!m_held)
-        (void)lockFileCleared();
+    if (held())
+        return;
+    Judged j;
+    if (judge(&j) == Found::Stale)
+        (void)takeOver(&j);
 }
 
-bool SettingsLock::lockFileCleared()
+SettingsLock::Found SettingsLock::judge(Judged *j)
 {
-    quint64 inode = 0;
-    QByteArray bytes;
-    QString why;
-    switch (judge(&inode, &bytes, &why)) {
-    case Found::None:
-        return true;
-    case Found::Live:
-        return false;
-    case Found::Stale:
-        break;
-    }
-    return takeOver(inode, bytes, why);
-}
-
-SettingsLock::Found SettingsLock::judge(quint64 *inode, QByteArray *bytes, QString *why)
-{
-    const int fd = ::open(QFile::encodeName(m_lockFile).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openLockFile(m_lockFile);
     if (fd < 0) {
         if (errno == ENOENT)
             return Found::None;
-        m_holder = QStringLiteral("another copy of the program (its lock file %1 cannot be read: %2)")
-                       .arg(m_lockFile, AtomicFile::systemReason(errno));
+        const int err = errno;
+        if (err == ELOOP) {
+            m_holder = QStringLiteral("something that is no lock file");
+            m_wayOut = QStringLiteral("%1 is a link, no lock file of the program: once no copy of the program "
+                                      "runs, it can be removed")
+                           .arg(m_lockFile);
+        } else {
+            m_holder = QStringLiteral("another copy of the program");
+            m_wayOut = QStringLiteral("its lock file %1 cannot be read (%2)")
+                           .arg(m_lockFile, AtomicFile::systemReason(err));
+        }
         return Found::Live;
     }
+    j->fd = fd;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        m_holder = QStringLiteral("something at %1 that is no lock file").arg(m_lockFile);
+        m_holder = QStringLiteral("something that is no lock file");
+        m_wayOut = QStringLiteral("%1 is no lock file of the program: once no copy of the program runs, it can "
+                                  "be removed")
+                       .arg(m_lockFile);
         return Found::Live;
     }
-    char block[4096];
-    ssize_t n;
-    while ((n = ::read(fd, block, sizeof block)) < 0 && errno == EINTR) {
+    j->inode = quint64(st.st_ino);
+    const int err = lockFile(fd);
+    j->lockFree = err == 0;
+    const bool locksTrusted = j->lockFree && AtomicFile::locksSeenByAllMachines(m_folder);
+    j->bytes = readAll(fd);
+    const qint64 stamp = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const qint64 age = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - stamp);
+    // Not made fresh since this process first saw it so, by its own clock
+    // (a share's clock may run ahead of this one).
+    if (m_seenInode != j->inode || m_seenStamp != stamp || !m_seenSince.isValid()) {
+        m_seenInode = j->inode;
+        m_seenStamp = stamp;
+        m_seenSince.start();
     }
-    ::close(fd);
-    *inode = st.st_ino;
-    *bytes = QByteArray(block, n > 0 ? int(n) : 0);
+    const qint64 unchanged = qMax(age, m_seenSince.elapsed());
+    const bool old = unchanged > staleMs();
+    // Just made: its maker takes its file lock a moment after the name.
+    const bool justMade = age < MakingMs && m_seenSince.elapsed() < MakingMs;
+
     Holder h;
-    if (!Holder::parse(*bytes, &h)) {
-        const qint64 age = QDateTime::currentSecsSinceEpoch() - qint64(st.st_mtim.tv_sec);
-        if (age > NamelessStaleSeconds) {
-            *why = QStringLiteral("it names no holder and is %1 seconds old").arg(age);
+    const bool named = Holder::parse(j->bytes, &h);
+    m_holder = named ? h.describe() : QStringLiteral("another copy of the program");
+    m_wayOut = QStringLiteral("its lock file %1 was last written %2 ago; once that program no longer runs, the "
+                              "lock file can be removed")
+                   .arg(m_lockFile, ago(age / 1000));
+    if (heldByAnother(err))
+        return Found::Live;  // held this very moment, from whichever namespace or host
+    if (j->bytes == m_text) {
+        j->why = QStringLiteral("this copy left it");
+        return Found::Stale;
+    }
+    if (!named) {
+        // Half made (a kill between the reservation of its name and its
+        // content, where the file system needs two steps): its making takes
+        // a moment.
+        if (old) {
+            j->why = QStringLiteral("it names no holder and is %1 old").arg(ago(unchanged / 1000));
             return Found::Stale;
         }
         m_holder = QStringLiteral("another copy of the program (its lock is being made)");
         return Found::Live;
     }
-    if (h.onThisHost() && h.ended()) {
-        *why = QStringLiteral("process %1 that made it has ended").arg(h.pid);
+    if (h.ended()) {
+        j->why = h.pidSeenHere() ? QStringLiteral("process %1 that made it has ended").arg(h.pid)
+                                 : QStringLiteral("this computer has started again since it was made");
         return Found::Stale;
     }
-    m_holder = h.describe();
+    if (h.pidSeenHere()) {
+        // A live process of this namespace: about to take its file lock, or
+        // holding it where there are none (a stopped one too). One that lets
+        // its file lock stay free is no holder.
+        if (locksTrusted && old) {
+            j->why = QStringLiteral("process %1 no longer holds it").arg(h.pid);
+            return Found::Stale;
+        }
+        return Found::Live;
+    }
+    if (locksTrusted && !justMade) {
+        // Every holder holds its file lock, and every holder's is seen here.
+        j->why = QStringLiteral("nobody holds it (%1)").arg(h.describe());
+        return Found::Stale;
+    }
+    if (old) {
+        j->why = QStringLiteral("it has not been made fresh for %1 (%2)").arg(ago(unchanged / 1000), h.describe());
+        return Found::Stale;
+    }
     return Found::Live;
 }
 
-bool SettingsLock::takeOver(quint64 inode, const QByteArray &bytes, const QString &why)
+bool SettingsLock::takeOver(Judged *j)
 {
-    // One process of this host at a time, named by the folder.
-    struct stat folder;
-    if (::stat(QFile::encodeName(m_folder).constData(), &folder) != 0)
-        return false;
-    const HostMutex mutex(QByteArrayLiteral("korvel-settings-lock/") + QByteArray::number(quint64(folder.st_dev))
-                          + '/' + QByteArray::number(quint64(folder.st_ino)));
-    if (!mutex.held()) {
-        m_holder = QStringLiteral("another copy of the program (it is taking over a lock left behind)");
-        return false;
+    // The very file judged, still there and unchanged: where its file lock
+    // is held by this judge, no other can take it over meanwhile, nor can
+    // its maker claim it; elsewhere one process of this host at a time does,
+    // and judges it again.
+    std::unique_ptr<HostMutex> mutex;
+    if (!j->lockFree) {
+        struct stat folder;
+        if (::stat(encoded(m_folder).constData(), &folder) != 0)
+            return false;
+        mutex = std::make_unique<HostMutex>(QByteArrayLiteral("korvel-settings-lock/")
+                                            + QByteArray::number(quint64(folder.st_dev)) + '/'
+                                            + QByteArray::number(quint64(folder.st_ino)));
+        if (!mutex->held()) {
+            m_holder = QStringLiteral("another copy of the program (it is taking over a lock left behind)");
+            return false;
+        }
+        Judged again;
+        if (judge(&again) != Found::Stale || again.inode != j->inode || again.bytes != j->bytes)
+            return again.fd < 0 && again.inode == 0;
     }
-    // The very file judged stale, still there: no other can have replaced it
-    // meanwhile (its holder has ended, and the one who takes it over holds
-    // the mutex).
-    quint64 nowInode = 0;
-    QByteArray nowBytes;
-    QString nowWhy;
-    const Found now = judge(&nowInode, &nowBytes, &nowWhy);
-    if (now != Found::Stale || nowInode != inode || nowBytes != bytes)
-        return now == Found::None;
+    if (inodeAt(m_lockFile) != j->inode || readAll(j->fd) != j->bytes)
+        return false;
     if (!removeLockFile(m_lockFile) && errno != ENOENT) {
-        m_holder = QStringLiteral("a copy that ended without letting go (its lock file %1 cannot be removed: %2)")
+        m_holder = QStringLiteral("a copy that ended without letting go");
+        m_wayOut = QStringLiteral("its lock file %1 cannot be removed (%2)")
                        .arg(m_lockFile, AtomicFile::systemReason(errno));
         return false;
     }
-    qInfo().noquote() << "[Settings] took over" << m_lockFile << "-" << why;
+    qWarning().noquote() << "[Settings] took over" << m_lockFile << "-" << j->why;
     return true;
 }
 
 void SettingsLock::unlock()
 {
-    if (!m_held)
+    if (!held())
         return;
-    m_held = false;
-    m_mode = Mode::Unknown;
-    if (m_folderLock) {
-        m_folderLock.reset();
-        return;
-    }
-    // Only the file this lock made: never one that took its place.
+    if (m_freshener)
+        m_freshener->keep(-1);
+    // Only the file this lock made: never one that took its place. Removed
+    // while its file lock is still held.
     struct stat st;
-    if (::lstat(QFile::encodeName(m_lockFile).constData(), &st) == 0 && quint64(st.st_ino) == m_ownInode) {
+    if (::fstat(m_fd, &st) == 0 && inodeAt(m_lockFile) == quint64(st.st_ino)) {
         if (!removeLockFile(m_lockFile))
             qWarning().noquote() << "[Settings] could not remove" << m_lockFile << "-"
                                  << AtomicFile::systemReason(errno);
     } else {
         qWarning().noquote() << "[Settings]" << m_lockFile << "was no longer this copy's";
     }
+    ::close(m_fd);
+    m_fd = -1;
+    m_trusted = false;
 }

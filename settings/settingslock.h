@@ -1,18 +1,23 @@
 #pragma once
 // The lock two running copies of a program share on their settings file,
-// held from the reading of the file to the new file in place. It is a lock
-// on the file's folder where the file system gives one (through the door's
-// FolderLock), and elsewhere (NFS refuses a lock on a folder, a share may
-// have no lock service) a lock file beside the settings file, hidden as
-// ".<file name>.lock", taken by an exclusive create. The lock file names its
-// holder: process id, host, the host's boot and the process's start, so a
-// lock left by a process that died on this host is recognised and taken
-// over; one of another host is never taken (whether that process lives
-// cannot be told from here). Two copies that find one lock stale take it
-// over one at a time, each making sure it removes the very file it judged.
-//
-// A holder of the folder lock also waits for a lock file that is not
-// stale: a copy that found the folder lock refused a moment ago uses one.
+// held from the reading of the file to the new file in place: a lock file
+// beside the settings file, hidden as ".<file name>.lock", made through the
+// door under its name only while that name is free. It names its holder
+// (process, its process namespace, host, the host's boot), and is held in
+// one of two ways, as the file system allows:
+// - where it grants locks on files, the holder holds one (flock) on the lock
+//   file for as long as it holds it: a live holder is seen from any process
+//   namespace, and where those locks are seen by every machine (local disks,
+//   shares with a lock service) a lock file nobody holds so is left behind,
+//   and taken over at once;
+// - elsewhere (no lock service, shares whose locks are each machine's own)
+//   the holder makes the lock file's time fresh every few seconds while it
+//   holds it; one not made fresh for StaleSeconds is left behind, whichever
+//   host made it.
+// A process id proves a holder dead only when it was made in this process
+// namespace of this boot of this host: another namespace's (a sandboxed
+// copy's) numbers mean nothing here. Copies that find one lock left behind
+// take it over one at a time, each removing the very file it judged.
 //
 // Not thread-safe: one lock per saving thread. Never waits: tryLock() is
 // one attempt; the caller waits between attempts.
@@ -22,12 +27,14 @@
 #include <functional>
 #include <memory>
 
-namespace AtomicFile {
-class FolderLock;
-}
-
 class SettingsLock {
 public:
+    // A lock file not made fresh for this long is left behind (where the
+    // file system has no locks that every holder sees); its holder makes it
+    // fresh every FreshSeconds, and a save holds it for milliseconds.
+    static constexpr int StaleSeconds = 30;
+    static constexpr int FreshSeconds = 5;
+
     explicit SettingsLock(const QString &settingsFile);
     ~SettingsLock();
     SettingsLock(const SettingsLock &) = delete;
@@ -38,29 +45,42 @@ public:
 
     enum class State {
         Held,    // this lock holds it
-        Busy,    // another holds it (holder() says who, as far as known)
+        Busy,    // another holds it (holder() says who, wayOut() what the user can do)
         Failed,  // it cannot be taken here (error() says why): nor can the file be written
     };
-    // One attempt, which never waits. Whether the folder can be locked is
-    // found out again at the first attempt after a release, or, where it
-    // could not, a minute later.
+    // One attempt, which never waits.
     State tryLock();
     void unlock();
-    bool held() const { return m_held; }
+    bool held() const;
     // Removes the lock file a process that ended left behind (as the next
     // save would take it over), so a start leaves none of it.
     void clearLeftBehind();
-    // Whether this lock uses the lock file (the folder lock was refused).
-    bool usesLockFile() const { return m_mode == Mode::LockFile; }
-    // Who holds it, while busy: "another copy of the program (process 4242
-    // on this computer)".
+    // Whether the lock, while held, rests on a file lock every holder sees
+    // (else on the lock file's time, kept fresh).
+    bool fileLocked() const { return m_trusted; }
+    // Who holds it, while busy: "another copy of Korvel Tarvendel (process
+    // 4242 on this computer)".
     QString holder() const { return m_holder; }
-    // Why it cannot be taken, while failed: "<lock file>: <reason>".
+    // While busy: the lock file, its age, and that it may be removed once
+    // its holder no longer runs.
+    QString wayOut() const { return m_wayOut; }
+    // Why it cannot be taken, while failed: "<lock file>: <reason>", and
+    // the system's error number.
     QString error() const { return m_error; }
+    int errorNumber() const { return m_errno; }
 
     // Called at each change the lock makes to the file system (the lock
     // file made, written, removed); lets a test stop a process there.
     static void setStepHook(std::function<void()> step);
+
+    // What the tests make a lock see, process-wide (a default one ends it).
+    struct Simulation {
+        int lockError = 0;          // every lock on a lock file fails so (ENOLCK: no lock service)
+        bool otherNamespace = false;  // this process's lock files name a process namespace and a
+                                      // process id no other copy sees (a sandboxed copy's)
+        int staleMs = 0;            // in place of StaleSeconds (and FreshSeconds a sixth of it)
+    };
+    static void simulate(const Simulation &s);
 
     // What a lock file says of its holder.
     struct Holder {
@@ -68,38 +88,49 @@ public:
         QByteArray host;      // host name
         QByteArray machine;   // the machine's id (/etc/machine-id), when it has one
         QByteArray boot;      // the id of the machine's current boot
+        QByteArray pidns;     // the process namespace its pid is of ("pid:[4026531836]")
         QByteArray started;   // the process's start, in clock ticks since the boot
         QByteArray program;   // the application's name, for telling
+        QByteArray token;     // this lock's own, among the locks of one process
         static Holder self();
         QByteArray text() const;
         static bool parse(const QByteArray &text, Holder *holder);
         bool onThisHost() const;
-        // Whether the process is sure to have ended (on this host only).
+        // Whether its pid means the same process here: this host, this
+        // boot, this process namespace.
+        bool pidSeenHere() const;
+        // Whether the process is sure to have ended (judged only where its
+        // pid is seen here, or where the machine started again since).
         bool ended() const;
         QString describe() const;
     };
 
 private:
-    enum class Mode { Unknown, Folder, LockFile };
     enum class Found { None, Live, Stale };
-    State tryLockFile();
-    // Whether no lock file stands in the way: none is there, or the one
-    // left behind was taken away. False: another holds it (holder()).
-    bool lockFileCleared();
-    // A lock file there now: whether its holder lives. *inode and *bytes
-    // say what was judged; *why, for a stale one, why.
-    Found judge(quint64 *inode, QByteArray *bytes, QString *why);
-    bool takeOver(quint64 inode, const QByteArray &bytes, const QString &why);
-    State fail(const QString &reason);
+    struct Judged;
+    // The lock file that is there: whether a live holder holds it.
+    Found judge(Judged *j);
+    bool takeOver(Judged *j);
+    // Makes this lock's file hold: its file lock taken, its name checked.
+    bool claim();
+    State fail(int err, const QString &reason);
+    void startFreshening();
 
     QString m_file;
     QString m_folder;
     QString m_lockFile;
-    Mode m_mode = Mode::Unknown;
-    QElapsedTimer m_refused;  // since the folder lock was last found refused
-    bool m_held = false;
-    std::unique_ptr<AtomicFile::FolderLock> m_folderLock;
-    quint64 m_ownInode = 0;  // of the lock file this lock made
+    QByteArray m_text;   // what this lock's file says
+    int m_fd = -1;       // the lock file, while held
+    bool m_trusted = false;
     QString m_holder;
+    QString m_wayOut;
     QString m_error;
+    int m_errno = 0;
+    // A lock file seen unchanged since (by this process's clock, which a
+    // share's stamps need not keep to).
+    quint64 m_seenInode = 0;
+    qint64 m_seenStamp = 0;
+    QElapsedTimer m_seenSince;
+    struct Freshener;
+    std::unique_ptr<Freshener> m_freshener;
 };

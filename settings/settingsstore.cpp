@@ -137,14 +137,57 @@ void applyChanges(QVariantMap &target, const QVariantMap &base, const QVariantMa
     }
 }
 
+// What stands at a path when it is no file: "a named pipe", "a folder"...
+// (links followed); empty for a file, or nothing.
+QString whatElse(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode))
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("something other than a file");
+}
+
+QString notAFile(const QString &file)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return QString();
+    return whatElse(st);
+}
+
+QString notAFileReason(const QString &what)
+{
+    return QStringLiteral("it is no file but %1: it is left as it is, and the settings are not saved").arg(what);
+}
+
+// The file whole, never more than a settings file may be. What is no file
+// is not opened (a pipe would wait for a writer, a device may do anything),
+// and nothing waits.
 bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
 {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    const QString other = notAFile(file);
+    if (!other.isEmpty()) {
+        *reason = QStringLiteral("it is no file but %1").arg(other);
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *reason = AtomicFile::systemReason(errno);
         return false;
     }
     struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        *reason = QStringLiteral("it is no file but %1").arg(whatElse(st));
+        ::close(fd);
+        return false;
+    }
     if (::fstat(fd, &st) == 0 && st.st_size > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("it is far larger than a settings file");
         ::close(fd);
@@ -199,19 +242,19 @@ QString laterVersionReason(int format, bool meanwhile)
 struct SettingsStore::Saver {
     QMutex mutex;
     QWaitCondition wake;     // for the thread: a request, or the end
-    QWaitCondition changed;  // for those waiting: a save ended, or waits for the lock
-    QThread *thread = nullptr;
+    QWaitCondition changed;  // for those waiting: a save ended, or found the lock held
+    QThread *thread = nullptr;   // the thread that serves the requests (or served them last)
+    QList<QThread *> ended;      // earlier ones, to be waited for and deleted
+    bool running = false;        // thread serves requests (it does not end while one waits)
     quint64 requested = 0;   // the last request
     quint64 finished = 0;    // the requests the last save that ended covered
-    bool stop = false;
+    bool stop = false;           // end once nothing is asked
     bool reportFailure = false;  // a request wants a failure told (the store's own saves)
     bool exiting = false;        // the last save: the lock is waited for until exitDeadline
     QDeadlineTimer exitDeadline;
     int exitWaitMs = 0;
-    bool lockWaiting = false;    // the save under way waits for another copy's lock
+    bool lockWaiting = false;    // the save under way found another copy's lock held
     QString lockReason;
-    bool lockHeld = false;       // the save under way holds the lock: it writes
-    bool inlineSaving = false;   // a save runs on the thread that asked for it
     Result result = Result::Saved;  // of the last save that ended
     QString reason;
 };
@@ -243,7 +286,9 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        // A save that goes on in the background tells its failure itself.
+        // Waited for as save() is (never longer than GuiLockWaitMs for
+        // another copy's lock); one that goes on in the background tells
+        // its failure itself.
         {
             QMutexLocker lock(&m_saver->mutex);
             m_saver->reportFailure = true;
@@ -254,6 +299,7 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
 
 SettingsStore::~SettingsStore()
 {
+    m_timer->stop();
     bool pending;
     {
         QMutexLocker lock(&m_mutex);
@@ -264,12 +310,15 @@ SettingsStore::~SettingsStore()
         if (wait(request(ExitLockWaitMs), -1, &reason) != Result::Saved)
             qWarning().noquote() << "[Settings] not saved at the end:" << AtomicFile::failureText(m_file, reason);
     }
-    stopSaver();
+    // The thread uses this store: it is waited for, however long the write
+    // under way takes.
+    while (!stopSaver(QDeadlineTimer(QDeadlineTimer::Forever))) {
+    }
     delete m_lock;
     delete m_saver;
 }
 
-quint64 SettingsStore::request(int exitLockWaitMs)
+quint64 SettingsStore::request(int exitLockWaitMs, bool tell)
 {
     QMutexLocker lock(&m_saver->mutex);
     if (exitLockWaitMs >= 0) {
@@ -277,6 +326,8 @@ quint64 SettingsStore::request(int exitLockWaitMs)
         m_saver->exitDeadline = QDeadlineTimer(exitLockWaitMs);
         m_saver->exitWaitMs = exitLockWaitMs;
     }
+    if (tell)
+        m_saver->reportFailure = true;
     const quint64 serial = ++m_saver->requested;
     startSaver();
     return serial;
@@ -284,9 +335,12 @@ quint64 SettingsStore::request(int exitLockWaitMs)
 
 void SettingsStore::startSaver()
 {
-    if (!m_saver->thread) {
+    if (!m_saver->running) {
+        if (m_saver->thread)
+            m_saver->ended << m_saver->thread;
         m_saver->thread = QThread::create([this] { runSaver(); });
         m_saver->thread->setObjectName(QStringLiteral("settings saver"));
+        m_saver->running = true;
         m_saver->thread->start();
     }
     m_saver->wake.wakeAll();
@@ -295,16 +349,14 @@ void SettingsStore::startSaver()
 SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason)
 {
     QMutexLocker lock(&m_saver->mutex);
-    // Only the time until a save holds the lock counts; a save that holds
-    // it writes, and is waited for as any write is.
+    // Only the time the lock is found held counts: the saving thread's turn
+    // on a busy machine and the write itself are waited for as any write is.
     qint64 waited = 0;
     while (m_saver->finished < serial) {
-        if (lockWaitMs >= 0 && !m_saver->lockHeld) {
+        if (lockWaitMs >= 0 && m_saver->lockWaiting) {
             const qint64 left = lockWaitMs - waited;
             if (left <= 0) {
-                *reason = m_saver->lockWaiting ? m_saver->lockReason
-                                               : QStringLiteral("the save takes longer than a moment: it goes on "
-                                                                "in the background");
+                *reason = m_saver->lockReason;
                 return Result::Waiting;
             }
             QElapsedTimer clock;
@@ -323,46 +375,21 @@ SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
 {
     if (QThread::currentThread() == thread())
         m_timer->stop();
-    const int lockWaitMs = onGuiThread() ? GuiLockWaitMs : TellAfterMs;
-    quint64 serial;
-    {
-        QMutexLocker lock(&m_saver->mutex);
-        if (m_saver->finished < m_saver->requested || m_saver->inlineSaving) {
-            // A save is under way, or waits for the lock: this one follows it there.
-            lock.unlock();
-            return wait(request(), lockWaitMs, reason);
-        }
-        serial = ++m_saver->requested;
-        m_saver->inlineSaving = true;
-    }
-    // Saved here while the lock comes in time (handed to the saving thread,
-    // a save would wait for that thread's turn on a busy machine); else the
-    // saving thread takes it over and waits for the lock.
-    const Result result = saveNow(reason, &serial, lockWaitMs);
-    QMutexLocker lock(&m_saver->mutex);
-    m_saver->inlineSaving = false;
-    if (result != Result::Waiting) {
-        m_saver->finished = qMax(m_saver->finished, serial);
-        m_saver->result = result;
-        m_saver->reason = *reason;
-        m_saver->reportFailure = false;  // the caller tells, as it will
-        m_saver->changed.wakeAll();
-    }
-    if (m_saver->finished < m_saver->requested)
-        startSaver();
-    return result;
+    return wait(request(), onGuiThread() ? GuiLockWaitMs : TellAfterMs, reason);
 }
 
 void SettingsStore::runSaver()
 {
     QMutexLocker lock(&m_saver->mutex);
     for (;;) {
-        while ((m_saver->finished == m_saver->requested || m_saver->inlineSaving) && !m_saver->stop)
+        while (m_saver->finished == m_saver->requested && !m_saver->stop)
             m_saver->wake.wait(&m_saver->mutex);
-        if (m_saver->finished == m_saver->requested)
-            break;
-        while (m_saver->inlineSaving)  // asked to end meanwhile: that save first
-            m_saver->wake.wait(&m_saver->mutex);
+        if (m_saver->finished == m_saver->requested) {
+            // Ends under the mutex: a request from now on starts another.
+            m_saver->running = false;
+            m_saver->changed.wakeAll();
+            return;
+        }
         quint64 serial = m_saver->requested;
         const bool tell = m_saver->reportFailure;
         m_saver->reportFailure = false;
@@ -381,31 +408,41 @@ void SettingsStore::runSaver()
         m_saver->result = result;
         m_saver->reason = reason;
         m_saver->lockWaiting = false;
-        m_saver->lockHeld = false;
         m_saver->changed.wakeAll();
     }
 }
 
-void SettingsStore::stopSaver()
+bool SettingsStore::stopSaver(QDeadlineTimer deadline)
 {
-    QThread *thread;
+    QList<QThread *> threads;
     {
         QMutexLocker lock(&m_saver->mutex);
-        thread = m_saver->thread;
         m_saver->stop = true;
         m_saver->wake.wakeAll();
+        threads = m_saver->ended;
+        if (m_saver->thread)
+            threads << m_saver->thread;
     }
-    if (thread) {
-        thread->wait();
-        delete thread;
-    }
+    bool ended = true;
+    for (QThread *t : qAsConst(threads))
+        ended = t->wait(deadline) && ended;
     QMutexLocker lock(&m_saver->mutex);
-    m_saver->thread = nullptr;
+    // Those that ended go; one started meanwhile (asked by another thread)
+    // serves on, and ends as this one did once nothing is asked of it.
+    for (QThread *t : qAsConst(threads)) {
+        if (!t->isFinished())
+            continue;
+        m_saver->ended.removeAll(t);
+        if (m_saver->thread == t && !m_saver->running)
+            m_saver->thread = nullptr;
+        if (m_saver->thread != t)
+            delete t;
+    }
     m_saver->stop = false;
-    m_saver->exiting = false;
+    return ended && !m_saver->thread && m_saver->ended.isEmpty();
 }
 
-SettingsStore::Result SettingsStore::takeLock(QString *reason, int lockWaitMs)
+SettingsStore::Result SettingsStore::takeLock(QString *reason)
 {
     QElapsedTimer clock;
     clock.start();
@@ -414,56 +451,53 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason, int lockWaitMs)
     for (;;) {
         switch (m_lock->tryLock()) {
         case SettingsLock::State::Held: {
-            if (lockWaitMs < 0) {
-                QMutexLocker lock(&m_saver->mutex);
-                m_saver->lockWaiting = false;
-                m_saver->lockHeld = true;
-                m_saver->changed.wakeAll();
-            }
+            QMutexLocker lock(&m_saver->mutex);
+            m_saver->lockWaiting = false;
+            m_saver->changed.wakeAll();
             return Result::Saved;
         }
-        case SettingsLock::State::Failed:
-            *reason = QStringLiteral("its lock cannot be taken (%1)").arg(m_lock->error());
+        case SettingsLock::State::Failed: {
+            // Where there is no room for the lock file there is none for the
+            // file: the user hears the one reason, of the settings file.
+            const int err = m_lock->errorNumber();
+            if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+                *reason = AtomicFile::systemReason(err);
+            else
+                *reason = QStringLiteral("its lock cannot be taken (%1)").arg(m_lock->error());
             return Result::Failed;
+        }
         case SettingsLock::State::Busy:
             break;
         }
         const qint64 waited = clock.elapsed();
-        if (lockWaitMs >= 0) {
-            if (waited >= lockWaitMs) {
-                *reason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go")
-                              .arg(m_lock->holder());
-                return Result::Waiting;
-            }
-            QThread::msleep(ulong(qMin<qint64>(pause, lockWaitMs - waited)));
-            pause *= 2;
-            continue;
-        }
+        const QString holder = m_lock->holder(), wayOut = m_lock->wayOut();
         QString tell;
         {
             QMutexLocker lock(&m_saver->mutex);
             m_saver->lockWaiting = true;
-            m_saver->lockReason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go")
-                                      .arg(m_lock->holder());
+            m_saver->lockReason = QStringLiteral("%1 holds its lock: the settings are saved once it lets go (%2)")
+                                      .arg(holder, wayOut);
             m_saver->changed.wakeAll();
             if (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())) {
                 *reason = QStringLiteral("%1 held its lock through the %2 this copy waited as it quit: the "
-                                         "changes made since the last save are lost")
-                              .arg(m_lock->holder(),
-                                   seconds(((m_saver->exiting ? m_saver->exitWaitMs : waited) + 500) / 1000));
+                                         "changes made since the last save are lost (%3)")
+                              .arg(holder, seconds(((m_saver->exiting ? m_saver->exitWaitMs : waited) + 500) / 1000),
+                                   wayOut);
                 return Result::Failed;
             }
             if (!told && waited >= TellAfterMs) {
                 told = true;
                 tell = QStringLiteral("%1 has held its lock for %2: the settings are not being saved until it "
-                                      "lets go")
-                           .arg(m_lock->holder(), seconds(waited / 1000));
+                                      "lets go (%3)")
+                           .arg(holder, seconds(waited / 1000), wayOut);
             }
             if (tell.isEmpty())
                 m_saver->wake.wait(&m_saver->mutex, QDeadlineTimer(pause));
         }
-        if (!tell.isEmpty())
+        if (!tell.isEmpty()) {
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, tell);
             report(m_file, tell, Delivery::Queued);
+        }
         pause = qMin(pause * 2, 200);
     }
 }
@@ -484,22 +518,31 @@ QVariant SettingsStore::value(const SettingsKey &key) const
     return v;
 }
 
-void SettingsStore::setValue(const QString &key, const QVariant &value)
+bool SettingsStore::setValue(const QString &key, const QVariant &value)
 {
+    if (!SettingsFormat::isKept(value.userType())) {
+        qWarning().noquote() << "[Settings] not stored:" << key << "holds" << SettingsFormat::typeName(value)
+                             << "- a settings file keeps only the plain kinds of the program's keys";
+        return false;
+    }
     QMutexLocker lock(&m_mutex);
     const auto it = m_values.constFind(key);
     if (it != m_values.constEnd() && SettingsFormat::sameValue(*it, value))
-        return;
+        return true;
     m_values.insert(key, value);
     changed();
+    return true;
 }
 
-void SettingsStore::setValue(const SettingsKey &key, const QVariant &value)
+bool SettingsStore::setValue(const SettingsKey &key, const QVariant &value)
 {
     QVariant v = value;
-    if (!v.convert(key.type))
-        v = value;
-    setValue(key.key(), v);
+    if (!SettingsFormat::isKept(key.type) || !v.convert(key.type)) {
+        qWarning().noquote() << "[Settings] not stored:" << key.key() << "holds" << SettingsFormat::typeName(value)
+                             << "where its key keeps" << QMetaType::typeName(key.type);
+        return false;
+    }
+    return setValue(key.key(), v);
 }
 
 void SettingsStore::remove(const QString &key)
@@ -637,13 +680,13 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
     return true;
 }
 
-SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, int lockWaitMs)
+SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (m_later) {
+        if (m_leftAlone) {
             // Told when it was found; nothing is saved to it.
-            *reason = m_laterReason;
+            *reason = m_leftReason;
             noteSave(m_file, false, *reason);
             return Result::Failed;
         }
@@ -656,7 +699,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
     const QString folder = QFileInfo(m_file).absolutePath();
     // Qt made the folder for its stores; this one does too.
     QDir().mkpath(folder);
-    const Result locked = takeLock(reason, lockWaitMs);
+    const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
         if (locked == Result::Failed)
             noteSave(m_file, false, *reason);
@@ -667,6 +710,14 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
         ~Unlock() { lock->unlock(); }
     } unlock{m_lock};
     QMutexLocker files(&m_fileMutex);
+    // What is no file is neither read nor put aside nor written over.
+    const QString other = notAFile(m_file);
+    if (!other.isEmpty()) {
+        *reason = notAFileReason(other);
+        noteSave(m_file, false, *reason);
+        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+        return Result::Failed;
+    }
 
     // What this save covers: every change made before the requests so far.
     {
@@ -706,8 +757,8 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
                 qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
                 {
                     QMutexLocker lock(&m_mutex);
-                    m_later = true;
-                    m_laterReason = *reason;
+                    m_leftAlone = true;
+                    m_leftReason = *reason;
                 }
                 noteSave(m_file, false, *reason);
                 return Result::Failed;
@@ -814,11 +865,14 @@ bool SettingsStore::saveAtExit(int lockWaitMs)
         QMutexLocker lock(&m_mutex);
         pending = differsFromFile();
     }
+    const QDeadlineTimer bound(qMax(0, lockWaitMs));
     Result result = Result::Saved;
     QString reason;
     if (pending)
         result = wait(request(lockWaitMs), -1, &reason);
-    stopSaver();
+    // The saving thread ends once nothing is asked of it; what other
+    // threads ask keeps it longer, which is not waited for past the bound.
+    (void)stopSaver(bound);
     if (result == Result::Saved)
         return true;
     report(m_file, reason, Delivery::Now);
@@ -877,7 +931,8 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
             d.nothingRead = true;
             d.unnamedLost = -1;
         }
-        qInfo().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
+        // A level the run log keeps (it leaves out the toolkit's info messages).
+        qDebug().noquote() << "[Settings]" << values.size() << "values taken from" << legacyFile;
     }
     {
         QMutexLocker lock(&m_mutex);
@@ -899,6 +954,27 @@ SettingsStore::Damage SettingsStore::readFile()
 {
     Damage d;
     d.file = m_file;
+    // What is no file is not opened: a pipe would hold the start for good.
+    const QString other = notAFile(m_file);
+    if (!other.isEmpty()) {
+        d.notAFile = true;
+        d.nothingRead = true;
+        d.problem = QStringLiteral("it is no file but %1").arg(other);
+        d.keptAs = m_file;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_values.clear();
+            m_saved.clear();
+            m_rewrite = false;
+            m_leftAlone = true;
+            m_leftReason = notAFileReason(other);
+        }
+        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, d.problem)
+                             << "- left as it is, the settings at their defaults";
+        noteSave(m_file, false, m_leftReason);
+        markReported(m_file);
+        return d;
+    }
     bool moved = false;
     bool rewriteIt = false;
     {
@@ -921,9 +997,13 @@ SettingsStore::Damage SettingsStore::readFile()
             m_values = decoded.values;
             m_saved = decoded.values;
             m_rewrite = false;
-            m_later = d.laterVersion;
-            m_laterReason = d.laterVersion ? laterVersionReason(decoded.version, false) : QString();
+            m_leftAlone = d.laterVersion;
+            m_leftReason = d.laterVersion ? laterVersionReason(decoded.version, false) : QString();
         }
+        if (!decoded.dropped.isEmpty())
+            qWarning().noquote() << "[Settings]" << m_file << "- values of kinds this version does not keep are "
+                                                             "left out, at their defaults:"
+                                 << decoded.dropped.join(QStringLiteral(", "));
         m_lines.clear();
         for (auto it = decoded.lines.begin(); it != decoded.lines.end(); ++it)
             m_lines.insert(it.key(), qMakePair(decoded.values.value(it.key()), it.value()));
@@ -936,7 +1016,7 @@ SettingsStore::Damage SettingsStore::readFile()
             qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, d.problem) << "- left as it is";
             d.keptAs = m_file;
             // Told by the start: the saves that are refused do not tell it again.
-            noteSave(m_file, false, m_laterReason);
+            noteSave(m_file, false, m_leftReason);
             markReported(m_file);
             return d;
         }
@@ -1022,6 +1102,11 @@ bool SettingsStore::keepDamaged(const QByteArray *bytes, Damage *d, bool *moved)
 
 QString SettingsStore::Damage::message() const
 {
+    if (notAFile) {
+        return QStringLiteral("The settings file %1 is no file: %2. It is left as it is: the settings are at their "
+                              "defaults, and no change to them can be saved until it is moved away.")
+            .arg(QDir::toNativeSeparators(file), problem);
+    }
     if (laterVersion) {
         return QStringLiteral("The settings file %1 was written by a later version of the program. It is left as it "
                               "is: this version uses what it can read of it, the rest at its defaults, and saves "

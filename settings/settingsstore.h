@@ -7,20 +7,26 @@
 // it was not.
 //
 // Two running copies may share one file: a save takes the lock of
-// settingslock.h (on the folder, or a lock file where the folder cannot be
-// locked), reads the file again, applies only this store's own changes and
-// removals to it, takes every other value from it, and lets go once the new
-// file is in place. It never writes unlocked. A save runs on the thread
-// that asks for it while the lock comes at once; one that has to wait for
-// another copy's lock goes to a thread of the store's own, which waits and
-// tries again (the window's thread waits at most GuiLockWaitMs), and tells
-// the user once should the wait last. A file of a later version of the
-// format is never written over.
+// settingslock.h (a lock file beside the file), reads the file again,
+// applies only this store's own changes and removals to it, takes every
+// other value from it, and lets go once the new file is in place. It never
+// writes unlocked. Saves run on a thread of the store's own, one at a time:
+// sync() and save() ask it for one and wait for it, but for another copy's
+// lock no longer than their thread may wait (GuiLockWaitMs on the window's
+// thread), after which the save goes on in the background; so do the
+// store's own saves after a change. A lock that lasts is told once,
+// with who holds it and the way out. A file of a later version of the format
+// is never written over, and what is no file (a folder, a pipe, a device)
+// is neither read nor written: the start says so and uses the defaults.
+//
+// It stores the plain kinds the programs' keys use (settingsformat.h); a
+// value of another type is refused at setValue().
 //
 // The file is <config>/<organisation>/<application>.settings. Qt's INI file
 // of earlier versions (the same name with ".conf") is read once, when the
 // new file does not exist yet, and left where it is.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -48,7 +54,7 @@ public:
     // The file of an application's store, and Qt's INI file before it.
     static QString pathFor(const QString &organization, const QString &application);
     static QString legacyPathFor(const QString &organization, const QString &application);
-    // The lock file beside a store's file (used where its folder cannot be locked).
+    // The lock file beside a store's file.
     static QString lockPathFor(const QString &file);
 
     // How long a save waits for another copy's lock: on the window's
@@ -76,6 +82,7 @@ public:
         int unnamedLost = 0;    // values lost whose names are not known (-1: unknown how many)
         bool nothingRead = false;
         bool laterVersion = false;  // the file is left as it is: nothing is saved
+        bool notAFile = false;      // a folder, a pipe or a device: left as it is, nothing read
         bool damaged() const { return !problem.isEmpty(); }
         // Whether values were lost (they are back at their defaults), or may have been.
         bool lostValues() const { return nothingRead || !lost.isEmpty() || unnamedLost != 0; }
@@ -99,8 +106,10 @@ public:
     // The stored value converted to the key's type, or the key's default.
     QVariant value(const SettingsKey &key) const;
     // The same value of the same type changes nothing (and saves nothing).
-    void setValue(const QString &key, const QVariant &value);
-    void setValue(const SettingsKey &key, const QVariant &value);
+    // A value of a type the file does not keep is refused (logged, false);
+    // through its key, a value is first converted to the key's type.
+    bool setValue(const QString &key, const QVariant &value);
+    bool setValue(const SettingsKey &key, const QVariant &value);
     // Removes key and every key below it ("key/...").
     void remove(const QString &key);
     bool contains(const QString &key) const;
@@ -116,14 +125,15 @@ public:
     // another copy's lock.
     bool isSavePending() const;
 
-    // Writes the store now when it differs from the file, and waits for it.
-    // False, with "<file>: <reason>" in *error, when not all of it reached
-    // the disk (the old file then stays as it was), and when another copy's
-    // lock kept it waiting longer than this thread may wait (GuiLockWaitMs
-    // on the window's thread, TellAfterMs on others): that save goes on in
-    // the background. Says nothing to the user. *waiting (when given) tells
+    // Has the store written now when it differs from the file, and waits
+    // for it. False, with "<file>: <reason>" in *error, when not all of it
+    // reached the disk (the old file then stays as it was), and when another
+    // copy's lock kept it waiting longer than this thread may wait
+    // (GuiLockWaitMs on the window's thread, TellAfterMs on others; only the
+    // time the lock is found held counts): that save goes on in the
+    // background. Says nothing to the user. *waiting (when given) tells
     // whether a false return means such a save, still to be written (and
-    // told should it fail in the end).
+    // told should it fail in the end). Any thread may call it.
     [[nodiscard]] bool sync(QString *error = nullptr, bool *waiting = nullptr);
 
     // How a failure reaches the user.
@@ -138,9 +148,12 @@ public:
     bool save(Delivery delivery = Delivery::Queued);
 
     // The last save, as the program quits: waits for another copy's lock at
-    // most lockWaitMs (the saving thread waits; this one waits for it),
-    // then ends the saving thread. What could not be written is told at
-    // once through the failure handler, and false returned.
+    // most lockWaitMs (the saving thread waits; this one waits for it), and
+    // the saving thread ends once nothing is asked of it. What could not be
+    // written is told at once through the failure handler, and false
+    // returned. Returns within its bound (and the write under way) whatever
+    // other threads ask meanwhile; every later save gives up at once on a
+    // lock another holds.
     bool saveAtExit(int lockWaitMs = ExitLockWaitMs);
 
     // Tells the user that a settings file could not be saved (the window
@@ -160,20 +173,21 @@ private:
     struct Saver;
     enum class Result { Saved, Waiting, Failed };
     // Asks the saving thread for a save; the serial that a finished save
-    // must reach. atExit: the save waits for the lock at most lockWaitMs.
-    quint64 request(int exitLockWaitMs = -1);
-    // Waits for the save of serial: a lock wait longer than lockWaitMs
-    // (-1: any) gives Waiting.
+    // must reach. exitLockWaitMs >= 0: the last save, which waits for the
+    // lock that long. tell: a failure is told through the handler.
+    quint64 request(int exitLockWaitMs = -1, bool tell = false);
+    // Waits for the save of serial: while another copy's lock is found held
+    // longer than lockWaitMs (-1: any), Waiting.
     Result wait(quint64 serial, int lockWaitMs, QString *reason);
     Result saveAndWait(QString *reason);
     void runSaver();
-    void stopSaver();
-    // One save; *serial: the requests it covers. The lock is waited for at
-    // most lockWaitMs (then Waiting), or, on the saving thread (-1), until
-    // it comes or the last save's time is up.
-    Result saveNow(QString *reason, quint64 *serial, int lockWaitMs = -1);
-    Result takeLock(QString *reason, int lockWaitMs);
     void startSaver();  // m_saver->mutex held
+    // Asks the saving thread to end once nothing is asked of it, and waits
+    // for it until deadline. Whether it ended.
+    bool stopSaver(QDeadlineTimer deadline);
+    // One save, on the saving thread; *serial: the requests it covers.
+    Result saveNow(QString *reason, quint64 *serial);
+    Result takeLock(QString *reason);
     bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
                QByteArray *written);
     bool differsFromFile() const;  // m_mutex held
@@ -189,8 +203,8 @@ private:
     QVariantMap m_values;
     QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
-    bool m_later = false;      // a later version's file: never written over
-    QString m_laterReason;
+    bool m_leftAlone = false;  // a later version's file, or no file: never written over
+    QString m_leftReason;
     bool m_autoSave = false;
     QTimer *m_timer = nullptr;
 

@@ -307,8 +307,8 @@ private slots:
             << "it holds NUL bytes where its text was lost. The damaged file was kept as %1.damaged. These "
                "settings are back at their defaults; please check them: Flightplan saving Path.";
         QTest::newRow("unreadable") << "unreadable" << "default" << QStringList()
-                                    << "it cannot be read (Is a directory). The damaged file was kept as "
-                                       "%1.damaged. " + none;
+                                    << "it cannot be read (it is far larger than a settings file). The damaged "
+                                       "file was kept as %1.damaged. " + none;
         QTest::newRow("configuration lost, own folders kept")
             << "nul config" << "own"
             << QStringList{"HarlekSDPath", "Last Latitude", "MapPath", "MigrationStatus", "Proxy",
@@ -378,7 +378,8 @@ private slots:
         const QString file = earlier ? conf : storePath(home.path());
         QDir().mkpath(QFileInfo(file).absolutePath());
         if (damage == "unreadable") {
-            QVERIFY(QDir().mkpath(file));
+            // Not read whole: moved aside without being read.
+            QVERIFY(KorvelTest::putFileBytes(file, QByteArray(2 * 1024 * 1024, 'x')));
         } else {
             QVERIFY(KorvelTest::putFileBytes(file, bytes));
         }

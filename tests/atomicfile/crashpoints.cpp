@@ -205,7 +205,7 @@ enum class Phase { AfterDeath, AfterSweep, AfterRepeat };
 
 // What the state s breaks of the promises, in the phase given.
 QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Snapshot &nw, const Operation &op,
-                  const QStringList &leftovers, int *reserved)
+                  const QStringList &leftovers, int *reserved, const QMap<QString, QList<QByteArray>> &between = {})
 {
     QStringList faults;
     QStringList all = op.names + op.whole;
@@ -245,11 +245,15 @@ QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Sna
                 faults << QStringLiteral("%1 holds %2, not its new content").arg(name, describe(now, name));
             return;
         }
-        if (now == was || now == will || (now.isEmpty() && nothingAllowed))
+        const auto passedThrough = [&](const Snapshot &state) {
+            return state.size() == 1 && state.contains(name) && state.value(name).startsWith('f')
+                   && between.value(name).contains(state.value(name).mid(1));
+        };
+        if (now == was || now == will || (now.isEmpty() && nothingAllowed) || passedThrough(now))
             return;
         if (phase == Phase::AfterDeath) {
             const Snapshot bare = withoutDoors(now, old, nw);
-            if (bare == was || bare == will)
+            if (bare == was || bare == will || passedThrough(bare))
                 return;
             if (empty) {
                 ++*reserved;
@@ -443,7 +447,7 @@ void userWorld(const QString &dir)
     }
 }
 
-Result run(const Operation &op, const Kind &kind, const QString &root)
+Result run(const Operation &op, const Kind &kind, const QString &root, const QMap<QString, QList<QByteArray>> &between)
 {
     Result r;
     const QString dir = root + QStringLiteral("/w");
@@ -490,7 +494,7 @@ Result run(const Operation &op, const Kind &kind, const QString &root)
         }
         ++r.deaths;
         QStringList faults;
-        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), old, nw, op, leftovers, &r.reservations))
+        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), old, nw, op, leftovers, &r.reservations, between))
             faults << QStringLiteral("after the death, ") + f;
         if (kind.aged)
             age(dir);
@@ -501,7 +505,7 @@ Result run(const Operation &op, const Kind &kind, const QString &root)
         if (!sweep.ended)
             faults << QStringLiteral("the sweep: ") + sweep.odd;
         const Snapshot swept = snapshot(dir);
-        for (const QString &f : check(Phase::AfterSweep, swept, old, nw, op, leftovers, &r.reservations))
+        for (const QString &f : check(Phase::AfterSweep, swept, old, nw, op, leftovers, &r.reservations, between))
             faults << QStringLiteral("after the next sweep, ") + f;
         const Ending again = child(kind, 0, work());
         if (!again.ended) {

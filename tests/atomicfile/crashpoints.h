@@ -91,7 +91,11 @@ struct Result {
     int reservations = 0;  // deaths that left an empty reservation under a name, for the next run
     QStringList faults;
 };
-Result run(const Operation &operation, const Kind &kind, const QString &root);
+// between: whole contents a name may also hold after a death and the next
+// sweep, states the operation passes through on its way to the new one
+// (another writer's, in between).
+Result run(const Operation &operation, const Kind &kind, const QString &root,
+           const QMap<QString, QList<QByteArray>> &between = {});
 
 // Every how many steps a death is tried: 1 in the plain build; the
 // sanitizer build takes a fixed sample (and always the last steps).

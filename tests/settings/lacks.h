@@ -1,20 +1,33 @@
 #pragma once
-// What a test's file system is made to lack, by name, as the door simulates
-// it: "folder" (a lock on a folder refused with EBADF, as NFS does),
-// "nolocks" (every lock refused with ENOLCK: no lock service), anything else
-// nothing.
+// What a test's file system is made to lack, and how a copy is seen, by
+// names joined with commas: "nolocks" (every lock refused with ENOLCK: no
+// lock service, for the door and the settings lock alike), "share" (locks
+// each machine's own, as on a network share), "pidns" (this copy's lock
+// files name a process namespace and a process id no other copy sees, as a
+// sandboxed copy's), "stale=<ms>" (a lock file not made fresh for that long
+// is left behind); "none" or anything else nothing.
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 
 #include "atomicfile/atomicfile.h"
+#include "settings/settingslock.h"
 
 inline void simulateLacks(const QString &what)
 {
     AtomicFile::Simulation s;
-    if (what == QLatin1String("folder"))
-        s.folderLockError = EBADF;
-    else if (what == QLatin1String("nolocks"))
-        s.lockError = ENOLCK;
+    SettingsLock::Simulation lock;
+    for (const QString &lack : what.split(QLatin1Char(','))) {
+        if (lack == QLatin1String("nolocks"))
+            s.lockError = lock.lockError = ENOLCK;
+        else if (lack == QLatin1String("share"))
+            s.machineLocalLocks = true;
+        else if (lack == QLatin1String("pidns"))
+            lock.otherNamespace = true;
+        else if (lack.startsWith(QLatin1String("stale=")))
+            lock.staleMs = lack.mid(6).toInt();
+    }
     AtomicFile::simulate(s);
+    SettingsLock::simulate(lock);
 }

@@ -17,8 +17,9 @@
 //       "released <t>" and lets go (t: microseconds of the system's
 //       monotonic clock, taken while it is held).
 //
-// lacks: what the file system is made to lack (lacks.h): "folder", "nolocks"
-// or "none".
+// lacks: what the file system is made to lack and how the copy is seen
+// (lacks.h): "none", "nolocks", "share", "pidns", "stale=<ms>", joined with
+// commas.
 #include <QCoreApplication>
 #include <QThread>
 

@@ -1,8 +1,10 @@
 // The settings save in the door's crash-point matrix (crashpoints.h): the
-// save dies at each of its steps (the door's, and the lock file's where the
-// file system gives no lock), under each kind of file system the door tells
-// apart; the next run finds the old store or the new one whole, with the
-// values another copy saved before, and the repeated save writes the new one.
+// save dies at each of its steps (the door's, and the lock file's), under
+// each kind of file system the door tells apart. Between this copy's load
+// and its save another copy saves changes of its own, as running copies
+// do: after every death the next run finds the old store, the other
+// copy's whole, or the new one whole, and the repeated save keeps both
+// copies' values.
 //
 // One thing the matrix does not expect: the lock file of a copy that died
 // holding it stays through the door's sweep (it is no leftover of the
@@ -12,6 +14,7 @@
 
 #include "crashpoints.h"
 #include "settings/settingsformat.h"
+#include "settings/settingslock.h"
 #include "settings/settingsstore.h"
 #include "support/testkit.h"
 
@@ -32,7 +35,7 @@ QVariantMap oldStore()
                     {"LEL10PercentValue", 900},
                     {"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03", 6)},
                     {"Other copy/changed", "by the other copy"},
-                    {"Other copy/list", QStringList{"a", "b"}}};
+                    {"Untouched/by anyone", "as it was"}};
     for (int g = 0; g < 20; ++g) {
         for (int k = 0; k < 10; ++k)
             map.insert(QStringLiteral("Tool%1/Setting %2").arg(g).arg(k),
@@ -41,7 +44,37 @@ QVariantMap oldStore()
     return map;
 }
 
-std::vector<Operation> operations()
+// A copy's changes: values set, and groups removed.
+struct Changes {
+    QVariantMap set;
+    QStringList removed;
+    void to(SettingsStore &s) const
+    {
+        for (auto it = set.begin(); it != set.end(); ++it)
+            s.setValue(it.key(), it.value());
+        for (const QString &group : removed)
+            s.remove(group);
+    }
+    QVariantMap on(QVariantMap values) const
+    {
+        for (const QString &group : removed) {
+            for (auto it = values.begin(); it != values.end();)
+                it = it.key().startsWith(group + QLatin1Char('/')) ? values.erase(it) : std::next(it);
+        }
+        for (auto it = set.begin(); it != set.end(); ++it)
+            values.insert(it.key(), it.value());
+        return values;
+    }
+};
+
+const Changes otherCopys{{{"Other copy/new", "saved between"},
+                          {"Other copy/changed", "changed between"},
+                          {"LEL50PercentValue", 2100}},
+                         {"Tool5"}};
+const Changes thisCopys{{{"LEL10PercentValue", 1234}, {"Last Latitude", 47.5}, {"Tool7/Setting 1", "changed here"}},
+                        {"Tool3"}};
+
+std::vector<Operation> operations(const Kind &kind)
 {
     Operation save;
     save.name = QStringLiteral("settings save");
@@ -50,20 +83,38 @@ std::vector<Operation> operations()
         put(dir + QLatin1Char('/') + StoreName, SettingsFormat::encode(oldStore()));
         return QStringList();
     };
-    save.run = [](const QString &dir) {
-        SettingsStore s(dir + QLatin1Char('/') + StoreName);
-        (void)s.load();
-        s.setValue("LEL10PercentValue", 1234);
-        s.setValue("Last Latitude", 47.5);
-        s.remove("Tool3");
-        s.setValue("Tool7/Setting 1", QVariantList{1, "x"});
+    const int lockError = kind.lacks.lockError;
+    save.run = [lockError](const QString &dir) {
+        SettingsLock::Simulation lacks;
+        lacks.lockError = lockError;  // the settings lock lacks what the door lacks
+        SettingsLock::simulate(lacks);
+        const QString file = dir + QLatin1Char('/') + StoreName;
+        SettingsStore mine(file);
+        (void)mine.load();
         QString error;
-        if (!s.sync(&error))
+        {
+            // Another copy saves after this one read the file.
+            SettingsStore other(file);
+            (void)other.load();
+            otherCopys.to(other);
+            if (!other.sync(&error))
+                return Answer{Answer::Failed, QStringLiteral("the other copy: ") + error};
+        }
+        thisCopys.to(mine);
+        if (!mine.sync(&error))
             return Answer{Answer::Failed, error};
-        // Whatever the file held that this copy did not change stays.
-        const QVariantMap stored = SettingsFormat::decode(KorvelTest::fileBytes(s.fileName())).values;
-        if (stored.value("Other copy/changed") != QVariant("by the other copy"))
-            return Answer{Answer::Failed, QStringLiteral("the other copy's value is lost")};
+        // Both copies' values, and whatever the file held that neither changed.
+        const QVariantMap stored = SettingsFormat::decode(KorvelTest::fileBytes(file)).values;
+        const QVariantMap both = thisCopys.on(otherCopys.on(oldStore()));
+        for (const QString &key : {QStringLiteral("Other copy/new"), QStringLiteral("Other copy/changed"),
+                                   QStringLiteral("LEL10PercentValue"), QStringLiteral("Untouched/by anyone")}) {
+            if (stored.value(key) != both.value(key))
+                return Answer{Answer::Failed, QStringLiteral("%1 is lost").arg(key)};
+        }
+        if (!SettingsFormat::sameValues(stored, both))
+            return Answer{Answer::Failed, QStringLiteral("the file holds neither copy's values exactly")};
+        if (stored.contains(QStringLiteral("Tool5/Setting 0")) || stored.contains(QStringLiteral("Tool3/Setting 0")))
+            return Answer{Answer::Failed, QStringLiteral("a removal is undone")};
         return Answer{Answer::Done, QStringLiteral("saved")};
     };
     save.names = QStringList{StoreName};
@@ -75,17 +126,18 @@ std::vector<Operation> operations()
 class TestSettingsCrashPoints : public QObject {
     Q_OBJECT
 private slots:
-    void crashPoints_data() { addRows(operations()); }
+    void crashPoints_data() { addRows(operations(kinds().front())); }
     void crashPoints()
     {
         QFETCH(int, row);
         const int kindCount = int(kinds().size());
-        const Operation op = operations().at(size_t(row / kindCount));
         const Kind &kind = kinds().at(size_t(row % kindCount));
+        const Operation op = operations(kind).at(size_t(row / kindCount));
         // Where the matrix is told to run (a stick, a share), else in the home.
         QString root = qEnvironmentVariable("KORVEL_CRASHPOINTS_ROOT");
         root = (root.isEmpty() ? KorvelTest::home()->path() : root) + QStringLiteral("/settings-crashpoints/%1").arg(row);
-        const Result r = run(op, kind, root);
+        // The other copy's save alone, whole: what a death after it leaves.
+        const Result r = run(op, kind, root, {{StoreName, {SettingsFormat::encode(otherCopys.on(oldStore()))}}});
         const QString lockLeft = QStringLiteral(": after the next sweep, .%1.lock is left").arg(StoreName);
         QStringList faults;
         int lockFiles = 0;

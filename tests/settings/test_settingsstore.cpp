@@ -1,7 +1,9 @@
-// The settings store: every kind of value kept exactly, its bytes, the
-// one-time reading of Qt's INI file of earlier versions, a failed save that
-// leaves the old file and is told once, and a damaged file of which every
-// line that can be trusted is read.
+// The settings store: every kind of value kept exactly and no other taken,
+// its bytes, the one-time reading of Qt's INI file of earlier versions, a
+// failed save that leaves the old file and is told once, a damaged file of
+// which every line that can be trusted is read, copies that share the file
+// (in any process namespace, with locks or none), and the window's thread
+// that never waits for another copy's lock.
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
@@ -15,18 +17,25 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
-#include <sys/inotify.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "core/debuglog.h"
+#include "core/settingskeys.h"
 #include "lacks.h"
 #include "settings/settingsformat.h"
 #include "settings/settingslock.h"
@@ -76,7 +85,7 @@ ino_t inode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Every kind of value the programs keep or an earlier version's file holds.
+// Every kind of value the programs keep, at its edges.
 QList<QPair<const char *, QVariant>> valueKinds()
 {
     return {
@@ -86,41 +95,21 @@ QList<QPair<const char *, QVariant>> valueKinds()
         {"newlines and tabs", QString("line1\nline2\r\n\tend")},
         {"control characters", QString::fromLatin1("a\x01" "b\x1f" "c")},
         {"empty text", QString("")},
-        {"list of none", QStringList{}},
-        {"list of several", QStringList{"a", "b, c", " d ", "@e", "", "x\ny"}},
-        {"variant list", QVariantList{1, "x", QRect(1, 2, 3, 4), QVariantList{true}}},
-        {"variant map", QVariantMap{{"k", 1.5}, {"nested", QVariantMap{{"s", QSize(1, 2)}}}}},
         {"window geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03\x00\x00\x00\x00\x00\x00\xff\xff", 14)},
         {"bytes", QByteArray("\x00\x01\x7f\x80\xff" "9(z)\n", 10)},
         {"empty bytes", QByteArray()},
         {"int", 42},
         {"negative", -7},
-        {"long long", qlonglong(1) << 62},
-        {"unsigned long long", ~qulonglong(0)},
-        {"unsigned", 4000000000u},
+        {"int extremes", std::numeric_limits<int>::min()},
         {"double", 0.1},
         {"double large", -1.5e300},
         {"double tiny", 4.9e-324},
+        {"negative zero", -0.0},
         {"not a number", qQNaN()},
         {"infinity", qInf()},
         {"float", QVariant(6.1f)},
         {"bool", true},
-        {"rect", QRect(-1, 2, 30, 40)},
-        {"rect f", QRectF(0.5, -2.25, 1e-3, 7)},
-        {"size", QSize(800, 600)},
-        {"size f", QSizeF(1.5, 2.5)},
-        {"point", QPoint(-5, 7)},
-        {"point f", QPointF(11.575002, 48.137171)},
-        {"date time utc", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 7), Qt::UTC)},
-        {"date time local", QDateTime(QDate(2023, 7, 1), QTime(8, 0), Qt::LocalTime)},
-        {"date time offset", QDateTime(QDate(2023, 7, 1), QTime(8, 0), Qt::OffsetFromUTC, 5400)},
-        {"date time zone", QDateTime(QDate(2023, 7, 1), QTime(8, 0), QTimeZone("Europe/Berlin"))},
-        {"invalid date time", QDateTime()},
-        {"date", QDate(2020, 1, 2)},
-        {"time", QTime(13, 14, 15, 16)},
-        {"colour", QColor(10, 20, 30, 40)},
-        {"variant hash", QVariantHash{{"c", QColor(1, 2, 3)}, {"l", QVariantList{QStringList{"s"}, 2.5}}}},
-        {"invalid", QVariant()},
+        {"bool false", false},
     };
 }
 
@@ -155,17 +144,60 @@ qint64 endedProcess()
     return child;
 }
 
-// The same value of the same type (NaN is the same as NaN).
+// Whether a process may be started in a PID namespace of its own here.
+bool unshareWorks()
+{
+    static const bool works = [] {
+        QProcess p;
+        p.start("unshare", {"--pid", "--fork", "true"});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }();
+    return works;
+}
+
+// Ends the test process, failed, when what it watches has not come back in
+// time: a case that would hang fails instead.
+class Watchdog {
+public:
+    Watchdog(int ms, const char *what)
+        : m_thread([this, ms, what] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_over; })) {
+                std::fprintf(stderr, "FAIL!  : %s (after %d ms)\n", what, ms);
+                std::fflush(stderr);
+                ::_exit(1);
+            }
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+// The same value of the same type: numbers to the last bit (NaN is the same
+// as NaN).
 bool same(const QVariant &a, const QVariant &b)
 {
     if (a.userType() != b.userType())
         return false;
     if (a.userType() == QMetaType::Double && std::isnan(a.toDouble()))
         return std::isnan(b.toDouble());
-    if (a.userType() == QMetaType::QDateTime)
-        return a == b && a.toDateTime().timeSpec() == b.toDateTime().timeSpec()
-               && a.toDateTime().timeZone() == b.toDateTime().timeZone();
-    return a == b;
+    return SettingsFormat::sameValue(a, b);
 }
 
 }  // namespace
@@ -225,20 +257,18 @@ private slots:
         values.insert("Last Latitude", 48.137171);
         values.insert("RecentName0", "Field; north");
         values.insert("geometry", QByteArray("\x01\xd9\xd0", 3));
-        values.insert("Group/list", QStringList{"a", " b"});
         const QByteArray expected = "KorvelSettings 1\n"
-                                    "0c2d9707 {\"format\":1,\"keys\":[\"Config\",\"Group/list\",\"Last Latitude\",\"RecentName0\",\"geometry\"]}\n"
+                                    "f5db2a53 {\"format\":1,\"keys\":[\"Config\",\"Last Latitude\",\"RecentName0\",\"geometry\"]}\n"
                                     "9c6ee8b0 [\"Config\",\"int\",1]\n"
-                                    "a9bcf7d8 [\"Group/list\",\"strings\",[\"a\",\" b\"]]\n"
                                     "eebef6e0 [\"Last Latitude\",\"double\",\"48.137171\"]\n"
                                     "1c4461cd [\"RecentName0\",\"string\",\"Field; north\"]\n"
                                     "bc590aa3 [\"geometry\",\"bytes\",\"AdnQ\"]\n"
-                                    "a30915ce {\"end\":5,\"format\":1}\n";
+                                    "7e9fcc4b {\"end\":4,\"format\":1}\n";
         QCOMPARE(SettingsFormat::encode(values), expected);
         // The first version's files, whose version stood only in the first
         // line, read as they did.
         QByteArray first = expected;
-        first.replace("0c2d9707 {\"format\":1,", "bba7a6a6 {").replace("a30915ce {\"end\":5,\"format\":1}", "072c38ac {\"end\":5}");
+        first.replace("f5db2a53 {\"format\":1,", "e7a521fb {").replace("7e9fcc4b {\"end\":4,\"format\":1}", "1e3709ed {\"end\":4}");
         const SettingsFormat::Decoded old = SettingsFormat::decode(first);
         QVERIFY(!old.damaged());
         QCOMPARE(old.version, 1);
@@ -251,6 +281,138 @@ private slots:
         QCOMPARE(SettingsFormat::encode({}), QByteArray("KorvelSettings 1\n"
                                                         "0bc87fc7 {\"format\":1,\"keys\":[]}\n"
                                                         "be26a6dd {\"end\":0,\"format\":1}\n"));
+    }
+
+    // A value of a type the file does not keep is refused where it is set,
+    // not at a save: the store stays as it was, and nothing is written.
+    void otherKindsAreRefused_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("list of strings") << QVariant(QStringList{"a", "b"});
+        QTest::newRow("list") << QVariant(QVariantList{1, "x"});
+        QTest::newRow("map") << QVariant(QVariantMap{{"k", 1}});
+        QTest::newRow("rect") << QVariant(QRect(1, 2, 3, 4));
+        QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2), Qt::UTC));
+        QTest::newRow("colour") << QVariant(QColor(1, 2, 3));
+        QTest::newRow("long long") << QVariant(qlonglong(1) << 40);
+        QTest::newRow("unsigned") << QVariant(4000000000u);
+        QTest::newRow("no value") << QVariant();
+    }
+    void otherKindsAreRefused()
+    {
+        QFETCH(QVariant, value);
+        SettingsStore s(m_file);
+        QVERIFY(s.setValue("kept", 1));
+        QVERIFY(s.sync());
+        const QByteArray before = fileBytes(m_file);
+        s.setAutoSave(true);
+        QVERIFY(!s.setValue("other", value));
+        QVERIFY(!s.setValue("kept", value));
+        QVERIFY(!s.isSavePending());
+        QCOMPARE(s.allKeys(), QStringList{"kept"});
+        QCOMPARE(s.value("kept"), QVariant(1));
+        QVERIFY(s.sync());
+        QCOMPARE(fileBytes(m_file), before);
+        // Through a key, a value is its key's type or nothing.
+        const SettingsKey number{"Number", QMetaType::Int, [] { return QVariant(5); }};
+        QVERIFY(!s.setValue(number, "no number"));
+        QVERIFY(s.setValue(number, "7"));
+        QCOMPARE(s.value("Number"), QVariant(7));
+        const SettingsKey rect{"Rect", QMetaType::QRect, [] { return QVariant(QRect()); }};
+        QVERIFY(!s.setValue(rect, QRect(1, 2, 3, 4)));
+    }
+
+    // Every key of the program's table is stored as its type and read back
+    // the same, at its default and at another value.
+    void keyTableIsStored()
+    {
+        const QList<const SettingsKey *> keys = Setting::all();
+        QVERIFY(keys.size() >= 50);
+        const auto other = [](const SettingsKey &key) -> QVariant {
+            switch (key.type) {
+            case QMetaType::Bool: return !key.fallback().toBool();
+            case QMetaType::Int: return key.fallback().toInt() + 3;
+            case QMetaType::Float: return QVariant(key.fallback().toFloat() + 0.1f);
+            case QMetaType::Double: return key.fallback().toDouble() + 0.1;
+            case QMetaType::QByteArray: return QByteArray("\x01\xd9\xd0", 3);
+            default: return key.fallback().toString() + QString::fromUtf8("/\xc3\xa4 x");
+            }
+        };
+        for (const bool atDefault : {true, false}) {
+            {
+                SettingsStore s(m_file);
+                for (const SettingsKey *key : keys) {
+                    QVERIFY2(SettingsFormat::isKept(key->type), key->name);
+                    QVERIFY2(s.setValue(*key, atDefault ? key->fallback() : other(*key)), key->name);
+                }
+                QVERIFY(s.sync());
+            }
+            SettingsStore back(m_file);
+            QVERIFY(!back.load().damaged());
+            QCOMPARE(back.allKeys().size(), keys.size());
+            for (const SettingsKey *key : keys) {
+                const QVariant stored = back.value(key->key());
+                QVERIFY2(stored.userType() == key->type, key->name);
+                QVERIFY2(SettingsFormat::sameValue(back.value(*key), atDefault ? key->fallback() : other(*key)),
+                         key->name);
+            }
+            QFile::remove(m_file);
+        }
+    }
+
+    // Lines of kinds earlier builds wrote and this one no longer keeps
+    // (lists, rectangles, times, the toolkit's data stream) are no damage:
+    // their keys are at their defaults, their data is never read, and the
+    // next save leaves them out. Qt's INI file of an earlier version with
+    // such values: they are the values it loses, and it says so.
+    void formerKindsAreLeftOut()
+    {
+        const QByteArray bytes = SettingsFormat::headerLine()
+                                 + SettingsFormat::namesLine({"Config", "list", "null", "rect", "stream", "zone"})
+                                 + SettingsFormat::valueLine("Config", 1)
+                                 + signedLine("[\"list\",\"strings\",[\"a\",\"b\"]]")
+                                 + signedLine("[\"null\",\"null\",null]")
+                                 + signedLine("[\"rect\",\"rect\",[1,2,3,4]]")
+                                 + signedLine("[\"stream\",\"variant\",\"AAAACQAP////\"]")
+                                 + signedLine("[\"zone\",\"variant\",\"not even base64 %%%\"]")
+                                 + SettingsFormat::endLine(6);
+        const SettingsFormat::Decoded d = SettingsFormat::decode(bytes);
+        QVERIFY2(!d.damaged(), qPrintable(d.problem()));
+        QCOMPARE(d.values.keys(), QStringList{"Config"});
+        QCOMPARE(d.dropped, (QStringList{"list", "null", "rect", "stream", "zone"}));
+        // A kind no build wrote is damage, as is a kept kind of the wrong shape.
+        for (const QByteArray &record : {QByteArray("[\"x\",\"kind of 2\",{}]"), QByteArray("[\"x\",\"int\",1.5]"),
+                                         QByteArray("[\"x\",\"int\",\"1\"]"), QByteArray("[\"x\",\"bool\",1]"),
+                                         QByteArray("[\"x\",\"bytes\",\"!!\"]"), QByteArray("[\"x\",\"double\",0.5]")}) {
+            const SettingsFormat::Decoded bad = SettingsFormat::decode(
+                SettingsFormat::headerLine() + SettingsFormat::namesLine({"after", "x"}) + signedLine(record)
+                + SettingsFormat::valueLine("after", 7) + SettingsFormat::endLine(2));
+            QVERIFY2(bad.damagedLines == 1 && bad.lostNames() == QStringList{"x"}, record.constData());
+            QCOMPARE(bad.values.value("after"), QVariant(7));
+        }
+
+        QVERIFY(putFileBytes(m_file, bytes));
+        SettingsStore s(m_file);
+        QVERIFY(!s.load().damaged());
+        QCOMPARE(s.allKeys(), QStringList{"Config"});
+        s.setValue("Config", 2);
+        QVERIFY(s.sync());
+        QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Config", 2}}));
+        QVERIFY(!QFile::exists(m_file + ".damaged"));
+
+        const QString conf = m_folder + "/Korvel Tarvendel.conf";
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            qt.setValue("Config", 1);
+            qt.setValue("Tool/window", QRect(0, 0, 640, 480));
+            qt.setValue("zeta", QStringList{"1", "2"});
+        }
+        QFile::remove(m_file);
+        SettingsStore fromIni(m_file);
+        const SettingsStore::Damage ini = fromIni.load(conf);
+        QCOMPARE(ini.problem, QString("some of its values are of kinds this version cannot keep"));
+        QCOMPARE(ini.lost, (QStringList{"Tool/window", "zeta"}));
+        QCOMPARE(fromIni.allKeys(), QStringList{"Config"});
     }
 
     // Files that Qt's own INI format wrote for an earlier version: read once,
@@ -271,8 +433,8 @@ private slots:
             {"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03\x00\x00", 8)}, {"Waypoint triggerCamera", false},
             {"V3 Speed", QVariant(6.5f)}, {"LastFlightBookPath", "C:\\flights\\2024"}};
         QTest::newRow("groups and general") << QVariantMap{
-            {"General/x", 1}, {"general/y", "lower"}, {"Tool1/window", QRect(0, 0, 640, 480)},
-            {"Tool1/Sub/deep", QPoint(1, 2)}, {"zeta/a", QStringList{"1", "2"}}, {"top", "level"}};
+            {"General/x", 1}, {"general/y", "lower"}, {"Tool1/window", "0 0 640 480"},
+            {"Tool1/Sub/deep", 1.5}, {"zeta/a", "1, 2"}, {"top", "level"}};
     }
     void earlierVersionsFileIsReadOnce()
     {
@@ -342,7 +504,7 @@ private slots:
             << "nul lines" << "it holds NUL bytes where its text was lost"
             << QStringList{"Config", "Tool/Sub/pos", "Tool/name", "WaypointPath"}
             << "please check them: Last Latitude, and perhaps others whose names were lost.";
-        QTest::newRow("unreadable") << "unreadable" << "it cannot be read (" + QString(strerror(EISDIR)) + ")"
+        QTest::newRow("unreadable") << "unreadable" << "it cannot be read (it is no file but a folder)"
                                     << QStringList()
                                     << "None of them could be read: all settings are back at their defaults";
     }
@@ -354,7 +516,7 @@ private slots:
         QFETCH(QString, lost);
         const QString conf = m_folder + "/Korvel Tarvendel.conf";
         const QVariantMap values{{"Config", 1}, {"Last Latitude", 47.5}, {"MapPath", "/m/"},
-                                 {"Tool/Sub/pos", QPoint(1, 2)}, {"Tool/name", "a b"}, {"WaypointPath", "/w/"}};
+                                 {"Tool/Sub/pos", "1 2"}, {"Tool/name", "a b"}, {"WaypointPath", "/w/"}};
         // Written by Qt at another path: Qt would take the damaged file
         // at this one for the one it wrote a moment ago.
         {
@@ -442,9 +604,6 @@ private slots:
                                         << QStringList{"Config", "HarlekSDPath", "MapPath", "MigrationStatus",
                                                        "WaypointPath"}
                                         << "Last Latitude";
-        QTest::newRow("unreadable") << "unreadable" << "it cannot be read (" + QString(strerror(EISDIR)) + ")"
-                                    << QStringList()
-                                    << "None of them could be read: all settings are back at their defaults";
         QTest::newRow("far too large to be one")
             << "too large" << "it cannot be read (it is far larger than a settings file)" << QStringList()
             << "None of them could be read: all settings are back at their defaults";
@@ -486,10 +645,7 @@ private slots:
             bytes.truncate(bytes.lastIndexOf("\n", bytes.size() - 2) + 1);
             bytes += QByteArray(2 * 1024 * 1024, 'x');
         }
-        if (damage == "unreadable")
-            QVERIFY(QDir().mkpath(m_file));
-        else
-            QVERIFY(putFileBytes(m_file, bytes));
+        QVERIFY(putFileBytes(m_file, bytes));
 
         SettingsStore s(m_file);
         const SettingsStore::Damage d = s.load();
@@ -501,14 +657,11 @@ private slots:
         QVERIFY2(message.startsWith("The settings were found damaged"), qPrintable(message));
         QVERIFY2(message.contains(m_file + ": " + problem + "."), qPrintable(message));
         QVERIFY2(message.contains(lost), qPrintable(message));
-        if (damage == "unreadable" || damage == "too large") {
+        if (damage == "too large") {
             // What cannot be read whole is moved aside, all of it.
             QCOMPARE(d.keptAs, m_file + ".damaged");
             QVERIFY(message.contains("\nThe damaged file was kept as " + m_file + ".damaged."));
-            if (damage == "unreadable")
-                QVERIFY(QFileInfo(d.keptAs).isDir());
-            else
-                QCOMPARE(fileBytes(d.keptAs), bytes);
+            QCOMPARE(fileBytes(d.keptAs), bytes);
             SettingsStore next(m_file);
             QVERIFY(!next.load().damaged());
             QCOMPARE(next.allKeys(), kept);
@@ -577,19 +730,30 @@ private slots:
 
     // Eight copies, each a process of its own, saving one store a hundred
     // times each: every change and removal of each lands and stays, in the
-    // file and in each copy's memory, also where the folder cannot be locked
-    // (NFS refuses a lock on a folder) or nothing can (no lock service).
+    // file and in each copy's memory, with locks on files or none, on a
+    // share whose locks are each machine's own, and with half the copies in
+    // a process namespace of their own (as sandboxed starts are), whose
+    // process ids mean nothing to the others.
     void copiesLoseNothing_data()
     {
         QTest::addColumn<QString>("lacks");
-        QTest::newRow("folder lock") << "none";
-        QTest::newRow("folder lock refused (EBADF, as NFS)") << "folder";
-        QTest::newRow("no lock service (ENOLCK)") << "nolocks";
+        QTest::addColumn<QString>("namespaces");  // of every other copy: "", "unshare" or "simulated"
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("file locks") << "none" << "" << 100;
+        QTest::newRow("no lock service (ENOLCK)") << "nolocks" << "" << 100;
+        QTest::newRow("share, locks each machine's own") << "share" << "" << 60;
+        QTest::newRow("two PID namespaces, file locks") << "none" << "unshare" << 60;
+        QTest::newRow("two PID namespaces, no lock service") << "nolocks" << "unshare" << 60;
+        QTest::newRow("an unseen namespace (simulated), no lock service") << "nolocks" << "simulated" << 60;
     }
     void copiesLoseNothing()
     {
         QFETCH(QString, lacks);
-        const int copies = 8, rounds = 100;
+        QFETCH(QString, namespaces);
+        QFETCH(int, rounds);
+        if (namespaces == "unshare" && !unshareWorks())
+            QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
+        const int copies = 8;
         QVariantMap seeded{{"untouched", "by anyone"}};
         for (int c = 0; c < copies; ++c) {
             for (int r = 0; r < rounds; ++r)
@@ -600,18 +764,19 @@ private slots:
         for (int c = 0; c < copies; ++c) {
             running.push_back(std::make_unique<QProcess>());
             running.back()->setProcessChannelMode(QProcess::MergedChannels);
-            running.back()->start(settingsCopy(),
-                                  {m_file, "copy", QString::number(c), QString::number(rounds), lacks});
+            const bool apart = c % 2 == 1;
+            const QStringList args{m_file, "copy", QString::number(c), QString::number(rounds),
+                                   apart && namespaces == "simulated" ? lacks + ",pidns" : lacks};
+            if (apart && namespaces == "unshare")
+                running.back()->start("unshare", QStringList{"--pid", "--fork", settingsCopy()} + args);
+            else
+                running.back()->start(settingsCopy(), args);
         }
         int waited = 0;
         for (int c = 0; c < copies; ++c) {
             QProcess &p = *running[size_t(c)];
             QVERIFY(p.waitForFinished(240000));
-            QString said;
-            for (const QString &line : QString::fromUtf8(p.readAll()).split('\n')) {
-                if (!line.startsWith("[AtomicFile] no lock on"))  // the door's word on every lock of the folder
-                    said += line + '\n';
-            }
+            const QString said = QString::fromUtf8(p.readAll());
             QVERIFY2(p.exitCode() == 0, qPrintable(said));
             // Its own memory: nothing another copy's save made it lose.
             QVERIFY2(said.contains("memory lost 0 undone 0\n"), qPrintable(QStringLiteral("copy %1: ").arg(c) + said));
@@ -625,8 +790,9 @@ private slots:
                 undone += stored.contains(QStringLiteral("copy%1/old%2").arg(c).arg(r));
             }
         }
-        qInfo("%s: %d of %d changes lost, %d of %d removals undone; %d saves waited for another copy's lock",
-              qPrintable(lacks), lost, copies * rounds, undone, copies * rounds, waited);
+        qInfo("%s%s: %d of %d changes lost, %d of %d removals undone; %d saves waited for another copy's lock",
+              qPrintable(lacks), qPrintable(namespaces.isEmpty() ? QString() : ", " + namespaces), lost,
+              copies * rounds, undone, copies * rounds, waited);
         QCOMPARE(lost, 0);
         QCOMPARE(undone, 0);
         QCOMPARE(stored.value("untouched"), QVariant("by anyone"));
@@ -636,15 +802,17 @@ private slots:
         QCOMPARE(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Korvel Tarvendel.settings"});
     }
 
-    // Another process holds the lock for 30 s (a save hung on a stalled
-    // network home, a stopped process): the window's thread never waits
-    // more than 100 ms, the user hears once that the settings are not being
-    // saved and why, and the save lands after the release.
+    // Another process holds the lock for 15 s (a save hung on a stalled
+    // network home, a stopped process): no call on the window's thread
+    // waits for it (more than one call past 100 ms fails, the time the
+    // thread only waited for a processor not counted), the user hears once
+    // that the settings are not being saved, who holds them and the way
+    // out, and the save lands after the release.
     void lockHeldByAnotherProcess_data()
     {
         QTest::addColumn<QString>("lacks");
-        QTest::newRow("folder lock") << "none";
-        QTest::newRow("lock file (folder lock refused)") << "folder";
+        QTest::newRow("file locks") << "none";
+        QTest::newRow("no lock service (ENOLCK)") << "nolocks";
     }
     void lockHeldByAnotherProcess()
     {
@@ -658,7 +826,7 @@ private slots:
         s.setAutoSave(true);
 
         QProcess holder;
-        holder.start(settingsCopy(), {m_file, "hold", "30", lacks});
+        holder.start(settingsCopy(), {m_file, "hold", "15", lacks});
         QVERIFY(holder.waitForReadyRead(30000));
         QVERIFY(holder.readLine().startsWith("held "));
         QElapsedTimer held;
@@ -673,9 +841,7 @@ private slots:
             call();
             calls[what].push_back(clock.elapsed() - (KorvelTest::queuedMs() - queued));
         };
-        // Changes, the store's own saves and explicit ones while it is held;
-        // what a call takes is counted without the time its thread only
-        // waited for a processor on a busy machine.
+        // Changes, the store's own saves and explicit ones while it is held.
         while (held.elapsed() < 12000) {
             timed("setValue", [&] { s.setValue("during", ++round); });
             QString error;
@@ -685,33 +851,33 @@ private slots:
             QVERIFY2(waiting, qPrintable(error));
             timed("save", [&] { saved = s.save(); });
             QVERIFY(!saved);
+            timed("events", [&] { QCoreApplication::processEvents(); });
             QTest::qWait(200);
         }
         QCOMPARE(holder.state(), QProcess::Running);
-        // A wait for the lock would keep every call past the 100 ms the
-        // window's thread may give; a machine busy with other work (a
-        // preempted saving thread holding the store's mutex, a disk flushing
-        // other programs' files) stretches a few. So the typical call is held
-        // of each kind to 100 ms, and none may come near a wait for the lock
-        // (10 s before the store tells). bench_settings measures the longest
-        // on a quiet machine.
         QString took;
+        int slow = 0;
         for (auto it = calls.begin(); it != calls.end(); ++it) {
             std::vector<qint64> &ms = it.value();
             std::sort(ms.begin(), ms.end());
-            const qint64 typical = ms.at(ms.size() / 2), longest = ms.back();
+            slow += int(std::count_if(ms.begin(), ms.end(), [](qint64 t) { return t > 100; }));
             took += QStringLiteral(" %1: %2 calls, typically %3 ms, at most %4 ms;")
-                        .arg(it.key()).arg(ms.size()).arg(typical).arg(longest);
-            QVERIFY2(typical <= 100, qPrintable(it.key() + " kept the window's thread " + QString::number(typical) + " ms"));
-            QVERIFY2(longest < 2000, qPrintable(it.key() + " kept the window's thread " + QString::number(longest) + " ms"));
+                        .arg(it.key()).arg(ms.size()).arg(ms.at(ms.size() / 2)).arg(ms.back());
         }
+        // One call stretched by a machine busy with other work is forgiven;
+        // a wait for the lock would hold them all.
+        QVERIFY2(slow <= 1, qPrintable(QStringLiteral("%1 calls kept the window's thread past 100 ms:").arg(slow) + took));
         QVERIFY(s.isSavePending());
         QCOMPARE(KorvelTest::storedSettings(m_file).value("during"), QVariant());
-        // Told once, after a while, with who holds it.
+        // Told once, after a while, with who holds it and the way out.
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, KorvelTest::kWaitMs);
         QVERIFY2(told.first().startsWith(m_file + ": another copy of "), qPrintable(told.first()));
         QVERIFY2(told.first().contains(" has held its lock for 1"), qPrintable(told.first()));
-        QVERIFY2(told.first().endsWith("the settings are not being saved until it lets go"), qPrintable(told.first()));
+        QVERIFY2(told.first().contains("the settings are not being saved until it lets go (its lock file "
+                                       + SettingsStore::lockPathFor(m_file) + " was last written "),
+                 qPrintable(told.first()));
+        QVERIFY2(told.first().endsWith("once that program no longer runs, the lock file can be removed)"),
+                 qPrintable(told.first()));
 
         QVERIFY(holder.waitForFinished(60000));
         QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
@@ -722,6 +888,65 @@ private slots:
         SettingsStore::setFailureHandler(nullptr);
     }
 
+    // A copy holding the lock live is never taken over: not from another
+    // process namespace, whose ids mean nothing here (with file locks its
+    // lock is seen; without, its lock file kept fresh is), also long past
+    // the bound after which a lock file not made fresh is left behind.
+    void heldLockIsNeverTaken_data()
+    {
+        QTest::addColumn<QString>("lacks");       // this copy's
+        QTest::addColumn<QString>("holderLacks");
+        QTest::addColumn<bool>("unshared");       // the holder in a PID namespace of its own
+        QTest::newRow("file locks, unseen namespace") << "none" << "pidns" << false;
+        QTest::newRow("no lock service, unseen namespace")
+            << "nolocks,stale=1500" << "nolocks,pidns,stale=1500" << false;
+        QTest::newRow("file locks, unshare") << "none" << "none" << true;
+        QTest::newRow("no lock service, unshare") << "nolocks,stale=1500" << "nolocks,stale=1500" << true;
+        QTest::newRow("share, unseen namespace") << "share,stale=1500" << "share,pidns,stale=1500" << false;
+    }
+    void heldLockIsNeverTaken()
+    {
+        QFETCH(QString, lacks);
+        QFETCH(QString, holderLacks);
+        QFETCH(bool, unshared);
+        if (unshared && !unshareWorks())
+            QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
+        Lacks simulated(lacks);
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        QVERIFY(s.sync());
+        QProcess holder;
+        const QStringList args{m_file, "hold", "6", holderLacks};
+        if (unshared)
+            holder.start("unshare", QStringList{"--pid", "--fork", settingsCopy()} + args);
+        else
+            holder.start(settingsCopy(), args);
+        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.readLine().startsWith("held "));
+        QElapsedTimer held;
+        held.start();
+        const QString path = SettingsStore::lockPathFor(m_file);
+        const QByteArray holders = fileBytes(path);
+        SettingsLock::Holder h;
+        QVERIFY(SettingsLock::Holder::parse(holders, &h));
+        QVERIFY(!h.pidSeenHere());
+        int round = 0;
+        while (held.elapsed() < 4500) {
+            s.setValue("during", ++round);
+            QString error;
+            bool waiting = false;
+            QVERIFY2(!s.sync(&error, &waiting) && waiting, qPrintable(error));
+            QVERIFY2(error.contains(h.describe()), qPrintable(error));
+            QCOMPARE(fileBytes(path), holders);
+            QTest::qWait(100);
+        }
+        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(!holder.readAll().contains("took over"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("during"), QVariant(round));
+        QVERIFY(!QFile::exists(path));
+    }
+
     // The last save as the program quits waits a while for the lock, off the
     // window's thread, and what it could not write is told, never reported
     // as saved.
@@ -729,12 +954,11 @@ private slots:
     {
         QStringList told;
         SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
-        Lacks simulated("folder");
         SettingsStore s(m_file);
         s.setValue("before", 1);
         QVERIFY(s.sync());
         QProcess holder;
-        holder.start(settingsCopy(), {m_file, "hold", "8", "folder"});
+        holder.start(settingsCopy(), {m_file, "hold", "8", "none"});
         QVERIFY(holder.waitForReadyRead(30000));
         // A change whose save already waits in the background, as the
         // window's last one does.
@@ -751,7 +975,7 @@ private slots:
         QCoreApplication::processEvents();  // where a second telling would come
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().contains("held its lock through the 1 second this copy waited as it quit: the "
-                                       "changes made since the last save are lost"),
+                                       "changes made since the last save are lost (its lock file "),
                  qPrintable(told.first()));
         QCOMPARE(KorvelTest::storedSettings(m_file).value("at exit"), QVariant());
         // Let go in time, the last save lands.
@@ -760,6 +984,47 @@ private slots:
         QCOMPARE(KorvelTest::storedSettings(m_file).value("at exit"), QVariant(3));
         QVERIFY(holder.waitForFinished(30000));
         SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // Other threads that save while the last save runs and the saving
+    // thread ends: the last save returns within its bound, every time (a
+    // wake-up lost between two saves held it for good).
+    void syncOnOtherThreadsWhileLastSave()
+    {
+        const Watchdog dog(120000, "syncOnOtherThreadsWhileLastSave: the last save or a sync never returned");
+        for (int round = 0; round < 100; ++round) {
+            SettingsStore s(m_file);
+            s.setValue("x", -1);
+            QVERIFY(s.sync());
+            std::atomic<bool> going{true};
+            std::vector<std::thread> others;
+            // One thread or two; a last save with a change of its own or none.
+            for (int t = 0; t < 1 + round % 2; ++t) {
+                others.emplace_back([&, t] {
+                    for (int i = 0; going; ++i) {
+                        s.setValue(QStringLiteral("thread%1").arg(t), i);
+                        (void)s.sync();
+                    }
+                });
+            }
+            QThread::usleep(ulong(200 * (round % 10)));
+            if (round % 2)
+                s.setValue("x", round);
+            const qint64 queued = KorvelTest::queuedMs();
+            QElapsedTimer clock;
+            clock.start();
+            const bool saved = s.saveAtExit(2000);
+            const qint64 took = clock.elapsed() - (KorvelTest::queuedMs() - queued);
+            going = false;
+            for (std::thread &t : others)
+                t.join();
+            QVERIFY(saved);
+            // Its bound: the wait for the lock, and the write under way.
+            QVERIFY2(took < 2000 + 5000, qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(took)));
+            if (round % 2)
+                QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(round));
+            QVERIFY(s.sync());  // the store saves on after its last save
+        }
     }
 
     // Another copy's save that left size, inode and time stamp as they were
@@ -796,38 +1061,47 @@ private slots:
         QCOMPARE(s.value("Other"), QVariant("bbbb"));
     }
 
-    // Where the folder can be locked the lock is on the folder, and nothing
-    // is written for it; where it cannot, a lock file beside the settings
-    // file names its holder, and goes with the lock.
-    void lockModes_data()
+    // The lock file names its holder, and goes with the lock. Where the file
+    // system grants locks on files (and every machine sees them) the holder
+    // holds one on it; where not, it makes the lock file's time fresh while
+    // it holds it.
+    void lockFile_data()
     {
         QTest::addColumn<QString>("lacks");
-        QTest::addColumn<bool>("lockFile");
-        QTest::newRow("folder lock") << "none" << false;
-        QTest::newRow("folder lock refused (EBADF, as NFS)") << "folder" << true;
-        QTest::newRow("no lock service (ENOLCK)") << "nolocks" << true;
+        QTest::addColumn<bool>("fileLocked");
+        QTest::newRow("file locks") << "none" << true;
+        QTest::newRow("no lock service (ENOLCK)") << "nolocks,stale=600" << false;
+        QTest::newRow("share, locks each machine's own") << "share,stale=600" << false;
     }
-    void lockModes()
+    void lockFile()
     {
         QFETCH(QString, lacks);
-        QFETCH(bool, lockFile);
+        QFETCH(bool, fileLocked);
         Lacks simulated(lacks);
         const QString path = SettingsStore::lockPathFor(m_file);
         QCOMPARE(path, m_folder + "/.Korvel Tarvendel.settings.lock");
         SettingsLock first(m_file), second(m_file);
         QCOMPARE(first.tryLock(), SettingsLock::State::Held);
-        QCOMPARE(first.usesLockFile(), lockFile);
-        QCOMPARE(QFile::exists(path), lockFile);
+        QCOMPARE(first.fileLocked(), fileLocked);
+        QVERIFY(QFile::exists(path));
         QCOMPARE(second.tryLock(), SettingsLock::State::Busy);
-        if (lockFile) {
-            SettingsLock::Holder h;
-            QVERIFY(SettingsLock::Holder::parse(fileBytes(path), &h));
-            QCOMPARE(h.pid, qint64(::getpid()));
-            QVERIFY(h.onThisHost());
-            QVERIFY(!h.ended());
-            QCOMPARE(second.holder(), QStringLiteral("another copy of %1 (process %2 on this computer)")
-                                          .arg(QCoreApplication::applicationName())
-                                          .arg(::getpid()));
+        SettingsLock::Holder h;
+        QVERIFY(SettingsLock::Holder::parse(fileBytes(path), &h));
+        QCOMPARE(h.pid, qint64(::getpid()));
+        QVERIFY(h.pidSeenHere());
+        QVERIFY(!h.ended());
+        QCOMPARE(second.holder(), QStringLiteral("another copy of %1 (process %2 on this computer)")
+                                      .arg(QCoreApplication::applicationName())
+                                      .arg(::getpid()));
+        QVERIFY2(second.wayOut().startsWith("its lock file " + path + " was last written "), qPrintable(second.wayOut()));
+        QVERIFY2(second.wayOut().endsWith(" ago; once that program no longer runs, the lock file can be removed"),
+                 qPrintable(second.wayOut()));
+        if (!fileLocked) {
+            // Made an hour old, it is soon fresh again.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 60, 5000);
         }
         first.unlock();
         QVERIFY(!QFile::exists(path));
@@ -837,41 +1111,70 @@ private slots:
     }
 
     // A lock file left behind: taken over when its process has ended on this
-    // host (by its id, its start, the host's boot), or when it names no one
-    // and is old; never while its process lives, nor one of another host.
+    // host in this process namespace (by its id, its start, the host's
+    // boot); where file locks are seen by all, once no one holds it, from
+    // whichever namespace or host; elsewhere once it has not been made fresh
+    // for the bound (another host's three days old among them). Never while
+    // its process lives here, nor for a pid of another namespace alone. The
+    // start clears what it would take over, and a save then succeeds.
     void lockLeftBehind_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("age");  // seconds
+        QTest::addColumn<QString>("lacks");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("holder");  // while not taken
         SettingsLock::Holder self = SettingsLock::Holder::self();
-        QTest::newRow("a living process here") << self.text() << 0 << false
-                                               << QStringLiteral("process %1 on this computer").arg(::getpid());
         SettingsLock::Holder ended = self;
         ended.pid = endedProcess();
-        QTest::newRow("an ended process here") << ended.text() << 0 << true << QString();
         SettingsLock::Holder reused = self;
         reused.started = "1";
-        QTest::newRow("another process under a living one's id") << reused.text() << 0 << true << QString();
         SettingsLock::Holder rebooted = self;
         rebooted.boot = "00000000-0000-0000-0000-000000000000";
-        QTest::newRow("a process of an earlier boot") << rebooted.text() << 0 << true << QString();
         SettingsLock::Holder elsewhere = ended;
         elsewhere.host = "fieldlaptop";
-        QTest::newRow("another host's") << elsewhere.text() << 3600 << false
-                                        << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
-        QTest::newRow("names no one, new") << QByteArray() << 0 << false << QString("its lock is being made");
-        QTest::newRow("names no one, old") << QByteArray() << 60 << true << QString();
-        QTest::newRow("garbage, old") << QByteArray("pid 1\nhost x\n") << 60 << true << QString();
+        SettingsLock::Holder sandboxed = ended;  // an id that has ended here, of another namespace
+        sandboxed.pidns = "pid:[4026531999]";
+        const QString here = QStringLiteral("process %1 on this computer").arg(::getpid());
+        for (const QString &lacks : {QString("none"), QString("nolocks")}) {
+            const bool fileLocks = lacks == "none";
+            const auto row = [&](const char *name) { return qPrintable(QString(name) + ", " + lacks); };
+            QTest::newRow(row("a living process here")) << self.text() << 0 << lacks << false << here;
+            QTest::newRow(row("a living process here, an hour old"))
+                << self.text() << 3600 << lacks << fileLocks << here;
+            QTest::newRow(row("an ended process here")) << ended.text() << 0 << lacks << true << QString();
+            QTest::newRow(row("another process under a living one's id"))
+                << reused.text() << 0 << lacks << true << QString();
+            QTest::newRow(row("a process of an earlier boot")) << rebooted.text() << 0 << lacks << true << QString();
+            QTest::newRow(row("another host's, new")) << elsewhere.text() << 0 << lacks << false
+                                                    << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+            QTest::newRow(row("another host's, ten seconds old"))
+                << elsewhere.text() << 10 << lacks << fileLocks
+                << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+            QTest::newRow(row("another host's, three days old"))
+                << elsewhere.text() << 3 * 86400 << lacks << true << QString();
+            QTest::newRow(row("another namespace's, new"))
+                << sandboxed.text() << 0 << lacks << false
+                << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
+            QTest::newRow(row("another namespace's, ten seconds old"))
+                << sandboxed.text() << 10 << lacks << fileLocks
+                << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
+            QTest::newRow(row("another namespace's, a minute old"))
+                << sandboxed.text() << 60 << lacks << true << QString();
+            QTest::newRow(row("names no one, new")) << QByteArray() << 0 << lacks << false
+                                                   << QString("its lock is being made");
+            QTest::newRow(row("names no one, old")) << QByteArray() << 60 << lacks << true << QString();
+            QTest::newRow(row("garbage, old")) << QByteArray("pid 1\nhost x\n") << 60 << lacks << true << QString();
+        }
     }
     void lockLeftBehind()
     {
         QFETCH(QByteArray, text);
         QFETCH(int, age);
+        QFETCH(QString, lacks);
         QFETCH(bool, taken);
         QFETCH(QString, holder);
-        Lacks simulated("folder");
+        Lacks simulated(lacks);
         const QString path = SettingsStore::lockPathFor(m_file);
         const auto leave = [&] {
             QVERIFY(putFileBytes(path, text));
@@ -892,8 +1195,16 @@ private slots:
             QCOMPARE(h.pid, qint64(::getpid()));
             lock.unlock();
             QVERIFY(!QFile::exists(path));
+            // A save finds it and saves at once.
+            leave();
+            SettingsStore s(m_file);
+            s.setValue("x", 1);
+            QVERIFY(s.sync());
+            QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(1));
+            QVERIFY(!QFile::exists(path));
         } else {
             QVERIFY2(lock.holder().contains(holder), qPrintable(lock.holder()));
+            QVERIFY2(lock.wayOut().contains(path), qPrintable(lock.wayOut()));
             QCOMPARE(fileBytes(path), text);
             // The store waits for it, and says who holds it.
             SettingsStore s(m_file);
@@ -909,8 +1220,15 @@ private slots:
 
     // Copies that find one lock left behind at the same moment take it over
     // one at a time: no two ever hold it together.
+    void lockLeftBehindIsTakenByOne_data()
+    {
+        QTest::addColumn<QString>("lacks");
+        QTest::newRow("file locks") << "none";
+        QTest::newRow("no lock service (ENOLCK)") << "nolocks";
+    }
     void lockLeftBehindIsTakenByOne()
     {
+        QFETCH(QString, lacks);
         SettingsLock::Holder ended = SettingsLock::Holder::self();
         ended.pid = endedProcess();
         const QString path = SettingsStore::lockPathFor(m_file);
@@ -919,13 +1237,13 @@ private slots:
             std::vector<std::unique_ptr<QProcess>> copies;
             for (int c = 0; c < 6; ++c) {
                 copies.push_back(std::make_unique<QProcess>());
-                copies.back()->start(settingsCopy(), {m_file, "hold", "0", "folder"});
+                copies.back()->start(settingsCopy(), {m_file, "hold", "0", lacks});
             }
             // Each holds it from its "held" to its "released"; none overlap.
             QList<QPair<qint64, qint64>> spans;
             for (auto &p : copies) {
                 QVERIFY(p->waitForFinished(60000));
-                const QList<QByteArray> lines = p->readAll().split('\n');
+                const QList<QByteArray> lines = p->readAllStandardOutput().split('\n');
                 QCOMPARE(p->exitCode(), 0);
                 QVERIFY2(lines.value(0).startsWith("held ") && lines.value(1).startsWith("released "),
                          lines.join('|').constData());
@@ -937,6 +1255,86 @@ private slots:
                          qPrintable(QStringLiteral("round %1: two held the lock at once").arg(round)));
             QVERIFY(!QFile::exists(path));
         }
+    }
+
+    // What is no file at the settings path (a named pipe, a folder, a
+    // device) is never opened: the start says so at once and uses the
+    // defaults, no save writes over it or moves it, and nothing waits.
+    void notAFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("named pipe") << "fifo" << "a named pipe";
+        QTest::newRow("folder") << "folder" << "a folder";
+        QTest::newRow("link to a device") << "device" << "a device";
+    }
+    void notAFileIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        const QByteArray name = QFile::encodeName(m_file);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(m_file));
+        else
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        const Watchdog dog(30000, "notAFileIsLeftAlone: the start waited on what is at the settings path");
+        int told = 0;
+        SettingsStore::setFailureHandler([&](const QString &, const QString &) { ++told; });
+        SettingsStore s(m_file);
+        const SettingsStore::Damage d = s.load();
+        QVERIFY(d.notAFile);
+        QCOMPARE(d.problem, "it is no file but " + what);
+        QVERIFY(d.lostValues());
+        QCOMPARE(d.message(), QStringLiteral("The settings file %1 is no file: it is no file but %2. It is left as it "
+                                             "is: the settings are at their defaults, and no change to them can be "
+                                             "saved until it is moved away.")
+                                  .arg(m_file, what));
+        QVERIFY(s.allKeys().isEmpty());
+        s.setValue("x", 1);
+        QString error;
+        QVERIFY(!s.sync(&error));
+        QCOMPARE(error, m_file + ": it is no file but " + what + ": it is left as it is, and the settings are not saved");
+        QVERIFY(!s.save());
+        QCoreApplication::processEvents();
+        QCOMPARE(told, 0);  // the start told it
+        QStringList left = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList{"Korvel Tarvendel.settings"});
+        struct stat st;
+        QCOMPARE(::lstat(name.constData(), &st), 0);
+        QVERIFY(kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "folder" ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode));
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // The store's events reach the run log: values taken from the earlier
+    // version, and a lock taken over from a copy that died.
+    void storeEventsReachTheRunLog()
+    {
+        const QString conf = m_folder + "/Korvel Tarvendel.conf";
+        {
+            QSettings qt(conf, QSettings::IniFormat);
+            qt.setValue("Config", 1);
+            qt.setValue("MapPath", "/m/");
+        }
+        SettingsLock::Holder ended = SettingsLock::Holder::self();
+        ended.pid = endedProcess();
+        const QString path = SettingsStore::lockPathFor(m_file);
+        QString logFile;
+        {
+            DebugLog log(m_folder + "/run.log");
+            logFile = log.fileName();
+            SettingsStore s(m_file);
+            QVERIFY(!s.load(conf).damaged());
+            QVERIFY(putFileBytes(path, ended.text()));
+            s.setValue("Config", 2);
+            QVERIFY(s.sync());
+        }
+        const QByteArray logged = fileBytes(logFile);
+        QVERIFY2(logged.contains("[Settings] 2 values taken from " + QFile::encodeName(conf)), logged.constData());
+        QVERIFY2(logged.contains("[warning] [Settings] took over " + QFile::encodeName(path) + " - process "
+                                 + QByteArray::number(ended.pid) + " that made it has ended"),
+                 logged.constData());
     }
 
     // The first line: a later version's file is read as far as it can be and
@@ -1053,177 +1451,6 @@ private slots:
         SettingsStore::setFailureHandler(nullptr);
     }
 
-    // Nesting: the writer and the reader share one limit. At the limit a
-    // value is written and read in a moment; one level deeper it is refused
-    // at the save and is a damaged line when crafted, read as fast.
-    void nestingDepths_data()
-    {
-        QTest::addColumn<QVariant>("atLimit");
-        QTest::addColumn<QString>("deeper");  // how it is crafted one level deeper
-        QTest::addColumn<int>("levels");      // ... that many levels deeper
-        const auto lists = [](int depth, QVariant inner) {
-            for (int i = 0; i < depth; ++i)
-                inner = QVariantList{inner, 1};
-            return inner;
-        };
-        QVariant maps = 1.5;
-        for (int i = 0; i < SettingsFormat::MaxNesting; ++i)
-            maps = QVariantMap{{"m", maps}, {"n", "x"}};
-        QVariant hashes = QColor(1, 2, 3);
-        for (int i = 0; i < SettingsFormat::MaxNesting; ++i)
-            hashes = QVariantHash{{"h", hashes}};
-        const int limit = SettingsFormat::MaxNesting;
-        QTest::newRow("lists") << lists(limit, 7) << "list" << 1;
-        QTest::newRow("lists, 22 deep") << lists(limit, 7) << "list" << 6;
-        QTest::newRow("maps") << maps << "map" << 1;
-        QTest::newRow("hashes, in the data stream") << hashes << "stream" << 1;
-        QTest::newRow("lists of strings") << lists(limit - 1, QStringList{"a", "b"}) << "list" << 1;
-        QTest::newRow("lists in the stream") << QVariant(QVariantHash{{"l", lists(limit - 1, 7)}}) << "stream" << 1;
-    }
-    void nestingDepths()
-    {
-        QFETCH(QVariant, atLimit);
-        QFETCH(QString, deeper);
-        QFETCH(int, levels);
-        QElapsedTimer clock;
-        SettingsStore s(m_file);
-        s.setValue("x", atLimit);
-        clock.start();
-        QVERIFY(s.sync());
-        const qint64 save = clock.elapsed();
-        SettingsStore back(m_file);
-        clock.start();
-        QVERIFY(!back.load().damaged());
-        const qint64 load = clock.elapsed();
-        QVERIFY2(SettingsFormat::sameValue(back.value("x"), atLimit), qPrintable(describe(back.value("x"))));
-        QVERIFY2(save < 50 && load < 50, qPrintable(QStringLiteral("save %1 ms, load %2 ms").arg(save).arg(load)));
-
-        // Deeper: refused at the save; the file keeps what it held.
-        QVariant tooDeep = atLimit;
-        for (int i = 0; i < levels; ++i) {
-            if (deeper == "map")
-                tooDeep = QVariantMap{{"m", tooDeep}};
-            else if (deeper == "stream")
-                tooDeep = QVariantHash{{"h", tooDeep}};
-            else
-                tooDeep = QVariantList{tooDeep};
-        }
-        const QByteArray old = fileBytes(m_file);
-        s.setValue("x", tooDeep);
-        QString error;
-        clock.start();
-        QVERIFY(!s.sync(&error));
-        QVERIFY2(clock.elapsed() < 50, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
-        QCOMPARE(error, m_file + ": the value of \"x\" cannot be saved: it is nested deeper than 16 lists or maps");
-        QCOMPARE(fileBytes(m_file), old);
-        s.setValue("x", atLimit);
-
-        // Crafted with its checksum right: a damaged line, found as fast.
-        QByteArray record;
-        if (deeper == "stream") {
-            QByteArray bytes;
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            out.setVersion(QDataStream::Qt_5_15);
-            out << tooDeep;
-            record = "[\"x\",\"variant\",\"" + bytes.toBase64() + "\"]";
-        } else {
-            // The line at the limit, wrapped in lists or maps of the format.
-            QByteArray line = SettingsFormat::valueLine("x", atLimit).trimmed().mid(9);
-            QByteArray value = line.mid(5, line.size() - 6);  // ["x",<kind>,<data>] -> <kind>,<data>
-            for (int i = 0; i < levels; ++i)
-                value = deeper == "map" ? "\"map\",{\"m\":[" + value + "]}" : "\"list\",[[" + value + "]]";
-            record = "[\"x\"," + value + "]";
-        }
-        const QByteArray bytes = SettingsFormat::headerLine() + SettingsFormat::namesLine({"after", "x"})
-                                 + SettingsFormat::valueLine("after", 7) + signedLine(record)
-                                 + SettingsFormat::endLine(2);
-        clock.start();
-        const SettingsFormat::Decoded d = SettingsFormat::decode(bytes);
-        QVERIFY2(clock.elapsed() < 50, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
-        QCOMPARE(d.damagedLines, 1);
-        QCOMPARE(d.lostNames(), QStringList{"x"});
-        QCOMPARE(d.values.value("after"), QVariant(7));
-    }
-
-    // A time zone in a streamed date and time is taken only by one of the
-    // system's zone names: a path, "..", a device or an overlong name is a
-    // damaged line, and nothing is opened for it (Qt's own reader opens any
-    // name below its zone folder; a terminal's input held the start).
-    void zoneIds_data()
-    {
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<bool>("ownOffset");  // written as a zone of its own, with its offset
-        QTest::addColumn<bool>("taken");
-        const QString up = "../../../../../../../..";
-        QTest::newRow("a system zone") << "Europe/Berlin" << false << true;
-        QTest::newRow("a path to a file") << up + "%1" << false << false;
-        QTest::newRow("an absolute path") << "%1" << false << false;
-        QTest::newRow("up, and down again") << "Europe/../Europe/Berlin" << false << false;
-        QTest::newRow("..") << ".." << false << false;
-        QTest::newRow("the terminal's input") << up + "/dev/stdin" << false << false;
-        QTest::newRow("a device") << up + "/dev/zero" << false << false;
-        QTest::newRow("overlong") << QString(100000, 'A') << false << false;
-        QTest::newRow("a zone of its own") << "Field time" << true << true;
-        QTest::newRow("a zone of its own, by a path") << up + "%1" << true << false;
-        QTest::newRow("a system zone by its offset's form") << "Europe/Berlin" << true << true;
-    }
-    void zoneIds()
-    {
-        QFETCH(QString, id);
-        QFETCH(bool, ownOffset);
-        QFETCH(bool, taken);
-        const QString zoneFile = m_folder + "/zone";
-        QVERIFY(putFileBytes(zoneFile, QByteArray("TZif2") + QByteArray(100, '\0')));
-        id = id.contains("%1") ? id.arg(zoneFile) : id;
-        // Anything opened is seen; what reads the terminal's input waits on a
-        // pipe nothing is written to.
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QVERIFY(watch >= 0);
-        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(zoneFile).constData(), IN_OPEN | IN_ACCESS) >= 0);
-        int pipeEnds[2];
-        QVERIFY(::pipe(pipeEnds) == 0);
-        const int input = ::dup(STDIN_FILENO);
-        ::dup2(pipeEnds[0], STDIN_FILENO);
-
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_15);
-        out << quint32(QMetaType::QDateTime) << qint8(0) << qint64(QDate(2024, 5, 1).toJulianDay()) << quint32(3600000)
-            << qint8(Qt::TimeZone);
-        if (ownOffset)
-            out << QString("OffsetFromUtc") << id << qint32(7200) << QString("Field") << QString("FLD") << qint32(0)
-                << QString();
-        else
-            out << id;
-        const QByteArray file = SettingsFormat::headerLine() + SettingsFormat::namesLine({"t"})
-                                + signedLine("[\"t\",\"variant\",\"" + bytes.toBase64() + "\"]")
-                                + SettingsFormat::endLine(1);
-        SettingsFormat::Decoded d;
-        std::unique_ptr<QThread> reader(QThread::create([&] { d = SettingsFormat::decode(file); }));
-        reader->start();
-        const bool ended = reader->wait(10000);
-        if (!ended)
-            ::close(pipeEnds[1]);  // lets it go
-        reader->wait();
-        ::dup2(input, STDIN_FILENO);
-        ::close(input);
-        ::close(pipeEnds[0]);
-        if (ended)
-            ::close(pipeEnds[1]);
-        char events[4096];
-        const ssize_t seen = ::read(watch, events, sizeof events);
-        ::close(watch);
-        QVERIFY2(ended, "the reading waited on the terminal's input");
-        QVERIFY2(seen <= 0, "the zone file was opened");
-        QCOMPARE(d.values.contains("t"), taken);
-        if (taken) {
-            const QDateTime t = d.values.value("t").toDateTime();
-            QCOMPARE(t.timeSpec(), Qt::TimeZone);
-            QCOMPARE(t.timeZone().id(), id.toUtf8());
-            QCOMPARE(t.time(), QTime(1, 0));
-        }
-    }
-
     // Each message says one thing, and names the fault it found.
     void messages_data()
     {
@@ -1274,7 +1501,7 @@ private slots:
     void textToolChanges()
     {
         QFETCH(QString, change);
-        const QVariantMap values{{"Config", 1}, {"MapPath", "/m/ \t"}, {"List", QStringList{"a ", "b\r\n"}}};
+        const QVariantMap values{{"Config", 1}, {"MapPath", "/m/ \t"}, {"Text", "a \r\nb\r\n"}};
         QByteArray bytes = SettingsFormat::encode(values);
         const bool all = change == "all";
         if (change == "trailing spaces" || all)
@@ -1292,55 +1519,6 @@ private slots:
         const SettingsStore::Damage d = s.load();
         QVERIFY2(!d.damaged(), qPrintable(d.problem));
         QCOMPARE(describe(s.values()), describe(values));
-    }
-
-    // Crafted values with their checksums right: each is one damaged line,
-    // never an abort, and the value after it is read.
-    void craftedValues_data()
-    {
-        QTest::addColumn<QByteArray>("record");
-        const auto streamed = [](const QByteArray &bytes) {
-            return "[\"x\",\"variant\",\"" + bytes.toBase64() + "\"]";
-        };
-        const auto be = [](quint32 n) {
-            QByteArray b(4, '\0');
-            for (int i = 0; i < 4; ++i)
-                b[i] = char(n >> (24 - 8 * i));
-            return b;
-        };
-        const QByteArray huge = be(0x0fffffff);
-        QTest::newRow("the issue's bytes") << QByteArray("[\"x\",\"variant\",\"AAAACQAP////\"]");
-        QTest::newRow("list, huge count") << streamed(be(QMetaType::QVariantList) + '\0' + huge);
-        QTest::newRow("map, huge count") << streamed(be(QMetaType::QVariantMap) + '\0' + huge);
-        QTest::newRow("hash, huge count") << streamed(be(QMetaType::QVariantHash) + '\0' + huge);
-        QTest::newRow("strings, huge count") << streamed(be(QMetaType::QStringList) + '\0' + huge);
-        QTest::newRow("string, huge length") << streamed(be(QMetaType::QString) + '\0' + be(0xfffffffe));
-        QTest::newRow("bytes, huge length") << streamed(be(QMetaType::QByteArray) + '\0' + be(0xfffffff0));
-        QTest::newRow("key sequence") << streamed(be(QMetaType::QKeySequence) + '\0' + huge);
-        QTest::newRow("polygon") << streamed(be(QMetaType::QPolygon) + '\0' + huge);
-        QTest::newRow("user type") << streamed(be(QMetaType::User) + '\0' + be(9) + "QVector2D" + huge);
-        QTest::newRow("unknown type") << streamed(be(0x7fffffff) + '\0' + huge);
-        QByteArray deep;
-        for (int i = 0; i < 20000; ++i)
-            deep += be(QMetaType::QVariantList) + '\0' + be(1);
-        QTest::newRow("deep lists") << streamed(deep + be(QMetaType::Int) + '\0' + be(1));
-        QByteArray json = "1";
-        for (int i = 0; i < 5000; ++i)
-            json = "[\"list\",[" + json + "]]";
-        QTest::newRow("deep json") << "[\"x\"," + json.mid(1, json.size() - 2) + "]";
-        QTest::newRow("trailing bytes") << streamed(be(QMetaType::Int) + '\0' + be(1) + 'x');
-        QTest::newRow("wrong shape") << QByteArray("[\"x\",\"rect\",[1,2,3]]");
-    }
-    void craftedValues()
-    {
-        QFETCH(QByteArray, record);
-        const QByteArray bytes = SettingsFormat::headerLine() + SettingsFormat::namesLine({"after", "x"})
-                                 + signedLine(record) + SettingsFormat::valueLine("after", 7)
-                                 + SettingsFormat::endLine(2);
-        const SettingsFormat::Decoded d = SettingsFormat::decode(bytes);
-        QCOMPARE(d.damagedLines, 1);
-        QCOMPARE(d.lostNames(), QStringList{"x"});
-        QCOMPARE(d.values.value("after"), QVariant(7));
     }
 
     // Damage found on a full disk: no copy can be made and the file cannot
@@ -1384,10 +1562,9 @@ private slots:
         SettingsStore::setFailureHandler([&](const QString &, const QString &) { ++told; });
         QByteArray bytes = SettingsFormat::encode({{"Config", 1}, {"MapPath", "/m/"}});
         bytes.chop(12);
-        if (readable)
-            QVERIFY(putFileBytes(m_file, bytes));
-        else
-            QVERIFY(QDir().mkpath(m_file));
+        if (!readable)
+            bytes += QByteArray(2 * 1024 * 1024, 'x');  // too large to be read whole: moved aside
+        QVERIFY(putFileBytes(m_file, bytes));
         // The disk fills while the store is written anew.
         std::unique_ptr<KorvelTest::DiskLimit> full;
         SettingsStore::setStepHook([&] {
@@ -1406,7 +1583,7 @@ private slots:
             QCOMPARE(fileBytes(m_file), bytes);
         } else {
             QVERIFY(d.keptAs.isEmpty());  // moved back: nothing took its place
-            QVERIFY(QFileInfo(m_file).isDir());
+            QCOMPARE(fileBytes(m_file), bytes);
         }
         QCoreApplication::processEvents();
         QCOMPARE(told, 0);
@@ -1452,16 +1629,16 @@ private slots:
         QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Latitude", next}, {"Text", "a"}}));
     }
 
-    // Values the toolkit takes for equal that are not the same: a list of 1
-    // and one of 1.0, one instant in two time zones. Each change is saved.
+    // Values the toolkit takes for equal that are not the same: 1 and 1.0,
+    // 0 and -0, a number and its text. Each change is saved.
     void looselyEqualValuesAreChanges_data()
     {
         QTest::addColumn<QVariant>("before");
         QTest::addColumn<QVariant>("after");
-        QTest::newRow("a number in a list") << QVariant(QVariantList{1}) << QVariant(QVariantList{1.0});
-        QTest::newRow("a number in a map") << QVariant(QVariantMap{{"k", 2}}) << QVariant(QVariantMap{{"k", 2u}});
-        const QDateTime utc(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC);
-        QTest::newRow("one instant, another zone") << QVariant(utc) << QVariant(utc.toOffsetFromUtc(7200));
+        QTest::newRow("a whole number, then a real") << QVariant(1) << QVariant(1.0);
+        QTest::newRow("zero, then negative zero") << QVariant(0.0) << QVariant(-0.0);
+        QTest::newRow("a real, then the nearest float") << QVariant(0.5) << QVariant(0.5f);
+        QTest::newRow("text, then the number it spells") << QVariant("1") << QVariant(1);
     }
     void looselyEqualValuesAreChanges()
     {
