@@ -96,4 +96,5 @@ private:
     std::array<QAction *, size_t(Tool::Ruler) + 1> m_tools{};
     int m_state = 0;
     int m_savedState = 0;
+    bool m_statusRefreshQueued = false;
 };
