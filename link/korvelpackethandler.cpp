@@ -123,39 +123,53 @@ KorvelPacketHandler::~KorvelPacketHandler()
     }
 }
 
+namespace {
+// Passes a report of the ACI side on only while the link speaks ACI: one
+// still queued from a link that has closed is the last aircraft's.
+template <typename... Args>
+void relayAci(KorvelPacketHandler *h, KorvelAciLink *aci, void (KorvelAciLink::*from)(Args...),
+              void (KorvelPacketHandler::*to)(Args...))
+{
+    QObject::connect(aci, from, h, [h, to](Args... args) {
+        if (h->protocol() == LinkProtocol::Aci)
+            (h->*to)(args...);
+    });
+}
+}  // namespace
+
 void KorvelPacketHandler::wireAci()
 {
     KorvelAciLink *aci = m_comACI;
     using A = KorvelAciLink;
     using H = KorvelPacketHandler;
-    // Signal to signal: ACI telemetry reaches the same common signals as V1.
-    connect(aci, &A::aciAvailableVars, this, &H::aciAvailableVars);
-    connect(aci, &A::aciAvailableCmds, this, &H::aciAvailableCmds);
-    connect(aci, &A::aciAvailablePars, this, &H::aciAvailablePars);
-    connect(aci, &A::pitchUpdate, this, &H::pitchUpdate);
-    connect(aci, &A::rollUpdate, this, &H::rollUpdate);
-    connect(aci, &A::yawUpdate, this, &H::yawUpdate);
-    connect(aci, &A::gpsQuality, this, &H::gpsQualityUpdate);
-    connect(aci, &A::gasSensorUpdate, this, &H::gasSensorUpdate);
-    connect(aci, &A::gpsPosUpdate, this, &H::gpsPosUpdate);
-    connect(aci, &A::flightimeUpdate, this, &H::flightimeUpdate);
-    connect(aci, &A::gpsHeightUpdate, this, &H::gpsheightUpdate);
-    connect(aci, &A::batteryVoltageUpdate, this, &H::batteryVoltage);
-    connect(aci, &A::velocityUpdate, this, &H::velocityUpdate);
-    connect(aci, &A::heightUpdate, this, &H::heightUpdate);
-    connect(aci, &A::initDone, this, &H::comACIusing);
-    connect(aci, &A::coreTexts, this, &H::coreErrorText);
-    connect(aci, &A::syncStatusUpdated, this, &H::syncStatusUpdated);
-    connect(aci, &A::waypointUploadStatus, this, &H::waypointUploadStatus);
-    connect(aci, &A::waypointFlightStarted, this, &H::waypointFlightStarted);
-    connect(aci, &A::aciNavStatus, this, &H::aciNavStatus);
-    connect(aci, &A::navfly2WP, this, &H::wpV1Flying);
-    connect(aci, &A::navWPFinished, this, &H::wpV1waypointreached);
-    connect(aci, &A::navStop, this, &H::wpV1Finished);
-    // Into slots
-    connect(aci, &A::batteryQuality, this, &H::zephrinBatteryQuali);
-    connect(aci, &A::linkInfo, this, &H::v3LinkInfo);
-    connect(aci, &A::homePositionUpdate, this, &H::zephrinHomePostition);
+    const auto relay = [this, aci](auto from, auto to) { relayAci(this, aci, from, to); };
+    // ACI telemetry reaches the same common signals as V1.
+    relay(&A::aciAvailableVars, &H::aciAvailableVars);
+    relay(&A::aciAvailableCmds, &H::aciAvailableCmds);
+    relay(&A::aciAvailablePars, &H::aciAvailablePars);
+    relay(&A::pitchUpdate, &H::pitchUpdate);
+    relay(&A::rollUpdate, &H::rollUpdate);
+    relay(&A::yawUpdate, &H::yawUpdate);
+    relay(&A::gpsQuality, &H::gpsQualityUpdate);
+    relay(&A::gasSensorUpdate, &H::gasSensorUpdate);
+    relay(&A::gpsPosUpdate, &H::gpsPosUpdate);
+    relay(&A::flightimeUpdate, &H::flightimeUpdate);
+    relay(&A::gpsHeightUpdate, &H::gpsheightUpdate);
+    relay(&A::batteryVoltageUpdate, &H::batteryVoltage);
+    relay(&A::velocityUpdate, &H::velocityUpdate);
+    relay(&A::heightUpdate, &H::heightUpdate);
+    relay(&A::initDone, &H::comACIusing);
+    relay(&A::coreTexts, &H::coreErrorText);
+    relay(&A::syncStatusUpdated, &H::syncStatusUpdated);
+    relay(&A::waypointUploadStatus, &H::waypointUploadStatus);
+    relay(&A::waypointFlightStarted, &H::waypointFlightStarted);
+    relay(&A::aciNavStatus, &H::aciNavStatus);
+    relay(&A::navfly2WP, &H::wpV1Flying);
+    relay(&A::navWPFinished, &H::wpV1waypointreached);
+    relay(&A::navStop, &H::wpV1Finished);
+    relay(&A::batteryQuality, &H::zephrinBatteryQuali);
+    relay(&A::linkInfo, &H::v3LinkInfo);
+    relay(&A::homePositionUpdate, &H::zephrinHomePostition);
     connect(aci, &A::write2Device, this, &H::writeData2SerialDev);
     connect(this, &H::deviceClosed, this, [this] {
         if (m_comACI)
@@ -215,6 +229,7 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
     qDebug() << "[KorvelPacketHandler] device assigned";
     if (!device)
         return;
+    emit connectionStarted();
     device->setParent(this);
     connect(device, &QIODevice::readyRead, this, &KorvelPacketHandler::recdata);
     // A vanished port or a dropped TCP connection closes the link, so the

@@ -132,6 +132,8 @@ public:
     static void resetEdgeMemory();
 
 signals:
+    // A device was given: a new aircraft, owing nothing to the last.
+    void connectionStarted();
     void deviceOpened();
     void deviceClosed();
     void conStatusChanged();

@@ -120,6 +120,8 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
         connect(m_handler, &KorvelPacketHandler::wpV1waypointreached, m_editor,
                 &WPEditor::markV1WPFinished);
         connect(m_handler, &KorvelPacketHandler::unmarkSince, m_editor, &WPEditor::unmarkSince);
+        connect(m_handler, &KorvelPacketHandler::connectionStarted, m_editor,
+                &WPEditor::forgetAircraft);
         connect(m_handler, &KorvelPacketHandler::gpsPosUpdate, m_editor, &WPEditor::setHarlekPos);
         connect(m_handler, &KorvelPacketHandler::yawUpdate, m_editor, &WPEditor::setHarlekAngle);
         connect(m_handler, &KorvelPacketHandler::homePosition, m_editor,
@@ -206,10 +208,7 @@ void WPMain::connectToolLine()
     connect(h, &KorvelPacketHandler::wpV1waypointreached, t, &WPToolLine::wpFinished);
     connect(h, &KorvelPacketHandler::gasSensorUpdate, t, &WPToolLine::gasSensorValueChanged);
     connect(t, &WPToolLine::comeHome, h, &KorvelPacketHandler::comeHome);
-    // The protocol of a new connection is chosen (V1, or ACI after the
-    // detection time): nothing of the last aircraft's upload or gas stays.
-    connect(h, &KorvelPacketHandler::comV1using, t, &WPToolLine::newConnection);
-    connect(h, &KorvelPacketHandler::deviceOpened, t, &WPToolLine::newConnection);
+    connect(h, &KorvelPacketHandler::connectionStarted, t, &WPToolLine::newConnection);
     // The link reports a value when it changes: a tab opened on a running
     // link starts from what the link knows instead of zeros.
     const LinkTelemetry &now = h->telemetry();

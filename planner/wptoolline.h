@@ -204,7 +204,8 @@ public slots:
     void approxTime(double sec);
     void setWaypointUploadStatus(int a, int b, int c);
     void setWaypointFlightStatus(bool started);
-    // A new connection: the upload status and the gas light start afresh.
+    // A new connection: nothing the last aircraft told stays (the upload
+    // status, home, distance, heights, flight time, battery, GPS, link, gas).
     void newConnection();
     void setPM(QStandardItem *item);
     void setCoiPoint1(QPointF p);
@@ -293,6 +294,8 @@ private:
     int m_flightFirst = 1;  // the waypoint the running flight started at
     bool m_homeKnown = false;
     double m_homeLon = 0, m_homeLat = 0;
+    bool m_positionKnown = false;
+    double m_lon = 0, m_lat = 0;
     int m_missingMatrixPoints = 4;
     QString m_intStyle, m_doubleStyle, m_headingStyle;
     GasSensor m_gasSensor;
