@@ -166,7 +166,7 @@ void KorvelPacketHandler::wireAci()
     relay(&A::aciNavStatus, &H::aciNavStatus);
     relay(&A::navfly2WP, &H::wpV1Flying);
     relay(&A::navWPFinished, &H::wpV1waypointreached);
-    relay(&A::navStop, &H::wpV1Finished);
+    relay(&A::navStop, &H::aciFlightEnded);
     relay(&A::batteryQuality, &H::zephrinBatteryQuali);
     relay(&A::linkInfo, &H::v3LinkInfo);
     relay(&A::homePositionUpdate, &H::zephrinHomePostition);
@@ -175,6 +175,12 @@ void KorvelPacketHandler::wireAci()
         if (m_comACI)
             m_comACI->deviceClosed();
     });
+}
+
+void KorvelPacketHandler::aciFlightEnded()
+{
+    endFlight();
+    emit wpV1Finished();
 }
 
 void KorvelPacketHandler::keepTelemetry()
@@ -255,6 +261,7 @@ void KorvelPacketHandler::closeDevice()
     m_detectionTimer.stop();
     m_v1ResendTimer.stop();
     m_v1Active = false;
+    endFlight();
     m_device->close();
     m_comType = LinkProtocol::None;
     m_closing = false;
@@ -458,6 +465,7 @@ void KorvelPacketHandler::packetLCDINFOLOWPRIO3(LCD_INFO_LOW_PRIO_PART3 r)
                 qDebug() << "[KorvelPacketHandler] packetLCDINFOLOWPRIO3 WP_NAVSTAT_PILOT_ABORT";
                 m_v1Active = false;
                 m_v1ResendTimer.stop();
+                endFlight();
                 emit wpV1Pilotaborted();
             }
         }
@@ -547,6 +555,7 @@ int KorvelPacketHandler::setV1WPaborted(bool aborted)
         // A stopped flight sends nothing more and later navigation bits mark nothing.
         m_v1ResendTimer.stop();
         m_v1Active = false;
+        endFlight();
     }
     return m_v1Offset + m_v1Index;
 }
@@ -597,6 +606,7 @@ void KorvelPacketHandler::nextV1Waypoint()
         qDebug() << "[KorvelPacketHandler] nextV1Waypoint finished!";
         m_v1Active = false;
         m_v1ResendTimer.stop();
+        endFlight();
         emit wpV1Finished();
     } else if (!m_v1Waypoints.isEmpty()) {
         emit wpV1Sending();
@@ -628,7 +638,39 @@ void KorvelPacketHandler::startAciWaypointUpload()
 
 int KorvelPacketHandler::stopAciWaypointFlight()
 {
+    endFlight();
     return m_comACI ? m_comACI->stopWaypointFlight() : 0;
+}
+
+// ---- the flight's plan ----
+
+void KorvelPacketHandler::beginFlight(QObject *plan, const QString &name)
+{
+    qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] flight of %1").arg(name);
+    m_flightPlan = plan;
+    m_flightPlanName = name;
+    m_flightRunning = true;
+}
+
+// Before the signal that ends a flight, so a plan that starts the next one
+// on that signal keeps it.
+void KorvelPacketHandler::endFlight()
+{
+    m_flightRunning = false;
+}
+
+int KorvelPacketHandler::stopWaypointFlight()
+{
+    switch (m_comType) {
+    case LinkProtocol::V1:
+        return setV1WPaborted(true);
+    case LinkProtocol::Aci:
+        return stopAciWaypointFlight();
+    case LinkProtocol::None:
+        break;
+    }
+    endFlight();
+    return 0;
 }
 
 void KorvelPacketHandler::zephrinHomePostition(ZEPH_MSG_HOME_POSITION r)

@@ -85,6 +85,10 @@ private:
     void zoomIn();
     void zoomOut();
     void refuseStart();
+    // The plan's name as its tab shows it: the file's, or the map's while unsaved.
+    QString flightName() const;
+    bool otherPlanFlies() const;
+    void refuseWhileOtherFlies();
     bool saveProject(bool saveAs, QString *error);
     void connectToolLine();
 

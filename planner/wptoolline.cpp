@@ -350,6 +350,9 @@ void WPToolLine::genStartclicked()
 {
     qDebug() << "[WPToolLine] genStartclicked";
     if (m_flyStatus == 0) {
+        m_idleProgress[0] = s.progress->minimum();
+        m_idleProgress[1] = s.progress->maximum();
+        m_idleProgress[2] = s.progress->value();
         s.progress->setRange(0, 0);
         s.startButton->setText(tr("Stop"));
         s.start->setEnabled(false);
@@ -374,6 +377,17 @@ void WPToolLine::stopV1Fly()
         s.status->setText(QStringLiteral("<font color='red'><b>Stopped!</b></font>"));
     m_flyStatus = 0;
     emit switchChanges(true);
+}
+
+void WPToolLine::cancelStart()
+{
+    m_flyStatus = 0;
+    stopV1Fly();
+    s.progress->setRange(m_idleProgress[0], m_idleProgress[1]);
+    if (m_idleProgress[2] < m_idleProgress[0])
+        s.progress->reset();
+    else
+        s.progress->setValue(m_idleProgress[2]);
 }
 
 void WPToolLine::setStartV1WP(int n)

@@ -56,6 +56,9 @@ public:
     void setTelemetry(const LinkTelemetry &t);
     // The next start begins at n (after a stop, the waypoint flown last).
     void setStartV1WP(int n);
+    // A start refused before anything went to the link: the page is idle
+    // again and shows what it showed before Start was pressed.
+    void cancelStart();
 
     int currentPage() const;
     int flightState() const { return m_flyStatus; }
@@ -296,6 +299,8 @@ private:
     double m_homeLon = 0, m_homeLat = 0;
     bool m_positionKnown = false;
     double m_lon = 0, m_lat = 0;
+    // The progress bar as Start found it, for a start that is refused.
+    int m_idleProgress[3] = {0, 100, -1};  // minimum, maximum, value
     int m_missingMatrixPoints = 4;
     QString m_intStyle, m_doubleStyle, m_headingStyle;
     GasSensor m_gasSensor;
