@@ -46,6 +46,15 @@ void BLSBBase::startPulse(QPropertyAnimation *pulse)
         pulse->start();
 }
 
+void BLSBBase::stopPulses()
+{
+    for (QPropertyAnimation *pulse : {m_errorPulse, m_warningPulse})
+        if (pulse)
+            pulse->stop();
+    setPError(0);
+    setPWarning(0);
+}
+
 void BLSBBase::paintFrame(const QString &label, const QString &value, const QColor &overlay,
                           const QFont *font)
 {

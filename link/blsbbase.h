@@ -27,6 +27,8 @@ protected:
     // is invoked each time it ends.
     QPropertyAnimation *makePulse(const QByteArray &property, int peak, std::function<void()> finished);
     void startPulse(QPropertyAnimation *pulse);
+    // Stops both pulses and takes their colour off.
+    void stopPulses();
     // Background, optional overlay, then label and value in black.
     void paintFrame(const QString &label, const QString &value, const QColor &overlay,
                     const QFont *font = nullptr);

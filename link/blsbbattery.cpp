@@ -10,18 +10,36 @@ BLSBBattery::BLSBBattery(QWidget *parent) : BLSBBase(parent)
 
 QString BLSBBattery::valueText() const
 {
-    return QStringLiteral("%1% / %2V").arg(m_quality).arg(m_voltage);
+    if (!m_qualityKnown && !m_voltageKnown)
+        return QStringLiteral("-");
+    const QString dash = QStringLiteral("-");
+    return QStringLiteral("%1 / %2")
+        .arg(m_qualityKnown ? QStringLiteral("%1%").arg(m_quality) : dash,
+             m_voltageKnown ? QStringLiteral("%1V").arg(m_voltage) : dash);
+}
+
+void BLSBBattery::clear()
+{
+    m_quality = 0;
+    m_voltage = 0;
+    m_qualityKnown = m_voltageKnown = false;
+    stopPulses();
+    emit status(-15);
+    emit status(-5);
+    update();
 }
 
 void BLSBBattery::setBatteryVoltage(double v)
 {
     m_voltage = v;
+    m_voltageKnown = true;
     update();
 }
 
 void BLSBBattery::setBatteryQuality(int q)
 {
     m_quality = q;
+    m_qualityKnown = true;
     if (q < 10) {
         emit status(-5);
         emit status(15);
@@ -42,13 +60,13 @@ void BLSBBattery::batteryState(int) {}
 
 void BLSBBattery::pErrorFinished()
 {
-    if (m_quality < 10)
+    if (m_qualityKnown && m_quality < 10)
         startPulse(m_errorPulse);
 }
 
 void BLSBBattery::pWarningFinished()
 {
-    if (m_quality >= 10 && m_quality <= 39)
+    if (m_qualityKnown && m_quality >= 10 && m_quality <= 39)
         startPulse(m_warningPulse);
 }
 

@@ -16,6 +16,8 @@ public slots:
     void setBatteryVoltage(double v);
     void setBatteryQuality(int q);
     void batteryState(int state);
+    // Nothing told yet (a new aircraft): "-", no pulse, codes withdrawn.
+    void clear();
 
 private slots:
     void pErrorFinished();
@@ -27,4 +29,5 @@ protected:
 private:
     double m_voltage = 0;
     int m_quality = 0;
+    bool m_voltageKnown = true, m_qualityKnown = true;  // zeros until cleared
 };

@@ -10,6 +10,7 @@ BLSBGPS::BLSBGPS(QWidget *parent) : BLSBBase(parent)
 void BLSBGPS::setGPSQuality(int q)
 {
     m_quality = q;
+    m_known = true;
     if (q < 20)
         startPulse(m_errorPulse);
     update();
@@ -21,9 +22,19 @@ void BLSBGPS::setGPSSatellite(int n)
     update();
 }
 
+void BLSBGPS::clear()
+{
+    m_quality = 0;
+    m_satellites = 0;
+    m_known = false;
+    stopPulses();
+    emit status(-1);
+    update();
+}
+
 void BLSBGPS::pErrorFinished()
 {
-    if (m_quality < 20) {
+    if (m_known && m_quality < 20) {
         startPulse(m_errorPulse);
         emit status(1);
     } else {

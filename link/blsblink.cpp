@@ -11,6 +11,7 @@ BLSBLink::BLSBLink(QWidget *parent) : BLSBBase(parent)
 void BLSBLink::setLinkQuality(int q)
 {
     m_quality = q;
+    m_known = true;
     if (q < 30 && !errorPulseRunning())
         startPulse(m_errorPulse);
     else if (q < 50 && !errorPulseRunning() && !warningPulseRunning())
@@ -18,9 +19,21 @@ void BLSBLink::setLinkQuality(int q)
     update();
 }
 
+void BLSBLink::clear()
+{
+    m_quality = 0;
+    m_known = false;
+    stopPulses();
+    emit status(-10);
+    emit status(-20);
+    update();
+}
+
 // The link's codes change only when a pulse ends.
 void BLSBLink::reevaluate()
 {
+    if (!m_known)
+        return;
     if (m_quality < 30) {
         startPulse(m_errorPulse);
         emit status(-10);

@@ -123,44 +123,64 @@ KorvelPacketHandler::~KorvelPacketHandler()
     }
 }
 
+namespace {
+// Passes a report of the ACI side on only while the link speaks ACI: one
+// still queued from a link that has closed is the last aircraft's.
+template <typename... Args>
+void relayAci(KorvelPacketHandler *h, KorvelAciLink *aci, void (KorvelAciLink::*from)(Args...),
+              void (KorvelPacketHandler::*to)(Args...))
+{
+    QObject::connect(aci, from, h, [h, to](Args... args) {
+        if (h->protocol() == LinkProtocol::Aci)
+            (h->*to)(args...);
+    });
+}
+}  // namespace
+
 void KorvelPacketHandler::wireAci()
 {
     KorvelAciLink *aci = m_comACI;
     using A = KorvelAciLink;
     using H = KorvelPacketHandler;
-    // Signal to signal: ACI telemetry reaches the same common signals as V1.
-    connect(aci, &A::aciAvailableVars, this, &H::aciAvailableVars);
-    connect(aci, &A::aciAvailableCmds, this, &H::aciAvailableCmds);
-    connect(aci, &A::aciAvailablePars, this, &H::aciAvailablePars);
-    connect(aci, &A::pitchUpdate, this, &H::pitchUpdate);
-    connect(aci, &A::rollUpdate, this, &H::rollUpdate);
-    connect(aci, &A::yawUpdate, this, &H::yawUpdate);
-    connect(aci, &A::gpsQuality, this, &H::gpsQualityUpdate);
-    connect(aci, &A::gasSensorUpdate, this, &H::gasSensorUpdate);
-    connect(aci, &A::gpsPosUpdate, this, &H::gpsPosUpdate);
-    connect(aci, &A::flightimeUpdate, this, &H::flightimeUpdate);
-    connect(aci, &A::gpsHeightUpdate, this, &H::gpsheightUpdate);
-    connect(aci, &A::batteryVoltageUpdate, this, &H::batteryVoltage);
-    connect(aci, &A::velocityUpdate, this, &H::velocityUpdate);
-    connect(aci, &A::heightUpdate, this, &H::heightUpdate);
-    connect(aci, &A::initDone, this, &H::comACIusing);
-    connect(aci, &A::coreTexts, this, &H::coreErrorText);
-    connect(aci, &A::syncStatusUpdated, this, &H::syncStatusUpdated);
-    connect(aci, &A::waypointUploadStatus, this, &H::waypointUploadStatus);
-    connect(aci, &A::waypointFlightStarted, this, &H::waypointFlightStarted);
-    connect(aci, &A::aciNavStatus, this, &H::aciNavStatus);
-    connect(aci, &A::navfly2WP, this, &H::wpV1Flying);
-    connect(aci, &A::navWPFinished, this, &H::wpV1waypointreached);
-    connect(aci, &A::navStop, this, &H::wpV1Finished);
-    // Into slots
-    connect(aci, &A::batteryQuality, this, &H::zephrinBatteryQuali);
-    connect(aci, &A::linkInfo, this, &H::v3LinkInfo);
-    connect(aci, &A::homePositionUpdate, this, &H::zephrinHomePostition);
+    const auto relay = [this, aci](auto from, auto to) { relayAci(this, aci, from, to); };
+    // ACI telemetry reaches the same common signals as V1.
+    relay(&A::aciAvailableVars, &H::aciAvailableVars);
+    relay(&A::aciAvailableCmds, &H::aciAvailableCmds);
+    relay(&A::aciAvailablePars, &H::aciAvailablePars);
+    relay(&A::pitchUpdate, &H::pitchUpdate);
+    relay(&A::rollUpdate, &H::rollUpdate);
+    relay(&A::yawUpdate, &H::yawUpdate);
+    relay(&A::gpsQuality, &H::gpsQualityUpdate);
+    relay(&A::gasSensorUpdate, &H::gasSensorUpdate);
+    relay(&A::gpsPosUpdate, &H::gpsPosUpdate);
+    relay(&A::flightimeUpdate, &H::flightimeUpdate);
+    relay(&A::gpsHeightUpdate, &H::gpsheightUpdate);
+    relay(&A::batteryVoltageUpdate, &H::batteryVoltage);
+    relay(&A::velocityUpdate, &H::velocityUpdate);
+    relay(&A::heightUpdate, &H::heightUpdate);
+    relay(&A::initDone, &H::comACIusing);
+    relay(&A::coreTexts, &H::coreErrorText);
+    relay(&A::syncStatusUpdated, &H::syncStatusUpdated);
+    relay(&A::waypointUploadStatus, &H::waypointUploadStatus);
+    relay(&A::waypointFlightStarted, &H::waypointFlightStarted);
+    relay(&A::aciNavStatus, &H::aciNavStatus);
+    relay(&A::navfly2WP, &H::wpV1Flying);
+    relay(&A::navWPFinished, &H::wpV1waypointreached);
+    relay(&A::navStop, &H::aciFlightEnded);
+    relay(&A::batteryQuality, &H::zephrinBatteryQuali);
+    relay(&A::linkInfo, &H::v3LinkInfo);
+    relay(&A::homePositionUpdate, &H::zephrinHomePostition);
     connect(aci, &A::write2Device, this, &H::writeData2SerialDev);
     connect(this, &H::deviceClosed, this, [this] {
         if (m_comACI)
             m_comACI->deviceClosed();
     });
+}
+
+void KorvelPacketHandler::aciFlightEnded()
+{
+    endFlight();
+    emit wpV1Finished();
 }
 
 void KorvelPacketHandler::keepTelemetry()
@@ -215,6 +235,7 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
     qDebug() << "[KorvelPacketHandler] device assigned";
     if (!device)
         return;
+    emit connectionStarted();
     device->setParent(this);
     connect(device, &QIODevice::readyRead, this, &KorvelPacketHandler::recdata);
     // A vanished port or a dropped TCP connection closes the link, so the
@@ -240,6 +261,7 @@ void KorvelPacketHandler::closeDevice()
     m_detectionTimer.stop();
     m_v1ResendTimer.stop();
     m_v1Active = false;
+    endFlight();
     m_device->close();
     m_comType = LinkProtocol::None;
     m_closing = false;
@@ -443,6 +465,7 @@ void KorvelPacketHandler::packetLCDINFOLOWPRIO3(LCD_INFO_LOW_PRIO_PART3 r)
                 qDebug() << "[KorvelPacketHandler] packetLCDINFOLOWPRIO3 WP_NAVSTAT_PILOT_ABORT";
                 m_v1Active = false;
                 m_v1ResendTimer.stop();
+                endFlight();
                 emit wpV1Pilotaborted();
             }
         }
@@ -532,6 +555,7 @@ int KorvelPacketHandler::setV1WPaborted(bool aborted)
         // A stopped flight sends nothing more and later navigation bits mark nothing.
         m_v1ResendTimer.stop();
         m_v1Active = false;
+        endFlight();
     }
     return m_v1Offset + m_v1Index;
 }
@@ -582,6 +606,7 @@ void KorvelPacketHandler::nextV1Waypoint()
         qDebug() << "[KorvelPacketHandler] nextV1Waypoint finished!";
         m_v1Active = false;
         m_v1ResendTimer.stop();
+        endFlight();
         emit wpV1Finished();
     } else if (!m_v1Waypoints.isEmpty()) {
         emit wpV1Sending();
@@ -613,7 +638,39 @@ void KorvelPacketHandler::startAciWaypointUpload()
 
 int KorvelPacketHandler::stopAciWaypointFlight()
 {
+    endFlight();
     return m_comACI ? m_comACI->stopWaypointFlight() : 0;
+}
+
+// ---- the flight's plan ----
+
+void KorvelPacketHandler::beginFlight(QObject *plan, const QString &name)
+{
+    qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] flight of %1").arg(name);
+    m_flightPlan = plan;
+    m_flightPlanName = name;
+    m_flightRunning = true;
+}
+
+// Before the signal that ends a flight, so a plan that starts the next one
+// on that signal keeps it.
+void KorvelPacketHandler::endFlight()
+{
+    m_flightRunning = false;
+}
+
+int KorvelPacketHandler::stopWaypointFlight()
+{
+    switch (m_comType) {
+    case LinkProtocol::V1:
+        return setV1WPaborted(true);
+    case LinkProtocol::Aci:
+        return stopAciWaypointFlight();
+    case LinkProtocol::None:
+        break;
+    }
+    endFlight();
+    return 0;
 }
 
 void KorvelPacketHandler::zephrinHomePostition(ZEPH_MSG_HOME_POSITION r)

@@ -113,6 +113,18 @@ public:
     void startAciWaypointUpload();
     int stopAciWaypointFlight();
 
+    // The waypoint flight and the plan that started it. A flight runs from
+    // beginFlight() until its last waypoint, a stop, the pilot's abort or the
+    // end of the link; its plan may close before. The plan stays the flight's
+    // after the end, so late reports of that flight still go to it.
+    void beginFlight(QObject *plan, const QString &name);
+    bool isFlightRunning() const { return m_flightRunning; }
+    QObject *flightPlan() const { return m_flightPlan; }  // nullptr once closed
+    QString flightPlanName() const { return m_flightPlanName; }
+    // Stops the flight of either protocol; returns the waypoint to resume at
+    // (0 without a protocol).
+    int stopWaypointFlight();
+
     ComV1 *comV1() const { return m_comV1; }
     KorvelAciLink *comACI() const { return m_comACI; }
     ComTracer *tracer() const { return m_tracer; }
@@ -132,6 +144,8 @@ public:
     static void resetEdgeMemory();
 
 signals:
+    // A device was given: a new aircraft, owing nothing to the last.
+    void connectionStarted();
     void deviceOpened();
     void deviceClosed();
     void conStatusChanged();
@@ -229,6 +243,8 @@ private:
                     int downGood);
     void wireAci();
     void keepTelemetry();
+    void endFlight();
+    void aciFlightEnded();
 
     QPointer<QIODevice> m_device;
     ComV1 *m_comV1 = nullptr;
@@ -248,6 +264,10 @@ private:
     QTimer m_v1ResendTimer;
 
     LinkTelemetry m_telemetry;
+
+    QPointer<QObject> m_flightPlan;
+    QString m_flightPlanName;
+    bool m_flightRunning = false;
 
     // Last values
     int m_linkQuality = 0;

@@ -569,6 +569,7 @@ void WPEditor::unmarkSince(int n) { unmarkRange(n, m_plan->count()); }
 void WPEditor::setHarlekPos(double lon, double lat) { m_markers->setAircraftPosition(lon, lat); }
 void WPEditor::setHarlekAngle(double angle) { m_markers->setAircraftAngle(angle); }
 void WPEditor::setHomePosition(double lon, double lat) { m_markers->setHomePosition(lon, lat); }
+void WPEditor::forgetAircraft() { m_markers->forgetAircraft(); }
 void WPEditor::updatePlacemarks() { m_markers->updatePlacemarks(); }
 
 // ---- corner tools ----

@@ -177,6 +177,8 @@ public slots:
     void lmPointMoved(int id, double tx, double ty);
     void setRelativeValues();
     void setHomePosition(double lon, double lat);
+    // A new aircraft: neither it nor its home is on the map until it tells.
+    void forgetAircraft();
     void scaleView(double factor);
     void onCameraSwitched();
     void onDataChanged();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QStandardItem>
+#include <QTimer>
 #include <QToolBar>
 #include <QtMath>
 #include <cmath>
@@ -22,6 +23,19 @@
 
 namespace {
 constexpr int kToolPanelWidth = 300;
+
+// Passes a report of the link's waypoint flight on to the slot only when the
+// flight is plan's: every plan sees the aircraft, only one its flight.
+template <typename Receiver, typename... Args>
+void followFlight(const WPMain *plan, KorvelPacketHandler *link,
+                  void (KorvelPacketHandler::*signal)(Args...), Receiver *receiver,
+                  void (Receiver::*slot)(Args...))
+{
+    QObject::connect(link, signal, receiver, [plan, link, receiver, slot](Args... args) {
+        if (link->flightPlan() == plan)
+            (receiver->*slot)(args...);
+    });
+}
 
 QAction *makeTool(QToolBar *bar, const QString &icon, const QString &tip, bool checkable)
 {
@@ -114,11 +128,14 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
     connect(m_editor, &WPEditor::headingOnMapSetted, this, &WPMain::setHeadingOnMapBack);
     connect(m_editor, &WPEditor::wpdataChanged, this, &WPMain::dataChanged);
     if (m_handler) {
-        connect(m_handler, &KorvelPacketHandler::wpV1Finished, this, &WPMain::finishedV1Flight);
-        connect(m_handler, &KorvelPacketHandler::wpV1Flying, m_editor, &WPEditor::markV1WP);
-        connect(m_handler, &KorvelPacketHandler::wpV1waypointreached, m_editor,
-                &WPEditor::markV1WPFinished);
-        connect(m_handler, &KorvelPacketHandler::unmarkSince, m_editor, &WPEditor::unmarkSince);
+        using H = KorvelPacketHandler;
+        followFlight(this, m_handler, &H::wpV1Finished, this, &WPMain::finishedV1Flight);
+        followFlight(this, m_handler, &H::wpV1Flying, m_editor, &WPEditor::markV1WP);
+        followFlight(this, m_handler, &H::wpV1waypointreached, m_editor,
+                     &WPEditor::markV1WPFinished);
+        followFlight(this, m_handler, &H::unmarkSince, m_editor, &WPEditor::unmarkSince);
+        connect(m_handler, &KorvelPacketHandler::connectionStarted, m_editor,
+                &WPEditor::forgetAircraft);
         connect(m_handler, &KorvelPacketHandler::gpsPosUpdate, m_editor, &WPEditor::setHarlekPos);
         connect(m_handler, &KorvelPacketHandler::yawUpdate, m_editor, &WPEditor::setHarlekAngle);
         connect(m_handler, &KorvelPacketHandler::homePosition, m_editor,
@@ -179,16 +196,18 @@ void WPMain::connectToolLine()
     if (!m_handler)
         return;
     KorvelPacketHandler *h = m_handler;
-    connect(h, &KorvelPacketHandler::wpV1reachedPos, t, &WPToolLine::wpV1reachedPos);
-    connect(h, &KorvelPacketHandler::wpV1Finished, t, &WPToolLine::wpV1Finished);
-    connect(h, &KorvelPacketHandler::wpV1Sending, t, &WPToolLine::wpV1Sending);
-    connect(h, &KorvelPacketHandler::wpV1Flying, t, &WPToolLine::wpV1Flying);
-    connect(h, &KorvelPacketHandler::wpV1reachedPos20m, t, &WPToolLine::wpV1reachedPos20m);
-    connect(h, &KorvelPacketHandler::wpV1Pilotaborted, t, &WPToolLine::wpV1Pilotaborted);
-    connect(h, &KorvelPacketHandler::waypointFlightStarted, t,
-            &WPToolLine::setWaypointFlightStatus);
-    connect(h, &KorvelPacketHandler::waypointUploadStatus, t,
-            &WPToolLine::setWaypointUploadStatus);
+    using H = KorvelPacketHandler;
+    using T = WPToolLine;
+    followFlight(this, h, &H::wpV1reachedPos, t, &T::wpV1reachedPos);
+    followFlight(this, h, &H::wpV1Finished, t, &T::wpV1Finished);
+    followFlight(this, h, &H::wpV1Sending, t, &T::wpV1Sending);
+    followFlight(this, h, &H::wpV1Flying, t, &T::wpV1Flying);
+    followFlight(this, h, &H::wpV1reachedPos20m, t, &T::wpV1reachedPos20m);
+    followFlight(this, h, &H::wpV1Pilotaborted, t, &T::wpV1Pilotaborted);
+    followFlight(this, h, &H::waypointFlightStarted, t, &T::setWaypointFlightStatus);
+    followFlight(this, h, &H::waypointUploadStatus, t, &T::setWaypointUploadStatus);
+    followFlight(this, h, &H::aciNavStatus, t, &T::aciNavigationStatus);
+    followFlight(this, h, &H::wpV1waypointreached, t, &T::wpFinished);
     connect(h, &KorvelPacketHandler::batteryQualityUpdate, t, &WPToolLine::setBatteryQuality);
     connect(h, &KorvelPacketHandler::batteryVoltage, t, &WPToolLine::setBatteryVoltage);
     connect(h, &KorvelPacketHandler::batteryState, t, &WPToolLine::batteryState);
@@ -199,16 +218,11 @@ void WPMain::connectToolLine()
     connect(h, &KorvelPacketHandler::heightUpdate, t, &WPToolLine::setRelativeHeight);
     connect(h, &KorvelPacketHandler::flightimeUpdate, t, &WPToolLine::setFlighttime);
     connect(h, &KorvelPacketHandler::velocityUpdate, t, &WPToolLine::setVelocity);
-    connect(h, &KorvelPacketHandler::aciNavStatus, t, &WPToolLine::aciNavigationStatus);
     connect(h, &KorvelPacketHandler::gpsPosUpdate, t, &WPToolLine::setCurrentPosition);
     connect(h, &KorvelPacketHandler::homePosition, t, &WPToolLine::setHomePosition);
-    connect(h, &KorvelPacketHandler::wpV1waypointreached, t, &WPToolLine::wpFinished);
     connect(h, &KorvelPacketHandler::gasSensorUpdate, t, &WPToolLine::gasSensorValueChanged);
     connect(t, &WPToolLine::comeHome, h, &KorvelPacketHandler::comeHome);
-    // The protocol of a new connection is chosen (V1, or ACI after the
-    // detection time): nothing of the last aircraft's upload or gas stays.
-    connect(h, &KorvelPacketHandler::comV1using, t, &WPToolLine::newConnection);
-    connect(h, &KorvelPacketHandler::deviceOpened, t, &WPToolLine::newConnection);
+    connect(h, &KorvelPacketHandler::connectionStarted, t, &WPToolLine::newConnection);
     // The link reports a value when it changes: a tab opened on a running
     // link starts from what the link knows instead of zeros.
     const LinkTelemetry &now = h->telemetry();
@@ -241,6 +255,15 @@ void WPMain::addWP(const Waypoint &wp)
                               .arg(QString::number(wp.longitude, 'g'),
                                    QString::number(wp.latitude, 'g'));
     m_editor->addWaypoint(wp);
+    // The status page follows the plan once the rows are in, however many.
+    if (m_statusRefreshQueued)
+        return;
+    m_statusRefreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_statusRefreshQueued = false;
+        if (m_toolLine->currentPage() == WPToolLine::StatusPage)
+            m_toolLine->setGeneralToolLine();
+    });
 }
 
 // ---- generators ----
@@ -408,9 +431,50 @@ void WPMain::refuseStart()
     m_toolLine->wpV1Pilotaborted();
 }
 
+QString WPMain::flightName() const
+{
+    const QString name = projectName();
+    return name.isEmpty() ? QFileInfo(m_data->mapPath()).completeBaseName() : name;
+}
+
+bool WPMain::otherPlanFlies() const
+{
+    return m_handler && m_handler->isFlightRunning() && m_handler->flightPlan() != this;
+}
+
+// Nothing goes to the link while another plan's flight runs: it would leave
+// that flight's waypoints for these.
+void WPMain::refuseWhileOtherFlies()
+{
+    const QString name = m_handler->flightPlanName();
+    if (m_handler->flightPlan()) {
+        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Flight running!"),
+                        tr("The plan \"%1\" is flying. Stop its flight first.").arg(name),
+                        QMessageBox::Ok, QMessageBox::Ok);
+    } else {
+        // Its tab was closed: this is the only place left to stop it.
+        Prompt::Request rq;
+        rq.parent = this;
+        rq.iconPath = QStringLiteral(":/icons/80/question");
+        rq.title = tr("Flight running!");
+        rq.text = tr("The plan \"%1\" is still flying, though its tab was closed. Stop its "
+                     "flight?")
+                      .arg(name);
+        rq.buttons = QMessageBox::Yes | QMessageBox::No;
+        rq.defaultButton = QMessageBox::No;
+        if (Prompt::ask(rq) == QMessageBox::Yes)
+            m_handler->stopWaypointFlight();
+    }
+    m_toolLine->cancelStart();
+}
+
 void WPMain::startFlight(int start, int end)
 {
     qDebug().noquote() << QStringLiteral("[WPMain] startFlight %1").arg(start);
+    if (otherPlanFlies()) {
+        refuseWhileOtherFlies();
+        return;
+    }
     const LinkProtocol protocol = m_handler ? m_handler->protocol() : LinkProtocol::None;
     auto notConnected = [this] {
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Not Connected!"),
@@ -447,6 +511,7 @@ void WPMain::startFlight(int start, int end)
             }
             m_handler->addV1Waypoint(v1MakeWaypoint(m_data->record(n)));
         }
+        m_handler->beginFlight(this, flightName());
         m_handler->setV1WPaborted(false);
         if (!m_handler->startV1WaypointFlight(start)) {
             // The link went away under us (device closed).
@@ -466,6 +531,7 @@ void WPMain::startFlight(int start, int end)
         }
         m_handler->addAciWaypoint(zephWaypoint(m_data->record(n), n), type);
     }
+    m_handler->beginFlight(this, flightName());
     m_handler->startAciWaypointUpload();
     selectActionSelected();
     m_toolBar->setEnabled(false);
@@ -475,11 +541,10 @@ void WPMain::startFlight(int start, int end)
 void WPMain::stopFlight()
 {
     qDebug() << "[WPMain] stopV1Flight";
+    // A plan whose flight ended with its link stops nothing of another's.
     const LinkProtocol protocol = m_handler ? m_handler->protocol() : LinkProtocol::None;
-    if (protocol == LinkProtocol::V1)
-        m_toolLine->setStartV1WP(m_handler->setV1WPaborted(true));
-    else if (protocol == LinkProtocol::Aci)
-        m_toolLine->setStartV1WP(m_handler->stopAciWaypointFlight());
+    if (protocol != LinkProtocol::None && !otherPlanFlies())
+        m_toolLine->setStartV1WP(m_handler->stopWaypointFlight());
     m_toolBar->setEnabled(true);
 }
 

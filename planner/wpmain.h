@@ -85,6 +85,10 @@ private:
     void zoomIn();
     void zoomOut();
     void refuseStart();
+    // The plan's name as its tab shows it: the file's, or the map's while unsaved.
+    QString flightName() const;
+    bool otherPlanFlies() const;
+    void refuseWhileOtherFlies();
     bool saveProject(bool saveAs, QString *error);
     void connectToolLine();
 
@@ -96,4 +100,5 @@ private:
     std::array<QAction *, size_t(Tool::Ruler) + 1> m_tools{};
     int m_state = 0;
     int m_savedState = 0;
+    bool m_statusRefreshQueued = false;
 };

@@ -228,6 +228,10 @@ QWidget *WPToolLine::createGeneralStatusWid()
     for (QWidget *b : {static_cast<QWidget *>(s.battery), static_cast<QWidget *>(s.link),
                        static_cast<QWidget *>(s.gps)})
         b->setFixedSize(280, 20);
+    // Like every value of the page, "-" until the aircraft tells it.
+    s.battery->clear();
+    s.gps->clear();
+    s.link->clear();
     s.gas = new GasSensorStatusWidget(page);
     s.gas->hide();
 
@@ -346,6 +350,9 @@ void WPToolLine::genStartclicked()
 {
     qDebug() << "[WPToolLine] genStartclicked";
     if (m_flyStatus == 0) {
+        m_idleProgress[0] = s.progress->minimum();
+        m_idleProgress[1] = s.progress->maximum();
+        m_idleProgress[2] = s.progress->value();
         s.progress->setRange(0, 0);
         s.startButton->setText(tr("Stop"));
         s.start->setEnabled(false);
@@ -370,6 +377,17 @@ void WPToolLine::stopV1Fly()
         s.status->setText(QStringLiteral("<font color='red'><b>Stopped!</b></font>"));
     m_flyStatus = 0;
     emit switchChanges(true);
+}
+
+void WPToolLine::cancelStart()
+{
+    m_flyStatus = 0;
+    stopV1Fly();
+    s.progress->setRange(m_idleProgress[0], m_idleProgress[1]);
+    if (m_idleProgress[2] < m_idleProgress[0])
+        s.progress->reset();
+    else
+        s.progress->setValue(m_idleProgress[2]);
 }
 
 void WPToolLine::setStartV1WP(int n)
@@ -456,7 +474,16 @@ void WPToolLine::setWaypointUploadStatus(int a, int b, int c)
 
 void WPToolLine::newConnection()
 {
-    s.upload->setText(QStringLiteral("-"));
+    const QString none = QStringLiteral("-");
+    s.upload->setText(none);
+    s.height->setText(none);
+    s.flightTime->setText(none);
+    s.position->setText(QStringLiteral("-/-"));
+    s.distance->setText(none);
+    m_homeKnown = m_positionKnown = false;
+    s.battery->clear();
+    s.gps->clear();
+    s.link->clear();
     // Shown again by this aircraft's first reading, if it carries a sensor.
     s.gas->clear();
     s.gas->hide();
@@ -528,10 +555,17 @@ void WPToolLine::setHomePosition(double lon, double lat)
     m_homeLon = lon;
     m_homeLat = lat;
     m_homeKnown = true;
+    // An aircraft that tells its position before its home is not left
+    // without a distance until it moves.
+    if (m_positionKnown)
+        setCurrentPosition(m_lon, m_lat);
 }
 
 void WPToolLine::setCurrentPosition(double lon, double lat)
 {
+    m_lon = lon;
+    m_lat = lat;
+    m_positionKnown = true;
     if (!m_homeKnown)
         return;
     setHomeDistance(

@@ -56,6 +56,9 @@ public:
     void setTelemetry(const LinkTelemetry &t);
     // The next start begins at n (after a stop, the waypoint flown last).
     void setStartV1WP(int n);
+    // A start refused before anything went to the link: the page is idle
+    // again and shows what it showed before Start was pressed.
+    void cancelStart();
 
     int currentPage() const;
     int flightState() const { return m_flyStatus; }
@@ -204,7 +207,8 @@ public slots:
     void approxTime(double sec);
     void setWaypointUploadStatus(int a, int b, int c);
     void setWaypointFlightStatus(bool started);
-    // A new connection: the upload status and the gas light start afresh.
+    // A new connection: nothing the last aircraft told stays (the upload
+    // status, home, distance, heights, flight time, battery, GPS, link, gas).
     void newConnection();
     void setPM(QStandardItem *item);
     void setCoiPoint1(QPointF p);
@@ -293,6 +297,10 @@ private:
     int m_flightFirst = 1;  // the waypoint the running flight started at
     bool m_homeKnown = false;
     double m_homeLon = 0, m_homeLat = 0;
+    bool m_positionKnown = false;
+    double m_lon = 0, m_lat = 0;
+    // The progress bar as Start found it, for a start that is refused.
+    int m_idleProgress[3] = {0, 100, -1};  // minimum, maximum, value
     int m_missingMatrixPoints = 4;
     QString m_intStyle, m_doubleStyle, m_headingStyle;
     GasSensor m_gasSensor;

@@ -90,6 +90,12 @@ void CanvasMarkers::setHomePosition(double lon, double lat)
     }
 }
 
+void CanvasMarkers::forgetAircraft()
+{
+    m_harlek->setShown(false);
+    m_home->setOpacity(0);
+}
+
 void CanvasMarkers::updatePlacemarks()
 {
     for (PMMarker *m : qAsConst(m_pmMarkers))

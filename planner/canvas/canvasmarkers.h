@@ -31,6 +31,8 @@ public:
     void setAircraftPosition(double lon, double lat);
     void setAircraftAngle(double angle);
     void setHomePosition(double lon, double lat);
+    // Hides the aircraft and its home.
+    void forgetAircraft();
     // Markers and outlines of every placemark on the map, afresh.
     void updatePlacemarks();
     // The first or second point of the ruler; a third starts anew.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTabWidget>
@@ -34,6 +35,7 @@
 #include "planner/wpeditor.h"
 #include "planner/wpmain.h"
 #include "planner/wpsavefiledialog.h"
+#include "planner/wptoolline.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
 
@@ -557,9 +559,16 @@ private slots:
             }
             dialog->importButton()->click();
         });
+        const auto &status = plan->toolLine()->statusWidgets();
+        QVERIFY(!status.startButton->isEnabled());
         w.action("Import Waypoints...")->trigger();
         WPData *data = plan->getWPData();
         QCOMPARE(data->count(), count);
+        // Start is there as after any other change of the plan.
+        QTRY_VERIFY_WITH_TIMEOUT(status.startButton->isEnabled(), KorvelTest::kWaitMs);
+        QCOMPARE(plan->toolLine()->currentPage(), int(WPToolLine::StatusPage));
+        QCOMPARE(status.start->maximum(), count);
+        QCOMPARE(status.stop->value(), count);
         QCOMPARE(rows.size(), count);
         for (int n = 1; n <= count; ++n) {
             QCOMPARE(data->maxSpeed(n), maxSpeeds[n - 1]);

@@ -3,6 +3,7 @@
 // fixture map, a loopback TCP socket to a simulated aircraft, a link handler
 // whose ACI side reads no joystick, and a gas alarm that makes no sound.
 #include <QHostAddress>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <memory>
 
@@ -14,7 +15,9 @@
 #include "maps/wpdata.h"
 #include "planner/wpmain.h"
 #include "planner/wptoolline.h"
+#include "support/aciaircraft.h"
 #include "support/testkit.h"
+#include "support/v1aircraft.h"
 
 namespace LinkFixture {
 
@@ -29,15 +32,18 @@ struct SilentAlarm : GasAlarmSound {
     int m_loops = -1;
 };
 
-// A planning tab on map with count waypoints of one type, its status page shown.
-inline WPMain *planTab(KorvelPacketHandler *handler, const QString &map, int count, int type)
+// A planning tab on map with count waypoints of one type, its status page
+// shown; the waypoints lie in a row south of the map's north edge by south
+// degrees.
+inline WPMain *planTab(KorvelPacketHandler *handler, const QString &map, int count, int type,
+                       double south = 2e-3)
 {
     auto *plan = new WPData;
     plan->loadMapImage(map);
     auto *w = new WPMain(handler, plan);
     w->resize(1000, 700);
     for (int k = 1; k <= count; ++k)
-        w->addWP(WPFixture::Typed().at({WPFixture::west + k * 1e-3, WPFixture::north - 2e-3})
+        w->addWP(WPFixture::Typed().at({WPFixture::west + k * 1e-3, WPFixture::north - south})
                      .height(20).trigger().pitch(-90).pictures(1).posAcc(2.5)
                      .wait(type == 3 ? 3.0 : 0.0).maxSpeed(80).type(type).speed(4.0f)
                      .acc(3.0f));
@@ -69,6 +75,35 @@ inline std::unique_ptr<KorvelPacketHandler> aciHandler()
     KorvelPacketHandler::setAciFactory(nullptr);
     h->setDetectionInterval(50);
     return h;
+}
+
+// An ACI link on h to ac, its lists negotiated.
+inline bool connectAci(KorvelPacketHandler *h, KorvelTest::AciAircraft &ac)
+{
+    if (!ac.tcpPort() && !ac.listenTcp())
+        return false;
+    QSignalSpy ready(h, &KorvelPacketHandler::comACIusing);
+    QTcpSocket *socket = connectTo(ac.tcpPort());
+    if (!socket)
+        return false;
+    h->setDevice(socket);
+    return KorvelTest::waitFor([&] { return ready.size() == 1; }) &&
+           h->protocol() == LinkProtocol::Aci;
+}
+
+// A V1 link on h to ac, chosen by the aircraft's link record.
+inline bool connectV1(KorvelPacketHandler *h, KorvelTest::V1Aircraft &ac)
+{
+    if (!ac.tcpPort() && !ac.listenTcp())
+        return false;
+    QTcpSocket *socket = connectTo(ac.tcpPort());
+    if (!socket)
+        return false;
+    h->setDevice(socket);
+    if (!KorvelTest::waitFor([&] { return ac.hasPeer(); }))
+        return false;
+    ac.sendLink();
+    return KorvelTest::waitFor([&] { return h->protocol() == LinkProtocol::V1; });
 }
 
 }  // namespace LinkFixture

@@ -1,23 +1,30 @@
-// Draws every page of the planning tool panel and a planning tab during a
-// flight against the simulated V1 aircraft into PNG files, to look at:
-// render_panel <folder> [map folder]. With a map folder it also leaves the
-// small test map there, to open and fly by hand. Not a test.
+// Draws every page of the planning tool panel, a planning tab during a
+// flight against the simulated V1 aircraft, two plans on one link while one
+// of them flies, and a tab after a V1 aircraft followed an ACI one into PNG
+// files, to look at: render_panel <folder> [map folder]. With a map folder it
+// also leaves the small test map there, to open and fly by hand. Not a test.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QScreen>
 #include <QPushButton>
 #include <QStandardItem>
 #include <QTcpSocket>
 #include <cstdio>
 
 #include "../maps/wpfixture.h"
+#include "linkfixture.h"
 #include "core/data.h"
 #include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
 #include "planner/wpmain.h"
 #include "planner/wptoolline.h"
+#include "support/aciaircraft.h"
 #include "support/testkit.h"
 #include "support/v1aircraft.h"
 
+using KorvelTest::AciAircraft;
 using KorvelTest::V1Aircraft;
 using KorvelTest::waitFor;
 
@@ -135,6 +142,78 @@ int main(int argc, char **argv)
     waitFor([&] { return shown; });
     save(&tab, QStringLiteral("tab-flight"));
     tab.toolLine()->statusWidgets().startButton->click();
+
+    // Two plans on one link, "steer" flying: "south" beside it shows the
+    // aircraft and none of the flight, and is refused a start.
+    {
+        V1Aircraft v1;
+        v1.autoFly = true;
+        KorvelPacketHandler link;
+        LinkFixture::connectV1(&link, v1);
+        QWidget both;
+        auto *row = new QHBoxLayout(&both);
+        std::unique_ptr<WPMain> steer(LinkFixture::planTab(&link, map, 4, Waypoint::Steerwise));
+        std::unique_ptr<WPMain> south(
+            LinkFixture::planTab(&link, map, 6, Waypoint::Steerwise, 4e-3));
+        steer->getWPData()->setFilePath(home.path() + QStringLiteral("/steer.zfp"));
+        south->getWPData()->setFilePath(home.path() + QStringLiteral("/south.zfp"));
+        row->addWidget(steer.get());
+        row->addWidget(south.get());
+        both.resize(2400, 800);
+        both.show();
+        QObject::connect(&v1, &V1Aircraft::waypointReached, &v1, [&v1] {
+            if (v1.reached == 2)
+                v1.autoFly = false;
+        });
+        steer->toolLine()->statusWidgets().startButton->click();
+        waitFor([&] { return steer->getWPData()->waypoint_flightstatus(2) == 2; });
+        v1.sendTelemetry(V1Aircraft::Telemetry());
+        waitFor([&] { return link.telemetry().batteryQuality == 75; });
+        QApplication::processEvents();
+        save(&both, QStringLiteral("two-plans-flight"));
+        // South's Start, refused: the whole screen with the message box.
+        KorvelTest::whenModal([&out](QWidget *box) {
+            QElapsedTimer shown;
+            shown.start();
+            while (shown.elapsed() < 500)
+                QApplication::processEvents();
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                out.filePath(QStringLiteral("two-plans-refused.png")));
+            box->close();
+        });
+        south->toolLine()->statusWidgets().startButton->click();
+        steer->toolLine()->statusWidgets().startButton->click();
+    }
+
+    // A tab opened during an ACI session, then a V1 aircraft: nothing of the
+    // ACI aircraft stays; V1 tells no home, so no distance.
+    {
+        AciAircraft aci;
+        V1Aircraft v1;
+        auto link = LinkFixture::aciHandler();
+        LinkFixture::connectAci(link.get(), aci);
+        AciAircraft::Telemetry t;
+        t.homeLongitude = 11.002;
+        t.homeLatitude = 48.002;
+        aci.setTelemetry(t);
+        waitFor([&] {
+            aci.sendVarPackets();
+            return link->telemetry().home && link->telemetry().position;
+        });
+        std::unique_ptr<WPMain> w(LinkFixture::planTab(link.get(), map, 4, Waypoint::Steerwise));
+        w->resize(1280, 800);
+        w->show();
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("second-aircraft-0-aci"));
+        link->closeDevice();
+        LinkFixture::connectV1(link.get(), v1);
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("second-aircraft-1-v1-connected"));
+        v1.sendTelemetry(V1Aircraft::Telemetry());
+        waitFor([&] { return link->telemetry().batteryQuality == 75; });
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("second-aircraft-2-v1-telemetry"));
+    }
     std::printf("pages written to %s\n", qPrintable(out.path()));
     return 0;
 }

@@ -342,6 +342,40 @@ private slots:
         QVERIFY(w->toolBar()->isEnabled());
     }
 
+    // A plan whose flight went with a lost link still shows Stop; pressed
+    // while another plan flies on the next link, it stops nothing of that.
+    void staleStopLeavesAnotherPlansFlight()
+    {
+        KorvelPacketHandler h;
+        h.setDetectionInterval(10);
+        const auto aciLink = [&h] {
+            auto *buffer = new QBuffer;
+            buffer->open(QIODevice::ReadWrite);
+            h.setDevice(buffer);
+            return waitFor([&] { return h.protocol() == LinkProtocol::Aci; });
+        };
+        QVERIFY(aciLink());
+        KorvelTest::PromptScript script;
+        QScopedPointer<WPMain> first(make(&h, {0, 0})), second(make(&h, {0, 0}));
+        first->startFlight(1, 2);
+        QCOMPARE(m_aci->uploads, 1);
+        h.closeDevice();
+        QVERIFY(aciLink());
+        second->startFlight(1, 2);
+        QCOMPARE(m_aci->uploads, 2);
+        QVERIFY(script.requests().isEmpty());
+        // An unsaved plan goes by its map's name, as its tab does.
+        first->startFlight(1, 2);
+        QCOMPARE(script.texts(),
+                 QStringList{"The plan \"fixture-map\" is flying. Stop its flight first."});
+        QCOMPARE(m_aci->uploads, 2);
+        first->stopFlight();
+        QCOMPARE(m_aci->stops, 0);
+        QVERIFY(first->toolBar()->isEnabled());
+        second->stopFlight();
+        QCOMPARE(m_aci->stops, 1);
+    }
+
     void relativeDialogVariants()
     {
         const auto rows = [](WPRelativeDiag &d) {

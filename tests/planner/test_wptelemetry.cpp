@@ -35,7 +35,8 @@ using KorvelTest::V1Aircraft;
 using KorvelTest::waitFor;
 
 using LinkFixture::SilentAlarm;
-using LinkFixture::connectTo;
+using LinkFixture::connectAci;
+using LinkFixture::connectV1;
 
 namespace {
 // What the ACI aircraft sends in these tests: 16.8 V, 75 %, GPS quality 85,
@@ -71,33 +72,6 @@ class TestWPTelemetry : public QObject {
     WPMain *make(KorvelPacketHandler *handler)
     {
         return LinkFixture::planTab(handler, m_map, 4, 0);
-    }
-
-    // An ACI link on h to ac, its lists negotiated.
-    static bool connectAci(KorvelPacketHandler *h, AciAircraft &ac)
-    {
-        if (!ac.tcpPort() && !ac.listenTcp())
-            return false;
-        QSignalSpy ready(h, &KorvelPacketHandler::comACIusing);
-        QTcpSocket *socket = connectTo(ac.tcpPort());
-        if (!socket)
-            return false;
-        h->setDevice(socket);
-        return waitFor([&] { return ready.size() == 1; }) && h->protocol() == LinkProtocol::Aci;
-    }
-
-    static bool connectV1(KorvelPacketHandler *h, V1Aircraft &ac)
-    {
-        if (!ac.tcpPort() && !ac.listenTcp())
-            return false;
-        QTcpSocket *socket = connectTo(ac.tcpPort());
-        if (!socket)
-            return false;
-        h->setDevice(socket);
-        if (!waitFor([&] { return ac.hasPeer(); }))
-            return false;
-        ac.sendLink();
-        return waitFor([&] { return h->protocol() == LinkProtocol::V1; });
     }
 
     // Sends the ACI values until the link has raised every one of them.
@@ -259,6 +233,71 @@ private slots:
         QVERIFY(gasAlarm(late->toolLine()->statusWidgets()));
         late.reset();
         w.reset();
+        h.reset();
+    }
+
+    // A V1 aircraft after an ACI one: neither a tab opened before the ACI
+    // session nor one opened during it keeps anything the ACI aircraft told,
+    // on the page or on the map. V1 tells no home, so no distance either.
+    void newAircraftOwesNothingToTheLast()
+    {
+        AciAircraft aci;
+        V1Aircraft v1;
+        auto h = LinkFixture::aciHandler();
+        std::unique_ptr<WPMain> before(make(h.get()));
+        QVERIFY(connectAci(h.get(), aci));
+        QVERIFY(aciTelemetryArrives(h.get(), aci));
+        std::unique_ptr<WPMain> during(make(h.get()));
+        const QList<WPMain *> tabs = {before.get(), during.get()};
+        for (WPMain *w : tabs) {
+            QVERIFY(waitFor([&] { return gasAlarm(w->toolLine()->statusWidgets()); }));
+            checkAciValues(w->toolLine()->statusWidgets());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        h->closeDevice();
+        // Kept until the next connection.
+        for (WPMain *w : tabs) {
+            checkAciValues(w->toolLine()->statusWidgets());
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(w->editor()->homeMarker()->opacity(), 1.0);
+            QVERIFY(w->editor()->aircraftMarker()->isShown());
+        }
+
+        // Connected: the V1 aircraft has told only its link quality.
+        QVERIFY(connectV1(h.get(), v1));
+        for (WPMain *w : tabs) {
+            const auto &s = w->toolLine()->statusWidgets();
+            QCOMPARE(s.position->text(), QString("-/-"));
+            QCOMPARE(s.distance->text(), QString("-"));
+            QCOMPARE(s.height->text(), QString("-"));
+            QCOMPARE(s.flightTime->text(), QString("-"));
+            QCOMPARE(s.battery->valueText(), QString("-"));
+            QCOMPARE(s.gps->valueText(), QString("-"));
+            QCOMPARE(s.link->valueText(), QString("95%"));
+            QVERIFY(gasAfresh(s));
+            QCOMPARE(w->editor()->homeMarker()->opacity(), 0.0);
+            QVERIFY(!w->editor()->aircraftMarker()->isShown());
+        }
+
+        // Its values, and still no home.
+        QSignalSpy battery(h.get(), &KorvelPacketHandler::batteryQualityUpdate);
+        v1.sendTelemetry(v1Values());
+        QVERIFY(waitFor([&] { return !battery.isEmpty(); }));
+        for (WPMain *w : tabs) {
+            const auto &s = w->toolLine()->statusWidgets();
+            QCOMPARE(s.flightTime->text(), QString("00:16:40"));
+            QCOMPARE(s.height->text(), QString("12.50m"));
+            QCOMPARE(s.battery->valueText(), QString("76% / 16.4V"));
+            QCOMPARE(s.gps->valueText(), QString("80%"));
+            QCOMPARE(s.position->text(), QString("-/-"));
+            QCOMPARE(s.distance->text(), QString("-"));
+            QCOMPARE(w->editor()->homeMarker()->opacity(), 0.0);
+            QVERIFY(w->editor()->aircraftMarker()->isShown());
+        }
+        during.reset();
+        before.reset();
         h.reset();
     }
 

@@ -464,6 +464,8 @@ void AciAircraft::flyStep()
         m_flyTimer->stop();
         return;
     }
+    if (!autoFly)
+        return;  // holds where it is until flown on
     if (i >= storedWaypoints.size()) {
         // At the end of the list it holds there, as the aircraft does: the
         // station may still be uploading (the flight starts meanwhile), and

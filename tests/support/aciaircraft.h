@@ -99,7 +99,8 @@ public:
     // Once a flight starts, every flyDelayMs the aircraft first heads for
     // the next stored waypoint (status 4 with its number), then reaches it
     // (status 0x80); after the last it reports the end (status 1). A stop
-    // or come-home ends the flight where it is.
+    // or come-home ends the flight where it is; autoFly cleared during a
+    // flight holds it where it is until set again.
     bool autoFly = false;
     int flyDelayMs = 30;
     int reached = 0;                // waypoints reported reached
