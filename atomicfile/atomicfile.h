@@ -329,9 +329,10 @@ private:
 // drive that is gone (a stick pulled, leaving its empty mount point) gets
 // no folders made where it was mounted, so nothing is written to the
 // computer's own disk in its place. path must be root or inside it. Empty
-// when path stands as a folder, else the reason, naming the folder it
-// concerns ("the drive was removed or the folder /media/stick/work is gone
-// (No such file or directory)").
+// when path stands as a folder, else the reason, naming any folder other
+// than path it concerns ("the drive was removed or the folder
+// /media/stick/work is gone (No such file or directory)"; for path itself
+// the system's reason: "Not a directory").
 [[nodiscard]] QString makeFolders(const QString &root, const QString &path);
 
 // Whether syncFileSystem() on folder reaches the device: true only for the

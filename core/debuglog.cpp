@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "core/prompt/prompt.h"
+#include "core/settingskeys.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -172,7 +173,9 @@ LogWriter::LogWriter(const QString &path)
 {
     const QFileInfo info(path);
     const QDir folder = info.absoluteDir();
-    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
+    // Below the user's data home or home folder only: a log folder on a
+    // drive that is gone is not made where that drive was.
+    if (!folder.exists() && !Setting::makeFolders(folder.absolutePath()).isEmpty())
         Prompt::message(nullptr, QString(), QString(),
                         QStringLiteral("Creating dir failed!\n") + folder.absolutePath());
 

@@ -655,15 +655,19 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
     }
     const QString folder = QFileInfo(m_file).absolutePath();
     // Qt made the folder for its stores; this one does too, but only below
-    // the settings' root (XDG_CONFIG_HOME, else the home folder), and a
-    // store elsewhere only in its own folder: where that is gone (a stick
-    // pulled) nothing is made on the disk that held its mount point.
+    // a folder that is there: the home folder, else the settings' root
+    // (XDG_CONFIG_HOME on a stick), and a store elsewhere only in its own
+    // folder. Where that is gone (a stick pulled) nothing is made on the
+    // disk that held its mount point.
     {
-        const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-        const QString configRoot = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath();
-        const QString generic = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        const bool below = folder.startsWith(QDir::cleanPath(generic) + QLatin1Char('/'));
-        const QString madeIn = AtomicFile::makeFolders(below ? configRoot : folder, folder);
+        QString root = folder;
+        for (const QString &candidate : {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")}) {
+            if (QDir::isAbsolutePath(candidate) && folder.startsWith(QDir::cleanPath(candidate) + QLatin1Char('/'))) {
+                root = candidate;
+                break;
+            }
+        }
+        const QString madeIn = AtomicFile::makeFolders(root, folder);
         if (!madeIn.isEmpty()) {
             *reason = madeIn;
             noteSave(m_file, false, *reason);

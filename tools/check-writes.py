@@ -20,6 +20,11 @@ fuzz targets and build helpers may write as they like). Looked for:
   mmap of a shared writable mapping; symlink and link; std::ofstream,
   std::fstream and filebuf (qualified or not); std::filesystem copies, renames
   and links;
+- folders made on the way to a path (QDir's mkpath, std::filesystem's
+  create_directories): where a drive was pulled they are made again under its
+  empty mount point, on the computer's own disk; AtomicFile::makeFolders makes
+  them only below a folder that is there (one folder made in its own folder,
+  mkdir, is no such way);
 - images and documents saved to a file name instead of a device (QImage,
   QPixmap and QPicture save, QImageWriter, QSvgGenerator, QTextDocumentWriter,
   QPdfWriter, QPrinter), QProcess output sent to a file;
@@ -472,6 +477,9 @@ def problems(tree, rel):
         add(m.start(), 'std::filesystem %s writes around the door' % m.group(0).rstrip('( '))
     for m in scan(r'\b(?:filesystem|fs)\s*::\s*(?:copy|rename)\s*\(', 'filesystem', 'fs'):
         add(m.start(), 'std::filesystem %s writes around the door' % m.group(0).rstrip('( '))
+    for m in scan(r'\b(mkpath|create_directories)\s*\(', 'mkpath', 'create_directories'):
+        add(m.start(), '%s makes every missing folder on the way, under the empty mount point of a drive '
+            'that is gone too (AtomicFile::makeFolders makes them only below a folder that is there)' % m.group(1))
 
     # Images and documents written to a file name.
     for m in scan(r'(\b\w+|\))\s*(?:\.|->)\s*save\s*\(', 'save'):

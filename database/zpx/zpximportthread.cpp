@@ -2,6 +2,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/batch.h"
+#include "core/settingskeys.h"
 
 #include <QDebug>
 #include <QDir>
@@ -529,15 +530,17 @@ AtomicFile::Batch *ZPXImportThread::Run::batch(const QString &folder, QString *w
     return b.get();
 }
 
-// The folder of the entry's kind, made when missing. What killed imports
-// left in it goes first, once per import.
+// The folder of the entry's kind, made when missing below the home folder,
+// else only in the workspace folder it belongs in while that is there. What killed imports left in
+// it goes first, once per import.
 bool ZPXImportThread::Run::kindFolder(const Entry &e, const QString &lineName, QString *folder)
 {
     *folder = m_thread->m_places.folder(e.name.kind);
     if (m_swept.contains(*folder))
         return true;
-    if (!QDir().mkpath(*folder)) {
-        fail(e, lineName, QStringLiteral("the folder cannot be created"), *folder);
+    const QString why = Setting::makeFolders(*folder, {QFileInfo(*folder).absolutePath()});
+    if (!why.isEmpty()) {
+        fail(e, lineName, why, *folder);
         return false;
     }
     m_swept.insert(*folder);

@@ -64,6 +64,8 @@ private slots:
             << QStringList() << QStringList();
         QTest::newRow("a file on the way") << "." << "file/a" << "" << "%1/file is not a folder"
             << QStringList() << QStringList();
+        QTest::newRow("a file at its name") << "." << "file" << "" << "Not a directory"
+            << QStringList() << QStringList();
         QTest::newRow("outside root") << "root" << "root/../b" << ""
             << "%1/b is not inside %1/root, the folder it may be made in" << QStringList() << QStringList();
         QTest::newRow("a step refused") << "root" << "root/a/b/c" << "root/a/b"

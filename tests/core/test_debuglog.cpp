@@ -119,7 +119,8 @@ private slots:
 
     void prefixesAndInfoDropped()
     {
-        const QString path = m_dir.path() + "/a/b/crashlogs/run.log";  // folders made on the way
+        // Folders made on the way, below the data home, as the program's own.
+        const QString path = KorvelTest::home()->appData() + "/a/b/crashlogs/run.log";
         {
             DebugLog log(path);
             QCOMPARE(log.fileName(), path);
