@@ -206,6 +206,7 @@ def main():
     good = {'%s/a.cpp' % top: 'int a;' for top in cw.PROGRAM}
     good[cw.DOOR_FILE] = 'int door;'
     good['core/debuglog.cpp'] = 'void f() { m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly); }'
+    good['core/runlogwriter.cpp'] = 'void f() { const ssize_t n = ::write(Log, buffer + done, size_t(got - done)); }'
     good['maps/acquisition/webmap.cpp'] = ('WebMap::WebMap(QObject *parent) : QWebEnginePage(parent) {}\n'
                                            'auto *view = new QWebEngineView(parent);')
     good['settings/legacyini.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'

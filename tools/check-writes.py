@@ -69,6 +69,8 @@ WEB_PROFILE = ("the web engine's profile store: QtWebEngine writes its own cache
 EXCEPTIONS = (
     ('core/debuglog.cpp', 'm_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)',
      'the run log, appended to line by line while the program runs'),
+    ('core/runlogwriter.cpp', 'const ssize_t n = ::write(Log, buffer + done, size_t(got - done));',
+     "the run log's writer process, appending the lines the program sends it"),
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
     ('settings/legacyini.cpp', 'const QSettings old(file, QSettings::IniFormat);',

@@ -2,7 +2,8 @@
 // exits normally or by a fatal message. In the mode "wait" it says "ready"
 // on standard output once its log is open and waits for a line on standard
 // input before it logs its lines and quits (so its test can make the log's
-// mount hang first); a third argument sets the stall limit in ms.
+// mount hang first); a third argument sets the stall limit in ms. The
+// writer process is the one KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
     const QByteArray mode = argv[1];
     if (argc > 3)
         DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
+    DebugLog::setWriterProgram(qEnvironmentVariable("KORVEL_RUNLOG_WRITER"));
     DebugLog log(QString::fromLocal8Bit(argv[2]));
     if (mode == "wait") {
         qDebug() << "open";
