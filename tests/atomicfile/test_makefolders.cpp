@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "atomicfile/atomicfile.h"
 #include "support/pulleddrive.h"
 #include "support/testkit.h"
@@ -96,6 +99,47 @@ private slots:
         expected.sort();
         QCOMPARE(tree(d.path()), expected);
         QCOMPARE(taken, steps);
+    }
+
+    // Killed at each of its steps (a child process that ends there), then
+    // the next run: it makes what is missing, the file is written whole, and
+    // nothing of the door's is left, only plain folders on the way.
+    void killedAtEachStep()
+    {
+        const auto operation = [](const QString &root) {
+            return AtomicFile::makeFolders(root, root + "/a/b/c").isEmpty()
+                   && AtomicFile::write(root + "/a/b/c/flight.log", QByteArray("records"));
+        };
+        int steps = 0;
+        {
+            QTemporaryDir d;
+            AtomicFile::Steps::setHook([&steps](AtomicFile::Steps::Kind, const QString &) { return ++steps, 0; });
+            QVERIFY(operation(d.path()));
+            AtomicFile::Steps::setHook({});
+        }
+        QVERIFY(steps >= 7);  // three folders and their names, then the file
+        for (int k = 1; k <= steps; ++k) {
+            QTemporaryDir d;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int step = 0;
+                AtomicFile::Steps::setHook([&step, k](AtomicFile::Steps::Kind, const QString &) {
+                    if (++step == k)
+                        ::_exit(0);
+                    return 0;
+                });
+                operation(d.path());
+                ::_exit(1);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(k)));
+            AtomicFile::forgetRecentSweeps();
+            QVERIFY2(operation(d.path()), qPrintable(QString::number(k)));
+            AtomicFile::removeAbandonedBelow(d.path(), 4);
+            QCOMPARE(tree(d.path()), (QStringList{"a/", "a/b/", "a/b/c/", "a/b/c/flight.log"}));
+            QCOMPARE(KorvelTest::fileBytes(d.path() + "/a/b/c/flight.log"), QByteArray("records"));
+        }
     }
 
     // A stick pulled: its mount point stays, empty, on the computer's own

@@ -123,6 +123,12 @@ private slots:
 
         if (writer == "map image") {
             data = std::make_unique<Data>();
+            // The next start of the test's program would look for that
+            // maps folder: the store goes with the row, however it ends.
+            const auto forget = qScopeGuard([&data] {
+                data.reset();
+                QFile::remove(KorvelTest::settingsFile());
+            });
             data->setMapPath(ws + "/maps");
             data->initWorkspace();
             QVERIFY(drive.pull());
@@ -131,10 +137,6 @@ private slots:
             QVERIFY(!data->saveMapImage(QImage(8, 8, QImage::Format_RGB32), KorvelTest::mapRecord("Lake", "", v),
                                         &failure));
             told << failure;
-            // The next start of the test's program would look for that
-            // maps folder: the store goes with the row.
-            data.reset();
-            QFile::remove(KorvelTest::settingsFile());
         } else if (writer == "log copy") {
             const QString source = local.filePath("card/LOG1");
             std::string error;
