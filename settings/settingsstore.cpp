@@ -656,9 +656,9 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial, i
     const QString folder = QFileInfo(m_file).absolutePath();
     // Qt made the folder for its stores; this one does too, but only below
     // a folder that is there: the home folder, else the settings' root
-    // (XDG_CONFIG_HOME on a stick), and a store elsewhere only in its own
-    // folder. Where that is gone (a stick pulled) nothing is made on the
-    // disk that held its mount point.
+    // (XDG_CONFIG_HOME on a stick); a store elsewhere makes none, its
+    // folder must be there. Where that is gone (a stick pulled) nothing is
+    // made on the disk that held its mount point.
     {
         QString root = folder;
         for (const QString &candidate : {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")}) {
