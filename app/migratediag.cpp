@@ -179,7 +179,6 @@ void MigrateDiag::runMapMove()
                                    ? mapFolder.entryList({"*.jpg"}, QDir::Files | QDir::NoDotAndDotDot)
                                    : QStringList();
     QFile::remove(mapFolder.filePath("index"));
-    QDir().mkpath(target);
 
     for (const QString &name : images) {
         const QString from = mapFolder.filePath(name);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/prompt/prompt.h"
 #include "app/shellwidgets.h"
@@ -134,10 +136,16 @@ void StartWizard::accept()
 
     // The folders come first: the program counts as configured only when its
     // workspace exists, so a folder that cannot be made keeps the wizard open.
+    // Chosen here and now: made below the nearest folder of the path that
+    // is there.
     QStringList failed;
-    for (const QString &path : {harlekSD, map, waypoint})
-        if (path.isEmpty() || !QDir().mkpath(path))
+    for (const QString &path : {harlekSD, map, waypoint}) {
+        QString existing = QDir::cleanPath(QDir(path).absolutePath());
+        while (!QFileInfo(existing).isDir() && !QFileInfo(existing).isRoot())
+            existing = QFileInfo(existing).absolutePath();
+        if (path.isEmpty() || !AtomicFile::makeFolders(existing, path).isEmpty())
             failed << QDir::toNativeSeparators(path).toHtmlEscaped();
+    }
     if (!failed.isEmpty()) {
         qWarning() << "[StartWizard] cannot create" << failed;
         Prompt::error(this, tr("Cannot create folder"),

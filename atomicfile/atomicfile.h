@@ -329,6 +329,17 @@ private:
 // the disk: one call in place of a sync per file. False with errno set.
 [[nodiscard]] bool syncFileSystem(const QString &folder);
 
+// Makes the folder path and those between root and it that are missing,
+// each one's name synced in the folder above it, and never root itself: a
+// drive that is gone (a stick pulled, leaving its empty mount point) gets
+// no folders made where it was mounted, so nothing is written to the
+// computer's own disk in its place. path must be root or inside it. Empty
+// when path stands as a folder, else the reason, naming any folder other
+// than path it concerns ("the drive was removed or the folder
+// /media/stick/work is gone (No such file or directory)"; for path itself
+// the system's reason: "Not a directory").
+[[nodiscard]] QString makeFolders(const QString &root, const QString &path);
+
 // Whether syncFileSystem() on folder reaches the device: true only for the
 // local file systems known to flush their device at syncfs (ext4, XFS,
 // Btrfs, F2FS, the kernel's FAT and exFAT, tmpfs...). FUSE mounts (exFAT

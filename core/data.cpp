@@ -106,8 +106,11 @@ Data::Data(QObject *parent) : QObject(parent)
 
     const QString osmFolder = m_mapApiDir.path() + "/OpenStreetMap";
     if (!QDir(osmFolder).exists()) {
-        QDir().mkpath(osmFolder);
-        writeOsmPage(osmFolder);
+        const QString why = Setting::makeFolders(osmFolder, {m_mapApiDir.path()});
+        if (why.isEmpty())
+            writeOsmPage(osmFolder);
+        else
+            qWarning().noquote() << "[Data]" << AtomicFile::failureText(osmFolder, why);
     }
 
     m_settings->save(SettingsStore::Delivery::Now);
@@ -200,6 +203,14 @@ bool Data::saveSettingsAtExit()
     return m_settings->saveAtExit();
 }
 
+// A default folder, made below the home folder (or data home).
+static void madeOrTold(const QString &folder)
+{
+    const QString why = Setting::makeFolders(folder);
+    if (!why.isEmpty())
+        qWarning().noquote() << "[Data]" << AtomicFile::failureText(folder, why);
+}
+
 void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle)
 {
     const QString defaultPath = key.fallback().toString();
@@ -210,7 +221,7 @@ void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &cho
         case 2:
             m_settings->setValue(key, defaultPath);
             dir.setPath(defaultPath);
-            QDir().mkpath(defaultPath);
+            madeOrTold(defaultPath);
             break;
         case 3: {
             const QString chosen = Prompt::directory(nullptr, chooserTitle, QString());
@@ -235,13 +246,16 @@ void Data::checkProgramFolder(QDir &dir, const SettingsKey &key)
     }
     const QString defaultPath = key.fallback().toString();
     const QString path = m_settings->value(key).toString();
-    if (QDir().mkpath(dir.path())) {
+    // A folder of its own on a drive that is gone is not made again where
+    // that drive was: the default takes its place.
+    const QString why = Setting::makeFolders(dir.path());
+    if (why.isEmpty()) {
         m_settings->setValue(key, path);
     } else {
-        qWarning() << "[Data] cannot create" << dir.path() << ", using" << defaultPath;
+        qWarning().noquote() << "[Data]" << AtomicFile::failureText(dir.path(), why) << ", using" << defaultPath;
         m_settings->setValue(key, defaultPath);
         dir.setPath(defaultPath);
-        QDir().mkpath(defaultPath);
+        madeOrTold(defaultPath);
     }
 }
 

@@ -20,7 +20,14 @@
 QString Data::orthoMapPath() const
 {
     const QString path = m_mapDir.path() + QDir::separator() + "Ortho";
-    QDir().mkpath(path);
+    // Below the home folder, else only inside the maps folder: one on a
+    // drive that is gone stays gone, and what is written there fails
+    // saying so.
+    if (!QFileInfo(path).isDir()) {
+        const QString why = Setting::makeFolders(path, {m_mapDir.path()});
+        if (!why.isEmpty())
+            qWarning().noquote() << "[Data]" << AtomicFile::failureText(path, why);
+    }
     return path;
 }
 

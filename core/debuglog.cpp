@@ -7,13 +7,23 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/prompt/prompt.h"
+#include "core/settingskeys.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -27,6 +37,9 @@ constexpr std::size_t kQueueCap = 10000;
 constexpr std::chrono::milliseconds kPatience{50};
 std::atomic<int> s_stallLimitMs{30000};
 std::atomic<void (*)()> s_beforeWrite{nullptr};
+QMutex s_programMutex;
+QString s_writerProgram;
+bool s_writerProgramSet = false;
 
 // The queue the handler hands lines to; null before the log exists and after
 // it is gone. The mutex keeps a hand-over from racing the shut-down.
@@ -172,7 +185,9 @@ LogWriter::LogWriter(const QString &path)
 {
     const QFileInfo info(path);
     const QDir folder = info.absoluteDir();
-    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
+    // Below the user's data home or home folder only: a log folder on a
+    // drive that is gone is not made where that drive was.
+    if (!folder.exists() && !Setting::makeFolders(folder.absolutePath()).isEmpty())
         Prompt::message(nullptr, QString(), QString(),
                         QStringLiteral("Creating dir failed!\n") + folder.absolutePath());
 
@@ -193,21 +208,127 @@ LogWriter::LogWriter(const QString &path)
         candidate = QStringLiteral("%1_%2.log").arg(stem).arg(n);
     }
     m_stream.setDevice(&m_file);
+    if (m_file.isOpen())
+        startProcess();
+}
+
+// Hands the file to the writer process: the program keeps only a socket to
+// it. False where there is none (the program then writes the file itself).
+bool LogWriter::startProcess()
+{
+    const QByteArray program = QFile::encodeName(DebugLog::writerProgram());
+    if (program.isEmpty() || ::access(program.constData(), X_OK) != 0)
+        return false;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&files, pair[1], 0);
+    posix_spawn_file_actions_adddup2(&files, m_file.handle(), 3);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, 4);
+    // A session of its own: the terminal's signals are the program's, and
+    // the lines sent before they came are still written.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    char *argv[] = {const_cast<char *>(program.constData()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pair[1]);
+    if (spawned != 0) {
+        ::close(pair[0]);
+        return false;
+    }
+    m_channel = pair[0];
+    m_process = pid;
+    // Closed while the mount answers: from here on only the writer holds it.
+    m_file.close();
+    return true;
 }
 
 LogWriter::~LogWriter()
 {
+    if (m_channel >= 0) {
+        // The writer has answered every line: at the end of its input it ends.
+        ::close(m_channel);
+        int status = 0;
+        for (int i = 0; i < 200 && ::waitpid(pid_t(m_process), &status, WNOHANG) == 0; ++i)
+            ::usleep(5000);
+        return;
+    }
     m_stream.flush();
     m_file.close();
 }
 
 bool LogWriter::write(const QString &line)
 {
+    if (m_channel >= 0) {
+        if (!m_error.isEmpty())
+            return false;
+        const QByteArray bytes = line.toUtf8() + '\n';
+        for (qint64 sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(m_channel, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = QStringLiteral("its writer process ended");
+                return false;
+            }
+            sent += n;
+        }
+        // Each write of the writer is answered: the bytes written, or its
+        // failure.
+        for (qint64 written = 0; written < bytes.size();) {
+            qint64 answer = 0;
+            char *at = reinterpret_cast<char *>(&answer);
+            size_t got = 0;
+            while (got < sizeof answer) {
+                const ssize_t n = ::recv(m_channel, at + got, sizeof answer - got, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    m_error = QStringLiteral("its writer process ended");
+                    return false;
+                }
+                got += size_t(n);
+            }
+            if (answer < 0) {
+                m_error = qt_error_string(int(-answer));
+                return false;
+            }
+            written += answer;
+        }
+        return true;
+    }
     if (!m_file.isOpen())
         return false;
     m_stream << line << "\n";
     m_stream.flush();
     return m_stream.status() == QTextStream::Ok && m_file.error() == QFileDevice::NoError;
+}
+
+QString DebugLog::writerProgram()
+{
+    QMutexLocker lock(&s_programMutex);
+    if (s_writerProgramSet)
+        return s_writerProgram;
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + QStringLiteral("/korvel-runlog")
+                                        : QString();
+}
+
+void DebugLog::setWriterProgram(const QString &path)
+{
+    QMutexLocker lock(&s_programMutex);
+    s_writerProgram = path;
+    s_writerProgramSet = true;
 }
 
 int DebugLog::queueCapacity() { return int(kQueueCap); }

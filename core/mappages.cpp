@@ -61,7 +61,12 @@ static bool copyResource(const QString &resource, const QString &target, QString
 
 bool writeOsmPage(const QString &folder, QString *error)
 {
-    QDir().mkpath(folder);
+    const QString why = AtomicFile::makeFolders(QFileInfo(folder).absolutePath(), folder);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = AtomicFile::failureText(folder, why);
+        return false;
+    }
     const QString page = folder + "/index.html";
     QFile tpl(":/osmindex.html");
     if (!tpl.open(QIODevice::ReadOnly)) {
@@ -124,7 +129,12 @@ QString writeMapBoxPage(const QString &apiFolder, const QString &styleUrl,
     QByteArray page = withLibraryLocations(tpl.readAll());
     page.replace("xxxxx.xxxxx", scriptString(styleUrl).toUtf8());
     page.replace("yyyyy.yyyyy", scriptString(accessToken).toUtf8());
-    QDir().mkpath(apiFolder);
+    const QString why = AtomicFile::makeFolders(QFileInfo(apiFolder).absolutePath(), apiFolder);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = AtomicFile::failureText(apiFolder, why);
+        return QString();
+    }
     if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
         // Taken since it was looked at: there already, nothing written.
         if (errno != EEXIST && error)

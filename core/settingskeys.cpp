@@ -1,12 +1,36 @@
 #include "core/settingskeys.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include "atomicfile/atomicfile.h"
 
 namespace Setting {
 
 QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+QString makeFolders(const QString &path, const QStringList &roots, bool inOwnFolder)
+{
+    const QString target = QDir::cleanPath(QDir(path).absolutePath());
+    QString root;
+    for (const QString &candidate : QStringList{QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME")} + roots) {
+        if (!QDir::isAbsolutePath(candidate))
+            continue;
+        const QString clean = QDir::cleanPath(candidate);
+        if (target.startsWith(clean == QLatin1String("/") ? clean : clean + QLatin1Char('/'))) {
+            root = clean;
+            break;
+        }
+    }
+    if (root.isEmpty()) {
+        if (!inOwnFolder)
+            return QStringLiteral("%1 lies outside the folders it may be made in").arg(QDir::toNativeSeparators(target));
+        root = QFileInfo(target).absolutePath();
+    }
+    return AtomicFile::makeFolders(root, target);
+}
 
 namespace {
 template <int N>

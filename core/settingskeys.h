@@ -3,6 +3,7 @@
 // Keys that only remember a chooser's last folder (Data::rememberedFolder)
 // and the numbered recent projects are named where they are used.
 #include <QList>
+#include <QStringList>
 
 #include "settings/settingsstore.h"
 
@@ -74,5 +75,14 @@ QList<const SettingsKey *> all();
 // Default folders, as the keys above give them.
 QString documentsFolder();
 QString appDataFolder();
+
+// Makes the folder path and those above it that are missing (through
+// AtomicFile::makeFolders), but only below a folder that is there: the
+// home folder, else the data home (XDG_DATA_HOME), else the first of roots
+// (the workspace folder on a stick) that holds path; where none does, only
+// path itself in its own folder when inOwnFolder, else nothing. A drive
+// that is gone (the folders on it with it) gets nothing made where it was
+// mounted. Empty when path stands as a folder, else the reason.
+QString makeFolders(const QString &path, const QStringList &roots = {}, bool inOwnFolder = false);
 
 }  // namespace Setting

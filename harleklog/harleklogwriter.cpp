@@ -4,6 +4,7 @@
 #include "atomicfile/atomicfile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <charconv>
 #include <cstdio>
@@ -146,9 +147,15 @@ std::string recordsText(const HarlekLogContent& c)
 bool writeLog(const std::string& folder, const HarlekLogContent& content, std::string* error)
 {
     const QString dir = QString::fromStdString(folder);
-    if (!QDir().mkpath(dir)) {
+    // Fixtures and demo cards go where they are asked to: below the
+    // nearest folder of the path that is there.
+    QString existing = QDir::cleanPath(QDir(dir).absolutePath());
+    while (!QFileInfo(existing).isDir() && !QFileInfo(existing).isRoot())
+        existing = QFileInfo(existing).absolutePath();
+    const QString why = AtomicFile::makeFolders(existing, dir);
+    if (!why.isEmpty()) {
         if (error)
-            *error = folder + ": cannot create folder";
+            *error = folder + ": cannot create folder (" + why.toStdString() + ")";
         return false;
     }
     const std::string base = QDir(dir).absolutePath().toStdString() + "/";

@@ -376,7 +376,8 @@ QString AraConverter::targetFolderFor(const QString &path, bool create) const
         return location;
     QDir dir(location);
     if (create) {
-        dir.mkpath(parentName);
+        // Below the target location's folder only, while it is there.
+        (void)AtomicFile::makeFolders(QFileInfo(location).absolutePath(), dir.absoluteFilePath(parentName));
         if (!dir.cd(parentName))
             return location;
         return dir.absolutePath();

@@ -289,7 +289,10 @@ void MainWindow::startConversion()
     settings()->setValue(TargetLocation, target);
     settings()->save();
 
-    if (!QDir(target).exists() && !QDir().mkpath(target)) {
+    // Made in a folder that is there: a target remembered on a drive that
+    // is gone is not made again where that drive was.
+    if (!QDir(target).exists()
+        && !AtomicFile::makeFolders(QFileInfo(target).absolutePath(), target).isEmpty()) {
         Prompt::Request rq;
         rq.iconPath = QStringLiteral(":/icons/80/error");
         rq.icon = QMessageBox::Critical;

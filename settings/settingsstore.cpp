@@ -697,8 +697,26 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
         }
     }
     const QString folder = QFileInfo(m_file).absolutePath();
-    // Qt made the folder for its stores; this one does too.
-    QDir().mkpath(folder);
+    // Qt made the folder for its stores; this one does too, but only below
+    // a folder that is there: the home folder, else the settings' root
+    // (XDG_CONFIG_HOME on a stick); a store elsewhere makes none, its
+    // folder must be there. Where that is gone (a stick pulled) nothing is
+    // made on the disk that held its mount point.
+    {
+        QString root = folder;
+        for (const QString &candidate : {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")}) {
+            if (QDir::isAbsolutePath(candidate) && folder.startsWith(QDir::cleanPath(candidate) + QLatin1Char('/'))) {
+                root = candidate;
+                break;
+            }
+        }
+        const QString madeIn = AtomicFile::makeFolders(root, folder);
+        if (!madeIn.isEmpty()) {
+            *reason = madeIn;
+            noteSave(m_file, false, *reason);
+            return Result::Failed;
+        }
+    }
     const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
         if (locked == Result::Failed)

@@ -109,6 +109,10 @@ CAUGHT = [
      'mmap()'),
     ('std::filesystem::copy_file', 'std::filesystem::copy_file(a, b);', 'copy_file'),
     ('fs::rename', 'namespace fs = std::filesystem;\nfs::rename(a, b);', 'fs::rename'),
+    ('QDir().mkpath', 'if (!QDir().mkpath(folder)) return false;', 'mkpath makes every missing folder'),
+    ('mkpath on a QDir', 'QDir dir(root);\ndir.mkpath("a/b");', 'mkpath makes every missing folder'),
+    ('std::filesystem::create_directories', 'std::filesystem::create_directories(p);',
+     'create_directories makes every missing folder'),
     ('QSettings on a file name', 'QSettings s(dir + "/x.ini", QSettings::IniFormat);', 'QSettings on dir'),
     ('QSettings by organisation and application', 'QSettings s(QStringLiteral("Org"), QStringLiteral("App"));\n'
      's.setValue("k", 1);', 'QSettings on QStringLiteral("Org")'),
@@ -165,6 +169,9 @@ PASSED = [
     ('QFile on stdin', 'QFile in;\nin.open(stdin, QIODevice::ReadOnly);'),
     ('the program\'s own output', '::write(STDERR_FILENO, msg, n);\nQFile out;\nout.open(stdout, QIODevice::WriteOnly);'),
     ('a private read-only mapping', 'void *m = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);'),
+    ('folders made through the door, one made in its folder',
+     'const QString why = AtomicFile::makeFolders(root, p);\nSetting::makeFolders(p, {root});\n'
+     '::mkdir(name, 0777);\nQDir(root).mkdir("a");'),
     ('words in comments and strings', '// QSaveFile, fopen(p, "w") and rename(a, b) are not used here\n'
      'qDebug() << "QFile::rename(a, b) f.open(QIODevice::WriteOnly)";\n'
      'const char *doc = R"(QTemporaryFile t; ofstream o;)";'),
@@ -199,6 +206,7 @@ def main():
     good = {'%s/a.cpp' % top: 'int a;' for top in cw.PROGRAM}
     good[cw.DOOR_FILE] = 'int door;'
     good['core/debuglog.cpp'] = 'void f() { m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly); }'
+    good['core/runlogwriter.cpp'] = 'void f() { const ssize_t n = ::write(Log, buffer + done, size_t(got - done)); }'
     good['maps/acquisition/webmap.cpp'] = ('WebMap::WebMap(QObject *parent) : QWebEnginePage(parent) {}\n'
                                            'auto *view = new QWebEngineView(parent);')
     good['settings/legacyini.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'

@@ -20,6 +20,11 @@ fuzz targets and build helpers may write as they like). Looked for:
   mmap of a shared writable mapping; symlink and link; std::ofstream,
   std::fstream and filebuf (qualified or not); std::filesystem copies, renames
   and links;
+- folders made on the way to a path (QDir's mkpath, std::filesystem's
+  create_directories): where a drive was pulled they are made again under its
+  empty mount point, on the computer's own disk; AtomicFile::makeFolders makes
+  them only below a folder that is there (one folder made in its own folder,
+  mkdir, is no such way);
 - images and documents saved to a file name instead of a device (QImage,
   QPixmap and QPicture save, QImageWriter, QSvgGenerator, QTextDocumentWriter,
   QPdfWriter, QPrinter), QProcess output sent to a file;
@@ -64,6 +69,8 @@ WEB_PROFILE = ("the web engine's profile store: QtWebEngine writes its own cache
 EXCEPTIONS = (
     ('core/debuglog.cpp', 'm_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)',
      'the run log, appended to line by line while the program runs'),
+    ('core/runlogwriter.cpp', 'const ssize_t n = ::write(Log, buffer + done, size_t(got - done));',
+     "the run log's writer process, appending the lines the program sends it"),
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
     ('settings/legacyini.cpp', 'const QSettings old(file, QSettings::IniFormat);',
@@ -472,6 +479,9 @@ def problems(tree, rel):
         add(m.start(), 'std::filesystem %s writes around the door' % m.group(0).rstrip('( '))
     for m in scan(r'\b(?:filesystem|fs)\s*::\s*(?:copy|rename)\s*\(', 'filesystem', 'fs'):
         add(m.start(), 'std::filesystem %s writes around the door' % m.group(0).rstrip('( '))
+    for m in scan(r'\b(mkpath|create_directories)\s*\(', 'mkpath', 'create_directories'):
+        add(m.start(), '%s makes every missing folder on the way, under the empty mount point of a drive '
+            'that is gone too (AtomicFile::makeFolders makes them only below a folder that is there)' % m.group(1))
 
     # Images and documents written to a file name.
     for m in scan(r'(\b\w+|\))\s*(?:\.|->)\s*save\s*\(', 'save'):

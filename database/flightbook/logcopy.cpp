@@ -2,6 +2,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/settingskeys.h"
 #include "harleklog/harleklog.h"
 
 #include <QCoreApplication>
@@ -36,30 +37,6 @@ QStringList LogCopy::names(const QString& name, int start, int n)
 }
 
 namespace {
-
-// Makes folder and the folders above it that are missing. False with the
-// first folder that could not be made and the system's reason: on a full
-// stick that is the first new folder, not the log's.
-bool makeFolders(const QString& folder, QString* failed, QString* reason)
-{
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    int from = 1;
-    for (;;) {
-        const int slash = clean.indexOf(QLatin1Char('/'), from);
-        const QString path = slash < 0 ? clean : clean.left(slash);
-        if (!QFileInfo(path).isDir() && ::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
-            const int err = errno;
-            if (err != EEXIST || !QFileInfo(path).isDir()) {
-                *failed = path;
-                *reason = AtomicFile::systemReason(err == EEXIST ? ENOTDIR : err);
-                return false;
-            }
-        }
-        if (slash < 0)
-            return true;
-        from = slash + 1;
-    }
-}
 
 // True when the bytes of file are the first bytes of source (or all of them).
 bool startsLike(const QString& file, const QString& source)
@@ -144,10 +121,15 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
         r.error = tr("The log folder %1 is not available anymore.").arg(QDir::toNativeSeparators(source));
         return r;
     }
-    QString failedFolder, reason;
-    if (!makeFolders(logsFolder, &failedFolder, &reason)) {
-        r.error = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(failedFolder))
-                  + QLatin1Char(' ') + AtomicFile::failureText(failedFolder, reason);
+    // The logs folder is made below the home folder, else only in the
+    // folder it belongs in while that is there: a workspace on a drive that
+    // is gone stays gone. The
+    // reason names the folder that could not be made (on a full stick the
+    // first new one, not the log's).
+    const QString made = Setting::makeFolders(logsFolder, {QFileInfo(logsFolder).absolutePath()});
+    if (!made.isEmpty()) {
+        r.error = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(logsFolder))
+                  + QLatin1Char(' ') + AtomicFile::failureText(logsFolder, made);
         return r;
     }
     // The log is assembled under a hidden name and appears whole or not at all.

@@ -2,6 +2,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/batch.h"
+#include "core/settingskeys.h"
 
 #include <QDebug>
 #include <QDir>
@@ -385,10 +386,15 @@ public:
     {
     }
 
+    // An entry not imported for its name, named as it stands in the archive
+    // (the door's texts would name one of its temporaries by the file it
+    // becomes, another file altogether here).
     void refused(const Entry &e, const QString &why)
     {
         progress(e);
-        fail(e, e.name.rest, why, e.path);
+        qWarning().noquote() << "[ZPXImportThread] not imported:" << e.path << "-" << why;
+        m_slots.emplace_back(QStringList(line(2, e.name.kind, e.name.rest)));
+        m_failures << e.path + QStringLiteral(": ") + why;
     }
     void single(const Entry &e);
     void item(const std::vector<Entry> &entries);
@@ -529,15 +535,17 @@ AtomicFile::Batch *ZPXImportThread::Run::batch(const QString &folder, QString *w
     return b.get();
 }
 
-// The folder of the entry's kind, made when missing. What killed imports
-// left in it goes first, once per import.
+// The folder of the entry's kind, made when missing below the home folder,
+// else only in the workspace folder it belongs in while that is there. What killed imports left in
+// it goes first, once per import.
 bool ZPXImportThread::Run::kindFolder(const Entry &e, const QString &lineName, QString *folder)
 {
     *folder = m_thread->m_places.folder(e.name.kind);
     if (m_swept.contains(*folder))
         return true;
-    if (!QDir().mkpath(*folder)) {
-        fail(e, lineName, QStringLiteral("the folder cannot be created"), *folder);
+    const QString why = Setting::makeFolders(*folder, {QFileInfo(*folder).absolutePath()});
+    if (!why.isEmpty()) {
+        fail(e, lineName, why, *folder);
         return false;
     }
     m_swept.insert(*folder);
@@ -668,6 +676,33 @@ void ZPXImportThread::Run::existingItem(const std::vector<Entry> &entries, const
     // checked mark, and entries of such names are never imported.
     if (inside)
         AtomicFile::removeAbandoned(dir);
+    // A user's empty file at the name of one of its files is kept, and then
+    // nothing of the item comes in: its other files beside it would leave
+    // an item that cannot be read under its name, listed as imported.
+    if (inside) {
+        bool blocked = false, keyBlocked = false;
+        for (const Entry &e : entries) {
+            struct stat st;
+            const QString target = dir + QLatin1Char('/') + e.name.file;
+            if (e.size > 0 && ::lstat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode)
+                && st.st_size == 0) {
+                const bool key = keyed(e.name.kind, e.name.file);
+                fail(e, key ? e.name.folder : e.name.rest,
+                     QStringLiteral("an empty file of that name is there: it is kept, and nothing of the item is "
+                                    "imported"),
+                     target);
+                blocked = true;
+                keyBlocked = keyBlocked || key;
+            }
+        }
+        if (blocked) {
+            for (const Entry &e : entries)
+                progress(e);
+            if (!keyBlocked)
+                say(line(2, entries.front().name.kind, entries.front().name.folder));
+            return;
+        }
+    }
     for (const Entry &e : entries) {
         progress(e);
         const bool key = keyed(e.name.kind, e.name.file);

@@ -1,6 +1,7 @@
 #include "phototagger/creation/ptmerge.h"
 
 #include "core/data.h"
+#include "core/settingskeys.h"
 
 #include <QDebug>
 #include <QDir>
@@ -29,6 +30,14 @@ bool PTMerge::isCanceled() const
 QString PTMerge::projectFolder() const
 {
     return QDir::toNativeSeparators(Data::instance()->photoTaggerPath() + QLatin1Char('/') + m_name);
+}
+
+// The projects folder, made in the workspace's log folder (a first project)
+// only while that is there; the steps tell where it is not.
+static void makeProjectsFolder()
+{
+    const Data *data = Data::instance();
+    (void)Setting::makeFolders(data->photoTaggerPath(), {data->harlekSDPath()});
 }
 
 void PTMerge::begin(int mode)
@@ -104,6 +113,7 @@ void PTMerge::run()
         break;
     }
     case Copy: {
+        makeProjectsFolder();
         if (m_matching.bestOffset() >= 0)
             m_names = PTSteps::matchedNames(m_matching.assignment(), m_photos);
         bool changed = false;
@@ -118,6 +128,7 @@ void PTMerge::run()
                                            0, &m_error, &m_damaged);
         break;
     case CreateProject:
+        makeProjectsFolder();
         m_result = PTSteps::writeProject(projectFolder(), m_name, m_imageType, m_triggers,
                                          m_matching.bestOffset() >= 0 ? m_names : QStringList(), cancel,
                                          &m_error);

@@ -211,9 +211,11 @@ int copyPhotos(const QString &photoFolder, const QString &projectFolder, const Q
 {
     if (changed)
         *changed = false;
-    if (!QDir().mkpath(projectFolder)) {
+    // In the projects folder only: one on a drive that is gone stays gone.
+    const QString why = AtomicFile::makeFolders(QFileInfo(projectFolder).absolutePath(), projectFolder);
+    if (!why.isEmpty()) {
         if (error)
-            *error = AtomicFile::failureText(projectFolder, AtomicFile::systemReason(errno));
+            *error = AtomicFile::failureText(projectFolder, why);
         return -1;
     }
     QDir project(projectFolder);
@@ -363,9 +365,11 @@ int writeProject(const QString &projectFolder, const QString &name, int imageTyp
                  const QStringList &names, const CancelCheck &cancel, QString *error)
 {
     qDebug() << "[PTData] createProject " << name;
-    if (!QDir().mkpath(projectFolder)) {
+    // In the projects folder only: one on a drive that is gone stays gone.
+    const QString why = AtomicFile::makeFolders(QFileInfo(projectFolder).absolutePath(), projectFolder);
+    if (!why.isEmpty()) {
         if (error)
-            *error = AtomicFile::failureText(projectFolder, AtomicFile::systemReason(errno));
+            *error = AtomicFile::failureText(projectFolder, why);
         return -1;
     }
     QVector<PTTag> tags;

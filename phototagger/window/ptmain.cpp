@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/creation/ptdiag.h"
@@ -432,7 +433,9 @@ void PTMain::importImages()
         // photos no longer matches the names, so start from a clean folder.
         const QString path = m_project->getProjectPath();
         Data::removeDirRecursively(path);
-        QDir().mkpath(path);
+        const QString why = AtomicFile::makeFolders(QFileInfo(path).absolutePath(), path);
+        if (!why.isEmpty())
+            qWarning().noquote() << "[PTMain]" << AtomicFile::failureText(path, why);
         m_project->clearImageNames();
         saveProject();
         refreshFileNames();

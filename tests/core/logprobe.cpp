@@ -1,7 +1,13 @@
 // Child program for the run-log tests: logs through a DebugLog and then
-// exits normally or by a fatal message.
+// exits normally or by a fatal message. In the mode "wait" it says "ready"
+// on standard output once its log is open and waits for a line on standard
+// input before it logs its lines and quits (so its test can make the log's
+// mount hang first); a third argument sets the stall limit in ms. The
+// writer process is the one KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
+
+#include <cstdio>
 
 #include "core/debuglog.h"
 
@@ -11,7 +17,18 @@ int main(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QByteArray mode = argv[1];
+    if (argc > 3)
+        DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
+    DebugLog::setWriterProgram(qEnvironmentVariable("KORVEL_RUNLOG_WRITER"));
     DebugLog log(QString::fromLocal8Bit(argv[2]));
+    if (mode == "wait") {
+        qDebug() << "open";
+        fputs("ready\n", stdout);
+        fflush(stdout);
+        char line[16];
+        if (!fgets(line, sizeof line, stdin))
+            return 3;
+    }
     // Before a fatal end the writer is kept busy, so the fatal line would be
     // lost if it were only queued.
     const int lines = mode == "fatal" ? 20000 : 50;

@@ -16,7 +16,11 @@
 #include <unistd.h>
 
 #include "core/debuglog.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 QStringList fileLines(const QString &path)
@@ -31,6 +35,22 @@ QStringList fileLines(const QString &path)
 }
 
 QString probeProgram() { return QCoreApplication::applicationDirPath() + "/logprobe"; }
+QString writerProgram() { return KorvelTest::binaryPath("bin/korvel-runlog"); }
+
+// The process of the FUSE driver that serves mount, 0 when none is found.
+pid_t fuseDriver(const QString &mount)
+{
+    const QStringList pids = QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile f("/proc/" + pid + "/cmdline");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = f.readAll().split('\0');
+        if (!args.isEmpty() && args.first().contains("exfat") && args.contains(QFile::encodeName(mount)))
+            return pid_t(pid.toInt());
+    }
+    return 0;
+}
 
 // A disk slower than the program's messages: each line takes a while.
 void slowWrite() { QThread::msleep(4); }
@@ -106,7 +126,13 @@ private:
     static QLoggingCategory::CategoryFilter s_previousFilter;
 
 private slots:
-    void initTestCase() { s_previousFilter = QLoggingCategory::installFilter(allMessages); }
+    void initTestCase()
+    {
+        s_previousFilter = QLoggingCategory::installFilter(allMessages);
+        // The log's own writer process, as the program has it beside itself.
+        DebugLog::setWriterProgram(writerProgram());
+        QVERIFY(QFileInfo(writerProgram()).isExecutable());
+    }
     void cleanupTestCase() { QLoggingCategory::installFilter(s_previousFilter); }
 
     void init()
@@ -119,7 +145,8 @@ private slots:
 
     void prefixesAndInfoDropped()
     {
-        const QString path = m_dir.path() + "/a/b/crashlogs/run.log";  // folders made on the way
+        // Folders made on the way, below the data home, as the program's own.
+        const QString path = KorvelTest::home()->appData() + "/a/b/crashlogs/run.log";
         {
             DebugLog log(path);
             QCOMPARE(log.fileName(), path);
@@ -311,6 +338,47 @@ private slots:
         QVERIFY(script.requests().first().iconPath.isEmpty());
     }
 
+    // A program quits while the mount of its run log hangs (its FUSE driver
+    // stopped, so every call there waits): it ends once the log's stall
+    // limit has passed, and says what was not written, though the mount
+    // answers no call.
+    void exitWhileTheLogsMountHangs()
+    {
+        KorvelTest::ExfatMount mount(QStringLiteral("64M"));
+        if (mount.path().isEmpty())
+            QSKIP(qPrintable(mount.reason()));
+        const pid_t driver = fuseDriver(mount.path());
+        QVERIFY(driver > 0);
+        const QString path = mount.path() + "/run.log";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_LOGGING_RULES");
+        env.remove("QT_LOGGING_CONF");
+        env.insert("KORVEL_RUNLOG_WRITER", writerProgram());
+        child.setProcessEnvironment(env);
+        child.start(probeProgram(), {"wait", path, "2000"});
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readLine(), QByteArray("ready\n"));
+        QVERIFY(::kill(driver, SIGSTOP) == 0);
+        const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
+        child.write("quit\n");
+        // Its bound: the stall limit, and the rest of the way out.
+        const bool ended = child.waitForFinished(60000);
+        ::kill(driver, SIGCONT);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(20000);
+        }
+        QVERIFY2(ended, "the program did not end while the mount of its run log hung");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        // Its lines after the quit, and the first one where the mount
+        // stopped before it was written.
+        QVERIFY2(err.contains(QRegularExpression("run log: " + QRegularExpression::escape(path)
+                                                 + " wrote nothing for 2 s; 5[12] lines not written\n")),
+                 qPrintable(err.right(300)));
+    }
+
     void consoleEchoAndFatalLine_data()
     {
         QTest::addColumn<QString>("mode");
@@ -327,6 +395,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_LOGGING_RULES");
         env.remove("QT_LOGGING_CONF");
+        env.insert("KORVEL_RUNLOG_WRITER", writerProgram());
         child.setProcessEnvironment(env);
         child.start(probeProgram(), {mode, path});
         QVERIFY(child.waitForFinished(20000));

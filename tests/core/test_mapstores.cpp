@@ -671,7 +671,8 @@ private slots:
     void osmPage()
     {
         QTemporaryDir dir;
-        const QString folder = dir.filePath("mapapi/OpenStreetMap");
+        const QString folder = dir.filePath("mapapi/OpenStreetMap");  // made in the program's folder
+        QVERIFY(QDir(dir.path()).mkdir("mapapi"));
         QVERIFY(MapPages::writeOsmPage(folder));
         QCOMPARE(readAll(folder + "/map.css"), readAll(":/osmmap.css"));
         QCOMPARE(readAll(folder + "/marker.png"), readAll(":/osmmarker.png"));

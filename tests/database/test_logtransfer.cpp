@@ -56,6 +56,13 @@ QStringList entries(const QString& zip)
 }
 
 // A log folder with a sub-folder and an extra file beside the log files.
+// The logs folder of a workspace that is there; the copy makes it.
+QString workspaceLogs(const QTemporaryDir& dir)
+{
+    QDir(dir.path()).mkdir("ws");
+    return dir.filePath("ws/logs");
+}
+
 QString logWithExtras(const QString& folder)
 {
     write(folder, sydney());
@@ -94,7 +101,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = logWithExtras(dir.filePath("card/LOG1"));
-        const QString logs = dir.filePath("sd/logs");  // not there yet: made with its parents
+        const QString logs = dir.filePath("sd/logs");  // not there yet: made in the card's folder
+        QVERIFY(QDir().mkpath(dir.filePath("sd")));
 
         LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
         QCOMPARE(r.status, LogCopy::Result::Copied);
@@ -118,15 +126,15 @@ private slots:
 
         // "logs" is a file: the folder that cannot be made is named, with the reason.
         touch(dir.filePath("sd/logs"), "a file");
-        LogCopy::Result r = LogCopy::copyLog(source, dir.filePath("sd/logs/more"), "Flight");
+        const QString more = dir.filePath("sd/logs/more");
+        LogCopy::Result r = LogCopy::copyLog(source, more, "Flight");
         QCOMPARE(r.status, LogCopy::Result::Failed);
-        const QString notFolder = dir.filePath("sd/logs");
-        QCOMPARE(r.error, QString("The folder %1 could not be created. %2")
-                              .arg(notFolder, AtomicFile::failureText(notFolder, QString::fromLocal8Bit(strerror(ENOTDIR)))));
+        QCOMPARE(r.error, QString("The folder %1 could not be created. %1: %2 is not a folder")
+                              .arg(more, dir.filePath("sd/logs")));
         QVERIFY(!QFile::exists("/Flight"));
 
         // The source went away after it was listed.
-        const QString logs = dir.filePath("ws/logs");
+        const QString logs = workspaceLogs(dir);
         r = LogCopy::copyLog(dir.filePath("card/gone"), logs, "Flight");
         QCOMPARE(r.status, LogCopy::Result::Failed);
         QVERIFY(!QFileInfo::exists(logs + "/Flight"));
@@ -188,7 +196,7 @@ private slots:
         QTemporaryDir dir;
         const QString source = write(dir.filePath("card/LOG1"), sydney());
         touch(source + "/notes.txt", "landed in the grass\n");
-        const QString logs = dir.filePath("ws/logs");
+        const QString logs = workspaceLogs(dir);
         const QString target = logs + "/Flight";
         QVERIFY(QDir().mkpath(target));
         QHash<QString, QByteArray> before;
@@ -234,7 +242,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = write(dir.filePath("card/LOG1"), sydney());
-        const QString logs = dir.filePath("ws/logs");
+        const QString logs = workspaceLogs(dir);
         const QString target = logs + "/Flight";
         touch(target + "/KORVEL.IFO", readAll(source + "/KORVEL.IFO"));
         const pid_t child = ::fork();
@@ -262,7 +270,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = write(dir.filePath("card/LOG1"), sydney());
-        const QString logs = dir.filePath("ws/logs");
+        const QString logs = workspaceLogs(dir);
         QVERIFY(QDir().mkpath(logs));
         AtomicFile::Simulation stick;
         stick.noRenameFlags = true;

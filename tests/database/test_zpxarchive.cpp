@@ -463,6 +463,42 @@ private slots:
                      folder == ws.places.logs ? 2 : 0);
     }
 
+    // A user's empty file at the name of a file of a log or project already
+    // there is kept, and the item is not imported: none of its other files
+    // is written beside it (a log that cannot be read under its name), and
+    // the user is told which file stood in the way, the key file or another.
+    void emptyFileInAnItemStopsIt_data()
+    {
+        QTest::addColumn<QString>("empty");  // relative to the kind folder
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("log's key file") << "L/KORVEL.LOG" << QStringList{"2*logs*L"};
+        QTest::newRow("another log file") << "L/KORVEL.IFO" << QStringList{"2*logs*L/KORVEL.IFO", "2*logs*L"};
+        QTest::newRow("a project's photo") << "P/1.jpg" << QStringList{"2*phototagger*P/1.jpg", "2*phototagger*P"};
+    }
+    void emptyFileInAnItemStopsIt()
+    {
+        QFETCH(QString, empty);
+        QFETCH(QStringList, lines);
+        Workspace ws;
+        const QString path = ws.path("i.zpx");
+        const bool log = empty.startsWith("L/");
+        QVERIFY(makeArchive(path, log ? QList<QPair<QString, QByteArray>>{{"logs/L/KORVEL.LOG", "records"},
+                                                                         {"logs/L/KORVEL.IFO", "info"}}
+                                      : QList<QPair<QString, QByteArray>>{{"phototagger/P/p.zpt", "project"},
+                                                                         {"phototagger/P/1.jpg", "one"},
+                                                                         {"phototagger/P/2.jpg", "two"}}));
+        const QString kindFolder = log ? ws.places.logs : ws.places.projects;
+        QVERIFY(writeFile(kindFolder + "/" + empty, QByteArray()));
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, path, &t), QStringList(QString("Amout of data %1").arg(log ? 2 : 3)) + lines);
+        QCOMPARE(Workspace::files(kindFolder), QStringList(empty));
+        QVERIFY(readFile(kindFolder + "/" + empty).isEmpty());
+        QCOMPARE(t.failures().size(), 1);
+        QCOMPARE(t.failures().first(), kindFolder + "/" + empty
+                                           + ": an empty file of that name is there: it is kept, and nothing of "
+                                             "the item is imported");
+    }
+
     // The first of two entries of one name is taken, in a new item as in
     // the map folder.
     void duplicateEntriesKeepTheFirst()
@@ -545,9 +581,9 @@ private slots:
         ZPXImportThread t;
         QCOMPARE(runImport(ws, ws.path("t.zpx"), &t), QStringList("Amout of data 3") + lines);
         QCOMPARE(t.failures().size(), imported ? 0 : 1);
+        // Refused, and named as it stands in the archive.
         if (!imported)
-            QVERIFY2(t.failures().first().endsWith(": name is reserved for temporary files"),
-                     qPrintable(t.failures().first()));
+            QCOMPARE(t.failures().first(), entry + ": name is reserved for temporary files");
 
         // Nothing named like the door's own is left anywhere, and all stays
         // through the sweep at the next start.

@@ -601,8 +601,10 @@ private slots:
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
             if (QFileInfo(at).fileName().contains("b.jpg"))
                 secondStarted.release();
-            // a's data on their way to the disk: b is written meanwhile.
-            if (kind == AtomicFile::Steps::Kind::Sync && firstSync.exchange(false))
+            // a's data on their way to the disk: b is written meanwhile (the
+            // syncs of the folders made for them come before).
+            if (kind == AtomicFile::Steps::Kind::Sync && !QFileInfo(at).isDir()
+                && firstSync.exchange(false))
                 overlapped = secondStarted.tryAcquire(1, 20000);
             return 0;
         });

@@ -261,7 +261,7 @@ private slots:
         const QString good2 = file("run/in/g2.ara", ara(2));
         const QString bad = file("run/in/bad.ara", ara(3).left(600));
         w.addFilesOrDirectories({good1, bad, good2});
-        const QString target = m_dir.filePath("run/new/out");  // missing, created
+        const QString target = m_dir.filePath("run/out");  // missing, created in its folder
         w.targetEdit()->setText(target);
         QSignalSpy done(&w, &MainWindow::conversionFinished);
         w.startConversion();

@@ -174,6 +174,9 @@ QString settingsFile(const QString &homePath, const QString &application)
 void writeSettings(const QString &file, const QVariantMap &values)
 {
     QFile::remove(file);
+    // The store makes its folder only below the home folder: a test writes
+    // the store of another home too.
+    QDir().mkpath(QFileInfo(file).absolutePath());
     SettingsStore store(file);
     for (auto it = values.begin(); it != values.end(); ++it)
         store.setValue(it.key(), it.value());

@@ -14,6 +14,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/settingskeys.h"
 #include "exif/exifhandler.h"
 #include "thermal/araheader.h"
 #include "thermal/arafile.h"
@@ -167,9 +168,15 @@ bool THThread::crFlirProject()
     if (files.isEmpty())
         return fail(tr("No files selected."));
     const QString imagesName = QStringLiteral("thermal_images");
-    if (!QDir().mkpath(ThermalPaths::thermalFolderPath()) || !staging.open()
-        || !QDir().mkpath(staging.path() + QDir::separator() + imagesName)
-        || !QDir().mkpath(staging.path() + QDir::separator() + QStringLiteral("images")))
+    // The thermal folder only inside the workspace's log folder: one on a
+    // drive that is gone stays gone.
+    const QString why = Setting::makeFolders(ThermalPaths::thermalFolderPath(), {Data::instance()->harlekSDPath()});
+    if (!why.isEmpty())
+        return cleanUp(tr("The project folder %1 cannot be created.").arg(folder) + QLatin1Char(' ')
+                       + AtomicFile::failureText(folder, why));
+    if (!staging.open()
+        || !AtomicFile::makeFolders(staging.path(), staging.path() + QDir::separator() + imagesName).isEmpty()
+        || !AtomicFile::makeFolders(staging.path(), staging.path() + QDir::separator() + QStringLiteral("images")).isEmpty())
         return cleanUp(tr("The project folder %1 cannot be created.").arg(folder));
     // Files are written in the staging folder; messages name where they go.
     auto staged = [&](const QString &final) {
@@ -275,8 +282,11 @@ bool THThread::crExportProject()
         return fail(tr("No export folder was chosen."));
     if (!m_project || m_project->imageCount() == 0)
         return fail(tr("The project has no images."));
-    if (!QDir().mkpath(exportTarget))
-        return fail(tr("The folder %1 cannot be created.").arg(exportTarget));
+    // The folder chosen, made in a folder that is there.
+    const QString why = Setting::makeFolders(exportTarget, {}, true);
+    if (!why.isEmpty())
+        return fail(tr("The folder %1 cannot be created.").arg(exportTarget) + QLatin1Char(' ')
+                    + AtomicFile::failureText(exportTarget, why));
 
     THExportScene scene(Data::instance()->thermalPalette());
     const int count = m_project->imageCount();

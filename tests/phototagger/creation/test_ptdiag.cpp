@@ -168,14 +168,15 @@ void TestPTDiag::errorsEndTheJob_data()
                                << "" << "";
     QTest::newRow("copy onto a name") << "Twice" << 1 << "Can't copy image file in project folder." << false
                                       << "DSC1004.JPG" << exists;
-    QTest::newRow("project file") << "Unwritable" << 3 << "Can't create project file" << false << "." << exists;
+    const QString notFolder = QString::fromLocal8Bit(strerror(ENOTDIR));
+    QTest::newRow("project file") << "Unwritable" << 3 << "Can't create project file" << false << "." << notFolder;
     QTest::newRow("no project") << "NoProject" << 2 << "Can't read log file. Maybe this file is corrupt." << false << ""
                                 << "";
     QTest::newRow("out of range of a project")
         << "FarApart" << 2 << "The selected image folder contains no images that could be in range of the project file!"
         << true << "" << "";
     QTest::newRow("project folder") << "Blocked" << 1 << "Can't create folder for photo tagger project." << false
-                                    << "." << exists;
+                                    << "." << notFolder;
     QTest::newRow("photo not readable") << "BadPhoto" << 1 << "Error Reading Image" << false << "DSC1007.JPG"
                                         << "the image could not be read";
     QTest::newRow("thumbnail not saved") << "ThumbDir" << 1 << "Error Creating Thumb" << false << "thumb_DSC1005.JPG"

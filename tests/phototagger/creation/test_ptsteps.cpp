@@ -239,6 +239,7 @@ void TestPTSteps::copyPhotos()
     QTemporaryDir dir;
     const QString photos = dir.filePath("card"), project = dir.filePath("sd/phototagger/p");
     QDir().mkpath(photos);
+    QDir().mkpath(dir.filePath("sd/phototagger"));
     for (const char *n : {"a.JPG", "b.JPG", "c.JPG"})
         touch(photos + "/" + n, n);
     bool changed = true;

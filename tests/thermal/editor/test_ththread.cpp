@@ -221,7 +221,7 @@ private slots:
         data.reportTexts[0] = QStringLiteral("line one\nline two \u20ac");
         data.reportTitles[1] = QStringLiteral("Second");
 
-        const QString target = m_dir.filePath(name + "/out");
+        const QString target = m_dir.filePath(name + "-out");  // made in its folder
         THThread job(&data);
         QSignalSpy progress(&job, &THThread::createFile);
         job.createReportWithHTML(target, format, onlyImageData, true, nameAsTitle);
