@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "atomicfile/atomicfile.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 namespace {
@@ -87,6 +88,17 @@ bool killAtNext(const std::vector<long> &calls)
 class TestAtomicFile : public QObject {
     Q_OBJECT
     QString m_dir;
+    std::unique_ptr<KorvelTest::ExfatMount> m_stick;  // made when first asked for
+
+    // A real exFAT file system through FUSE, as a USB stick is mounted;
+    // null (with the reason in *why) where none can be made here.
+    KorvelTest::ExfatMount *stick(QString *why)
+    {
+        if (!m_stick)
+            m_stick = std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("64M"));
+        *why = m_stick->reason();
+        return m_stick->path().isEmpty() ? nullptr : m_stick.get();
+    }
 
     // A writer killed while it wrote: run in a child that ends without a
     // word, as a kill ends it (its lock goes with it).
@@ -1496,6 +1508,92 @@ private slots:
         QCOMPARE(entries(m_dir), QStringList{"log"});
         QCOMPARE(entries(log), (QStringList{"1.jpg", "KORVEL.LOG"}));
         QCOMPARE(readAll(log + "/KORVEL.LOG"), QByteArray("half a log"));
+    }
+
+    // On a real exFAT stick through FUSE (no rename flags, no hard links), a
+    // writer killed between the reservation of its name and the rename over
+    // it, just after the reservation or at the rename, then the stick
+    // pulled and plugged in again (mounted anew: its driver numbers every
+    // entry afresh): the same add succeeds after it, the user's empty file
+    // and folder beside it stay, and nothing of the door's is left. A folder
+    // put aside whose put-back was killed so comes back whole with the next
+    // sweep, as the next log copy makes it.
+    void reservationKilledThenRemounted_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("atRename");  // killed at the rename, else at the step after the reservation
+        for (const char *writer : {"photo add", "log copy", "put-back"}) {
+            QTest::newRow(qPrintable(QString("%1, just after the reservation").arg(writer))) << QString(writer) << false;
+            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true;
+        }
+    }
+    void reservationKilledThenRemounted()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, atRename);
+        QString why;
+        KorvelTest::ExfatMount *mount = stick(&why);
+        if (!mount)
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
+        const QString dir = mount->path() + "/remounted";
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir + "/emptyfolder"));
+        QVERIFY(plant(dir + "/empty.txt", ""));
+        const QString target = dir + (writer == "photo add" ? "/photo.jpg" : "/Flight");
+        if (writer == "put-back")
+            QVERIFY(QDir().mkpath(target) && plant(target + "/KORVEL.LOG", "half a log"));
+        // The add as the next run makes it.
+        const auto add = [&]() -> QString {
+            AtomicFile::forgetRecentSweeps();
+            if (writer == "photo add") {
+                QString error;
+                return written(AtomicFile::write(target, QByteArray("photo"), AtomicFile::Mode::NoReplace), &error)
+                           ? QString()
+                           : error;
+            }
+            AtomicFile::Folder f(target);
+            if (!f.open() || !AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) || !f.commit())
+                return f.reason();
+            return QString();
+        };
+        const int status = asKilled([&] {
+            AtomicFile::Aside aside;
+            if (writer == "put-back" && !aside.take(target))
+                ::_exit(1);
+            auto reserved = std::make_shared<bool>(false);
+            AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
+                if (*reserved && (!atRename || (k == AtomicFile::Steps::Kind::Rename && path == target)))
+                    ::_exit(0);
+                *reserved = *reserved || (k == AtomicFile::Steps::Kind::Reserve && path == target);
+                return 0;
+            });
+            if (writer == "put-back")
+                (void)aside.restore();
+            else
+                (void)add();
+            ::_exit(1);
+        });
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFileInfo::exists(target));  // the reservation
+        QVERIFY2(mount->remount(), qPrintable(mount->reason()));
+        if (writer == "put-back") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flight was put back"));
+            AtomicFile::removeAbandoned(dir);
+            QCOMPARE(entries(target), QStringList{"KORVEL.LOG"});
+            QCOMPARE(readAll(target + "/KORVEL.LOG"), QByteArray("half a log"));
+        } else {
+            const QString error = add();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            if (writer == "photo add")
+                QCOMPARE(readAll(target), QByteArray("photo"));
+            else
+                QCOMPARE(entries(target), QStringList{"KORVEL.LOG"});
+        }
+        AtomicFile::removeAbandonedBelow(dir, 1);
+        QStringList expected{QFileInfo(target).fileName(), "empty.txt", "emptyfolder"};
+        expected.sort();
+        QCOMPARE(entries(dir), expected);
+        QVERIFY(readAll(dir + "/empty.txt").isEmpty() && entries(dir + "/emptyfolder").isEmpty());
     }
 
     // A mark left in a folder that took its name (a kill between the rename

@@ -104,6 +104,23 @@ Batch::Source blocks(int count, int size, char seed)
     };
 }
 
+// One answer for several writes: failed where one failed, taken where a
+// name stood taken.
+Answer together(const std::vector<Answer> &answers)
+{
+    Answer out{Answer::Done, QString()};
+    QStringList said;
+    for (const Answer &a : answers) {
+        said << a.said;
+        if (a.status == Answer::Failed)
+            out.status = Answer::Failed;
+        else if (a.status == Answer::Taken && out.status == Answer::Done)
+            out.status = Answer::Taken;
+    }
+    out.said = said.join(QStringLiteral("; "));
+    return out;
+}
+
 QStringList world(const QString &dir, const Kind &)
 {
     userWorld(dir);
@@ -421,6 +438,117 @@ std::vector<Operation> doorOperations()
                        },
                        {}, {}, {{from, to}}});
     }
+    // Abandoned writes: the old file stays, nothing new takes a name.
+    ops.push_back({QStringLiteral("Writer, cancelled"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/plan.zfp"), "the old plan");
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       AtomicFile::Writer w(dir + QStringLiteral("/plan.zfp"));
+                       if (!w.open())
+                           return writeAnswer(false, w.osError(), w.reason());
+                       for (int i = 0; i < 3; ++i)
+                           w.write(content(200 * 1000, char('c' + i)));
+                       w.cancel();
+                       return Answer{Answer::Done, QStringLiteral("cancelled")};
+                   },
+                   {plan}, {}, {}});
+    ops.push_back({QStringLiteral("Folder, cancelled"), world,
+                   [](const QString &dir) {
+                       AtomicFile::Folder f(dir + QStringLiteral("/log"));
+                       if (!f.open())
+                           return writeAnswer(false, f.osError(), f.reason());
+                       for (const QString &file : {QStringLiteral("KORVEL.LOG"), QStringLiteral("data.bin")}) {
+                           if (!AtomicFile::write(f.path() + QLatin1Char('/') + file, content(3000, 'f')))
+                               return Answer{Answer::Failed, file};
+                       }
+                       f.cancel();
+                       return Answer{Answer::Done, QStringLiteral("cancelled")};
+                   },
+                   {QStringLiteral("log")}, {}, {}});
+    ops.push_back({QStringLiteral("Batch, cancelled"), world,
+                   [](const QString &dir) {
+                       // Named at a sync after every second item (on local
+                       // disks), then cancelled: those keep their names.
+                       Batch::setSyncBytes(1000);
+                       Batch b(dir);
+                       if (!b.open())
+                           return Answer{Answer::Failed, b.reason()};
+                       for (int i = 0; i < 5; ++i)
+                           b.addFile(QStringLiteral("c%1").arg(i), content(600, char('c' + i)));
+                       const int kept = b.cancel();
+                       return Answer{Answer::Done, QStringLiteral("cancelled, %1 kept").arg(kept)};
+                   },
+                   {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3"),
+                    QStringLiteral("c4")},
+                   {}, {}});
+    ops.push_back({QStringLiteral("Batch::commitTogether"),
+                   [](const QString &dir, const Kind &k) {
+                       QDir().mkpath(dir + QStringLiteral("/a"));
+                       QDir().mkpath(dir + QStringLiteral("/b"));
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       Batch a(dir + QStringLiteral("/a")), b(dir + QStringLiteral("/b"));
+                       if (!a.open() || !b.open())
+                           return Answer{Answer::Failed, a.reason() + b.reason()};
+                       for (int i = 0; i < 3; ++i) {
+                           a.addFile(QStringLiteral("x%1").arg(i), content(100 + i, char('x' + i)));
+                           b.addFile(QStringLiteral("y%1").arg(i), content(200 + i, char('a' + i)));
+                       }
+                       Batch::commitTogether({&a, &b});
+                       return together({batchAnswer(a, !a.cancelled(), 3), batchAnswer(b, !b.cancelled(), 3)});
+                   },
+                   {QStringLiteral("a/x0"), QStringLiteral("a/x1"), QStringLiteral("a/x2"), QStringLiteral("b/y0"),
+                    QStringLiteral("b/y1"), QStringLiteral("b/y2")},
+                   {}, {}});
+    // A link at the name stays; the file it leads to is replaced whole.
+    Operation linked{QStringLiteral("Writer, through a symbolic link"),
+                     [](const QString &dir, const Kind &k) {
+                         putFolder(dir + QStringLiteral("/plans"), {});
+                         put(dir + QStringLiteral("/plans/real.zfp"), "the old plan");
+                         QFile::link(QStringLiteral("plans/real.zfp"), dir + QStringLiteral("/plan.zfp"));
+                         return world(dir, k);
+                     },
+                     [](const QString &dir) {
+                         return writeFile(dir + QStringLiteral("/plan.zfp"), AtomicFile::Mode::Replace, 'n');
+                     },
+                     {QStringLiteral("plans/real.zfp")}, {}, {}};
+    linked.links = true;
+    ops.push_back(linked);
+    // Every way of taking a new name, with a user's empty file or folder
+    // put at each name left free after the death: the next run leaves it.
+    Operation empties{QStringLiteral("New names, a user's empty entry at each left free"),
+                      [](const QString &dir, const Kind &k) {
+                          put(dir + QStringLiteral("/source.bin"), content(1000, 's'));
+                          return world(dir, k);
+                      },
+                      [](const QString &dir) {
+                          std::vector<Answer> answers;
+                          answers.push_back(writeFile(dir + QStringLiteral("/photo.jpg"), AtomicFile::Mode::NoReplace, 'n'));
+                          QString sourceError, targetError;
+                          const bool copied = AtomicFile::copy(dir + QStringLiteral("/source.bin"), dir + QStringLiteral("/copy.bin"),
+                                                               AtomicFile::Mode::NoReplace, &sourceError, &targetError);
+                          answers.push_back(writeAnswer(copied, targetError == AtomicFile::systemReason(EEXIST) ? EEXIST : 0,
+                                                        sourceError + targetError));
+                          answers.push_back(assemble(dir, QStringLiteral("log")));
+                          Batch b(dir);
+                          if (!b.open())
+                              return Answer{Answer::Failed, b.reason()};
+                          b.addFile(QStringLiteral("n0"), content(100, 'n'));
+                          b.addFile(QStringLiteral("n1"), content(101, 'o'));
+                          const int folder = b.addFolder(QStringLiteral("nf"), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')}});
+                          b.close(folder);
+                          const bool ok = b.commit();
+                          answers.push_back(batchAnswer(b, ok, 3));
+                          return together(answers);
+                      },
+                      {QStringLiteral("photo.jpg"), QStringLiteral("copy.bin"), QStringLiteral("log"), QStringLiteral("n0"),
+                       QStringLiteral("n1"), QStringLiteral("nf")},
+                      {}, {}};
+    empties.usersEmpties = true;
+    ops.push_back(empties);
     ops.push_back({QStringLiteral("removeAbandoned"),
                    [](const QString &dir, const Kind &k) {
                        world(dir, k);

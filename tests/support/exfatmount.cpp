@@ -65,6 +65,24 @@ void ExfatMount::release()
         qWarning("exfatmount.sh: %s", said.constData());
 }
 
+bool ExfatMount::remount()
+{
+    if (m_path.isEmpty() || m_toScript < 0)
+        return false;
+    const char command[] = "remount\n";
+    const QByteArray said = ::write(m_toScript, command, sizeof command - 1) == ssize_t(sizeof command - 1)
+                                ? readAll(m_fromScript, true)
+                                : QByteArray("failed: exfatmount.sh is gone");
+    struct statfs fs {};
+    if (said != "mounted")
+        m_reason = QString::fromLocal8Bit(said);
+    else if (::statfs(QFile::encodeName(m_path).constData(), &fs) != 0 || fs.f_type != 0x65735546)
+        m_reason = QStringLiteral("%1 is not a FUSE mount after it was mounted again").arg(m_path);
+    else
+        return true;
+    return false;
+}
+
 void ExfatMount::start(const QString &size)
 {
     // On the local disk, in a folder of its own that the script removes.

@@ -20,6 +20,13 @@ public:
     QString path() const { return m_path; }      // empty when not mounted
     QString reason() const { return m_reason; }  // why not
 
+    // Unmounts the file system and mounts it again at the same path, as a
+    // stick pulled and plugged in again once it was written out: what the
+    // file system keeps stays, what its driver made up (inode numbers) does
+    // not. Nothing may be open on it. False with reason() when it did not
+    // come back.
+    bool remount();
+
     // Unmounts and waits until the mount and the loop device are gone.
     void release();
 
