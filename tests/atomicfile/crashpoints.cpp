@@ -379,7 +379,7 @@ std::vector<Row> &rowsRun()
 
 }  // namespace
 
-void age(const QString &dir)
+void age(const QString &dir, qint64 seconds)
 {
     const Snapshot s = snapshot(dir);
     // Deepest first: a folder's own time stays as it was set.
@@ -390,8 +390,8 @@ void age(const QString &dir)
         if (::lstat(path.constData(), &st) != 0)
             continue;
         struct timespec times[2] = {st.st_atim, st.st_mtim};
-        times[0].tv_sec -= 3 * 86400;
-        times[1].tv_sec -= 3 * 86400;
+        times[0].tv_sec -= seconds;
+        times[1].tv_sec -= seconds;
         ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
@@ -656,9 +656,11 @@ Result run(const Operation &op, const Kind &asked, const QString &askedRoot)
         QStringList faults;
         for (const QString &f : check(Phase::AfterDeath, snapshot(dir), e, &r.reservations))
             faults << QStringLiteral("after the death, ") + f;
-        // The user puts an empty file or folder at each name left free.
+        // A minute later the user puts an empty file or folder at each name
+        // left free.
         QStringList placed;
         if (op.usersEmpties) {
+            age(dir, 60);
             const Snapshot now = snapshot(dir);
             for (const QString &n : op.names) {
                 if (!below(now, n).isEmpty() || below(nw, n).isEmpty())

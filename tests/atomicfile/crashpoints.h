@@ -102,9 +102,9 @@ struct Operation {
     std::vector<QStringList> together;
     // Made with symbolic links: skipped where the file system has none.
     bool links = false;
-    // After each death, a user's empty file or folder (as the name's new
-    // content is a file or a folder) is put at each of names that stands
-    // free: it stays the user's through the next run.
+    // After each death, a minute later, a user's empty file or folder (as
+    // the name's new content is a file or a folder) is put at each of names
+    // that stands free: it stays the user's through the next run.
     bool usersEmpties = false;
 };
 
@@ -153,10 +153,10 @@ bool inChild(const Kind &kind, const std::function<void()> &work);
 // suffix (made inside the work of inChild()).
 void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix);
 
-// Every entry below dir three days older, each keeping its order in time
-// (a sweep on a share or without locks takes only what has not changed for
-// a day).
-void age(const QString &dir);
+// Every entry below dir three days older (or the seconds given), each
+// keeping its order in time (a sweep on a share or without locks takes only
+// what has not changed for a day).
+void age(const QString &dir, qint64 seconds = 3 * 86400);
 
 // Plain files and folders, as a user (or a killed writer) leaves them.
 bool put(const QString &path, const QByteArray &bytes);

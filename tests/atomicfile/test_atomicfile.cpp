@@ -1341,8 +1341,10 @@ private slots:
             }
             write();
         });
-        // An empty entry under the name: the door's reservation.
-        QVERIFY(folder ? QFileInfo(target).isDir() && entries(target).isEmpty() : QFileInfo(target).size() == 0);
+        // The door's reservation under the name: empty, or holding only the
+        // line that names its record.
+        QVERIFY(folder ? QFileInfo(target).isDir() && entries(target).isEmpty()
+                       : readAll(target).isEmpty() || readAll(target).startsWith("korvel-reserved "));
         if (swept)
             AtomicFile::removeAbandoned(m_dir);
         const QString error = write();

@@ -517,11 +517,14 @@ std::vector<Operation> doorOperations()
                      {QStringLiteral("plans/real.zfp")}, {}, {}};
     linked.links = true;
     ops.push_back(linked);
-    // Every way of taking a new name, with a user's empty file or folder
-    // put at each name left free after the death: the next run leaves it.
-    Operation empties{QStringLiteral("New names, a user's empty entry at each left free"),
+    // Every way of taking a new name, with a user's empty file and folder at
+    // names of a batch from the start, and a user's empty file or folder put
+    // at each name left free after the death: the next run leaves them.
+    Operation empties{QStringLiteral("New names, a user's empty entries at them"),
                       [](const QString &dir, const Kind &k) {
                           put(dir + QStringLiteral("/source.bin"), content(1000, 's'));
+                          put(dir + QStringLiteral("/n1"), QByteArray());
+                          QDir().mkdir(dir + QStringLiteral("/nf1"));
                           return world(dir, k);
                       },
                       [](const QString &dir) {
@@ -536,16 +539,16 @@ std::vector<Operation> doorOperations()
                           Batch b(dir);
                           if (!b.open())
                               return Answer{Answer::Failed, b.reason()};
-                          b.addFile(QStringLiteral("n0"), content(100, 'n'));
-                          b.addFile(QStringLiteral("n1"), content(101, 'o'));
-                          const int folder = b.addFolder(QStringLiteral("nf"), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')}});
-                          b.close(folder);
+                          for (int i = 0; i < 3; ++i)
+                              b.addFile(QStringLiteral("n%1").arg(i), content(100 + i, char('n' + i)));
+                          for (int i = 1; i < 3; ++i)
+                              b.close(b.addFolder(QStringLiteral("nf%1").arg(i), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')}}));
                           const bool ok = b.commit();
-                          answers.push_back(batchAnswer(b, ok, 3));
+                          answers.push_back(batchAnswer(b, ok, 5));
                           return together(answers);
                       },
                       {QStringLiteral("photo.jpg"), QStringLiteral("copy.bin"), QStringLiteral("log"), QStringLiteral("n0"),
-                       QStringLiteral("n1"), QStringLiteral("nf")},
+                       QStringLiteral("n2"), QStringLiteral("nf2")},
                       {}, {}};
     empties.usersEmpties = true;
     ops.push_back(empties);

@@ -244,7 +244,11 @@ private slots:
         int status = 0;
         ::waitpid(child, &status, 0);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QVERIFY(QFileInfo(target).isDir() ? QDir(target).isEmpty() : QFileInfo(target).size() == 0);
+        // The reservation: empty, or holding only the line naming its record.
+        QFile reservation(target);
+        QVERIFY(QFileInfo(target).isDir() ? QDir(target).isEmpty()
+                                          : reservation.open(QIODevice::ReadOnly)
+                                                && (reservation.size() == 0 || reservation.readAll().startsWith("korvel-reserved ")));
         AtomicFile::forgetRecentSweeps();
         if (writer == "put back") {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log was put back"));
