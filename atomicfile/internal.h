@@ -99,7 +99,6 @@ bool syncFolderOf(const QString &path);
 
 bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
                   const QByteArray *only = nullptr);
-bool orphanReservation(int dirFd, int fd);
 int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own);
 void sweepBeforeWrite(const QString &folder);
 

@@ -420,8 +420,11 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
         return true;
     const int err = errno;
     struct stat now;
-    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved))
+    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved)) {
+        if (folder)
+            (void)removeAt(AT_FDCWD, (dst + '/' + ReservedMark).constData());
         (void)removeAt(AT_FDCWD, dst.constData(), folder ? AT_REMOVEDIR : 0);
+    }
     errno = err;
     return false;
 }
@@ -431,12 +434,13 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
 namespace detail {
 
 // Settles a record a killed writer left (open at fd, claimed): the
-// reservations it proves its own go, then the record. Whether only (when
+// reservations it proves its own go, then the record (kept while one of
+// them could not go, so the next sweep tries again). Whether only (when
 // given) was one of them.
 bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
                   const QByteArray *only)
 {
-    bool took = false;
+    bool took = false, left = false;
     for (const Reserved &r : readRecord(fd)) {
         bool marked = false;
         if (!provenReservation(dirFd, r, recordName, record, &marked))
@@ -446,25 +450,11 @@ bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &
         const bool gone = marked ? discard(dirFd, r.name.constData())
                                  : removeAt(dirFd, r.name.constData(), r.folder ? AT_REMOVEDIR : 0) == 0;
         took = took || (gone && only && r.name == *only);
+        left = left || !gone;
     }
-    (void)removeAt(dirFd, recordName);
+    if (!left)
+        (void)removeAt(dirFd, recordName);
     return took;
-}
-
-// Whether the folder open at fd (in the folder open at dirFd) is a
-// reservation whose record is gone: it holds only the door's mark, naming a
-// record that does not stand beside it.
-bool orphanReservation(int dirFd, int fd)
-{
-    QByteArray held;
-    bool marked = false;
-    if (!folderProof(fd, NAME_MAX + int(sizeof ProofText) + 1, &held, &marked) || !marked || !held.startsWith(ProofText)
-        || !held.endsWith('\n'))
-        return false;
-    const QByteArray record = held.mid(int(sizeof ProofText) - 1).chopped(1);
-    struct stat st;
-    return isOfBase(record.constData(), RecordBase) && ::fstatat(dirFd, record.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-           && errno == ENOENT;
 }
 
 }  // namespace detail

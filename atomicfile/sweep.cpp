@@ -191,8 +191,6 @@ int removeAbandoned(const QString &folder)
                 ++removed;
         } else if (emptyFolder(fd) && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
             ++removed;  // a staging folder killed before its mark: nothing in it to lose
-        } else if (orphanReservation(dirFd, fd) && discard(dirFd, name.constData())) {
-            ++removed;  // a reservation whose record went before it
         }
         ::close(fd);
     }

@@ -1,6 +1,7 @@
 #include "crashpoints.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -431,9 +432,15 @@ namespace {
 KorvelTest::ExfatMount *exfat()
 {
     // Made at the first mounted row, removed as the process ends (the
-    // script removes it also when the process is killed).
-    static const std::unique_ptr<KorvelTest::ExfatMount> mount = std::make_unique<KorvelTest::ExfatMount>(
-        QStringLiteral("256M"));
+    // script removes it also when the process is killed). Its image in
+    // memory where it can be, as the rows are: a kill, not a power cut, is
+    // what is tried.
+    static const std::unique_ptr<KorvelTest::ExfatMount> mount = [] {
+        struct statfs fs;
+        const bool memory = ::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0;
+        return std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("256M"),
+                                                        memory ? QStringLiteral("/dev/shm") : QString());
+    }();
     return mount.get();
 }
 
@@ -571,9 +578,7 @@ QString fileSystemOf(const QString &dir)
     }
 }
 
-}  // namespace
-
-Result run(const Operation &op, const Kind &asked, const QString &askedRoot)
+Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot)
 {
     Result r;
     Kind kind = asked;
@@ -647,9 +652,9 @@ Result run(const Operation &op, const Kind &asked, const QString &askedRoot)
         }
         ++r.tried;
         if (!death.died) {
-            r.faults << at + (death.ended ? QStringLiteral("it ended after %1 steps, never reaching this one")
-                                                .arg(death.steps)
-                                          : death.odd);
+            const QString step = QStringLiteral("step %1 of %2: ").arg(k).arg(last);
+            r.faults << step + (death.ended ? QStringLiteral("no death there: it ended after %1 steps").arg(death.steps)
+                                            : death.odd);
             continue;
         }
         ++r.deaths;
@@ -717,6 +722,17 @@ Result run(const Operation &op, const Kind &asked, const QString &askedRoot)
     return r;
 }
 
+}  // namespace
+
+Result run(const Operation &op, const Kind &kind, const QString &root)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Result r = runRow(op, kind, root);
+    r.seconds = clock.elapsed() / 1000.0;
+    return r;
+}
+
 void addRows(const std::vector<Operation> &operations)
 {
     QTest::addColumn<int>("row");
@@ -761,9 +777,9 @@ void verifyRow(const std::vector<Operation> &operations)
     rowsRun().push_back({op.name, kind.name, r});
     if (!r.skipped.isEmpty())
         QSKIP(qPrintable(r.skipped));
-    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d user's empty entries put, %d faults, in %s",
+    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d user's empty entries put, %d faults, in %s, %.1f s",
           qPrintable(op.name), qPrintable(kind.name), r.steps, r.deaths, r.reservations, r.usersEmpties,
-          int(r.faults.size()), qPrintable(r.where));
+          int(r.faults.size()), qPrintable(r.where), r.seconds);
     QVERIFY2(r.faults.isEmpty(), qPrintable(QStringLiteral("%1 faults:\n  ").arg(r.faults.size())
                                             + r.faults.mid(0, 12).join(QStringLiteral("\n  "))));
 }
@@ -789,6 +805,7 @@ QString matrix()
     // it was mounted again.
     struct Total {
         int cells = 0, steps = 0, deaths = 0, faults = 0, skipped = 0;
+        double seconds = 0;
     };
     QMap<QString, Total> totals;
     for (const QString &o : qAsConst(ops)) {
@@ -815,6 +832,7 @@ QString matrix()
                 t.steps += x.steps;
                 t.deaths += x.deaths;
                 t.faults += x.faults.size();
+                t.seconds += x.seconds;
                 ++t.cells;
             }
             out += QStringLiteral(" | %1").arg(cell, -k.size());
@@ -826,12 +844,13 @@ QString matrix()
         if (it.key() == QLatin1String("skipped"))
             out += QStringLiteral("skipped: %1 cells\n").arg(it.value().skipped);
         else
-            out += QStringLiteral("on %1: %2 cells, %3 steps, %4 deaths, %5 faults\n")
+            out += QStringLiteral("on %1: %2 cells, %3 steps, %4 deaths, %5 faults, %6 s\n")
                        .arg(it.key())
                        .arg(it.value().cells)
                        .arg(it.value().steps)
                        .arg(it.value().deaths)
-                       .arg(it.value().faults);
+                       .arg(it.value().faults)
+                       .arg(it.value().seconds, 0, 'f', 1);
     }
     return out;
 }

@@ -122,6 +122,7 @@ struct Result {
     int reservations = 0;  // deaths that left a reservation under a name, for the next run
     int usersEmpties = 0;  // a user's empty entries put at free names after the deaths
     QString where;   // the folder the row ran in, and what file system it is
+    double seconds = 0;  // how long the row took
     QString skipped; // why the row did not run, where it did not
     QStringList faults;
 };

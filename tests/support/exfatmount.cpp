@@ -46,11 +46,11 @@ QByteArray readAll(int fd, bool line)
 
 }  // namespace
 
-ExfatMount::ExfatMount(const QString &size)
+ExfatMount::ExfatMount(const QString &size, const QString &folder)
 {
     m_reason = missing();
     if (m_reason.isEmpty())
-        start(size);
+        start(size, folder.isEmpty() ? QDir::tempPath() : folder);
 }
 
 void ExfatMount::release()
@@ -83,10 +83,10 @@ bool ExfatMount::remount()
     return false;
 }
 
-void ExfatMount::start(const QString &size)
+void ExfatMount::start(const QString &size, const QString &parent)
 {
-    // On the local disk, in a folder of its own that the script removes.
-    QTemporaryDir dir(QDir::tempPath() + "/korvel-exfat-XXXXXX");
+    // In a folder of its own that the script removes.
+    QTemporaryDir dir(parent + "/korvel-exfat-XXXXXX");
     dir.setAutoRemove(false);
     const QByteArray folder = QFile::encodeName(dir.path());
     const QByteArray script = QFile::encodeName(sourcePath("tests/safety/exfatmount.sh"));

@@ -11,8 +11,9 @@ namespace KorvelTest {
 
 class ExfatMount {
 public:
-    // size: of the image, as truncate takes it ("1G").
-    explicit ExfatMount(const QString &size = QStringLiteral("1G"));
+    // size: of the image, as truncate takes it ("1G"); folder: where the
+    // image goes (the system's temporary folder when empty).
+    explicit ExfatMount(const QString &size = QStringLiteral("1G"), const QString &folder = QString());
     ~ExfatMount() { release(); }
     ExfatMount(const ExfatMount &) = delete;
     ExfatMount &operator=(const ExfatMount &) = delete;
@@ -31,7 +32,7 @@ public:
     void release();
 
 private:
-    void start(const QString &size);
+    void start(const QString &size, const QString &parent);
 
     QString m_path, m_reason;
     int m_toScript = -1, m_fromScript = -1;
