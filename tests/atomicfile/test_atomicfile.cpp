@@ -1466,6 +1466,68 @@ private slots:
         QVERIFY(folder ? entries(target).isEmpty() : readAll(target).isEmpty());
     }
 
+    // Names taken several at once where each must be reserved first, a
+    // user's empty file and folder standing at two of them, made in the
+    // same second as the record a writer killed at its first reservation
+    // left: the record names only the names that were free, so neither a
+    // sweep nor the next writer takes the user's entries.
+    void usersEntriesAmongSeveralNamesStay()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(QDir().mkpath(m_dir + "/from") && QDir().mkpath(m_dir + "/to"));
+        std::vector<std::pair<QString, QString>> moves;
+        for (int i = 0; i < 3; ++i) {
+            const QString from = m_dir + "/from/" + QString::number(i);
+            QVERIFY(i < 2 ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log"));
+            moves.emplace_back(from, m_dir + "/to/t" + QString::number(i));
+        }
+        QVERIFY(plant(m_dir + "/to/t1", ""));
+        QVERIFY(QDir().mkdir(m_dir + "/to/t2"));
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            dieAt(AtomicFile::Steps::Kind::Reserve, "/t0");
+            (void)AtomicFile::renameNoReplace(moves);
+        });
+        const QStringList records = entries(m_dir + "/to").filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        struct stat record;
+        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/to/" + records.first()).constData(), &record), 0);
+        for (const char *name : {"/to/t1", "/to/t2"}) {
+            const struct timespec times[2] = {record.st_mtim, record.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(m_dir + name).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        AtomicFile::removeAbandoned(m_dir + "/to");
+        QCOMPARE(entries(m_dir + "/to"), (QStringList{"t1", "t2"}));
+        QCOMPARE(AtomicFile::renameNoReplace(moves), (std::vector<int>{0, EEXIST, EEXIST}));
+        QCOMPARE(entries(m_dir + "/to"), (QStringList{"t0", "t1", "t2"}));
+        QVERIFY(readAll(m_dir + "/to/t1").isEmpty() && entries(m_dir + "/to/t2").isEmpty());
+    }
+
+    // A record the earlier version left (it added the reservation's device
+    // and inode once made, its reservations empty) is still read: on the
+    // mount it was made on, its empty reservation goes, and an empty file
+    // of another inode at a name it names stays.
+    void earlierVersionsRecordIsRead()
+    {
+        QVERIFY(plant(m_dir + "/photo.jpg", ""));
+        QVERIFY(plant(m_dir + "/scan.jpg", ""));
+        struct stat photo;
+        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/photo.jpg").constData(), &photo), 0);
+        const QString record = AtomicFile::temporaryName(m_dir + "/.korvel-reserve");
+        QVERIFY(plant(record, "korvel-reservation 1\nreserve file " + QByteArray("photo.jpg").toHex() + "\nreserve file "
+                                  + QByteArray("scan.jpg").toHex() + "\nmade " + QByteArray::number(quint64(photo.st_dev))
+                                  + ' ' + QByteArray::number(quint64(photo.st_ino)) + ' ' + QByteArray("photo.jpg").toHex()
+                                  + "\nmade " + QByteArray::number(quint64(photo.st_dev)) + " 1 "
+                                  + QByteArray("scan.jpg").toHex() + '\n'));
+        QVERIFY(aged(record));
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList{"scan.jpg"});
+    }
+
     // A folder set aside, its put-back killed between the reservation of
     // its name and the rename (the writer's own put-back, or the sweep's):
     // the next sweep puts the half copy back whole.
