@@ -160,6 +160,20 @@ class TestAtomicFile : public QObject {
                               + QFileInfo(path).fileName();
         };
     }
+    // Files, then folders (each holding a log), in dir/from, each to be
+    // moved to dir/to/t<i>.
+    static bool plantMoves(const QString &dir, int files, int folders, std::vector<std::pair<QString, QString>> *moves)
+    {
+        if (!QDir().mkpath(dir + "/from") || !QDir().mkpath(dir + "/to"))
+            return false;
+        for (int i = 0; i < files + folders; ++i) {
+            const QString from = dir + "/from/" + QString::number(i);
+            if (!(i < files ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log")))
+                return false;
+            moves->emplace_back(from, dir + "/to/t" + QString::number(i));
+        }
+        return true;
+    }
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
     {
@@ -1371,13 +1385,8 @@ private slots:
         lacks.noHardLinks = true;
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
-        QVERIFY(QDir().mkpath(m_dir + "/from") && QDir().mkpath(m_dir + "/to"));
         std::vector<std::pair<QString, QString>> moves;
-        for (int i = 0; i < 10; ++i) {
-            const QString from = m_dir + "/from/" + QString::number(i);
-            QVERIFY(i < 8 ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log"));
-            moves.emplace_back(from, m_dir + "/to/t" + QString::number(i));
-        }
+        QVERIFY(plantMoves(m_dir, 8, 2, &moves));
         QVERIFY(plant(m_dir + "/to/t3", "the user's"));
         QSet<QString> records;
         int recordSyncs = 0;
@@ -1478,13 +1487,8 @@ private slots:
         lacks.noHardLinks = true;
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
-        QVERIFY(QDir().mkpath(m_dir + "/from") && QDir().mkpath(m_dir + "/to"));
         std::vector<std::pair<QString, QString>> moves;
-        for (int i = 0; i < 3; ++i) {
-            const QString from = m_dir + "/from/" + QString::number(i);
-            QVERIFY(i < 2 ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log"));
-            moves.emplace_back(from, m_dir + "/to/t" + QString::number(i));
-        }
+        QVERIFY(plantMoves(m_dir, 2, 1, &moves));
         QVERIFY(plant(m_dir + "/to/t1", ""));
         QVERIFY(QDir().mkdir(m_dir + "/to/t2"));
         asKilled([&] {

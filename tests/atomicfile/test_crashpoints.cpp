@@ -91,6 +91,23 @@ Answer batchAnswer(Batch &b, bool committed, int items)
     return {Answer::Taken, QStringLiteral("%1 named, %2 taken").arg(named).arg(taken)};
 }
 
+// Five files named <prefix>0.. in a batch that syncs (and names the items
+// closed so far) after every second item, as after every GB; committed, or
+// cancelled after the last.
+Answer syncedBatch(const QString &dir, char prefix, bool cancel)
+{
+    Batch::setSyncBytes(1000);
+    Batch b(dir);
+    if (!b.open())
+        return Answer{Answer::Failed, b.reason()};
+    for (int i = 0; i < 5; ++i)
+        b.addFile(QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(i), content(600, char(prefix + i)));
+    if (cancel)
+        return Answer{Answer::Done, QStringLiteral("cancelled, %1 kept").arg(b.cancel())};
+    const bool ok = b.commit();
+    return batchAnswer(b, ok, 5);
+}
+
 Batch::Source blocks(int count, int size, char seed)
 {
     auto given = std::make_shared<int>(0);
@@ -332,18 +349,7 @@ std::vector<Operation> doorOperations()
                    },
                    {QStringLiteral("m.jpg"), QStringLiteral("P")}, {}, {}});
     ops.push_back({QStringLiteral("Batch, across its syncs"), world,
-                   [](const QString &dir) {
-                       // A sync (and the names of the items closed so far)
-                       // after every second item, as after every GB.
-                       Batch::setSyncBytes(1000);
-                       Batch b(dir);
-                       if (!b.open())
-                           return Answer{Answer::Failed, b.reason()};
-                       for (int i = 0; i < 5; ++i)
-                           b.addFile(QStringLiteral("g%1").arg(i), content(600, char('g' + i)));
-                       const bool ok = b.commit();
-                       return batchAnswer(b, ok, 5);
-                   },
+                   [](const QString &dir) { return syncedBatch(dir, 'g', false); },
                    {QStringLiteral("g0"), QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3"),
                     QStringLiteral("g4")},
                    {}, {}});
@@ -467,19 +473,10 @@ std::vector<Operation> doorOperations()
                        return Answer{Answer::Done, QStringLiteral("cancelled")};
                    },
                    {QStringLiteral("log")}, {}, {}});
+    // Named at a sync after every second item (on local disks), then
+    // cancelled: those keep their names.
     ops.push_back({QStringLiteral("Batch, cancelled"), world,
-                   [](const QString &dir) {
-                       // Named at a sync after every second item (on local
-                       // disks), then cancelled: those keep their names.
-                       Batch::setSyncBytes(1000);
-                       Batch b(dir);
-                       if (!b.open())
-                           return Answer{Answer::Failed, b.reason()};
-                       for (int i = 0; i < 5; ++i)
-                           b.addFile(QStringLiteral("c%1").arg(i), content(600, char('c' + i)));
-                       const int kept = b.cancel();
-                       return Answer{Answer::Done, QStringLiteral("cancelled, %1 kept").arg(kept)};
-                   },
+                   [](const QString &dir) { return syncedBatch(dir, 'c', true); },
                    {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3"),
                     QStringLiteral("c4")},
                    {}, {}});
