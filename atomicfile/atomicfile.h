@@ -254,10 +254,10 @@ private:
 // that name exists (never through a link placed there). False with errno set
 // (EEXIST when taken). Where the file system can neither rename without
 // replacing nor make hard links, the name is first reserved by an exclusive
-// create (an empty file, or an empty folder for a folder) and then renamed
-// over: what another program makes there meanwhile is never replaced. A
-// reservation a killed writer left under the name is taken back first
-// (see the top of this file).
+// create (a file, or a folder for a folder, holding the door's proof) and
+// then renamed over: what another program makes there meanwhile is never
+// replaced. A reservation a killed writer left under the name is taken
+// back first (see the top of this file).
 [[nodiscard]] bool renameNoReplace(const QString &from, const QString &to);
 // renameNoReplace() of several entries, one after the other, each into the
 // folder of the first one's name: where names are reserved, one record
@@ -357,7 +357,8 @@ bool isReservedName(const QString &fileName);
 
 // Removes the temporary files and staging folders that writers left in
 // folder when they were killed before they finished, the reservations
-// their records prove theirs, and the door's marks left in folder itself. A writer still at work holds a lock on its temporary, so
+// their records prove theirs, and the door's marks left in folder
+// itself. A writer still at work holds a lock on its temporary, so
 // it stays; so does a folder of a temporary's name that the door did not
 // mark as its own (empty ones aside). Where locks are not seen by every
 // machine (locksSeenByAllMachines()) or there are none, only what has not

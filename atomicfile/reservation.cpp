@@ -400,7 +400,9 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
         const int fd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             known = ::fstat(fd, &reserved) == 0;
-            if (record.begun() && markReservation(fd, record.proof()))
+            struct stat mark;
+            if (record.begun() && (markReservation(fd, record.proof())
+                                   || ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0))
                 (void)removeAt(fd, ReservedMark);
             ::close(fd);
         }
