@@ -35,11 +35,16 @@
 //   A temporary is then created under its name, and a name taken only when
 //   free (NoReplace) is first reserved by an exclusive create and then
 //   renamed over. A record under a temporary's name, written and synced
-//   before the reservation, names it (and its inode once made): what a kill
-//   leaves in between, every writer of the name and every sweep take back
-//   the same way, and never a user's empty file or folder. Through FUSE a
-//   sync of the whole file system does not reach the device: every file is
-//   synced itself before its name is taken.
+//   before the reservation, names it (only names free then), and the
+//   reservation holds a line naming the record (a folder, in a mark
+//   ".korvel-reservation"): what a kill leaves in between proves itself so
+//   by what the file system keeps, after a remount too (never by inode
+//   numbers, which FUSE drivers make up afresh); where a kill came before
+//   the proof, by its time, made just after the record's. Every writer of
+//   the name and every sweep take it back the same way, and never a user's
+//   empty file or folder. Through FUSE a sync of the whole file system does
+//   not reach the device: every file is synced itself before its name is
+//   taken.
 // - file systems without locks (NFS without a lock service, some SMB and
 //   FUSE mounts): writers go on unlocked; a sweep takes only what has not
 //   changed for a day, as on shares.
@@ -254,10 +259,10 @@ private:
 // that name exists (never through a link placed there). False with errno set
 // (EEXIST when taken). Where the file system can neither rename without
 // replacing nor make hard links, the name is first reserved by an exclusive
-// create (an empty file, or an empty folder for a folder) and then renamed
-// over: what another program makes there meanwhile is never replaced. An
-// empty reservation a killed writer left under the name is taken back
-// first (see the top of this file).
+// create (a file, or a folder for a folder, holding the door's proof) and
+// then renamed over: what another program makes there meanwhile is never
+// replaced. A reservation a killed writer left under the name is taken
+// back first (see the top of this file).
 [[nodiscard]] bool renameNoReplace(const QString &from, const QString &to);
 // renameNoReplace() of several entries, one after the other, each into the
 // folder of the first one's name: where names are reserved, one record
@@ -362,13 +367,14 @@ QString temporaryName(const QString &target);
 bool isTemporaryName(const QString &fileName);
 
 // Whether a file name is one the door makes for itself (a temporary or the
-// mark inside a staging folder): no file of a user's may be written under it.
+// mark inside a staging folder, a folder put aside or a reservation): no
+// file of a user's may be written under it.
 bool isReservedName(const QString &fileName);
 
 // Removes the temporary files and staging folders that writers left in
-// folder when they were killed before they finished, the empty
-// reservations their records prove theirs, and the door's marks left in
-// folder itself. A writer still at work holds a lock on its temporary, so
+// folder when they were killed before they finished, the reservations
+// their records prove theirs, and the door's marks left in folder
+// itself. A writer still at work holds a lock on its temporary, so
 // it stays; so does a folder of a temporary's name that the door did not
 // mark as its own (empty ones aside), and whatever this process itself is
 // writing. Where locks are not seen by every machine

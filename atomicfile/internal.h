@@ -24,6 +24,10 @@ inline constexpr char StagingMark[] = ".korvel-staging";
 // The file the door puts into a folder it moves aside: it holds the name the
 // folder goes back to.
 inline constexpr char AsideMark[] = ".korvel-aside";
+// The file the door puts into a folder that reserves a name (where names
+// are reserved before they are taken): it holds the line naming the
+// reservation's record.
+inline constexpr char ReservedMark[] = ".korvel-reservation";
 // The bases of the temporaries' names of the door's records of names it
 // reserves, and of folders it is removing.
 inline constexpr char RecordBase[] = ".korvel-reserve";
@@ -55,6 +59,7 @@ bool discard(int parentFd, const char *name);
 bool discardPath(const QString &path);
 bool markStaging(int fd, const QByteArray &name);
 bool markAside(int fd, const QByteArray &name);
+bool markReservation(int fd, const QByteArray &proof);
 QByteArray markedName(int fd, const char *mark);
 bool markedStaging(int fd);
 QByteArray asideName(int fd);

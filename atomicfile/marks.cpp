@@ -121,6 +121,13 @@ void endFinishing(int dirFd, int noteFd, const QByteArray &note)
     errno = err;
 }
 
+// The mark of a folder that reserves a name, holding the line that names
+// its record.
+bool markReservation(int fd, const QByteArray &proof)
+{
+    return writeMark(fd, ReservedMark, proof, O_EXCL);
+}
+
 // The name a mark in the folder open at fd holds; empty when there is no
 // such mark, or one that names no entry of a folder.
 QByteArray markedName(int fd, const char *mark)

@@ -328,7 +328,7 @@ bool isTemporaryName(const QString &fileName)
 bool isReservedName(const QString &fileName)
 {
     return fileName == QLatin1String(StagingMark) || fileName == QLatin1String(AsideMark)
-           || isTemporaryName(fileName);
+           || fileName == QLatin1String(ReservedMark) || isTemporaryName(fileName);
 }
 
 }  // namespace AtomicFile

@@ -1,9 +1,10 @@
 // Taking a name only where it is free. Where the file system can neither
 // rename without replacing nor make hard links, the name is reserved by an
-// exclusive create and renamed over; a record written first proves the
-// reservation the door's, so what a kill leaves in between is taken back
-// the same way by every writer and the sweep, and a user's empty file or
-// folder never is.
+// exclusive create and renamed over; a record written first names the
+// reservation, and the reservation holds a line naming the record, so what
+// a kill leaves in between proves itself the door's by what the file system
+// keeps there, across a remount too, and is taken back the same way by
+// every writer and the sweep; a user's empty file or folder never is.
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/internal.h"
 
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -24,20 +27,34 @@ namespace {
 
 constexpr char RecordSignature[] = "korvel-reservation 1\n";
 
-// A reservation a record names is made within this long of the record's
-// last change (where a kill left no inode in the record); FAT's clock ticks
-// every two seconds.
+// The line a reservation holds (a file in itself, a folder in its mark),
+// followed by its record's name: content only the door writes.
+constexpr char ProofText[] = "korvel-reserved ";
+
+// A reservation that holds no proof yet (a kill between its exclusive
+// create and the proof's write) is the record's when it was made within
+// this long after the record's last change; FAT's clock ticks every two
+// seconds. A record names only names that were free when it was written,
+// so nothing made before it ever counts.
 constexpr qint64 ReservationSeconds = 3;
 
-// What the door writes before it reserves a name by an exclusive create
+// Names one record covers at most: one sync for them all.
+constexpr size_t RecordNames = 64;
+
+QByteArray proofOf(const QByteArray &recordName)
+{
+    return ProofText + recordName + '\n';
+}
+
+// What the door writes before it reserves names by an exclusive create
 // (where nothing takes a name atomically): a record under a temporary's
-// name of its own beside the name, saying which entry it is about to make
-// and, once made, that entry's device and inode. What a kill leaves
-// between the reservation and the rename over it is so proven the door's
-// and taken back; a user's empty file or folder never is.
+// name of its own beside the names, saying which entries it is about to
+// make, each free when it was written. Each reservation then holds the
+// record's name (proofOf()). A record of an earlier version may add a
+// reservation's device and inode once made; it is still read.
 //     korvel-reservation 1
 //     reserve <file|folder> <name in hex>
-//     made <device> <inode> <name in hex>
+//     made <device> <inode> <name in hex>        (earlier versions)
 class Record {
 public:
     Record() = default;
@@ -45,18 +62,14 @@ public:
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
 
-    // Written and synced, and its time set just before the reservation is
-    // made. False with errno.
-    bool begin(const QString &folder, const QByteArray &name, bool isFolder)
-    {
-        return begin(folder, {{name, isFolder}});
-    }
-    // The same for several names (each with whether it is a folder's), to
-    // be reserved one after the other.
+    // Written and synced, and its time set just before the reservations
+    // are made, for the names given (each with whether it is a folder's).
+    // False with errno.
     bool begin(const QString &folder, const std::vector<std::pair<QByteArray, bool>> &names)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            m_path = encoded(folder) + '/' + tempFileName(RecordBase);
+            m_name = tempFileName(RecordBase);
+            m_path = encoded(folder) + '/' + m_name;
             m_fd = createAt(Steps::Kind::Mark, AT_FDCWD, m_path.constData(), O_WRONLY | O_EXCL | O_CLOEXEC, 0600);
             if (m_fd >= 0 || errno != EEXIST)
                 break;
@@ -65,11 +78,14 @@ public:
             return false;
         (void)lockFd(m_fd);
         QByteArray text = RecordSignature;
-        for (const auto &n : names)
+        m_names.clear();
+        for (const auto &n : names) {
             text += QByteArray(n.second ? "reserve folder " : "reserve file ") + n.first.toHex() + '\n';
-        if (!append(text) || syncFileData(m_fd, true) != 0 || stepOn(Steps::Kind::Mark, m_fd) != 0
-            || ::futimens(m_fd, nullptr) != 0) {
-            const int err = errno;
+            m_names.push_back(n.first);
+        }
+        if (stepOn(Steps::Kind::Mark, m_fd) != 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size()
+            || syncFileData(m_fd, true) != 0 || stepOn(Steps::Kind::Mark, m_fd) != 0 || ::futimens(m_fd, nullptr) != 0) {
+            const int err = errno ? errno : EIO;
             end();
             errno = err;
             return false;
@@ -79,14 +95,9 @@ public:
     }
     bool begun() const { return m_fd >= 0; }
     qint64 age() const { return m_began.isValid() ? m_began.elapsed() : 0; }
-    // The entry reserved: what proves it the door's, whatever its time.
-    void made(const QByteArray &name, const struct stat &st)
-    {
-        if (m_fd < 0)
-            return;
-        (void)append("made " + QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino))
-                     + ' ' + name.toHex() + '\n');
-    }
+    bool names(const QByteArray &name) const { return std::find(m_names.begin(), m_names.end(), name) != m_names.end(); }
+    // What a reservation of this record holds; empty without a record.
+    QByteArray proof() const { return m_fd >= 0 ? proofOf(m_name) : QByteArray(); }
     void end()
     {
         if (m_fd < 0)
@@ -95,33 +106,20 @@ public:
         (void)removeAt(AT_FDCWD, m_path.constData());
         ::close(m_fd);
         m_fd = -1;
+        m_names.clear();
         errno = err;
     }
 
 private:
-    bool append(const QByteArray &text)
-    {
-        if (stepOn(Steps::Kind::Mark, m_fd) != 0)
-            return false;
-        const ssize_t n = ::pwrite(m_fd, text.constData(), size_t(text.size()), m_size);
-        if (n != text.size()) {
-            if (n >= 0)
-                errno = EIO;
-            return false;
-        }
-        m_size += n;
-        return true;
-    }
-
-    QByteArray m_path;
+    QByteArray m_name, m_path;
+    std::vector<QByteArray> m_names;
     int m_fd = -1;
-    qint64 m_size = 0;
     QElapsedTimer m_began;
 };
 
 // Names taken one after the other in one folder, whose reservations (where
-// there must be some) one record covers: begun at the first, for every name
-// from there on, so its one sync stands in for one a name.
+// there must be some) one record covers: begun at the first free one, for
+// the free names from there on, so its one sync stands in for one a name.
 class Group {
 public:
     Group(const std::vector<std::pair<QString, QString>> &moves) : m_moves(moves)
@@ -129,30 +127,40 @@ public:
         if (!moves.empty())
             m_folder = QFileInfo(moves.front().second).absolutePath();
     }
-    // The record for the reservation of move i's name, begun where needed;
-    // null where this group's record does not serve (another folder, or it
-    // could not be written for other reasons than a full disk: errno then).
+    // Whether the record begun covers move i's name (and is young enough
+    // that a reservation made now is within its time).
+    bool covers(size_t i) const
+    {
+        return m_record.begun() && m_record.age() < ReservationSeconds * 1000 / 2
+               && QFileInfo(m_moves.at(i).second).absolutePath() == m_folder
+               && m_record.names(encoded(QFileInfo(m_moves.at(i).second).fileName()));
+    }
+    // The record for the reservation of move i's name (free a moment ago),
+    // begun where needed; null where this group's record does not serve
+    // (another folder). *failed where it could not be written for other
+    // reasons than a full disk (errno then).
     Record *recordFor(size_t i, bool *failed)
     {
         *failed = false;
         if (QFileInfo(m_moves.at(i).second).absolutePath() != m_folder)
             return nullptr;
-        // A reservation is proven by the record's time where a kill came
-        // before its inode was written: all of them are made soon after it.
-        if (m_record.begun() && m_record.age() < ReservationSeconds * 1000 / 2)
+        if (covers(i))
             return &m_record;
         m_record.end();
+        // Move i's name and the next ones that are free now: a name taken
+        // before the record never counts as its reservation.
         std::vector<std::pair<QByteArray, bool>> names;
-        for (size_t k = i; k < m_moves.size(); ++k) {
+        for (size_t k = i; k < m_moves.size() && names.size() < RecordNames; ++k) {
+            const QString &to = m_moves.at(k).second;
             struct stat st;
+            if (QFileInfo(to).absolutePath() != m_folder || (k > i && ::lstat(encoded(to).constData(), &st) == 0))
+                continue;
             const bool folder = ::lstat(encoded(m_moves.at(k).first).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-            if (QFileInfo(m_moves.at(k).second).absolutePath() == m_folder)
-                names.emplace_back(encoded(QFileInfo(m_moves.at(k).second).fileName()), folder);
+            names.emplace_back(encoded(QFileInfo(to).fileName()), folder);
         }
         *failed = !m_record.begin(m_folder, names) && !diskFull(errno);
         return &m_record;
     }
-    bool begun() const { return m_record.begun(); }
 
     bool lacksRenameFlags = false;
     bool lacksLinks = false;
@@ -166,7 +174,7 @@ private:
 struct Reserved {
     QByteArray name;
     bool folder = false;
-    bool made = false;
+    bool made = false;  // earlier versions: its device and inode
     quint64 dev = 0, ino = 0;
 };
 
@@ -207,43 +215,96 @@ std::vector<Reserved> readRecord(int fd)
     return out;
 }
 
-// Whether the entry a record (its status: record) names in the folder open
-// at dirFd is the empty reservation the record's writer made: by its inode
-// where the record has it, else by its time, made just after the record's.
-bool provenReservation(int dirFd, const Reserved &r, const struct stat &record)
+// The bytes of the file name in the folder open at dirFd, at most max (and
+// one more, to tell a longer file); false where it is no regular file.
+bool smallFile(int dirFd, const char *name, int max, QByteArray *bytes)
 {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bytes->resize(max + 1);
+    const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, bytes->data(), size_t(max + 1), 0) : -1;
+    ::close(fd);
+    if (n < 0)
+        return false;
+    bytes->truncate(int(n));
+    return true;
+}
+
+// What a folder reservation (open at fd) holds of its proof: false where it
+// holds anything but the door's mark; *held the mark's content, empty
+// without one.
+bool folderProof(int fd, int max, QByteArray *held, bool *marked)
+{
+    held->clear();
+    *marked = false;
+    DIR *dir = listing(fd);
+    if (!dir)
+        return false;
+    bool other = false;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (std::strcmp(e->d_name, ReservedMark) != 0) {
+            other = true;
+            break;
+        }
+        *marked = true;
+    }
+    ::closedir(dir);
+    return !other && (!*marked || smallFile(fd, ReservedMark, max, held));
+}
+
+// Whether the entry a record (named recordName, its status record) names in
+// the folder open at dirFd is the reservation the record's writer made: it
+// holds the proof naming the record, or, where a kill came before the proof
+// was written whole, it holds no more than a beginning of it and was made
+// just after the record (an earlier version's record: it is the entry
+// whose inode the record has). *marked: a folder holding the door's mark.
+bool provenReservation(int dirFd, const Reserved &r, const QByteArray &recordName, const struct stat &record,
+                       bool *marked)
+{
+    *marked = false;
     struct stat st;
     if (::fstatat(dirFd, r.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    if (r.folder ? !S_ISDIR(st.st_mode) : !(S_ISREG(st.st_mode) && st.st_size == 0))
+    const QByteArray proof = proofOf(recordName);
+    QByteArray held;
+    if (r.folder) {
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        const int fd = ::openat(dirFd, r.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool only = folderProof(fd, proof.size(), &held, marked);
+        ::close(fd);
+        if (!only)
+            return false;
+    } else if (!S_ISREG(st.st_mode) || st.st_size > proof.size()
+               || !smallFile(dirFd, r.name.constData(), proof.size(), &held)) {
         return false;
-    if (r.made) {
-        if (quint64(st.st_dev) != r.dev || quint64(st.st_ino) != r.ino)
-            return false;
-    } else {
-        const qint64 after = qint64(st.st_mtime) - qint64(record.st_mtime);
-        if (after < 0 || after > ReservationSeconds)
-            return false;
     }
-    if (!r.folder)
+    if (held == proof)
         return true;
-    const int fd = ::openat(dirFd, r.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (!proof.startsWith(held))
         return false;
-    const bool empty = emptyFolder(fd);
-    ::close(fd);
-    return empty;
+    if (r.made)
+        return quint64(st.st_dev) == r.dev && quint64(st.st_ino) == r.ino;
+    const qint64 after = qint64(st.st_mtime) - qint64(record.st_mtime);
+    return after >= 0 && after <= ReservationSeconds;
 }
 
-// Takes back the name `to` where an empty entry stands there that a killed
-// writer reserved (its record found abandoned). Whether the name is free
-// now.
+// Takes back the name `to` where a reservation stands there that a killed
+// writer made (its record found abandoned). Whether the name is free now.
 bool reclaimReservation(const QString &to)
 {
     const QByteArray name = encoded(QFileInfo(to).fileName());
     const QString folder = QFileInfo(to).absolutePath();
+    // (Only an empty entry or one that holds no more than a proof.)
     struct stat st;
-    if (::lstat(encoded(to).constData(), &st) != 0 || !((S_ISREG(st.st_mode) && st.st_size == 0) || S_ISDIR(st.st_mode)))
+    if (::lstat(encoded(to).constData(), &st) != 0
+        || !((S_ISREG(st.st_mode) && st.st_size <= qint64(sizeof ProofText) + NAME_MAX + 1) || S_ISDIR(st.st_mode)))
         return false;
     const int dirFd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -307,17 +368,17 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     }
     // The name is reserved by an exclusive create and then renamed over: a
     // file or folder another program makes meanwhile keeps the name. A
-    // record of the reservation goes first, so what a kill leaves in
-    // between is known as the door's.
+    // record of the reservation goes first, and the reservation holds a line
+    // naming it, so what a kill leaves in between is known as the door's.
     // (Where a group's record covers the name already, the exclusive create
     // alone refuses a name taken.)
+    const QByteArray name = encoded(QFileInfo(to).fileName());
     struct stat there;
-    if (!(group && group->begun()) && ::lstat(dst.constData(), &there) == 0) {
+    if (!(group && group->covers(i)) && ::lstat(dst.constData(), &there) == 0) {
         errno = EEXIST;
         return false;
     }
     const bool folder = S_ISDIR(st.st_mode);
-    const QByteArray name = encoded(QFileInfo(to).fileName());
     // (A full disk takes no record: the name is still reserved, as a name
     // takes no room there.)
     Record own;
@@ -326,28 +387,46 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     if (failed)
         return false;
     Record &record = shared ? *shared : own;
-    if (!shared && !own.begin(QFileInfo(to).absolutePath(), name, folder) && !diskFull(errno))
+    if (!shared && !own.begin(QFileInfo(to).absolutePath(), {{name, folder}}) && !diskFull(errno))
         return false;
     notify(Simulation::Step::NameChecked, to);
+    struct stat reserved;
+    bool known = false;
     if (folder) {
         if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
             return false;
+        // Its proof in a mark, which goes again just before the rename (a
+        // folder is renamed only over an empty one).
+        const int fd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            known = ::fstat(fd, &reserved) == 0;
+            struct stat mark;
+            if (record.begun() && (markReservation(fd, record.proof())
+                                   || ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0))
+                (void)removeAt(fd, ReservedMark);
+            ::close(fd);
+        }
     } else {
         const int fd = createAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
+        known = ::fstat(fd, &reserved) == 0;
+        // Where it cannot be written (a full disk), the reservation is
+        // proven by its time alone.
+        const QByteArray proof = record.proof();
+        if (!proof.isEmpty() && stepOn(Steps::Kind::Mark, fd) == 0)
+            (void)::pwrite(fd, proof.constData(), size_t(proof.size()), 0);
         ::close(fd);
     }
-    struct stat reserved;
-    const bool known = ::lstat(dst.constData(), &reserved) == 0;
-    if (known)
-        record.made(name, reserved);
     if (renameAt(src.constData(), dst.constData()) == 0)
         return true;
     const int err = errno;
     struct stat now;
-    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved))
+    if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved)) {
+        if (folder)
+            (void)removeAt(AT_FDCWD, (dst + '/' + ReservedMark).constData());
         (void)removeAt(AT_FDCWD, dst.constData(), folder ? AT_REMOVEDIR : 0);
+    }
     errno = err;
     return false;
 }
@@ -356,19 +435,27 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
 
 namespace detail {
 
-// Settles a record a killed writer left (open at fd, claimed): the empty
-// reservations it proves its own go, then the record. Whether only (when
+// Settles a record a killed writer left (open at fd, claimed): the
+// reservations it proves its own go, then the record (kept while one of
+// them could not go, so the next sweep tries again). Whether only (when
 // given) was one of them.
 bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
                   const QByteArray *only)
 {
-    bool took = false;
+    bool took = false, left = false;
     for (const Reserved &r : readRecord(fd)) {
-        if (provenReservation(dirFd, r, record)
-            && removeAt(dirFd, r.name.constData(), r.folder ? AT_REMOVEDIR : 0) == 0)
-            took = took || (only && r.name == *only);
+        bool marked = false;
+        if (!provenReservation(dirFd, r, recordName, record, &marked))
+            continue;
+        // A folder that holds its mark is renamed away first, so a kill
+        // midway leaves no empty folder under the name.
+        const bool gone = marked ? discard(dirFd, r.name.constData())
+                                 : removeAt(dirFd, r.name.constData(), r.folder ? AT_REMOVEDIR : 0) == 0;
+        took = took || (gone && only && r.name == *only);
+        left = left || !gone;
     }
-    (void)removeAt(dirFd, recordName);
+    if (!left)
+        (void)removeAt(dirFd, recordName);
     return took;
 }
 
@@ -380,7 +467,7 @@ bool takeOrReclaim(const QString &from, const QString &to, Group *group, size_t 
 {
     if (takeName(from, to, group, i))
         return true;
-    // An empty entry there may be what a killed writer reserved: taken back
+    // What stands there may be what a killed writer reserved: taken back
     // the same way by every writer and every sweep.
     if (errno != EEXIST)
         return false;

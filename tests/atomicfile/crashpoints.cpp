@@ -1,14 +1,17 @@
 #include "crashpoints.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -160,10 +163,27 @@ Snapshot below(const Snapshot &s, const QString &name)
     return out;
 }
 
+// The door's mark inside a folder reservation, and the line a file
+// reservation holds, naming its record.
+const QLatin1String ReservationMark(".korvel-reservation");
+const QByteArray ReservationProof = "korvel-reserved ";
+
 bool isMark(const QString &path)
 {
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    return name == QLatin1String(".korvel-staging") || name == QLatin1String(".korvel-aside");
+    return name == QLatin1String(".korvel-staging") || name == QLatin1String(".korvel-aside")
+           || name == ReservationMark;
+}
+
+// Whether a name holds what the door reserves it with: an empty file or
+// folder, a file that holds the door's line naming its record, or a folder
+// that holds only the door's mark.
+bool isReservation(const Snapshot &now, const QString &name)
+{
+    if (now.size() == 1)
+        return now.first() == "d" || now.first() == "f"
+               || (now.first().startsWith("f" + ReservationProof) && now.first().endsWith('\n'));
+    return now.size() == 2 && now.value(name) == "d" && now.contains(name + QLatin1Char('/') + ReservationMark);
 }
 
 bool inTemporary(const QString &path)
@@ -203,38 +223,86 @@ QString describe(const Snapshot &s, const QString &name)
 
 enum class Phase { AfterDeath, AfterSweep, AfterRepeat };
 
+// What a row expects of the names: the world before (the user's entries
+// among it) and after an undisturbed run, and the names the operation
+// writes.
+struct Expect {
+    Snapshot old, nw;
+    QStringList names, whole;
+    std::vector<QStringList> together;
+    QStringList leftovers;  // the door's, made by the setup
+    // Whole contents a name may also hold, passed through on the way to
+    // the new one (another writer's, in between).
+    QMap<QString, QList<QByteArray>> between;
+    QStringList all() const
+    {
+        QStringList a = names + whole;
+        for (const QStringList &g : together)
+            a += g;
+        return a;
+    }
+};
+
+// The entries below name in s, under the name base in their place.
+Snapshot rebased(const Snapshot &s, const QString &from, const QString &to)
+{
+    Snapshot out;
+    for (auto it = s.constBegin(); it != s.constEnd(); ++it)
+        out.insert(to + it.key().mid(from.size()), it.value());
+    return out;
+}
+
+// Whether the old content of name stands aside, under a temporary's name
+// beside it (the door's marks in it aside).
+bool standsAside(const Snapshot &s, const QString &name, const Snapshot &was)
+{
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? name.left(slash + 1) : QString();
+    for (auto it = s.constBegin(); it != s.constEnd(); ++it) {
+        const QString &p = it.key();
+        if (!p.startsWith(folder) || p.indexOf(QLatin1Char('/'), folder.size()) >= 0
+            || !AtomicFile::isTemporaryName(p.mid(folder.size())))
+            continue;
+        Snapshot back;
+        const Snapshot aside = rebased(below(s, p), p, name);
+        for (auto a = aside.constBegin(); a != aside.constEnd(); ++a) {
+            if (!isMark(a.key()))
+                back.insert(a.key(), a.value());
+        }
+        if (back == was)
+            return true;
+    }
+    return false;
+}
+
 // What the state s breaks of the promises, in the phase given.
-QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Snapshot &nw, const Operation &op,
-                  const QStringList &leftovers, int *reserved, const QMap<QString, QList<QByteArray>> &between = {})
+QStringList check(Phase phase, const Snapshot &s, const Expect &e, int *reserved)
 {
     QStringList faults;
-    QStringList all = op.names + op.whole;
-    for (const QStringList &g : op.together)
-        all += g;
+    const QStringList all = e.all();
     // The user's entries, byte for byte.
-    for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
-        if (underAny(it.key(), all) || underAny(it.key(), leftovers))
+    for (auto it = e.old.constBegin(); it != e.old.constEnd(); ++it) {
+        if (underAny(it.key(), all) || underAny(it.key(), e.leftovers))
             continue;
         if (!s.contains(it.key()))
             faults << QStringLiteral("the user's %1 is gone").arg(it.key());
         else if (s.value(it.key()) != it.value())
             faults << QStringLiteral("the user's %1 changed").arg(it.key());
     }
-    // The names written: old, new or nothing; a reservation only right
-    // after the death.
-    const auto judge = [&](const QString &name, bool nothingAllowed) {
-        const Snapshot now = below(s, name), was = below(old, name), will = below(nw, name);
-        const bool empty = now.size() == 1 && (now.first() == "d" || now.first() == "f");
+    // The names written: old or new, whole; a reservation only right after
+    // the death, and only where the name was free.
+    const auto judge = [&](const QString &name, bool asideMeanwhile) {
+        const Snapshot now = below(s, name), was = below(e.old, name), will = below(e.nw, name);
+        const bool reservation = isReservation(now, name);
         if (phase != Phase::AfterDeath) {
-            // None of the names holds an empty entry or a mark of the door's
+            // None of the names holds a reservation or a mark of the door's
             // once the next run has swept.
-            if (empty) {
-                faults << QStringLiteral("%1 is an empty %2 (a reservation)")
-                              .arg(name, now.first() == "d" ? QStringLiteral("folder") : QStringLiteral("file"));
+            if (reservation && now != was && now != will) {
+                faults << QStringLiteral("%1 holds %2 (a reservation)").arg(name, describe(now, name));
                 return;
             }
             for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-                if (isMark(it.key())) {
+                if (isMark(it.key()) && !was.contains(it.key()) && !will.contains(it.key())) {
                     faults << QStringLiteral("the door's mark %1 is left").arg(it.key());
                     return;
                 }
@@ -247,35 +315,42 @@ QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Sna
         }
         const auto passedThrough = [&](const Snapshot &state) {
             return state.size() == 1 && state.contains(name) && state.value(name).startsWith('f')
-                   && between.value(name).contains(state.value(name).mid(1));
+                   && e.between.value(name).contains(state.value(name).mid(1));
         };
-        if (now == was || now == will || (now.isEmpty() && nothingAllowed) || passedThrough(now))
+        if (now == was || now == will || passedThrough(now))
             return;
         if (phase == Phase::AfterDeath) {
-            const Snapshot bare = withoutDoors(now, old, nw);
-            if (bare == was || bare == will || passedThrough(bare))
+            const Snapshot bare = withoutDoors(now, e.old, e.nw);
+            if (!now.isEmpty() && (bare == was || bare == will || passedThrough(bare)))
                 return;
-            if (empty) {
+            if (reservation && was.isEmpty()) {
                 ++*reserved;
                 return;
             }
+            // A folder put aside while its replacement takes the name (or
+            // while it is put back, its name reserved).
+            if ((now.isEmpty() || reservation) && asideMeanwhile && standsAside(s, name, was)) {
+                *reserved += reservation;
+                return;
+            }
         }
-        faults << QStringLiteral("%1 holds %2").arg(name, describe(now, name));
+        if (now.isEmpty())
+            faults << QStringLiteral("%1 holds nothing, where it held %2").arg(name, describe(was, name));
+        else
+            faults << QStringLiteral("%1 holds %2").arg(name, describe(now, name));
     };
-    for (const QString &n : op.names)
+    for (const QString &n : e.names)
+        judge(n, false);
+    for (const QString &n : e.whole)
         judge(n, true);
-    for (const QString &n : op.whole)
-        judge(n, phase == Phase::AfterDeath);
-    for (const QStringList &g : op.together) {
-        if (phase == Phase::AfterDeath) {
-            for (const QString &n : g)
-                judge(n, true);
-            continue;
-        }
+    for (const QStringList &g : e.together) {
+        for (const QString &n : g)
+            judge(n, false);
         bool allOld = true, allNew = true;
         for (const QString &n : g) {
-            allOld = allOld && below(s, n) == below(old, n);
-            allNew = allNew && below(s, n) == below(nw, n);
+            const Snapshot now = below(s, n), was = below(e.old, n);
+            allOld = allOld && (now == was || (phase == Phase::AfterDeath && was.isEmpty() && isReservation(now, n)));
+            allNew = allNew && now == below(e.nw, n);
         }
         if (!(allNew || (allOld && phase != Phase::AfterRepeat))) {
             QStringList held;
@@ -289,7 +364,7 @@ QStringList check(Phase phase, const Snapshot &s, const Snapshot &old, const Sna
         QStringList extra;
         for (auto it = s.constBegin(); it != s.constEnd(); ++it) {
             const QString &p = it.key();
-            if (underAny(p, all) || (old.contains(p) && !underAny(p, leftovers)) || underAny(p, extra))
+            if (underAny(p, all) || (e.old.contains(p) && !underAny(p, e.leftovers)) || underAny(p, extra))
                 continue;
             extra << p;
         }
@@ -312,7 +387,7 @@ std::vector<Row> &rowsRun()
 
 }  // namespace
 
-void age(const QString &dir)
+void age(const QString &dir, qint64 seconds)
 {
     const Snapshot s = snapshot(dir);
     // Deepest first: a folder's own time stays as it was set.
@@ -323,8 +398,8 @@ void age(const QString &dir)
         if (::lstat(path.constData(), &st) != 0)
             continue;
         struct timespec times[2] = {st.st_atim, st.st_mtim};
-        times[0].tv_sec -= 3 * 86400;
-        times[1].tv_sec -= 3 * 86400;
+        times[0].tv_sec -= seconds;
+        times[1].tv_sec -= seconds;
         ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
@@ -339,6 +414,7 @@ const std::vector<Kind> &kinds()
         fat.lacks.noHardLinks = true;
         fat.lacks.noUnnamedFiles = true;
         fat.lacks.untrustedSync = true;
+        fat.mounted = true;
         k.push_back(fat);
         Kind noLocks{QStringLiteral("no locks"), {}, true};
         noLocks.lacks.lockError = ENOLCK;
@@ -349,9 +425,40 @@ const std::vector<Kind> &kinds()
         Kind unsynced{QStringLiteral("sync not reaching the device"), {}, false};
         unsynced.lacks.untrustedSync = true;
         k.push_back(unsynced);
+        Kind again = fat;
+        again.name = QStringLiteral("exFAT through FUSE, mounted again");
+        again.remounted = true;
+        k.push_back(again);
         return k;
     }();
     return all;
+}
+
+namespace {
+
+KorvelTest::ExfatMount *exfat()
+{
+    // Made at the first mounted row, removed as the process ends (the
+    // script removes it also when the process is killed). Its image in
+    // memory where it can be, as the rows are: a kill, not a power cut, is
+    // what is tried.
+    static const std::unique_ptr<KorvelTest::ExfatMount> mount = [] {
+        struct statfs fs;
+        const bool memory = ::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0;
+        return std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("256M"),
+                                                        memory ? QStringLiteral("/dev/shm") : QString());
+    }();
+    return mount.get();
+}
+
+}  // namespace
+
+bool realMount(QString *why)
+{
+    KorvelTest::ExfatMount *m = exfat();
+    if (why)
+        *why = m->reason();
+    return !m->path().isEmpty();
 }
 
 int stride()
@@ -447,10 +554,65 @@ void userWorld(const QString &dir)
     }
 }
 
-Result run(const Operation &op, const Kind &kind, const QString &root, const QMap<QString, QList<QByteArray>> &between)
+namespace {
+
+bool linksWork(const QString &dir, QString *why)
+{
+    QDir().mkpath(dir);
+    const QByteArray link = QFile::encodeName(dir + QStringLiteral("/.link-probe"));
+    if (::symlink("target", link.constData()) != 0) {
+        *why = QStringLiteral("no symbolic links on this file system (%1)")
+                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::unlink(link.constData());
+    return true;
+}
+
+QString fileSystemOf(const QString &dir)
+{
+    struct statfs fs;
+    if (::statfs(QFile::encodeName(dir).constData(), &fs) != 0)
+        return QStringLiteral("?");
+    switch (quint64(fs.f_type)) {
+    case 0x01021994: return QStringLiteral("tmpfs");
+    case 0xEF53: return QStringLiteral("ext4");
+    case 0x65735546: return QStringLiteral("FUSE");
+    case 0x58465342: return QStringLiteral("xfs");
+    case 0x9123683E: return QStringLiteral("btrfs");
+    case 0x794c7630: return QStringLiteral("overlayfs");
+    default: return QStringLiteral("0x%1").arg(quint64(fs.f_type), 0, 16);
+    }
+}
+
+Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
+              const QMap<QString, QList<QByteArray>> &between)
 {
     Result r;
+    Kind kind = asked;
+    QString root = askedRoot;
+    if (kind.mounted) {
+        QString why;
+        if (realMount(&why)) {
+            kind.lacks = AtomicFile::Simulation();  // the real thing
+            root = exfat()->path() + QStringLiteral("/crashpoints/") + QFileInfo(askedRoot).fileName();
+        } else if (kind.remounted) {
+            r.skipped = QStringLiteral("no real exFAT file system through FUSE here: ") + why;
+            return r;
+        } else {
+            static bool told = false;
+            if (!told)
+                qInfo("%s: simulated, as there is no real exFAT file system through FUSE here: %s",
+                      qPrintable(kind.name), qPrintable(why));
+            told = true;
+            kind.mounted = false;
+        }
+    }
     const QString dir = root + QStringLiteral("/w");
+    QDir().mkpath(root);
+    r.where = QStringLiteral("%1 (%2)").arg(root, kind.mounted ? QStringLiteral("exFAT through FUSE") : fileSystemOf(root));
+    if (op.links && !linksWork(root, &r.skipped))
+        return r;
     QStringList leftovers;
     Snapshot old;
     const auto fresh = [&] {
@@ -471,7 +633,8 @@ Result run(const Operation &op, const Kind &kind, const QString &root, const QMa
     }
     const Snapshot nw = snapshot(dir);
     const Answer::Status expected = whole.answer.status;
-    for (const QString &f : check(Phase::AfterSweep, nw, old, nw, op, leftovers, &r.reservations))
+    const Expect plain{old, nw, op.names, op.whole, op.together, leftovers};
+    for (const QString &f : check(Phase::AfterSweep, nw, plain, &r.reservations))
         r.faults << QStringLiteral("undisturbed: ") + f;
     if (!r.faults.isEmpty())
         return r;
@@ -482,22 +645,55 @@ Result run(const Operation &op, const Kind &kind, const QString &root, const QMa
         if ((k - 1) % stride() != 0 && k < last - 1)
             continue;
         fresh();
+        Expect e{old, nw, op.names, op.whole, op.together, leftovers, between};
         const Ending death = child(kind, k, work());
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
-        if (!death.died) {
-            // Its steps vary (threads): it finished before step k came.
-            if (!death.ended)
+        if (k > last) {
+            // One step past the last, it ends as undisturbed.
+            if (death.died)
+                r.faults << at + QStringLiteral("it took more steps than undisturbed");
+            else if (!death.ended)
                 r.faults << at + death.odd;
-            else if (k <= last && death.answer.status != expected)
+            else if (death.answer.status != expected)
                 r.faults << at + QStringLiteral("ended without dying, answering \"%1\"").arg(death.answer.said);
             break;
         }
+        ++r.tried;
+        if (!death.died) {
+            const QString step = QStringLiteral("step %1 of %2: ").arg(k).arg(last);
+            r.faults << step + (death.ended ? QStringLiteral("no death there: it ended after %1 steps").arg(death.steps)
+                                            : death.odd);
+            continue;
+        }
         ++r.deaths;
         QStringList faults;
-        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), old, nw, op, leftovers, &r.reservations, between))
+        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), e, &r.reservations))
             faults << QStringLiteral("after the death, ") + f;
+        // A minute later the user puts an empty file or folder at each name
+        // left free.
+        QStringList placed;
+        if (op.usersEmpties) {
+            age(dir, 60);
+            const Snapshot now = snapshot(dir);
+            for (const QString &n : op.names) {
+                if (!below(now, n).isEmpty() || below(nw, n).isEmpty())
+                    continue;
+                const QString path = dir + QLatin1Char('/') + n;
+                const bool folder = nw.value(n) == "d";
+                if (folder ? QDir().mkdir(path) : put(path, QByteArray())) {
+                    placed << n;
+                    e.names.removeOne(n);
+                    e.old.insert(n, folder ? "d" : "f");
+                } else {
+                    faults << QStringLiteral("the user's empty %1 could not be made").arg(n);
+                }
+            }
+            r.usersEmpties += placed.size();
+        }
         if (kind.aged)
             age(dir);
+        if (kind.remounted && !exfat()->remount())
+            faults << QStringLiteral("not mounted again: ") + exfat()->reason();
         const Ending sweep = child(kind, 0, [&] {
             const int n = AtomicFile::removeAbandonedBelow(dir, 3);
             return Answer{Answer::Done, QString::number(n)};
@@ -505,11 +701,15 @@ Result run(const Operation &op, const Kind &kind, const QString &root, const QMa
         if (!sweep.ended)
             faults << QStringLiteral("the sweep: ") + sweep.odd;
         const Snapshot swept = snapshot(dir);
-        for (const QString &f : check(Phase::AfterSweep, swept, old, nw, op, leftovers, &r.reservations, between))
+        for (const QString &f : check(Phase::AfterSweep, swept, e, &r.reservations))
             faults << QStringLiteral("after the next sweep, ") + f;
         const Ending again = child(kind, 0, work());
         if (!again.ended) {
             faults << QStringLiteral("the repeat: ") + again.odd;
+        } else if (!placed.isEmpty()) {
+            if (again.answer.status != Answer::Taken)
+                faults << QStringLiteral("the repeat said \"%1\", with the user's %2 at its names")
+                              .arg(again.answer.said, placed.join(QStringLiteral(", ")));
         } else if (again.answer.status != expected) {
             // "Taken" is true where the killed run had put a new content
             // there whole (a batch's items, some named before the death).
@@ -519,24 +719,39 @@ Result run(const Operation &op, const Kind &kind, const QString &root, const QMa
             if (again.answer.status != Answer::Taken || !someNew)
                 faults << QStringLiteral("the repeat said \"%1\"").arg(again.answer.said);
         }
-        for (const QString &f : check(Phase::AfterRepeat, snapshot(dir), old, nw, op, leftovers, &r.reservations))
+        for (const QString &f : check(Phase::AfterRepeat, snapshot(dir), e, &r.reservations))
             faults << QStringLiteral("after the repeat, ") + f;
         for (const QString &f : qAsConst(faults))
             r.faults << at + f;
     }
+    if (r.deaths != r.tried)
+        r.faults << QStringLiteral("%1 of %2 steps reached").arg(r.deaths).arg(r.tried);
     QDir(dir).removeRecursively();
+    return r;
+}
+
+}  // namespace
+
+Result run(const Operation &op, const Kind &kind, const QString &root, const QMap<QString, QList<QByteArray>> &between)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Result r = runRow(op, kind, root, between);
+    r.seconds = clock.elapsed() / 1000.0;
     return r;
 }
 
 void addRows(const std::vector<Operation> &operations)
 {
     QTest::addColumn<int>("row");
-    int row = 0;
-    for (const Operation &op : operations) {
-        for (const Kind &kind : kinds()) {
-            if (KorvelTest::ownsRow(row))
-                QTest::newRow(qPrintable(op.name + QStringLiteral(" / ") + kind.name)) << row;
-            ++row;
+    const int kindCount = int(kinds().size()), opCount = int(operations.size());
+    for (int o = 0; o < opCount; ++o) {
+        for (int k = 0; k < kindCount; ++k) {
+            // Shared out column by column, so each part of a split test
+            // takes its share of the slow columns (the real mounts).
+            if (KorvelTest::ownsRow(k * opCount + o))
+                QTest::newRow(qPrintable(operations.at(size_t(o)).name + QStringLiteral(" / ") + kinds().at(size_t(k)).name))
+                    << o * kindCount + k;
         }
     }
 }
@@ -568,8 +783,11 @@ void verifyRow(const std::vector<Operation> &operations)
     const QString root = rootFolder() + QStringLiteral("/%1").arg(row);
     const Result r = run(op, kind, root);
     rowsRun().push_back({op.name, kind.name, r});
-    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d faults", qPrintable(op.name),
-          qPrintable(kind.name), r.steps, r.deaths, r.reservations, int(r.faults.size()));
+    if (!r.skipped.isEmpty())
+        QSKIP(qPrintable(r.skipped));
+    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d user's empty entries put, %d faults, in %s, %.1f s",
+          qPrintable(op.name), qPrintable(kind.name), r.steps, r.deaths, r.reservations, r.usersEmpties,
+          int(r.faults.size()), qPrintable(r.where), r.seconds);
     QVERIFY2(r.faults.isEmpty(), qPrintable(QStringLiteral("%1 faults:\n  ").arg(r.faults.size())
                                             + r.faults.mid(0, 12).join(QStringLiteral("\n  "))));
 }
@@ -591,37 +809,57 @@ QString matrix()
     for (const QString &k : qAsConst(kindNames))
         out += QStringLiteral(" | %1").arg(k);
     out += QLatin1Char('\n');
-    int steps = 0, deaths = 0, faults = 0, cells = 0;
+    // Totals by where the rows ran: the file system of each, and whether
+    // it was mounted again.
+    struct Total {
+        int cells = 0, steps = 0, deaths = 0, faults = 0, skipped = 0;
+        double seconds = 0;
+    };
+    QMap<QString, Total> totals;
     for (const QString &o : qAsConst(ops)) {
         out += QStringLiteral("%1").arg(o, -width);
         for (const QString &k : qAsConst(kindNames)) {
             QString cell = QStringLiteral("-");
             for (const Row &row : rowsRun()) {
-                if (row.operation == o && row.kind == k) {
-                    cell = QStringLiteral("%1 steps, %2 deaths%3")
-                               .arg(row.result.steps)
-                               .arg(row.result.deaths)
-                               .arg(row.result.faults.isEmpty() ? QString()
-                                                                : QStringLiteral(", %1 FAULTS").arg(row.result.faults.size()));
-                    steps += row.result.steps;
-                    deaths += row.result.deaths;
-                    faults += row.result.faults.size();
-                    ++cells;
+                if (row.operation != o || row.kind != k)
+                    continue;
+                const Result &x = row.result;
+                const QString place = x.where.section(QLatin1Char('('), -1).chopped(1)
+                                      + (k.contains(QLatin1String("mounted again")) ? QStringLiteral(", mounted again")
+                                                                                    : QString());
+                Total &t = totals[x.skipped.isEmpty() ? place : QStringLiteral("skipped")];
+                if (!x.skipped.isEmpty()) {
+                    cell = QStringLiteral("skipped");
+                    ++t.skipped;
+                    continue;
                 }
+                cell = QStringLiteral("%1 steps, %2 deaths%3")
+                           .arg(x.steps)
+                           .arg(x.deaths)
+                           .arg(x.faults.isEmpty() ? QString() : QStringLiteral(", %1 FAULTS").arg(x.faults.size()));
+                t.steps += x.steps;
+                t.deaths += x.deaths;
+                t.faults += x.faults.size();
+                t.seconds += x.seconds;
+                ++t.cells;
             }
             out += QStringLiteral(" | %1").arg(cell, -k.size());
         }
         out += QLatin1Char('\n');
     }
-    out += QStringLiteral("in %1\n").arg(rootFolder());
-    out += QStringLiteral("%1 operations x %2 kinds: %3 cells, %4 steps, %5 deaths run (every %6. step), %7 faults\n")
-               .arg(ops.size())
-               .arg(kindNames.size())
-               .arg(cells)
-               .arg(steps)
-               .arg(deaths)
-               .arg(stride())
-               .arg(faults);
+    out += QStringLiteral("%1 operations x %2 kinds, every %3. step tried\n").arg(ops.size()).arg(kindNames.size()).arg(stride());
+    for (auto it = totals.constBegin(); it != totals.constEnd(); ++it) {
+        if (it.key() == QLatin1String("skipped"))
+            out += QStringLiteral("skipped: %1 cells\n").arg(it.value().skipped);
+        else
+            out += QStringLiteral("on %1: %2 cells, %3 steps, %4 deaths, %5 faults, %6 s\n")
+                       .arg(it.key())
+                       .arg(it.value().cells)
+                       .arg(it.value().steps)
+                       .arg(it.value().deaths)
+                       .arg(it.value().faults)
+                       .arg(it.value().seconds, 0, 'f', 1);
+    }
     return out;
 }
 

@@ -8,13 +8,30 @@
 // - every entry of the user's (what the setup made that is neither a name
 //   the operation writes nor the door's leftover) is there byte for byte,
 //   look-alike names of the door's temporaries and marks among them;
-// - under every name the operation writes stands its old content, its new
-//   whole content or nothing: never an empty reservation, a part, or one of
-//   the door's marks (right after the death, a reservation is counted, as
-//   no step can make it and the rename at once);
+// - under every name the operation writes stands its old content or its
+//   new whole content, in every phase: never a part, one of the door's
+//   marks, or nothing where a file stood before (a folder put aside stands
+//   meanwhile under a temporary's name with its mark); right after the
+//   death a reservation of the door's is counted at a name that was free,
+//   as no step can make it and the rename at once;
 // - after the next run's sweep nothing of the door's is left;
 // - the repeated operation succeeds and says what it did: done, or "name
-//   taken" only where the killed run had put its whole new content there.
+//   taken" only where the killed run had put its whole new content there;
+// - every step is reached: a row dies once at each of its steps (deaths =
+//   steps), and one step past the last it ends as undisturbed.
+// An operation may ask for a user's empty file or folder to be put, after
+// each death, at each name it writes that stands free: those stay through
+// the next run, whose repeat says the name is taken.
+//
+// The kind "exFAT/FAT through FUSE" runs on a real exFAT file system through
+// FUSE (a loop file the harness mounts, tests/safety/exfatmount.sh) where
+// the machine can make one, and then also with the stick unmounted and
+// mounted again between the death and the next run, as a stick pulled and
+// plugged in again: the door's leftovers must prove themselves by what the
+// file system keeps (names and content), not by inode numbers the driver
+// makes up afresh. Elsewhere that kind is simulated through
+// AtomicFile::Simulation (and says why), and its remounted rows are skipped
+// with the reason.
 //
 // Adding an operation from above the door (the settings store's save):
 // describe it in an Operation (a name, a setup that makes the world it
@@ -25,7 +42,8 @@
 // process must not have started threads (Qt's thread pool among them)
 // before it forks. The rows run in a memory file system (/dev/shm) where
 // there is one, else in the test's home; KORVEL_CRASHPOINTS_ROOT names
-// another folder (a stick, a share) to run them there.
+// another folder (a stick, a share) to run them there (the real exFAT
+// rows stay on the harness's own mount).
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -39,7 +57,7 @@
 namespace CrashPoints {
 
 // A kind of file system the door tells apart, made through the door's
-// Simulation on a local folder.
+// Simulation on a local folder, or a real one.
 struct Kind {
     QString name;
     AtomicFile::Simulation lacks;
@@ -47,6 +65,12 @@ struct Kind {
     // leftovers wait a day there, so before the next run every entry is
     // made three days older (each keeps its order in time).
     bool aged = false;
+    // On the harness's real exFAT mount, with no simulation, where one can
+    // be made; elsewhere simulated through lacks (or, remounted, skipped).
+    bool mounted = false;
+    // The mount is unmounted and mounted again between the death and the
+    // next run.
+    bool remounted = false;
 };
 const std::vector<Kind> &kinds();
 
@@ -76,6 +100,12 @@ struct Operation {
     // Names that hold their old contents together or their new ones
     // together (the two names of a rename).
     std::vector<QStringList> together;
+    // Made with symbolic links: skipped where the file system has none.
+    bool links = false;
+    // After each death, a minute later, a user's empty file or folder (as
+    // the name's new content is a file or a folder) is put at each of names
+    // that stands free: it stays the user's through the next run.
+    bool usersEmpties = false;
 };
 
 // Adds a "<operation> / <kind>" row for each operation and kind (QTest's
@@ -88,14 +118,25 @@ void verifyRow(const std::vector<Operation> &operations);
 struct Result {
     int steps = 0;   // of the undisturbed run
     int deaths = 0;  // children that died at a step
-    int reservations = 0;  // deaths that left an empty reservation under a name, for the next run
+    int tried = 0;   // steps a death was tried at (deaths must equal it)
+    int reservations = 0;  // deaths that left a reservation under a name, for the next run
+    int usersEmpties = 0;  // a user's empty entries put at free names after the deaths
+    QString where;   // the folder the row ran in, and what file system it is
+    double seconds = 0;  // how long the row took
+    QString skipped; // why the row did not run, where it did not
     QStringList faults;
 };
-// between: whole contents a name may also hold after a death and the next
-// sweep, states the operation passes through on its way to the new one
-// (another writer's, in between).
+// Runs a row in root (a mounted kind: on the harness's mount where there is
+// one). Result::skipped says why a row did not run. between: whole contents
+// a name may also hold after a death and the next sweep, states the
+// operation passes through on its way to the new one (another writer's, in
+// between).
 Result run(const Operation &operation, const Kind &kind, const QString &root,
            const QMap<QString, QList<QByteArray>> &between = {});
+
+// Whether the mounted kinds run on a real exFAT mount here (made at the
+// first call); else *why says why not.
+bool realMount(QString *why = nullptr);
 
 // Every how many steps a death is tried: 1 in the plain build; the
 // sanitizer build takes a fixed sample (and always the last steps).
@@ -117,10 +158,10 @@ bool inChild(const Kind &kind, const std::function<void()> &work);
 // suffix (made inside the work of inChild()).
 void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix);
 
-// Every entry below dir three days older, each keeping its order in time
-// (a sweep on a share or without locks takes only what has not changed for
-// a day).
-void age(const QString &dir);
+// Every entry below dir three days older (or the seconds given), each
+// keeping its order in time (a sweep on a share or without locks takes only
+// what has not changed for a day).
+void age(const QString &dir, qint64 seconds = 3 * 86400);
 
 // Plain files and folders, as a user (or a killed writer) leaves them.
 bool put(const QString &path, const QByteArray &bytes);

@@ -120,6 +120,17 @@ bool ended(pid_t pid)
 class TestAtomicFile : public QObject {
     Q_OBJECT
     QString m_dir;
+    std::unique_ptr<KorvelTest::ExfatMount> m_stick;  // made when first asked for
+
+    // A real exFAT file system through FUSE, as a USB stick is mounted;
+    // null (with the reason in *why) where none can be made here.
+    KorvelTest::ExfatMount *stick(QString *why)
+    {
+        if (!m_stick)
+            m_stick = std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("64M"));
+        *why = m_stick->reason();
+        return m_stick->path().isEmpty() ? nullptr : m_stick.get();
+    }
 
     // A writer killed while it wrote: run in a child that ends without a
     // word, as a kill ends it (its lock goes with it).
@@ -180,6 +191,20 @@ class TestAtomicFile : public QObject {
                 *steps << (step == AtomicFile::Simulation::Step::FileSynced ? "synced " : "named ")
                               + QFileInfo(path).fileName();
         };
+    }
+    // Files, then folders (each holding a log), in dir/from, each to be
+    // moved to dir/to/t<i>.
+    static bool plantMoves(const QString &dir, int files, int folders, std::vector<std::pair<QString, QString>> *moves)
+    {
+        if (!QDir().mkpath(dir + "/from") || !QDir().mkpath(dir + "/to"))
+            return false;
+        for (int i = 0; i < files + folders; ++i) {
+            const QString from = dir + "/from/" + QString::number(i);
+            if (!(i < files ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log")))
+                return false;
+            moves->emplace_back(from, dir + "/to/t" + QString::number(i));
+        }
+        return true;
     }
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
@@ -1362,8 +1387,10 @@ private slots:
             }
             write();
         });
-        // An empty entry under the name: the door's reservation.
-        QVERIFY(folder ? QFileInfo(target).isDir() && entries(target).isEmpty() : QFileInfo(target).size() == 0);
+        // The door's reservation under the name: empty, or holding only the
+        // line that names its record.
+        QVERIFY(folder ? QFileInfo(target).isDir() && entries(target).isEmpty()
+                       : readAll(target).isEmpty() || readAll(target).startsWith("korvel-reserved "));
         if (swept)
             AtomicFile::removeAbandoned(m_dir);
         const QString error = write();
@@ -1390,13 +1417,8 @@ private slots:
         lacks.noHardLinks = true;
         AtomicFile::simulate(lacks);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
-        QVERIFY(QDir().mkpath(m_dir + "/from") && QDir().mkpath(m_dir + "/to"));
         std::vector<std::pair<QString, QString>> moves;
-        for (int i = 0; i < 10; ++i) {
-            const QString from = m_dir + "/from/" + QString::number(i);
-            QVERIFY(i < 8 ? plant(from, QByteArray::number(i)) : QDir().mkpath(from) && plant(from + "/KORVEL.LOG", "log"));
-            moves.emplace_back(from, m_dir + "/to/t" + QString::number(i));
-        }
+        QVERIFY(plantMoves(m_dir, 8, 2, &moves));
         QVERIFY(plant(m_dir + "/to/t3", "the user's"));
         QSet<QString> records;
         int recordSyncs = 0;
@@ -1485,6 +1507,63 @@ private slots:
         QVERIFY(folder ? entries(target).isEmpty() : readAll(target).isEmpty());
     }
 
+    // Names taken several at once where each must be reserved first, a
+    // user's empty file and folder standing at two of them, made in the
+    // same second as the record a writer killed at its first reservation
+    // left: the record names only the names that were free, so neither a
+    // sweep nor the next writer takes the user's entries.
+    void usersEntriesAmongSeveralNamesStay()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        std::vector<std::pair<QString, QString>> moves;
+        QVERIFY(plantMoves(m_dir, 2, 1, &moves));
+        QVERIFY(plant(m_dir + "/to/t1", ""));
+        QVERIFY(QDir().mkdir(m_dir + "/to/t2"));
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            dieAt(AtomicFile::Steps::Kind::Reserve, "/t0");
+            (void)AtomicFile::renameNoReplace(moves);
+        });
+        const QStringList records = entries(m_dir + "/to").filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        struct stat record;
+        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/to/" + records.first()).constData(), &record), 0);
+        for (const char *name : {"/to/t1", "/to/t2"}) {
+            const struct timespec times[2] = {record.st_mtim, record.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(m_dir + name).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        AtomicFile::removeAbandoned(m_dir + "/to");
+        QCOMPARE(entries(m_dir + "/to"), (QStringList{"t1", "t2"}));
+        QCOMPARE(AtomicFile::renameNoReplace(moves), (std::vector<int>{0, EEXIST, EEXIST}));
+        QCOMPARE(entries(m_dir + "/to"), (QStringList{"t0", "t1", "t2"}));
+        QVERIFY(readAll(m_dir + "/to/t1").isEmpty() && entries(m_dir + "/to/t2").isEmpty());
+    }
+
+    // A record the earlier version left (it added the reservation's device
+    // and inode once made, its reservations empty) is still read: on the
+    // mount it was made on, its empty reservation goes, and an empty file
+    // of another inode at a name it names stays.
+    void earlierVersionsRecordIsRead()
+    {
+        QVERIFY(plant(m_dir + "/photo.jpg", ""));
+        QVERIFY(plant(m_dir + "/scan.jpg", ""));
+        struct stat photo;
+        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/photo.jpg").constData(), &photo), 0);
+        const QString record = AtomicFile::temporaryName(m_dir + "/.korvel-reserve");
+        QVERIFY(plant(record, "korvel-reservation 1\nreserve file " + QByteArray("photo.jpg").toHex() + "\nreserve file "
+                                  + QByteArray("scan.jpg").toHex() + "\nmade " + QByteArray::number(quint64(photo.st_dev))
+                                  + ' ' + QByteArray::number(quint64(photo.st_ino)) + ' ' + QByteArray("photo.jpg").toHex()
+                                  + "\nmade " + QByteArray::number(quint64(photo.st_dev)) + " 1 "
+                                  + QByteArray("scan.jpg").toHex() + '\n'));
+        QVERIFY(aged(record));
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList{"scan.jpg"});
+    }
+
     // A folder set aside, its put-back killed between the reservation of
     // its name and the rename (the writer's own put-back, or the sweep's):
     // the next sweep puts the half copy back whole.
@@ -1529,6 +1608,92 @@ private slots:
         QCOMPARE(entries(m_dir), QStringList{"log"});
         QCOMPARE(entries(log), (QStringList{"1.jpg", "KORVEL.LOG"}));
         QCOMPARE(readAll(log + "/KORVEL.LOG"), QByteArray("half a log"));
+    }
+
+    // On a real exFAT stick through FUSE (no rename flags, no hard links), a
+    // writer killed between the reservation of its name and the rename over
+    // it, just after the reservation or at the rename, then the stick
+    // pulled and plugged in again (mounted anew: its driver numbers every
+    // entry afresh): the same add succeeds after it, the user's empty file
+    // and folder beside it stay, and nothing of the door's is left. A folder
+    // put aside whose put-back was killed so comes back whole with the next
+    // sweep, as the next log copy makes it.
+    void reservationKilledThenRemounted_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<bool>("atRename");  // killed at the rename, else at the step after the reservation
+        for (const char *writer : {"photo add", "log copy", "put-back"}) {
+            QTest::newRow(qPrintable(QString("%1, just after the reservation").arg(writer))) << QString(writer) << false;
+            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true;
+        }
+    }
+    void reservationKilledThenRemounted()
+    {
+        QFETCH(QString, writer);
+        QFETCH(bool, atRename);
+        QString why;
+        KorvelTest::ExfatMount *mount = stick(&why);
+        if (!mount)
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
+        const QString dir = mount->path() + "/remounted";
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir + "/emptyfolder"));
+        QVERIFY(plant(dir + "/empty.txt", ""));
+        const QString target = dir + (writer == "photo add" ? "/photo.jpg" : "/Flight");
+        if (writer == "put-back")
+            QVERIFY(QDir().mkpath(target) && plant(target + "/KORVEL.LOG", "half a log"));
+        // The add as the next run makes it.
+        const auto add = [&]() -> QString {
+            AtomicFile::forgetRecentSweeps();
+            if (writer == "photo add") {
+                QString error;
+                return written(AtomicFile::write(target, QByteArray("photo"), AtomicFile::Mode::NoReplace), &error)
+                           ? QString()
+                           : error;
+            }
+            AtomicFile::Folder f(target);
+            if (!f.open() || !AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) || !f.commit())
+                return f.reason();
+            return QString();
+        };
+        const int status = asKilled([&] {
+            AtomicFile::Aside aside;
+            if (writer == "put-back" && !aside.take(target))
+                ::_exit(1);
+            auto reserved = std::make_shared<bool>(false);
+            AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
+                if (*reserved && (!atRename || (k == AtomicFile::Steps::Kind::Rename && path == target)))
+                    ::_exit(0);
+                *reserved = *reserved || (k == AtomicFile::Steps::Kind::Reserve && path == target);
+                return 0;
+            });
+            if (writer == "put-back")
+                (void)aside.restore();
+            else
+                (void)add();
+            ::_exit(1);
+        });
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFileInfo::exists(target));  // the reservation
+        QVERIFY2(mount->remount(), qPrintable(mount->reason()));
+        if (writer == "put-back") {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flight was put back"));
+            AtomicFile::removeAbandoned(dir);
+            QCOMPARE(entries(target), QStringList{"KORVEL.LOG"});
+            QCOMPARE(readAll(target + "/KORVEL.LOG"), QByteArray("half a log"));
+        } else {
+            const QString error = add();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            if (writer == "photo add")
+                QCOMPARE(readAll(target), QByteArray("photo"));
+            else
+                QCOMPARE(entries(target), QStringList{"KORVEL.LOG"});
+        }
+        AtomicFile::removeAbandonedBelow(dir, 1);
+        QStringList expected{QFileInfo(target).fileName(), "empty.txt", "emptyfolder"};
+        expected.sort();
+        QCOMPARE(entries(dir), expected);
+        QVERIFY(readAll(dir + "/empty.txt").isEmpty() && entries(dir + "/emptyfolder").isEmpty());
     }
 
     // A mark left in a folder that took its name (a kill between the rename

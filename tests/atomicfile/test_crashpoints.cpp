@@ -91,6 +91,23 @@ Answer batchAnswer(Batch &b, bool committed, int items)
     return {Answer::Taken, QStringLiteral("%1 named, %2 taken").arg(named).arg(taken)};
 }
 
+// Five files named <prefix>0.. in a batch that syncs (and names the items
+// closed so far) after every second item, as after every GB; committed, or
+// cancelled after the last.
+Answer syncedBatch(const QString &dir, char prefix, bool cancel)
+{
+    Batch::setSyncBytes(1000);
+    Batch b(dir);
+    if (!b.open())
+        return Answer{Answer::Failed, b.reason()};
+    for (int i = 0; i < 5; ++i)
+        b.addFile(QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(i), content(600, char(prefix + i)));
+    if (cancel)
+        return Answer{Answer::Done, QStringLiteral("cancelled, %1 kept").arg(b.cancel())};
+    const bool ok = b.commit();
+    return batchAnswer(b, ok, 5);
+}
+
 Batch::Source blocks(int count, int size, char seed)
 {
     auto given = std::make_shared<int>(0);
@@ -102,6 +119,23 @@ Batch::Source blocks(int count, int size, char seed)
         ++*given;
         return b.size();
     };
+}
+
+// One answer for several writes: failed where one failed, taken where a
+// name stood taken.
+Answer together(const std::vector<Answer> &answers)
+{
+    Answer out{Answer::Done, QString()};
+    QStringList said;
+    for (const Answer &a : answers) {
+        said << a.said;
+        if (a.status == Answer::Failed)
+            out.status = Answer::Failed;
+        else if (a.status == Answer::Taken && out.status == Answer::Done)
+            out.status = Answer::Taken;
+    }
+    out.said = said.join(QStringLiteral("; "));
+    return out;
 }
 
 QStringList world(const QString &dir, const Kind &)
@@ -325,18 +359,7 @@ std::vector<Operation> doorOperations()
                    },
                    {QStringLiteral("m.jpg"), QStringLiteral("P")}, {}, {}});
     ops.push_back({QStringLiteral("Batch, across its syncs"), world,
-                   [](const QString &dir) {
-                       // A sync (and the names of the items closed so far)
-                       // after every second item, as after every GB.
-                       Batch::setSyncBytes(1000);
-                       Batch b(dir);
-                       if (!b.open())
-                           return Answer{Answer::Failed, b.reason()};
-                       for (int i = 0; i < 5; ++i)
-                           b.addFile(QStringLiteral("g%1").arg(i), content(600, char('g' + i)));
-                       const bool ok = b.commit();
-                       return batchAnswer(b, ok, 5);
-                   },
+                   [](const QString &dir) { return syncedBatch(dir, 'g', false); },
                    {QStringLiteral("g0"), QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3"),
                     QStringLiteral("g4")},
                    {}, {}});
@@ -431,6 +454,111 @@ std::vector<Operation> doorOperations()
                        },
                        {}, {}, {{from, to}}});
     }
+    // Abandoned writes: the old file stays, nothing new takes a name.
+    ops.push_back({QStringLiteral("Writer, cancelled"),
+                   [](const QString &dir, const Kind &k) {
+                       put(dir + QStringLiteral("/plan.zfp"), "the old plan");
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       AtomicFile::Writer w(dir + QStringLiteral("/plan.zfp"));
+                       if (!w.open())
+                           return writeAnswer(false, w.osError(), w.reason());
+                       for (int i = 0; i < 3; ++i)
+                           w.write(content(200 * 1000, char('c' + i)));
+                       w.cancel();
+                       return Answer{Answer::Done, QStringLiteral("cancelled")};
+                   },
+                   {plan}, {}, {}});
+    ops.push_back({QStringLiteral("Folder, cancelled"), world,
+                   [](const QString &dir) {
+                       AtomicFile::Folder f(dir + QStringLiteral("/log"));
+                       if (!f.open())
+                           return writeAnswer(false, f.osError(), f.reason());
+                       for (const QString &file : {QStringLiteral("KORVEL.LOG"), QStringLiteral("data.bin")}) {
+                           if (!AtomicFile::write(f.path() + QLatin1Char('/') + file, content(3000, 'f')))
+                               return Answer{Answer::Failed, file};
+                       }
+                       f.cancel();
+                       return Answer{Answer::Done, QStringLiteral("cancelled")};
+                   },
+                   {QStringLiteral("log")}, {}, {}});
+    // Named at a sync after every second item (on local disks), then
+    // cancelled: those keep their names.
+    ops.push_back({QStringLiteral("Batch, cancelled"), world,
+                   [](const QString &dir) { return syncedBatch(dir, 'c', true); },
+                   {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3"),
+                    QStringLiteral("c4")},
+                   {}, {}});
+    ops.push_back({QStringLiteral("Batch::commitTogether"),
+                   [](const QString &dir, const Kind &k) {
+                       QDir().mkpath(dir + QStringLiteral("/a"));
+                       QDir().mkpath(dir + QStringLiteral("/b"));
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) {
+                       Batch a(dir + QStringLiteral("/a")), b(dir + QStringLiteral("/b"));
+                       if (!a.open() || !b.open())
+                           return Answer{Answer::Failed, a.reason() + b.reason()};
+                       for (int i = 0; i < 3; ++i) {
+                           a.addFile(QStringLiteral("x%1").arg(i), content(100 + i, char('x' + i)));
+                           b.addFile(QStringLiteral("y%1").arg(i), content(200 + i, char('a' + i)));
+                       }
+                       Batch::commitTogether({&a, &b});
+                       return together({batchAnswer(a, !a.cancelled(), 3), batchAnswer(b, !b.cancelled(), 3)});
+                   },
+                   {QStringLiteral("a/x0"), QStringLiteral("a/x1"), QStringLiteral("a/x2"), QStringLiteral("b/y0"),
+                    QStringLiteral("b/y1"), QStringLiteral("b/y2")},
+                   {}, {}});
+    // A link at the name stays; the file it leads to is replaced whole.
+    Operation linked{QStringLiteral("Writer, through a symbolic link"),
+                     [](const QString &dir, const Kind &k) {
+                         putFolder(dir + QStringLiteral("/plans"), {});
+                         put(dir + QStringLiteral("/plans/real.zfp"), "the old plan");
+                         QFile::link(QStringLiteral("plans/real.zfp"), dir + QStringLiteral("/plan.zfp"));
+                         return world(dir, k);
+                     },
+                     [](const QString &dir) {
+                         return writeFile(dir + QStringLiteral("/plan.zfp"), AtomicFile::Mode::Replace, 'n');
+                     },
+                     {QStringLiteral("plans/real.zfp")}, {}, {}};
+    linked.links = true;
+    ops.push_back(linked);
+    // Every way of taking a new name, with a user's empty file and folder at
+    // names of a batch from the start, and a user's empty file or folder put
+    // at each name left free after the death: the next run leaves them.
+    Operation empties{QStringLiteral("New names, a user's empty entries at them"),
+                      [](const QString &dir, const Kind &k) {
+                          put(dir + QStringLiteral("/source.bin"), content(1000, 's'));
+                          put(dir + QStringLiteral("/n1"), QByteArray());
+                          QDir().mkdir(dir + QStringLiteral("/nf1"));
+                          return world(dir, k);
+                      },
+                      [](const QString &dir) {
+                          std::vector<Answer> answers;
+                          answers.push_back(writeFile(dir + QStringLiteral("/photo.jpg"), AtomicFile::Mode::NoReplace, 'n'));
+                          QString sourceError, targetError;
+                          const bool copied = AtomicFile::copy(dir + QStringLiteral("/source.bin"), dir + QStringLiteral("/copy.bin"),
+                                                               AtomicFile::Mode::NoReplace, &sourceError, &targetError);
+                          answers.push_back(writeAnswer(copied, targetError == AtomicFile::systemReason(EEXIST) ? EEXIST : 0,
+                                                        sourceError + targetError));
+                          answers.push_back(assemble(dir, QStringLiteral("log")));
+                          Batch b(dir);
+                          if (!b.open())
+                              return Answer{Answer::Failed, b.reason()};
+                          for (int i = 0; i < 3; ++i)
+                              b.addFile(QStringLiteral("n%1").arg(i), content(100 + i, char('n' + i)));
+                          for (int i = 1; i < 3; ++i)
+                              b.close(b.addFolder(QStringLiteral("nf%1").arg(i), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')}}));
+                          const bool ok = b.commit();
+                          answers.push_back(batchAnswer(b, ok, 5));
+                          return together(answers);
+                      },
+                      {QStringLiteral("photo.jpg"), QStringLiteral("copy.bin"), QStringLiteral("log"), QStringLiteral("n0"),
+                       QStringLiteral("n2"), QStringLiteral("nf2")},
+                      {}, {}};
+    empties.usersEmpties = true;
+    ops.push_back(empties);
     ops.push_back({QStringLiteral("removeAbandoned"),
                    [](const QString &dir, const Kind &k) {
                        world(dir, k);

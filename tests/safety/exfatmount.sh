@@ -1,14 +1,24 @@
 #!/bin/sh
-# A real exFAT file system through FUSE for test_exfatwrite: an image in
-# <dir>, a loop device for it, mounted at <dir>/mnt. Prints "mounted" or
-# "failed: <why>", then waits until its standard input ends (the test is
-# over, however it ended) and removes the mount, the loop device and <dir>.
-# The test starts it in a session of its own, so a test killed on its time
-# limit leaves nothing behind either.
+# A real exFAT file system through FUSE for the tests: an image in <dir>, a
+# loop device for it, mounted at <dir>/mnt. Prints "mounted" or "failed:
+# <why>", then reads commands from its standard input: "remount" unmounts
+# the file system and mounts it again, as a stick pulled and plugged in
+# again (everything written reaches the image first), and answers as at the
+# start. Once its input ends (the test is over, however it ended) it removes
+# the mount, the loop device and <dir>. The test starts it in a session of
+# its own, so a test killed on its time limit leaves nothing behind either.
 #     exfatmount.sh <dir> <size>
 d=$1
 PATH=$PATH:/usr/sbin:/sbin
 trap '' HUP INT TERM PIPE
+
+mountit() {
+  if ! mount.exfat-fuse "$(cat "$d/device")" "$d/mnt" </dev/null >"$d/log" 2>&1; then
+    echo "failed: mount.exfat-fuse: $(cat "$d/log")"
+  else
+    echo mounted
+  fi
+}
 
 if ! mkdir -p "$d/mnt" || ! truncate -s "$2" "$d/image"; then
   echo "failed: no image in $d"
@@ -16,13 +26,22 @@ elif ! mkfs.exfat "$d/image" >"$d/log" 2>&1; then
   echo "failed: mkfs.exfat: $(cat "$d/log")"
 elif ! losetup -f --show "$d/image" >"$d/device" 2>"$d/log"; then
   echo "failed: losetup: $(cat "$d/log")"
-elif ! mount.exfat-fuse "$(cat "$d/device")" "$d/mnt" </dev/null >"$d/log" 2>&1; then
-  echo "failed: mount.exfat-fuse: $(cat "$d/log")"
 else
-  echo mounted
+  mountit
 fi
 
-cat >/dev/null
+while read -r command; do
+  case $command in
+    remount)
+      # A block-device FUSE mount is unmounted only once its driver has
+      # written everything out.
+      if ! fusermount -u "$d/mnt" 2>"$d/log" && ! umount "$d/mnt" 2>>"$d/log"; then
+        echo "failed: unmount: $(cat "$d/log")"
+      else
+        mountit
+      fi ;;
+  esac
+done
 # A mount whose driver died fails mountpoint's stat (ENOTCONN): the kernel's
 # table still lists it.
 if mountpoint -q "$d/mnt" || grep -qsF " $d/mnt " /proc/mounts; then

@@ -194,16 +194,16 @@ private slots:
     }
 
     // A writer killed between the reservation of its name and the rename
-    // over it, before and after the reservation's inode is in its record:
-    // the next writer of the name (or the next sweep) takes the empty
+    // over it, just after the reservation (before it holds its proof) or at
+    // the rename: the next writer of the name (or the next sweep) takes the
     // reservation back on a real exFAT mount, and a user's empty file there
     // stays.
     void killedReservationIsTakenBack_data()
     {
         QTest::addColumn<QString>("writer");
-        QTest::addColumn<bool>("recorded");  // the reservation's inode in the record
+        QTest::addColumn<bool>("recorded");  // killed at the rename, else at the step after the reservation
         for (const char *writer : {"file", "folder", "put back"}) {
-            QTest::newRow(qPrintable(QString("%1, before its inode is recorded").arg(writer))) << QString(writer) << false;
+            QTest::newRow(qPrintable(QString("%1, just after the reservation").arg(writer))) << QString(writer) << false;
             QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true;
         }
     }
@@ -244,7 +244,14 @@ private slots:
         int status = 0;
         ::waitpid(child, &status, 0);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QVERIFY(QFileInfo(target).isDir() ? QDir(target).isEmpty() : QFileInfo(target).size() == 0);
+        // The reservation: empty, or holding only the line naming its record.
+        QByteArray held;
+        if (!QFileInfo(target).isDir()) {
+            QFile reservation(target);  // closed before the next writer renames over it
+            QVERIFY(reservation.open(QIODevice::ReadOnly));
+            held = reservation.readAll();
+        }
+        QVERIFY(QFileInfo(target).isDir() ? QDir(target).isEmpty() : held.isEmpty() || held.startsWith("korvel-reserved "));
         AtomicFile::forgetRecentSweeps();
         if (writer == "put back") {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("log was put back"));

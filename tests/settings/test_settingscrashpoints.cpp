@@ -138,6 +138,8 @@ private slots:
         root = (root.isEmpty() ? KorvelTest::home()->path() : root) + QStringLiteral("/settings-crashpoints/%1").arg(row);
         // The other copy's save alone, whole: what a death after it leaves.
         const Result r = run(op, kind, root, {{StoreName, {SettingsFormat::encode(otherCopys.on(oldStore()))}}});
+        if (!r.skipped.isEmpty())
+            QSKIP(qPrintable(r.skipped));
         const QString lockLeft = QStringLiteral(": after the next sweep, .%1.lock is left").arg(StoreName);
         QStringList faults;
         int lockFiles = 0;
@@ -147,9 +149,10 @@ private slots:
             else
                 faults << f;
         }
-        qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d left a lock file for the next save, %d faults",
+        qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d left a lock file for the next save, %d faults, "
+              "in %s",
               qPrintable(op.name), qPrintable(kind.name), r.steps, r.deaths, r.reservations, lockFiles,
-              int(faults.size()));
+              int(faults.size()), qPrintable(r.where));
         QVERIFY(r.deaths > 0);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults:\n  ").arg(faults.size())
                                               + faults.mid(0, 12).join(QStringLiteral("\n  "))));

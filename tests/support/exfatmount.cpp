@@ -48,11 +48,11 @@ QByteArray readAll(int fd, bool line)
 
 }  // namespace
 
-ExfatMount::ExfatMount(const QString &size)
+ExfatMount::ExfatMount(const QString &size, const QString &folder)
 {
     m_reason = missing();
     if (m_reason.isEmpty())
-        start(size);
+        start(size, folder.isEmpty() ? QDir::tempPath() : folder);
 }
 
 void ExfatMount::release()
@@ -107,10 +107,29 @@ bool ExfatMount::killDriver()
     return dead;
 }
 
-void ExfatMount::start(const QString &size)
+
+bool ExfatMount::remount()
 {
-    // On the local disk, in a folder of its own that the script removes.
-    QTemporaryDir dir(QDir::tempPath() + "/korvel-exfat-XXXXXX");
+    if (m_path.isEmpty() || m_toScript < 0)
+        return false;
+    const char command[] = "remount\n";
+    const QByteArray said = ::write(m_toScript, command, sizeof command - 1) == ssize_t(sizeof command - 1)
+                                ? readAll(m_fromScript, true)
+                                : QByteArray("failed: exfatmount.sh is gone");
+    struct statfs fs {};
+    if (said != "mounted")
+        m_reason = QString::fromLocal8Bit(said);
+    else if (::statfs(QFile::encodeName(m_path).constData(), &fs) != 0 || fs.f_type != 0x65735546)
+        m_reason = QStringLiteral("%1 is not a FUSE mount after it was mounted again").arg(m_path);
+    else
+        return true;
+    return false;
+}
+
+void ExfatMount::start(const QString &size, const QString &parent)
+{
+    // In a folder of its own that the script removes.
+    QTemporaryDir dir(parent + "/korvel-exfat-XXXXXX");
     dir.setAutoRemove(false);
     const QByteArray folder = QFile::encodeName(dir.path());
     const QByteArray script = QFile::encodeName(sourcePath("tests/safety/exfatmount.sh"));

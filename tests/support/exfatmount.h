@@ -11,14 +11,22 @@ namespace KorvelTest {
 
 class ExfatMount {
 public:
-    // size: of the image, as truncate takes it ("1G").
-    explicit ExfatMount(const QString &size = QStringLiteral("1G"));
+    // size: of the image, as truncate takes it ("1G"); folder: where the
+    // image goes (the system's temporary folder when empty).
+    explicit ExfatMount(const QString &size = QStringLiteral("1G"), const QString &folder = QString());
     ~ExfatMount() { release(); }
     ExfatMount(const ExfatMount &) = delete;
     ExfatMount &operator=(const ExfatMount &) = delete;
 
     QString path() const { return m_path; }      // empty when not mounted
     QString reason() const { return m_reason; }  // why not
+
+    // Unmounts the file system and mounts it again at the same path, as a
+    // stick pulled and plugged in again once it was written out: what the
+    // file system keeps stays, what its driver made up (inode numbers) does
+    // not. Nothing may be open on it. False with reason() when it did not
+    // come back.
+    bool remount();
 
     // Unmounts and waits until the mount and the loop device are gone.
     void release();
@@ -29,7 +37,7 @@ public:
     bool killDriver();
 
 private:
-    void start(const QString &size);
+    void start(const QString &size, const QString &parent);
 
     QString m_path, m_reason;
     int m_toScript = -1, m_fromScript = -1;
