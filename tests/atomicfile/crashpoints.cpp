@@ -633,7 +633,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
     }
     const Snapshot nw = snapshot(dir);
     const Answer::Status expected = whole.answer.status;
-    const Expect plain{old, nw, op.names, op.whole, op.together, leftovers};
+    const Expect plain{old, nw, op.names, op.whole, op.together, leftovers, between};
     for (const QString &f : check(Phase::AfterSweep, nw, plain, &r.reservations))
         r.faults << QStringLiteral("undisturbed: ") + f;
     if (!r.faults.isEmpty())

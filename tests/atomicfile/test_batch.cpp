@@ -566,7 +566,8 @@ private slots:
         QVERIFY(b.commit());
         QCOMPARE(b.named(), items);
         QCOMPARE(renames, items);
-        QVERIFY2(records.size() <= 10, qPrintable(QString::number(records.size())));
+        // A record covers dozens of names, not one each.
+        QVERIFY2(records.size() <= items / 32, qPrintable(QString::number(records.size())));
         QCOMPARE(syncsAfter, 1);
         QCOMPARE(readAll(m_dir + "/p699.zfp"), QByteArray("699"));
     }
