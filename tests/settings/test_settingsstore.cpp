@@ -1138,33 +1138,33 @@ private slots:
         const QString here = QStringLiteral("process %1 on this computer").arg(::getpid());
         for (const QString &lacks : {QString("none"), QString("nolocks")}) {
             const bool fileLocks = lacks == "none";
-            const auto row = [&](const char *name) { return qPrintable(QString(name) + ", " + lacks); };
-            QTest::newRow(row("a living process here")) << self.text() << 0 << lacks << false << here;
-            QTest::newRow(row("a living process here, an hour old"))
+            const auto row = [&](const char *name) { return (QString(name) + ", " + lacks).toLocal8Bit(); };
+            QTest::newRow(row("a living process here").constData()) << self.text() << 0 << lacks << false << here;
+            QTest::newRow(row("a living process here, an hour old").constData())
                 << self.text() << 3600 << lacks << fileLocks << here;
-            QTest::newRow(row("an ended process here")) << ended.text() << 0 << lacks << true << QString();
-            QTest::newRow(row("another process under a living one's id"))
+            QTest::newRow(row("an ended process here").constData()) << ended.text() << 0 << lacks << true << QString();
+            QTest::newRow(row("another process under a living one's id").constData())
                 << reused.text() << 0 << lacks << true << QString();
-            QTest::newRow(row("a process of an earlier boot")) << rebooted.text() << 0 << lacks << true << QString();
-            QTest::newRow(row("another host's, new")) << elsewhere.text() << 0 << lacks << false
+            QTest::newRow(row("a process of an earlier boot").constData()) << rebooted.text() << 0 << lacks << true << QString();
+            QTest::newRow(row("another host's, new").constData()) << elsewhere.text() << 0 << lacks << false
                                                     << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
-            QTest::newRow(row("another host's, ten seconds old"))
+            QTest::newRow(row("another host's, ten seconds old").constData())
                 << elsewhere.text() << 10 << lacks << fileLocks
                 << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
-            QTest::newRow(row("another host's, three days old"))
+            QTest::newRow(row("another host's, three days old").constData())
                 << elsewhere.text() << 3 * 86400 << lacks << true << QString();
-            QTest::newRow(row("another namespace's, new"))
+            QTest::newRow(row("another namespace's, new").constData())
                 << sandboxed.text() << 0 << lacks << false
                 << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
-            QTest::newRow(row("another namespace's, ten seconds old"))
+            QTest::newRow(row("another namespace's, ten seconds old").constData())
                 << sandboxed.text() << 10 << lacks << fileLocks
                 << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
-            QTest::newRow(row("another namespace's, a minute old"))
+            QTest::newRow(row("another namespace's, a minute old").constData())
                 << sandboxed.text() << 60 << lacks << true << QString();
-            QTest::newRow(row("names no one, new")) << QByteArray() << 0 << lacks << false
+            QTest::newRow(row("names no one, new").constData()) << QByteArray() << 0 << lacks << false
                                                    << QString("its lock is being made");
-            QTest::newRow(row("names no one, old")) << QByteArray() << 60 << lacks << true << QString();
-            QTest::newRow(row("garbage, old")) << QByteArray("pid 1\nhost x\n") << 60 << lacks << true << QString();
+            QTest::newRow(row("names no one, old").constData()) << QByteArray() << 60 << lacks << true << QString();
+            QTest::newRow(row("garbage, old").constData()) << QByteArray("pid 1\nhost x\n") << 60 << lacks << true << QString();
         }
     }
     void lockLeftBehind()
