@@ -4,6 +4,7 @@
 #include "atomicfile/internal.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <unistd.h>
@@ -43,7 +44,22 @@ bool Aside::take(const QString &path)
         errno = EBUSY;
         return false;
     }
-    if (folder && !markAside(fd, encoded(QFileInfo(original).fileName()))) {
+    // A note beside it while it is marked under its own name: a kill
+    // before it has moved leaves what the next sweep of the folder it
+    // stands in finds, and the marks go.
+    QString parent, own;
+    splitPath(original, &parent, &own);
+    const int parentFd = folder ? ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    QByteArray note;
+    const int noteFd = parentFd < 0 ? -1 : noteFinishing(parentFd, encoded(own), &note);
+    const auto noted = qScopeGuard([&] {
+        const int err = errno;
+        endFinishing(parentFd, noteFd, note);
+        if (parentFd >= 0)
+            ::close(parentFd);
+        errno = err;
+    });
+    if (folder && !markAside(fd, encoded(own))) {
         const int err = errno;
         ::close(fd);
         errno = err;
@@ -74,9 +90,26 @@ bool Aside::restore()
         errno = ENOENT;
         return false;
     }
-    if (!renameNoReplace(m_aside, m_original))
+    // A note beside it until its mark is gone: a kill once it is back
+    // leaves what the next sweep of the folder it stands in finds.
+    QString parent, name;
+    splitPath(m_original, &parent, &name);
+    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QByteArray note;
+    struct stat st;
+    const bool folder = ::lstat(encoded(m_aside).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int noteFd = parentFd < 0 || !folder ? -1 : noteFinishing(parentFd, encoded(name), &note);
+    const bool back = renameNoReplace(m_aside, m_original);
+    const int err = errno;
+    if (back && folder)
+        removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
+    endFinishing(parentFd, noteFd, note);
+    if (parentFd >= 0)
+        ::close(parentFd);
+    if (!back) {
+        errno = err;
         return false;
-    removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
+    }
     m_aside.clear();
     release();
     return true;

@@ -79,8 +79,16 @@ bool markStaging(int fd, const QByteArray &name)
 // leaves a mark that does not prove itself the door's.
 bool markAside(int fd, const QByteArray &name)
 {
-    const QByteArray temp = tempFileName(AsideMark);
-    if (!writeMark(fd, temp.constData(), name, O_EXCL))
+    QByteArray temp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = tempFileName(AsideMark);
+        if (writeMark(fd, temp.constData(), name, O_EXCL))
+            break;
+        if (errno != EEXIST)
+            return false;
+        temp.clear();
+    }
+    if (temp.isEmpty())
         return false;
     if (renameAt(temp.constData(), AsideMark, 0, fd, fd) == 0)
         return true;

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <mutex>
 #include <unistd.h>
 
@@ -152,7 +153,19 @@ int removeFinishedMarks(int dirFd, const QByteArray &name, bool locksSeen, qint6
     const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    const int removed = removeLeftMarks(fd, name, locksSeen, now, dirFd);
+    int removed = removeLeftMarks(fd, name, locksSeen, now, dirFd);
+    // A mark still under its temporary's name (a kill while it was
+    // written): its writer is gone, as the note was free to take.
+    if (DIR *dir = listing(fd)) {
+        std::vector<QByteArray> temps;
+        while (const struct dirent *e = ::readdir(dir)) {
+            if (isOfBase(e->d_name, AsideMark) || isOfBase(e->d_name, StagingMark))
+                temps.emplace_back(e->d_name);
+        }
+        ::closedir(dir);
+        for (const QByteArray &t : temps)
+            removed += removeAt(fd, t.constData()) == 0;
+    }
     ::close(fd);
     return removed;
 }
@@ -275,8 +288,16 @@ int removeAbandoned(const QString &folder)
             // name: back where the name is still free, else it goes.
             const QString from = folder + QLatin1Char('/') + QFile::decodeName(name);
             const QString to = folder + QLatin1Char('/') + QFile::decodeName(back);
-            if (renameNoReplace(from, to)) {
+            // Noted until its mark is gone, as a writer's put-back is.
+            QByteArray note;
+            const int noteFd = noteFinishing(dirFd, back, &note);
+            const bool putBack = renameNoReplace(from, to);
+            const int err = errno;
+            if (putBack)
                 removeAt(fd, AsideMark);
+            endFinishing(dirFd, noteFd, note);
+            errno = err;
+            if (putBack) {
                 qWarning().noquote() << "[AtomicFile]" << to << "was put back: the program was stopped while it "
                                                                "was moved aside";
                 ++removed;

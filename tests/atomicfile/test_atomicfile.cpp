@@ -2000,6 +2000,58 @@ private slots:
         QCOMPARE(entries(logs + "/LOG2"), QStringList{"KORVEL.LOG"});
         QCOMPARE(entries(logs), (QStringList{"LOG1", "LOG2"}));
     }
+
+    // A folder put back under its name (its replacement failed, or the
+    // sweep brings back what a killed writer left aside), killed between
+    // that rename and its mark's removal: the next copy's sweep of the
+    // logs folder takes the mark out, though it reads inside no log.
+    void putBackFolderKeepsNoMark_data()
+    {
+        QTest::addColumn<bool>("stick");
+        QTest::addColumn<bool>("bySweep");
+        QTest::newRow("writer's put-back, local disk") << false << false;
+        QTest::newRow("writer's put-back, exFAT through FUSE") << true << false;
+        QTest::newRow("sweep's put-back, local disk") << false << true;
+        QTest::newRow("sweep's put-back, exFAT through FUSE") << true << true;
+    }
+    void putBackFolderKeepsNoMark()
+    {
+        QFETCH(bool, stick);
+        QFETCH(bool, bySweep);
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacks.untrustedSync = stick;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString logs = m_dir + "/logs";
+        QVERIFY(QDir().mkpath(logs + "/LOG1"));
+        QVERIFY(AtomicFile::write(logs + "/LOG1/KORVEL.LOG", QByteArray("half")));
+        if (bySweep) {
+            asKilled([&] {
+                AtomicFile::Aside a;
+                (void)a.take(logs + "/LOG1");
+                ::_exit(0);  // as killed while its replacement was written
+            });
+            QCOMPARE(entries(logs + "/LOG1"), QStringList());
+            asKilled([&] {
+                dieAt(AtomicFile::Steps::Kind::Unlink, "/.korvel-aside");
+                AtomicFile::forgetRecentSweeps();
+                AtomicFile::removeAbandoned(logs);
+            });
+        } else {
+            asKilled([&] {
+                dieAt(AtomicFile::Steps::Kind::Unlink, "/LOG1/.korvel-aside");
+                AtomicFile::Aside a;
+                if (a.take(logs + "/LOG1"))
+                    (void)a.restore();
+            });
+        }
+        QCOMPARE(entries(logs + "/LOG1"), (QStringList{".korvel-aside", "KORVEL.LOG"}));
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandoned(logs);
+        QCOMPARE(entries(logs + "/LOG1"), QStringList{"KORVEL.LOG"});
+        QCOMPARE(entries(logs), QStringList{"LOG1"});
+        QCOMPARE(readAll(logs + "/LOG1/KORVEL.LOG"), QByteArray("half"));
+    }
 };
 
 KORVEL_TEST_MAIN(TestAtomicFile)

@@ -225,6 +225,16 @@ QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFold
     return madeSince(dir, before, {QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4")});
 }
 
+// A folder moved aside and put back, as when its replacement failed.
+Answer takenAsideAndPutBack(const QString &path)
+{
+    AtomicFile::Aside aside;
+    if (!aside.take(path))
+        return Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+    return aside.restore() ? Answer{Answer::Done, QStringLiteral("put back")}
+                           : Answer{Answer::Failed, AtomicFile::systemReason(errno)};
+}
+
 std::vector<Operation> doorOperations()
 {
     std::vector<Operation> ops;
@@ -411,14 +421,16 @@ std::vector<Operation> doorOperations()
                        putFolder(dir + QStringLiteral("/log"), {QStringLiteral("KORVEL.LOG"), QStringLiteral("half.bin")});
                        return world(dir, k);
                    },
-                   [](const QString &dir) {
-                       AtomicFile::Aside aside;
-                       if (!aside.take(dir + QStringLiteral("/log")))
-                           return Answer{Answer::Failed, AtomicFile::systemReason(errno)};
-                       return aside.restore() ? Answer{Answer::Done, QStringLiteral("put back")}
-                                              : Answer{Answer::Failed, AtomicFile::systemReason(errno)};
-                   },
+                   [](const QString &dir) { return takenAsideAndPutBack(dir + QStringLiteral("/log")); },
                    {}, {QStringLiteral("log")}, {}});
+    // The next run's sweep reaches the folder it stands in, not into it.
+    ops.push_back({QStringLiteral("Aside, put back, its folder swept, not itself"),
+                   [](const QString &dir, const Kind &k) {
+                       putFolder(dir + QStringLiteral("/a/b/c/log"), {QStringLiteral("KORVEL.LOG")});
+                       return world(dir, k);
+                   },
+                   [](const QString &dir) { return takenAsideAndPutBack(dir + QStringLiteral("/a/b/c/log")); },
+                   {}, {QStringLiteral("a/b/c/log")}, {}});
     ops.push_back({QStringLiteral("Aside, a file removed"),
                    [](const QString &dir, const Kind &k) {
                        put(dir + QStringLiteral("/old.bin"), "the old file");
