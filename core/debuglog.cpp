@@ -1,6 +1,7 @@
 #include "core/debuglog.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // Lines waiting for the writer; past this lines are dropped and counted, so
 // memory stays bounded whatever the disk does.
 constexpr std::size_t kQueueCap = 10000;
+// Lines written at most in one write.
+constexpr std::size_t kBatchLines = 512;
 // How long a sender waits for room while the writer gets on with it. A
 // writer that has written nothing for this long cannot write just now (a
 // mount that stopped answering), and the sender does not wait at all.
@@ -150,14 +153,19 @@ struct DebugLog::Queue
                 ended = true;
                 return;
             }
-            const QString line = lines.front();
+            // What waits goes in one write: a writer that falls behind
+            // catches up in a few, however slow each round trip to the file.
+            const std::size_t batch = std::min(lines.size(), kBatchLines);
+            QString text = lines.front();
+            for (std::size_t i = 1; i < batch; ++i)
+                text += QLatin1Char('\n') + lines.at(i);
             lock.unlock();
             if (void (*hook)() = s_beforeWrite.load())
                 hook();
-            const bool ok = writer->isOpen() && writer->write(line);
+            const bool ok = writer->isOpen() && writer->write(text);
             lock.lock();
-            lines.pop_front();
-            ++handled;
+            lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(batch));
+            handled += batch;
             lastProgress = Clock::now();
             if (!ok) {
                 // Nothing more reaches the file: drop what waits and let the
@@ -166,7 +174,7 @@ struct DebugLog::Queue
                 failed = true;
                 if (writer->isOpen()) {
                     failure = writer->errorString();
-                    lost += 1 + lines.size() + dropped;
+                    lost += batch + lines.size() + dropped;
                 }
                 dropped = 0;
                 handled += lines.size();
