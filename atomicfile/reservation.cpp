@@ -52,8 +52,12 @@ QByteArray proofOf(const QByteArray &recordName)
 // make, each free when it was written. Each reservation then holds the
 // record's name (proofOf()). A record of an earlier version may add a
 // reservation's device and inode once made; it is still read.
+// A reserved folder holds its proof in a mark, which goes just before the
+// rename over it; a line added first says so, so the folder left empty then
+// is known as the door's by the record's content, not by its time.
 //     korvel-reservation 1
 //     reserve <file|folder> <name in hex>
+//     emptied <name in hex>
 //     made <device> <inode> <name in hex>        (earlier versions)
 class Record {
 public:
@@ -90,7 +94,21 @@ public:
             errno = err;
             return false;
         }
+        m_size = text.size();
         m_began.start();
+        return true;
+    }
+    // Says that the reserved folder `name` loses its mark next. Not synced:
+    // a kill keeps what was written, and where a power cut loses the line
+    // the mark's removal may go with it (the time still proves it then).
+    bool emptied(const QByteArray &name)
+    {
+        if (m_fd < 0 || stepOn(Steps::Kind::Mark, m_fd) != 0)
+            return false;
+        const QByteArray line = "emptied " + name.toHex() + '\n';
+        if (::pwrite(m_fd, line.constData(), size_t(line.size()), m_size) != line.size())
+            return false;
+        m_size += line.size();
         return true;
     }
     bool begun() const { return m_fd >= 0; }
@@ -114,6 +132,7 @@ private:
     QByteArray m_name, m_path;
     std::vector<QByteArray> m_names;
     int m_fd = -1;
+    qint64 m_size = 0;
     QElapsedTimer m_began;
 };
 
@@ -174,6 +193,7 @@ private:
 struct Reserved {
     QByteArray name;
     bool folder = false;
+    bool emptied = false;  // a folder whose mark was about to go
     bool made = false;  // earlier versions: its device and inode
     quint64 dev = 0, ino = 0;
 };
@@ -194,6 +214,12 @@ std::vector<Reserved> readRecord(int fd)
             r.name = QByteArray::fromHex(f.at(2));
             r.folder = f.at(1) == "folder";
             out.push_back(r);
+        } else if (f.size() == 2 && f.at(0) == "emptied") {
+            const QByteArray name = QByteArray::fromHex(f.at(1));
+            for (Reserved &r : out) {
+                if (r.name == name && r.folder)
+                    r.emptied = true;
+            }
         } else if (f.size() == 4 && f.at(0) == "made") {
             const QByteArray name = QByteArray::fromHex(f.at(3));
             for (Reserved &r : out) {
@@ -235,6 +261,27 @@ bool smallFile(int dirFd, const char *name, int max, QByteArray *bytes)
 // What a folder reservation (open at fd) holds of its proof: false where it
 // holds anything but the door's mark; *held the mark's content, empty
 // without one.
+// Whether the folder at path could be listed and holds an entry.
+bool holdsSomething(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = listing(fd);
+    ::close(fd);
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 bool folderProof(int fd, int max, QByteArray *held, bool *marked)
 {
     held->clear();
@@ -281,6 +328,9 @@ bool provenReservation(int dirFd, const Reserved &r, const QByteArray &recordNam
         ::close(fd);
         if (!only)
             return false;
+        // Emptied of its mark by the door itself, just before the rename.
+        if (r.emptied && !*marked)
+            return true;
     } else if (!S_ISREG(st.st_mode) || st.st_size > proof.size()
                || !smallFile(dirFd, r.name.constData(), proof.size(), &held)) {
         return false;
@@ -402,8 +452,15 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
             known = ::fstat(fd, &reserved) == 0;
             struct stat mark;
             if (record.begun() && (markReservation(fd, record.proof())
-                                   || ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0))
+                                   || ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0)) {
+                // Said in the record first, where what moves in holds
+                // something: an empty folder then left at the name is the
+                // door's. (An empty folder moved in could not be told from
+                // it: its reservation keeps to the time.)
+                if (holdsSomething(src))
+                    (void)record.emptied(name);
                 (void)removeAt(fd, ReservedMark);
+            }
             ::close(fd);
         }
     } else {

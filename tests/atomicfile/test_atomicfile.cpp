@@ -1622,15 +1622,22 @@ private slots:
     {
         QTest::addColumn<QString>("writer");
         QTest::addColumn<bool>("atRename");  // killed at the rename, else at the step after the reservation
+        // The writer stalled between its record and the rename (a loaded
+        // machine, a slow stick): its record's time is no proof then.
+        QTest::addColumn<bool>("stalled");
         for (const char *writer : {"photo add", "log copy", "put-back"}) {
-            QTest::newRow(qPrintable(QString("%1, just after the reservation").arg(writer))) << QString(writer) << false;
-            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true;
+            QTest::newRow(qPrintable(QString("%1, just after the reservation").arg(writer)))
+                << QString(writer) << false << false;
+            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true << false;
+            QTest::newRow(qPrintable(QString("%1, at the rename after a stall").arg(writer)))
+                << QString(writer) << true << true;
         }
     }
     void reservationKilledThenRemounted()
     {
         QFETCH(QString, writer);
         QFETCH(bool, atRename);
+        QFETCH(bool, stalled);
         QString why;
         KorvelTest::ExfatMount *mount = stick(&why);
         if (!mount)
@@ -1675,6 +1682,16 @@ private slots:
         });
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         QVERIFY(QFileInfo::exists(target));  // the reservation
+        if (stalled) {
+            for (const QString &e : entries(dir)) {
+                if (!e.startsWith("..korvel-reserve.korvel-tmp-"))
+                    continue;
+                // (Both times: exfat-fuse keeps no time set alone.)
+                const time_t then = ::time(nullptr) - 60;
+                struct timespec times[2] = {{then, 0}, {then, 0}};
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(dir + "/" + e).constData(), times, 0) == 0);
+            }
+        }
         QVERIFY2(mount->remount(), qPrintable(mount->reason()));
         if (writer == "put-back") {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Flight was put back"));
