@@ -140,10 +140,7 @@ void StartWizard::accept()
     // is there.
     QStringList failed;
     for (const QString &path : {harlekSD, map, waypoint}) {
-        QString existing = QDir::cleanPath(QDir(path).absolutePath());
-        while (!QFileInfo(existing).isDir() && !QFileInfo(existing).isRoot())
-            existing = QFileInfo(existing).absolutePath();
-        if (path.isEmpty() || !AtomicFile::makeFolders(existing, path).isEmpty())
+        if (path.isEmpty() || !AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty())
             failed << QDir::toNativeSeparators(path).toHtmlEscaped();
     }
     if (!failed.isEmpty()) {

@@ -58,6 +58,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -208,6 +209,10 @@ QString failureText(const QString &path, const Written &answer);
 // The system's text for errno value err ("No space left on device").
 QString systemReason(int err);
 
+// Whether errno value err is one a drive that went away gives (a stick
+// pulled, a FUSE driver ended, a network handle gone stale, the folder gone).
+bool isDriveGoneError(int err);
+
 // A folder assembled under a hidden temporary name beside its target and
 // renamed to it in one step, so the target is whole or absent. Files are
 // written into path() (through Writer; they need not be synced one by one:
@@ -344,6 +349,14 @@ private:
 // /media/stick/work is gone (No such file or directory)"; for path itself
 // the system's reason: "Not a directory").
 [[nodiscard]] QString makeFolders(const QString &root, const QString &path);
+
+// The first of roots (absolute folders) that path lies inside, cleaned;
+// empty when it lies in none.
+QString rootOf(const QString &path, const QStringList &roots);
+
+// The deepest folder of path that is there now (at worst "/"): for folders
+// the user chose by name, made wherever the path leads.
+QString nearestFolder(const QString &path);
 
 // Whether syncFileSystem() on folder reaches the device: true only for the
 // local file systems known to flush their device at syncfs (ext4, XFS,

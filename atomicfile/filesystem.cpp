@@ -399,6 +399,18 @@ QString goneReason(const QString &folder, quint64 device, int err)
     return QStringLiteral("the drive was removed or the folder is gone (%1)").arg(systemReason(shown));
 }
 
+bool syncFolderFd(int fd)
+{
+    if (const int err = lacks.nameSyncError.load(std::memory_order_relaxed)) {
+        errno = err;
+        return false;
+    }
+    if (syncFd(fd) == 0)
+        return true;
+    // Some file systems cannot sync a folder; there is nothing more to do.
+    return unsupported(errno);
+}
+
 }  // namespace detail
 
 void simulate(const Simulation &s)
@@ -443,23 +455,21 @@ QString systemReason(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+bool isDriveGoneError(int err)
+{
+    return driveError(err);
+}
+
 bool syncFolder(const QString &folder)
 {
-    if (const int err = lacks.nameSyncError.load(std::memory_order_relaxed)) {
-        errno = err;
-        return false;
-    }
     const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const int rc = syncFd(fd);
+    const bool synced = syncFolderFd(fd);
     const int err = errno;
     ::close(fd);
-    // Some file systems cannot sync a folder; there is nothing more to do.
-    if (rc != 0 && unsupported(err))
-        return true;
     errno = err;
-    return rc == 0;
+    return synced;
 }
 
 bool fileSystemSyncReachesDevice(const QString &folder)

@@ -85,6 +85,8 @@ int openUnnamed(const char *folder);
 int flushAtClose(int fd);
 int unlinkOpen(const char *name);
 int syncFd(int fd);
+// The names in the open folder fd synced, as syncFolder() does.
+bool syncFolderFd(int fd);
 int syncFileData(int fd, bool dataOnly);
 bool lockedByOther(int err);
 bool diskFull(int err);

@@ -44,7 +44,7 @@ int openOrMake(int parent, const QByteArray &name, const QString &path, const QS
         if (makeFolderAt(Steps::Kind::MakeFolder, parent, name.constData(), 0777) == 0) {
             // Files written into it sync their own folder; its name in
             // parent is synced here.
-            if (syncFd(parent) != 0)
+            if (!syncFolderFd(parent))
                 qWarning().noquote() << "[AtomicFile]" << failureText(path, systemReason(errno))
                                      << "made, but its name may not survive a power cut";
         } else if (errno != EEXIST) {
@@ -59,6 +59,27 @@ int openOrMake(int parent, const QByteArray &name, const QString &path, const QS
 }
 
 }  // namespace
+
+QString rootOf(const QString &path, const QStringList &roots)
+{
+    const QString target = absoluteClean(path);
+    for (const QString &candidate : roots) {
+        if (!QDir::isAbsolutePath(candidate))
+            continue;
+        const QString root = QDir::cleanPath(candidate);
+        if (target.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+            return root;
+    }
+    return QString();
+}
+
+QString nearestFolder(const QString &path)
+{
+    QString existing = absoluteClean(path);
+    while (!QFileInfo(existing).isDir() && !QFileInfo(existing).isRoot())
+        existing = QFileInfo(existing).absolutePath();
+    return existing;
+}
 
 QString makeFolders(const QString &root, const QString &path)
 {

@@ -14,16 +14,8 @@ QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths
 QString makeFolders(const QString &path, const QStringList &roots, bool inOwnFolder)
 {
     const QString target = QDir::cleanPath(QDir(path).absolutePath());
-    QString root;
-    for (const QString &candidate : QStringList{QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME")} + roots) {
-        if (!QDir::isAbsolutePath(candidate))
-            continue;
-        const QString clean = QDir::cleanPath(candidate);
-        if (target.startsWith(clean == QLatin1String("/") ? clean : clean + QLatin1Char('/'))) {
-            root = clean;
-            break;
-        }
-    }
+    QString root =
+        AtomicFile::rootOf(target, QStringList{QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME")} + roots);
     if (root.isEmpty()) {
         if (!inOwnFolder)
             return QStringLiteral("%1 lies outside the folders it may be made in").arg(QDir::toNativeSeparators(target));

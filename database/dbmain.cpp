@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <dirent.h>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "database/dbharleklog.h"
 #include "database/dbmaps.h"
@@ -195,7 +196,7 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_lookAgain->setInterval(kLookAgainMs);
     connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] { m_check->start(kSettleMs); });
     connect(m_check, &QTimer::timeout, this, &DBMain::checkRoots);
-    connect(m_lookAgain, &QTimer::timeout, this, &DBMain::checkRoots);
+    connect(m_lookAgain, &QTimer::timeout, this, &DBMain::lookAgain);
     // A log that fails to read may be the first sign of a drive gone.
     connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::checkRoots);
     qDebug() << "[DBMain] Constructor END";
@@ -298,16 +299,19 @@ bool DBMain::folderGone(const QString &path, int *err)
     }
     if (err)
         *err = e;
-    return e == ENOENT || e == ENOTDIR || e == ENOTCONN || e == EIO || e == ENODEV || e == ENXIO || e == ESTALE
-           || e == ESHUTDOWN;
+    return e == ENOTDIR || AtomicFile::isDriveGoneError(e);
 }
 
 QStringList DBMain::missingRoots()
 {
-    QStringList missing;
+    // Several kinds share a root (the log folder): each is listed once.
+    QStringList looked, missing;
     for (int k = 0; k < KindCount; ++k) {
         const QString root = rootOf(Kind(k));
-        if (!missing.contains(root) && folderGone(root))
+        if (looked.contains(root))
+            continue;
+        looked << root;
+        if (folderGone(root))
             missing << root;
     }
     return missing;
@@ -353,11 +357,16 @@ void DBMain::watchRoots()
 void DBMain::checkRoots()
 {
     watchRoots();
+    lookAgain();
+}
+
+void DBMain::lookAgain()
+{
     // A hidden tab is refreshed when it becomes current again.
     if (!isVisible())
         return;
     if (missingRoots() != m_shownMissing)
-        updateDBComplete();
+        updateDBComplete();  // watches the roots again
 }
 
 int DBMain::fill(Kind kind)

@@ -130,6 +130,7 @@ private:
     // of which are there refreshes a shown tab.
     void watchRoots();
     void checkRoots();
+    void lookAgain();
 
     QString m_currentName;
     QString m_currentType;

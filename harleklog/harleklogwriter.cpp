@@ -149,10 +149,7 @@ bool writeLog(const std::string& folder, const HarlekLogContent& content, std::s
     const QString dir = QString::fromStdString(folder);
     // Fixtures and demo cards go where they are asked to: below the
     // nearest folder of the path that is there.
-    QString existing = QDir::cleanPath(QDir(dir).absolutePath());
-    while (!QFileInfo(existing).isDir() && !QFileInfo(existing).isRoot())
-        existing = QFileInfo(existing).absolutePath();
-    const QString why = AtomicFile::makeFolders(existing, dir);
+    const QString why = AtomicFile::makeFolders(AtomicFile::nearestFolder(dir), dir);
     if (!why.isEmpty()) {
         if (error)
             *error = folder + ": cannot create folder (" + why.toStdString() + ")";

@@ -703,13 +703,9 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     // folder must be there. Where that is gone (a stick pulled) nothing is
     // made on the disk that held its mount point.
     {
-        QString root = folder;
-        for (const QString &candidate : {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")}) {
-            if (QDir::isAbsolutePath(candidate) && folder.startsWith(QDir::cleanPath(candidate) + QLatin1Char('/'))) {
-                root = candidate;
-                break;
-            }
-        }
+        QString root = AtomicFile::rootOf(folder, {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+        if (root.isEmpty())
+            root = folder;
         const QString madeIn = AtomicFile::makeFolders(root, folder);
         if (!madeIn.isEmpty()) {
             *reason = madeIn;
