@@ -298,6 +298,7 @@ void MainWindow::addImportedRows(WPMain *window, const WPImport &import)
 {
     for (const Waypoint &row : import.rows)
         window->addWP(row);
+    window->rowsAdded();
     WPData *plan = window->getWPData();
     plan->closeMatrixGroups();
     plan->calculateMatrixHeadings(QList<int>());

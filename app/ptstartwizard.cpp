@@ -241,6 +241,7 @@ void PTStartWizard::listLogs()
             item->setText(2, tr("Reading the log..."));
         }
         m_logs->addTopLevelItem(item);
+        m_rows.insert(folder.absoluteFilePath(), item);
         paths << folder.absoluteFilePath();
     }
     if (!paths.isEmpty())
@@ -251,17 +252,11 @@ void PTStartWizard::listLogs()
 // greyed with the reason and can no longer be chosen.
 void PTStartWizard::newItem(QTreeWidgetItem *item)
 {
-    const QString path = item->data(0, FlightBookThread::PathRole).toString();
-    QTreeWidgetItem *row = nullptr;
-    for (int i = 0; i < m_logs->topLevelItemCount() && !row; ++i) {
-        if (m_logs->topLevelItem(i)->data(0, FlightBookThread::PathRole).toString() == path)
-            row = m_logs->topLevelItem(i);
-    }
+    // Every log read has its row from listLogs().
+    QTreeWidgetItem *row = m_rows.value(item->data(0, FlightBookThread::PathRole).toString());
     if (!row) {
-        row = new QTreeWidgetItem(0);
-        row->setText(0, item->text(0));
-        row->setData(0, FlightBookThread::PathRole, path);
-        m_logs->addTopLevelItem(row);
+        delete item;
+        return;
     }
     const FlightBookThread::LogState state = FlightBookThread::state(item);
     row->setData(0, FlightBookThread::StateRole, state);
@@ -279,9 +274,7 @@ void PTStartWizard::newItem(QTreeWidgetItem *item)
         }
     } else {
         row->setText(1, item->text(1));
-        if (projectExists(row->text(0))) {
-            row->setText(2, tr("Photo Tagger project already exists"));
-        } else {
+        if (!projectExists(row->text(0))) {
             // A log cut short can be tagged up to its cut; the row says so.
             row->setText(2, item->text(FlightBookThread::NoteColumn));
             for (int c = 0; c < 3; ++c)

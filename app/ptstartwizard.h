@@ -2,6 +2,7 @@
 // Start of the photo tagger: a new project from one aircraft log of the
 // workspace (optionally with a photo folder), or an existing project. The
 // dialog only collects the choice; the caller acts on it.
+#include <QHash>
 #include <QDialog>
 #include <QModelIndex>
 #include <QString>
@@ -70,6 +71,7 @@ private:
     QString m_path;
     int m_imageType = 0;
     QStringList m_projectEntries;  // the projects folder's entries
+    QHash<QString, QTreeWidgetItem *> m_rows;  // the log rows by folder path
 
     QStackedWidget *m_pages = nullptr;
     QPushButton *m_next = nullptr;

@@ -225,8 +225,16 @@ LogWriter::LogWriter(const QString &path)
 bool LogWriter::startProcess()
 {
     const QByteArray program = QFile::encodeName(DebugLog::writerProgram());
-    if (program.isEmpty() || ::access(program.constData(), X_OK) != 0)
+    if (program.isEmpty())
         return false;
+    // Said, as an install without it loses the protection from a hung drive.
+    auto unstarted = [&program](int err) {
+        std::fprintf(stderr, "%s cannot be started (%s): the program writes its run log itself\n",
+                     program.constData(), std::strerror(err));
+        return false;
+    };
+    if (::access(program.constData(), X_OK) != 0)
+        return unstarted(errno);
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
@@ -253,7 +261,7 @@ bool LogWriter::startProcess()
     ::close(pair[1]);
     if (spawned != 0) {
         ::close(pair[0]);
-        return false;
+        return unstarted(spawned);
     }
     m_channel = pair[0];
     m_process = pid;

@@ -31,8 +31,6 @@ public:
 
     QString fileName() const { return m_file.fileName(); }
     bool isOpen() const { return m_channel >= 0 || m_file.isOpen(); }
-    // Whether a writer process of its own writes the file.
-    bool byProcess() const { return m_channel >= 0; }
 
     static QString freePath(const QString &path);
 

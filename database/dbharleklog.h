@@ -64,5 +64,5 @@ private:
     QToolButton *m_gpx;
     QString m_path;
     FlightBookScan *m_reader;
-    int m_generation = 0;  // a new log or a stop: what an earlier read finds is not said
+    int m_generation = 0;  // a new log or a stop while readFailed is handled: no message then
 };

@@ -255,15 +255,13 @@ void WPMain::addWP(const Waypoint &wp)
                               .arg(QString::number(wp.longitude, 'g'),
                                    QString::number(wp.latitude, 'g'));
     m_editor->addWaypoint(wp);
+}
+
+void WPMain::rowsAdded()
+{
     // The status page follows the plan once the rows are in, however many.
-    if (m_statusRefreshQueued)
-        return;
-    m_statusRefreshQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_statusRefreshQueued = false;
-        if (m_toolLine->currentPage() == WPToolLine::StatusPage)
-            m_toolLine->setGeneralToolLine();
-    });
+    if (m_toolLine->currentPage() == WPToolLine::StatusPage)
+        m_toolLine->setGeneralToolLine();
 }
 
 // ---- generators ----

@@ -47,6 +47,8 @@ public:
 
     // Appends a waypoint with all its values (imports).
     void addWP(const Waypoint &wp);
+    // After a run of addWP: the status page shows the plan as it now is.
+    void rowsAdded();
 
     // ToolWindow
     OpenKind kind() const override;
@@ -100,5 +102,4 @@ private:
     std::array<QAction *, size_t(Tool::Ruler) + 1> m_tools{};
     int m_state = 0;
     int m_savedState = 0;
-    bool m_statusRefreshQueued = false;
 };

@@ -210,13 +210,13 @@ QWidget *WPToolLine::createGeneralStatusWid()
     s.stop->setEnabled(false);
     s.progress = new QProgressBar(page);
     s.progress->setTextVisible(false);
-    s.upload = new QLabel(QStringLiteral("-"), page);
+    s.upload = new QLabel(page);
     s.estimate = new QLabel(QStringLiteral("-"), page);
     s.status = new QLabel(QStringLiteral("-"), page);
-    s.height = new QLabel(QStringLiteral("-"), page);
-    s.flightTime = new QLabel(QStringLiteral("-"), page);
-    s.position = new QLabel(QStringLiteral("-/-"), page);
-    s.distance = new QLabel(QStringLiteral("-"), page);
+    s.height = new QLabel(page);
+    s.flightTime = new QLabel(page);
+    s.position = new QLabel(page);
+    s.distance = new QLabel(page);
     s.startButton = new QPushButton(tr("Start"), page);
     s.startButton->setEnabled(false);
     s.startButton->setStatusTip(tr("Start/Stop flying your flightplan"));
@@ -228,12 +228,9 @@ QWidget *WPToolLine::createGeneralStatusWid()
     for (QWidget *b : {static_cast<QWidget *>(s.battery), static_cast<QWidget *>(s.link),
                        static_cast<QWidget *>(s.gps)})
         b->setFixedSize(280, 20);
-    // Like every value of the page, "-" until the aircraft tells it.
-    s.battery->clear();
-    s.gps->clear();
-    s.link->clear();
     s.gas = new GasSensorStatusWidget(page);
-    s.gas->hide();
+    // Every value the aircraft tells is "-" until it tells it.
+    newConnection();
 
     auto *l = new QVBoxLayout(page);
     l->addWidget(new HeaderWidget(tr("Flightplan"), page, true));

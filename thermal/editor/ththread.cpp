@@ -173,7 +173,7 @@ bool THThread::crFlirProject()
     const QString why = Setting::makeFolders(ThermalPaths::thermalFolderPath(), {Data::instance()->harlekSDPath()});
     if (!why.isEmpty())
         return cleanUp(tr("The project folder %1 cannot be created.").arg(folder) + QLatin1Char(' ')
-                       + AtomicFile::failureText(folder, why));
+                       + AtomicFile::failureText(ThermalPaths::thermalFolderPath(), why));
     if (!staging.open()
         || !AtomicFile::makeFolders(staging.path(), staging.path() + QDir::separator() + imagesName).isEmpty()
         || !AtomicFile::makeFolders(staging.path(), staging.path() + QDir::separator() + QStringLiteral("images")).isEmpty())
