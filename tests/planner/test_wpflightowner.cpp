@@ -15,7 +15,6 @@
 #include "../maps/wpfixture.h"
 #include "linkfixture.h"
 #include "link/comaci.h"
-#include "link/gassensor.h"
 #include "link/korvelpackethandler.h"
 #include "link/v1records.h"
 #include "maps/wpdata.h"
@@ -184,11 +183,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_map = WPFixture::writeMap(m_dir.path());
     }
-    void init()
-    {
-        KorvelPacketHandler::resetEdgeMemory();
-        GasSensor::resetShared();
-    }
+    void init() { LinkFixture::resetShared(); }
 
     void protocols_data()
     {
