@@ -192,6 +192,41 @@ class TestAtomicFile : public QObject {
                               + QFileInfo(path).fileName();
         };
     }
+    // The door acting as on a file system that lacks what lacks says, until
+    // the guard this returns goes.
+    static auto simulated(const AtomicFile::Simulation &lacks)
+    {
+        AtomicFile::simulate(lacks);
+        return qScopeGuard([] { AtomicFile::simulate({}); });
+    }
+    // A file system that takes no name atomically without replacing (FAT,
+    // exFAT, some shares): no rename flags, no hard links.
+    static AtomicFile::Simulation withoutRenameFlagsNorLinks()
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = true;
+        lacks.noHardLinks = true;
+        return lacks;
+    }
+    // What exFAT through FUSE lacks where stick is true; a local disk's
+    // nothing otherwise.
+    static AtomicFile::Simulation asOnStick(bool stick)
+    {
+        AtomicFile::Simulation lacks;
+        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacks.untrustedSync = stick;
+        return lacks;
+    }
+    // The entry at path given the time of the one at like, moved by seconds.
+    static bool timedAs(const QString &path, const QString &like, int seconds = 0)
+    {
+        struct stat st;
+        if (::lstat(QFile::encodeName(like).constData(), &st) != 0)
+            return false;
+        struct timespec times[2] = {st.st_mtim, st.st_mtim};
+        times[0].tv_sec += seconds;
+        times[1].tv_sec += seconds;
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     // Files, then folders (each holding a log), in dir/from, each to be
     // moved to dir/to/t<i>.
     static bool plantMoves(const QString &dir, int files, int folders, std::vector<std::pair<QString, QString>> *moves)
@@ -628,8 +663,7 @@ private slots:
         lacks.noRenameFlags = noRenameFlags;
         lacks.noHardLinks = noHardLinks;
         lacks.noUnnamedFiles = noUnnamedFiles;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         const bool locks = lockError == 0;
 
         // Writer: new, replaced, and NoReplace on a free and a taken name.
@@ -723,8 +757,7 @@ private slots:
         QVERIFY(AtomicFile::write(m_dir + "/plan.zfp", QByteArray("old")));
         AtomicFile::Simulation lacks;
         lacks.nameSyncError = EIO;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plan\\.zfp is written, but its name may not survive"));
         AtomicFile::Writer w(m_dir + "/plan.zfp");
         QVERIFY(w.open());
@@ -757,8 +790,7 @@ private slots:
         QVERIFY(plant(m_dir + "/source.jpg", "photo"));
         AtomicFile::Simulation lacks;
         lacks.closeError = EDQUOT;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
 
         AtomicFile::Writer w(path);
         w.setSynced(false);
@@ -885,8 +917,7 @@ private slots:
         AtomicFile::Simulation lacks;
         lacks.untrustedSync = untrusted;
         lacks.observe = syncsAndNames(&steps);
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
 
         AtomicFile::Writer w(m_dir + "/plan.zfp");
         w.setSynced(false);
@@ -937,9 +968,7 @@ private slots:
     {
         QFETCH(bool, folder);
         const QString target = m_dir + (folder ? "/log" : "/plan.zfp");
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = true;
-        lacks.noHardLinks = true;
+        AtomicFile::Simulation lacks = withoutRenameFlagsNorLinks();
         lacks.observe = [&](AtomicFile::Simulation::Step step, const QString &path) {
             if (step != AtomicFile::Simulation::Step::NameChecked || QFileInfo(path).fileName() != QFileInfo(target).fileName())
                 return;
@@ -948,8 +977,7 @@ private slots:
             else
                 QVERIFY(plant(path, "user's"));
         };
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         if (folder) {
             AtomicFile::Folder f(target);
             QVERIFY(f.open());
@@ -981,8 +1009,7 @@ private slots:
                     QVERIFY(QFile::remove(path + "/" + e));
             }
         };
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         AtomicFile::Folder f(target);
         QVERIFY(f.open());
         QVERIFY(AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")));
@@ -1002,8 +1029,7 @@ private slots:
         QVERIFY(answer.done && answer.durable && answer.reason.isEmpty());
         AtomicFile::Simulation lacks;
         lacks.nameSyncError = EIO;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plan\\.zfp is written, but its name may not survive"));
         answer = AtomicFile::write(path, [](QIODevice &d) { return d.write("two") == 3; });
         QVERIFY(answer.done && !answer.durable);
@@ -1063,8 +1089,7 @@ private slots:
     {
         AtomicFile::Simulation lacks;
         lacks.machineLocalLocks = true;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         AtomicFile::Writer living(m_dir + "/photo.jpg");
         QVERIFY(living.open() && living.write("half") == 4);
         AtomicFile::Folder copying(m_dir + "/log");
@@ -1127,8 +1152,7 @@ private slots:
         QVERIFY(AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")));
         AtomicFile::Simulation lacks;
         lacks.fileSyncError = EIO;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         QVERIFY(!f.commit());
         QCOMPARE(f.reason(), AtomicFile::failureText(QFileInfo(m_dir).canonicalFilePath() + "/log/KORVEL.LOG",
                                                      AtomicFile::systemReason(EIO)));
@@ -1194,8 +1218,7 @@ private slots:
         lacks.untrustedSync = untrusted;
         lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacking;
         lacks.observe = syncsAndNames(&steps);
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &at) {
             if (kind == AtomicFile::Steps::Kind::Sync && QFileInfo(at).fileName() == folder)
                 steps << "folder synced";
@@ -1232,8 +1255,7 @@ private slots:
     {
         AtomicFile::Simulation lacks;
         lacks.openUnlinkError = ENOSPC;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         QVERIFY(!AtomicFile::write(m_dir + "/a.jpg", [](QIODevice &d) { return d.write("x") == 1 && false; }));
         AtomicFile::Writer w(m_dir + "/b.jpg");
         QVERIFY(w.open() && w.write("b") == 1);
@@ -1340,11 +1362,8 @@ private slots:
         QFETCH(QString, writer);
         QFETCH(bool, afterReservation);
         QFETCH(bool, swept);
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = true;
-        lacks.noHardLinks = true;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const AtomicFile::Simulation lacks = withoutRenameFlagsNorLinks();
+        const auto restore = simulated(lacks);
         QVERIFY(plant(m_dir + "/source.jpg", "photo"));
         QVERIFY(QDir().mkpath(m_dir + "/from-log"));
         QVERIFY(plant(m_dir + "/from-log/KORVEL.LOG", "log"));
@@ -1412,11 +1431,8 @@ private slots:
     // taken stays its owner's, and nothing of the door's is left.
     void severalNamesShareOneRecord()
     {
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = true;
-        lacks.noHardLinks = true;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const AtomicFile::Simulation lacks = withoutRenameFlagsNorLinks();
+        const auto restore = simulated(lacks);
         std::vector<std::pair<QString, QString>> moves;
         QVERIFY(plantMoves(m_dir, 8, 2, &moves));
         QVERIFY(plant(m_dir + "/to/t3", "the user's"));
@@ -1463,11 +1479,8 @@ private slots:
     {
         QFETCH(bool, folder);
         QFETCH(int, seconds);
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = true;
-        lacks.noHardLinks = true;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const AtomicFile::Simulation lacks = withoutRenameFlagsNorLinks();
+        const auto restore = simulated(lacks);
         const QString target = m_dir + (folder ? "/log" : "/photo.jpg");
         // Killed before its reservation: the record names a free name.
         asKilled([&] {
@@ -1485,10 +1498,7 @@ private slots:
         QStringList records = entries(m_dir).filter(".korvel-reserve");
         QCOMPARE(records.size(), 1);
         QVERIFY(folder ? QDir().mkdir(target) : plant(target, ""));
-        struct stat record;
-        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/" + records.first()).constData(), &record), 0);
-        const struct timespec times[2] = {{record.st_mtime + seconds, 0}, {record.st_mtime + seconds, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        QVERIFY(timedAs(target, m_dir + "/" + records.first(), seconds));
 
         AtomicFile::removeAbandoned(m_dir);
         QCOMPARE(entries(m_dir), QStringList{QFileInfo(target).fileName()});
@@ -1514,11 +1524,8 @@ private slots:
     // sweep nor the next writer takes the user's entries.
     void usersEntriesAmongSeveralNamesStay()
     {
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = true;
-        lacks.noHardLinks = true;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const AtomicFile::Simulation lacks = withoutRenameFlagsNorLinks();
+        const auto restore = simulated(lacks);
         std::vector<std::pair<QString, QString>> moves;
         QVERIFY(plantMoves(m_dir, 2, 1, &moves));
         QVERIFY(plant(m_dir + "/to/t1", ""));
@@ -1530,12 +1537,8 @@ private slots:
         });
         const QStringList records = entries(m_dir + "/to").filter(".korvel-reserve");
         QCOMPARE(records.size(), 1);
-        struct stat record;
-        QCOMPARE(::lstat(QFile::encodeName(m_dir + "/to/" + records.first()).constData(), &record), 0);
-        for (const char *name : {"/to/t1", "/to/t2"}) {
-            const struct timespec times[2] = {record.st_mtim, record.st_mtim};
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(m_dir + name).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-        }
+        for (const char *name : {"/to/t1", "/to/t2"})
+            QVERIFY(timedAs(m_dir + name, m_dir + "/to/" + records.first()));
         AtomicFile::removeAbandoned(m_dir + "/to");
         QCOMPARE(entries(m_dir + "/to"), (QStringList{"t1", "t2"}));
         QCOMPARE(AtomicFile::renameNoReplace(moves), (std::vector<int>{0, EEXIST, EEXIST}));
@@ -1576,11 +1579,8 @@ private slots:
     void putBackKilled()
     {
         QFETCH(bool, bySweep);
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = true;
-        lacks.noHardLinks = true;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const AtomicFile::Simulation lacks = withoutRenameFlagsNorLinks();
+        const auto restore = simulated(lacks);
         const QString log = m_dir + "/log";
         QVERIFY(QDir().mkpath(log));
         QVERIFY(plant(log + "/KORVEL.LOG", "half a log"));
@@ -1757,8 +1757,7 @@ private slots:
     {
         AtomicFile::Simulation lacks;
         lacks.lockError = ENOLCK;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         killedWhileWriting(m_dir + "/photo.jpg");
         killedWhileAssembling(m_dir + "/log", true);
         AtomicFile::Writer living(m_dir + "/plan.zfp");
@@ -1957,8 +1956,7 @@ private slots:
         AtomicFile::Simulation lacks;
         lacks.machineLocalLocks = share;
         lacks.lockError = share ? 0 : ENOLCK;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(lacks);
         AtomicFile::Writer writer(m_dir + "/photo.jpg");
         QVERIFY(writer.open() && writer.write("photo") == 5);
         AtomicFile::Folder folder(m_dir + "/log");
@@ -1992,10 +1990,7 @@ private slots:
     void finishedFolderKeepsNoMark()
     {
         QFETCH(bool, stick);
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacks.untrustedSync = stick;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(asOnStick(stick));
         const QString logs = m_dir + "/logs";
         QVERIFY(QDir().mkpath(logs));
         asKilled([&] {
@@ -2035,10 +2030,7 @@ private slots:
     {
         QFETCH(bool, stick);
         QFETCH(bool, bySweep);
-        AtomicFile::Simulation lacks;
-        lacks.noRenameFlags = lacks.noHardLinks = lacks.noUnnamedFiles = lacks.untrustedSync = stick;
-        AtomicFile::simulate(lacks);
-        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const auto restore = simulated(asOnStick(stick));
         const QString logs = m_dir + "/logs";
         QVERIFY(QDir().mkpath(logs + "/LOG1"));
         QVERIFY(AtomicFile::write(logs + "/LOG1/KORVEL.LOG", QByteArray("half")));

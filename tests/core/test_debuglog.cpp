@@ -37,6 +37,18 @@ QStringList fileLines(const QString &path)
 QString probeProgram() { return QCoreApplication::applicationDirPath() + "/logprobe"; }
 QString writerProgram() { return KorvelTest::binaryPath("bin/korvel-runlog"); }
 
+// The probe started in child with args, logging through the run log's
+// writer program and with the toolkit's logging rules of this run left out.
+void startProbe(QProcess &child, const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_LOGGING_RULES");
+    env.remove("QT_LOGGING_CONF");
+    env.insert("KORVEL_RUNLOG_WRITER", writerProgram());
+    child.setProcessEnvironment(env);
+    child.start(probeProgram(), args);
+}
+
 // The process of the FUSE driver that serves mount, 0 when none is found.
 pid_t fuseDriver(const QString &mount)
 {
@@ -351,12 +363,7 @@ private slots:
         QVERIFY(driver > 0);
         const QString path = mount.path() + "/run.log";
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_LOGGING_RULES");
-        env.remove("QT_LOGGING_CONF");
-        env.insert("KORVEL_RUNLOG_WRITER", writerProgram());
-        child.setProcessEnvironment(env);
-        child.start(probeProgram(), {"wait", path, "2000"});
+        startProbe(child, {"wait", path, "2000"});
         QVERIFY(child.waitForReadyRead(20000));
         QCOMPARE(child.readLine(), QByteArray("ready\n"));
         QVERIFY(::kill(driver, SIGSTOP) == 0);
@@ -392,12 +399,7 @@ private slots:
         QFETCH(bool, crashes);
         const QString path = m_dir.path() + "/child-" + mode + ".log";
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_LOGGING_RULES");
-        env.remove("QT_LOGGING_CONF");
-        env.insert("KORVEL_RUNLOG_WRITER", writerProgram());
-        child.setProcessEnvironment(env);
-        child.start(probeProgram(), {mode, path});
+        startProbe(child, {mode, path});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus() == QProcess::CrashExit, crashes);
         const QString err = QString::fromUtf8(child.readAllStandardError());

@@ -131,6 +131,41 @@ void saysRootGone(DBMain &db, const QString &root, const QString &shot)
     KorvelTest::screenshot(shot);
 }
 
+// Shown as the tab is shown, and told so.
+bool showActivated(DBMain &db)
+{
+    db.resize(900, 700);
+    db.show();
+    if (!QTest::qWaitForWindowExposed(&db))
+        return false;
+    db.activated();
+    return true;
+}
+
+// The logs' root made a link to a folder on a drive, the workspace's own
+// folder set aside, as with a workspace on a stick; the folder is back when
+// this goes.
+class RootOnDrive {
+public:
+    explicit RootOnDrive(const QString &drive) : m_root(DBMain::rootOf(DBMain::Logs))
+    {
+        m_aside = QDir().rename(m_root, m_root + ".local");
+        m_linked = m_aside && QFile::link(drive, m_root);
+    }
+    ~RootOnDrive()
+    {
+        if (!m_aside)
+            return;
+        QFile::remove(m_root);
+        QDir().rename(m_root + ".local", m_root);
+    }
+    bool linked() const { return m_linked; }
+
+private:
+    QString m_root;
+    bool m_aside = false, m_linked = false;
+};
+
 }  // namespace
 
 class TestDBMain : public QObject {
@@ -220,10 +255,7 @@ private slots:
                 QDir().rename(root + ".away", root);
         });
         DBMain db;
-        db.resize(900, 700);
-        db.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&db));
-        db.activated();
+        QVERIFY(showActivated(db));
         QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
         QVERIFY(db.overview()->missingLabel()->isHidden());
         KorvelTest::PromptScript script;  // the fixture's log does not read
@@ -259,10 +291,7 @@ private slots:
         LogFixtures::write(in(DBMain::Logs, "A"), a);
         LogFixtures::write(in(DBMain::Logs, "B"), LogFixtures::sydney());
         DBMain db;
-        db.resize(900, 700);
-        db.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&db));
-        db.activated();
+        QVERIFY(showActivated(db));
         KorvelTest::PromptScript script;
         DBHarlekLog *page = db.logPage();
         {
@@ -305,19 +334,12 @@ private slots:
             QSKIP(qPrintable(stick.reason()));
         cleanWorkspace();
         const QString root = DBMain::rootOf(DBMain::Logs);
-        QVERIFY(QDir().rename(root, root + ".local"));
-        auto back = qScopeGuard([&] {
-            QFile::remove(root);
-            QDir().rename(root + ".local", root);
-        });
         const QString onStick = stick.path() + "/Harlek";
         LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
-        QVERIFY(QFile::link(onStick, root));
+        RootOnDrive linked(onStick);
+        QVERIFY(linked.linked());
         DBMain db;
-        db.resize(900, 700);
-        db.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&db));
-        db.activated();
+        QVERIFY(showActivated(db));
         QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
         QVERIFY(db.overview()->missingLabel()->isHidden());
 
@@ -337,17 +359,10 @@ private slots:
             QSKIP(qPrintable(drive.said()));
         cleanWorkspace();
         const QString root = DBMain::rootOf(DBMain::Logs);
-        QVERIFY(QDir().rename(root, root + ".local"));
-        auto back = qScopeGuard([&] {
-            QFile::remove(root);
-            QDir().rename(root + ".local", root);
-        });
-        QVERIFY(QFile::link(drive.path(), root));
+        RootOnDrive linked(drive.path());
+        QVERIFY(linked.linked());
         DBMain db;
-        db.resize(900, 700);
-        db.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&db));
-        db.activated();
+        QVERIFY(showActivated(db));
         QCOMPARE(db.harlekNode()->text(3), QString("0 Bytes"));
         QVERIFY(db.overview()->missingLabel()->isHidden());
 

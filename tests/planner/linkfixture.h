@@ -1,13 +1,15 @@
 #pragma once
 // What the planning-window tests need of a live link: a planning tab on the
 // fixture map, a loopback TCP socket to a simulated aircraft, a link handler
-// whose ACI side reads no joystick, and a gas alarm that makes no sound.
+// whose ACI side reads no joystick, a gas alarm that makes no sound, and a
+// clean slate of what links share between tests.
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <memory>
 
 #include "link/comaci.h"
+#include "link/gassensor.h"
 #include "link/gassensorstatuswidget.h"
 #include "link/joystick.h"
 #include "../maps/wpfixture.h"
@@ -31,6 +33,14 @@ struct SilentAlarm : GasAlarmSound {
     void play() override {}
     int m_loops = -1;
 };
+
+// Forgets what one test's links leave for the next: the edge memory all
+// handlers share (preset bit, navigation status) and the shared gas readings.
+inline void resetShared()
+{
+    KorvelPacketHandler::resetEdgeMemory();
+    GasSensor::resetShared();
+}
 
 // A planning tab on map with count waypoints of one type, its status page
 // shown; the waypoints lie in a row south of the map's north edge by south

@@ -20,7 +20,6 @@
 #include "link/blsbbattery.h"
 #include "link/blsbgps.h"
 #include "link/blsblink.h"
-#include "link/gassensor.h"
 #include "link/gassensorstatuswidget.h"
 #include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
@@ -64,11 +63,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_map = WPFixture::writeMap(m_dir.path());
     }
-    void init()
-    {
-        KorvelPacketHandler::resetEdgeMemory();
-        GasSensor::resetShared();
-    }
+    void init() { LinkFixture::resetShared(); }
 
     // The panel in the tab follows the tools and the selection on the canvas.
     void panelFollowsTheWindow()

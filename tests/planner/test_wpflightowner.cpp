@@ -15,7 +15,6 @@
 #include "../maps/wpfixture.h"
 #include "linkfixture.h"
 #include "link/comaci.h"
-#include "link/gassensor.h"
 #include "link/korvelpackethandler.h"
 #include "link/v1records.h"
 #include "maps/wpdata.h"
@@ -120,6 +119,14 @@ PageState pageOf(WPMain *w)
     return {s.status->text(), s.upload->text(), s.start->value(), s.progress->value(),
             w->toolLine()->flightState(), w->toolBar()->isEnabled(), marks(w)};
 }
+
+// "steer" of four waypoints and "south" of six on one link to one aircraft.
+struct TwoPlans {
+    Aircraft air;
+    std::unique_ptr<WPMain> steer, south;
+    PageState southIdle;       // south's page as it was opened
+    qint32 steerLatitude = 0;  // steer's waypoints as the link sends them
+};
 }  // namespace
 
 namespace QTest {
@@ -157,20 +164,21 @@ class TestWPFlightOwner : public QObject {
 
     static void click(WPMain *w) { w->toolLine()->statusWidgets().startButton->click(); }
 
-    // "steer" of four waypoints and "south" of six on one link to air;
-    // steer started, its second waypoint reached. southIdle: south's page
-    // as it was opened.
-    bool steerFlies(bool aci, Aircraft &air, std::unique_ptr<WPMain> &steer,
-                    std::unique_ptr<WPMain> &south, PageState *southIdle)
+    // The two plans on a link to an aircraft of that protocol, steer
+    // started and its second waypoint reached.
+    bool steerFlies(bool aci, TwoPlans &p)
     {
-        air.aci = aci;
-        if (!air.connect())
+        p.air.aci = aci;
+        if (!p.air.connect())
             return false;
-        steer.reset(plan(air.h.get(), "steer", 4, aci, kSteerSouth));
-        south.reset(plan(air.h.get(), "south", 6, aci, kOtherSouth));
-        *southIdle = pageOf(south.get());
-        click(steer.get());
-        return waitFor([&] { return steer->getWPData()->waypoint_flightstatus(2) == 2; });
+        p.steer.reset(plan(p.air.h.get(), "steer", 4, aci, kSteerSouth));
+        p.south.reset(plan(p.air.h.get(), "south", 6, aci, kOtherSouth));
+        p.southIdle = pageOf(p.south.get());
+        click(p.steer.get());
+        if (!waitFor([&] { return p.steer->getWPData()->waypoint_flightstatus(2) == 2; }))
+            return false;
+        p.steerLatitude = p.air.latitudeOf(p.steer.get());
+        return true;
     }
     static bool finished(WPMain *w)
     {
@@ -184,11 +192,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_map = WPFixture::writeMap(m_dir.path());
     }
-    void init()
-    {
-        KorvelPacketHandler::resetEdgeMemory();
-        GasSensor::resetShared();
-    }
+    void init() { LinkFixture::resetShared(); }
 
     void protocols_data()
     {
@@ -205,49 +209,46 @@ private slots:
     {
         QFETCH(bool, aci);
         PromptScript prompts;
-        Aircraft air;
-        std::unique_ptr<WPMain> steer, south;
-        PageState southIdle;
-        QVERIFY(steerFlies(aci, air, steer, south, &southIdle));
-        QCOMPARE(pageOf(south.get()), southIdle);
-        const qint32 steerLatitude = air.latitudeOf(steer.get());
-        const qint32 southLatitude = air.latitudeOf(south.get());
-        QCOMPARE(steer->toolLine()->statusWidgets().start->value(), 3);
+        TwoPlans p;
+        QVERIFY(steerFlies(aci, p));
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+        const qint32 southLatitude = p.air.latitudeOf(p.south.get());
+        QCOMPARE(p.steer->toolLine()->statusWidgets().start->value(), 3);
 
-        click(south.get());
+        click(p.south.get());
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests().first().title, QString("Flight running!"));
         QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/warning"));
         QVERIFY(prompts.texts().first().contains("\"steer\""));
-        QCOMPARE(pageOf(south.get()), southIdle);
-        QVERIFY(air.flies(steerLatitude));
-        QCOMPARE(steer->toolLine()->flightState(), 1);
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+        QVERIFY(p.air.flies(p.steerLatitude));
+        QCOMPARE(p.steer->toolLine()->flightState(), 1);
 
         // Stopped, steer leaves the link to south.
-        click(steer.get());
-        QVERIFY(waitFor([&] { return air.stopped(); }));
-        const PageState steerStopped = pageOf(steer.get());
-        const int sentBefore = air.latitudes().size();
-        air.flyOn();
-        click(south.get());
-        QVERIFY(waitFor([&] { return finished(south.get()); }));
-        QCOMPARE(marks(south.get()), reachedAll(6));
-        QCOMPARE(pageOf(steer.get()), steerStopped);
-        const QList<qint32> sent = aci ? air.latitudes() : air.latitudes().mid(sentBefore);
+        click(p.steer.get());
+        QVERIFY(waitFor([&] { return p.air.stopped(); }));
+        const PageState steerStopped = pageOf(p.steer.get());
+        const int sentBefore = p.air.latitudes().size();
+        p.air.flyOn();
+        click(p.south.get());
+        QVERIFY(waitFor([&] { return finished(p.south.get()); }));
+        QCOMPARE(marks(p.south.get()), reachedAll(6));
+        QCOMPARE(pageOf(p.steer.get()), steerStopped);
+        const QList<qint32> sent = aci ? p.air.latitudes() : p.air.latitudes().mid(sentBefore);
         QVERIFY(!sent.isEmpty());
         for (qint32 latitude : sent)
             QCOMPARE(latitude, southLatitude);
         QCOMPARE(prompts.requests().size(), 1);
 
         // The flight ended: steer starts again, and south sees none of it.
-        const PageState southFlown = pageOf(south.get());
-        click(steer.get());
-        QVERIFY(waitFor([&] { return finished(steer.get()); }));
-        QCOMPARE(marks(steer.get()), reachedAll(4));
-        QCOMPARE(pageOf(south.get()), southFlown);
+        const PageState southFlown = pageOf(p.south.get());
+        click(p.steer.get());
+        QVERIFY(waitFor([&] { return finished(p.steer.get()); }));
+        QCOMPARE(marks(p.steer.get()), reachedAll(4));
+        QCOMPARE(pageOf(p.south.get()), southFlown);
         QCOMPARE(prompts.requests().size(), 1);
-        steer.reset();
-        south.reset();
+        p.steer.reset();
+        p.south.reset();
     }
 
     // A plan closed during its flight leaves the flight flying, and every
@@ -257,39 +258,36 @@ private slots:
     {
         QFETCH(bool, aci);
         PromptScript prompts;
-        Aircraft air;
-        std::unique_ptr<WPMain> steer, south;
-        PageState southIdle;
-        QVERIFY(steerFlies(aci, air, steer, south, &southIdle));
-        QCOMPARE(pageOf(south.get()), southIdle);
-        const qint32 steerLatitude = air.latitudeOf(steer.get());
-        steer.reset();
-        QVERIFY(air.flies(steerLatitude));
+        TwoPlans p;
+        QVERIFY(steerFlies(aci, p));
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+        p.steer.reset();
+        QVERIFY(p.air.flies(p.steerLatitude));
 
         QVERIFY(prompts.requests().isEmpty());
         prompts.button(QMessageBox::No);
-        click(south.get());
+        click(p.south.get());
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests().first().title, QString("Flight running!"));
         QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/question"));
         QCOMPARE(prompts.requests().first().defaultButton, QMessageBox::No);
         QVERIFY(prompts.texts().first().contains("\"steer\""));
-        QCOMPARE(pageOf(south.get()), southIdle);
-        QVERIFY(air.flies(steerLatitude));
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+        QVERIFY(p.air.flies(p.steerLatitude));
 
         // Yes stops steer's flight; this Start is still refused.
         prompts.button(QMessageBox::Yes);
-        click(south.get());
+        click(p.south.get());
         QCOMPARE(prompts.requests().size(), 2);
-        QVERIFY(waitFor([&] { return air.stopped(); }));
-        QCOMPARE(pageOf(south.get()), southIdle);
+        QVERIFY(waitFor([&] { return p.air.stopped(); }));
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
 
-        air.flyOn();
-        click(south.get());
-        QVERIFY(waitFor([&] { return finished(south.get()); }));
+        p.air.flyOn();
+        click(p.south.get());
+        QVERIFY(waitFor([&] { return finished(p.south.get()); }));
         QCOMPARE(prompts.requests().size(), 2);
-        QCOMPARE(marks(south.get()), reachedAll(6));
-        south.reset();
+        QCOMPARE(marks(p.south.get()), reachedAll(6));
+        p.south.reset();
     }
 };
 

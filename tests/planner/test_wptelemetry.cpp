@@ -17,7 +17,6 @@
 #include "link/blsbbattery.h"
 #include "link/blsbgps.h"
 #include "link/blsblink.h"
-#include "link/gassensor.h"
 #include "link/gassensorstatuswidget.h"
 #include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
@@ -128,11 +127,7 @@ private slots:
         // A tab opened during a gas alarm sounds it at once.
         GasSensorStatusWidget::setSoundFactory([](const QString &) { return std::make_unique<SilentAlarm>(); });
     }
-    void init()
-    {
-        KorvelPacketHandler::resetEdgeMemory();
-        GasSensor::resetShared();
-    }
+    void init() { LinkFixture::resetShared(); }
 
     // The aircraft's values are steady: the link has reported each once,
     // before the tab was there.

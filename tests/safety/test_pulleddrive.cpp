@@ -25,6 +25,7 @@
 #include "support/maprecord.h"
 #include "support/pulleddrive.h"
 #include "support/testkit.h"
+#include "../database/zpxfixtures.h"
 
 namespace {
 
@@ -211,21 +212,14 @@ private:
 
 bool TestPulledDrive::writeArchive(const QString &path)
 {
-    QTemporaryDir from;
-    ZPX::Places places;
-    places.maps = from.path() + "/maps";
-    places.logs = from.path() + "/logs";
-    places.plans = from.path() + "/plans";
-    places.projects = from.path() + "/projects";
-    for (const QString &p : {places.maps, places.plans, places.logs, places.projects})
-        QDir().mkpath(p);
-    if (!QImage(8, 8, QImage::Format_RGB32).save(places.maps + "/Lake.jpg"))
+    const ZpxFixture::Workspace from;
+    if (!QImage(8, 8, QImage::Format_RGB32).save(from.places.maps + "/Lake.jpg"))
         return false;
     std::string error;
-    if (!harleklog::writeLog((places.logs + "/Flight").toStdString(), HarlekLogContent(), &error))
+    if (!harleklog::writeLog((from.places.logs + "/Flight").toStdString(), HarlekLogContent(), &error))
         return false;
     ZPXExportThread t;
-    t.setPlaces(places);
+    t.setPlaces(from.places);
     t.setData({"Lake"}, {}, {"Flight"}, {});
     t.setFilename(path);
     t.startExporting();
