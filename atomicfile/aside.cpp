@@ -20,6 +20,11 @@ Aside::~Aside()
 
 void Aside::release()
 {
+    // Left aside undone, it is swept as what a kill leaves.
+    if (!m_aside.isEmpty()) {
+        releaseName(m_aside);
+        m_aside.clear();
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -67,13 +72,19 @@ bool Aside::take(const QString &path)
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString aside = tempName(original);
+        // A file aside keeps its old times, which a sweep that cannot see
+        // locks ages it by: this process's own sweeps leave it.
+        holdName(aside);
         if (renameNoReplace(original, aside)) {
             m_original = original;
             m_aside = aside;
             m_fd = fd;
             return true;
         }
-        if (errno != EEXIST)
+        const int err = errno;
+        releaseName(aside);
+        errno = err;
+        if (err != EEXIST)
             break;
     }
     const int err = errno;
@@ -110,7 +121,6 @@ bool Aside::restore()
         errno = err;
         return false;
     }
-    m_aside.clear();
     release();
     return true;
 }
@@ -124,7 +134,6 @@ bool Aside::remove()
     const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
                           ? discardPath(m_aside)
                           : removeAt(AT_FDCWD, name.constData()) == 0;
-    m_aside.clear();
     release();
     return gone;
 }
