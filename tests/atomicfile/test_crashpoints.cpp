@@ -326,6 +326,24 @@ std::vector<Operation> doorOperations()
                    },
                    [](const QString &dir) { return assemble(dir, QStringLiteral("a/b/c/log")); },
                    {QStringLiteral("a/b/c/log")}, {}, {}});
+    // Folders made on the way to a file (a log written into a flight's
+    // folder that is not there yet), below one that is.
+    Operation onTheWay{QStringLiteral("makeFolders, then a file in them"),
+                       [](const QString &dir, const Kind &k) {
+                           QDir().mkpath(dir + QStringLiteral("/a"));
+                           return world(dir, k);
+                       },
+                       [](const QString &dir) {
+                           const QString why = AtomicFile::makeFolders(dir, dir + QStringLiteral("/a/b/c"));
+                           if (!why.isEmpty())
+                               return Answer{Answer::Failed, why};
+                           const AtomicFile::Written w =
+                               AtomicFile::write(dir + QStringLiteral("/a/b/c/flight.log"), content(3000, 'r'));
+                           return w ? Answer{Answer::Done, QStringLiteral("written")} : Answer{Answer::Failed, w.reason};
+                       },
+                       {QStringLiteral("a/b/c/flight.log")}, {}, {}};
+    onTheWay.folders = QStringList{QStringLiteral("a/b")};
+    ops.push_back(onTheWay);
     ops.push_back({QStringLiteral("Batch, files"), world,
                    [](const QString &dir) {
                        Batch b(dir);
