@@ -165,7 +165,8 @@ QStringList madeSince(const QString &dir, const QStringList &before, const QStri
 // file's temporary, a staging folder of files, a folder set aside, a name
 // reserved (where renames cannot refuse a taken name) or a temporary, a
 // finished folder that kept its mark, a folder put back that kept its
-// mark, and a batch's staging folder. Aged where the kind's sweeps wait.
+// mark, a folder's reservation that kept its mark, and a batch's staging
+// folder. Aged where the kind's sweeps wait.
 QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFolders)
 {
     QDir().mkpath(dir);
@@ -220,9 +221,23 @@ QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFold
             (void)b.commit();
         }
     });
+    // Where names are reserved (no rename flags, no hard links), a folder's
+    // reservation that still holds its mark: the next sweep discards it.
+    // (Last, through renameNoReplace, which sweeps nothing before it: a
+    // writer sweeps the folder as it starts.)
+    if (kind.mounted || (kind.lacks.noRenameFlags && kind.lacks.noHardLinks)) {
+        putFolder(dir + QStringLiteral("/moving"), {QStringLiteral("KORVEL.LOG")});
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/log5/.korvel-reservation"));
+            (void)AtomicFile::renameNoReplace(dir + QStringLiteral("/moving"), dir + QStringLiteral("/log5"));
+        });
+    }
     if (kind.aged)
         age(dir);
-    return madeSince(dir, before, {QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4")});
+    QStringList left = madeSince(dir, before, {QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4")});
+    if (exists(dir + QStringLiteral("/log5/.korvel-reservation")))
+        left << QStringLiteral("log5");
+    return left;
 }
 
 // A folder moved aside and put back, as when its replacement failed.
