@@ -79,6 +79,7 @@ bool Aside::take(const QString &path)
             m_original = original;
             m_aside = aside;
             m_fd = fd;
+            m_folder = folder;
             return true;
         }
         const int err = errno;
@@ -107,12 +108,10 @@ bool Aside::restore()
     splitPath(m_original, &parent, &name);
     const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QByteArray note;
-    struct stat st;
-    const bool folder = ::lstat(encoded(m_aside).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    const int noteFd = parentFd < 0 || !folder ? -1 : noteFinishing(parentFd, encoded(name), &note);
+    const int noteFd = parentFd < 0 || !m_folder ? -1 : noteFinishing(parentFd, encoded(name), &note);
     const bool back = renameNoReplace(m_aside, m_original);
     const int err = errno;
-    if (back && folder)
+    if (back && m_folder)
         removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
     endFinishing(parentFd, noteFd, note);
     if (parentFd >= 0)
@@ -129,11 +128,7 @@ bool Aside::remove()
 {
     if (m_aside.isEmpty())
         return true;
-    const QByteArray name = encoded(m_aside);
-    struct stat st;
-    const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-                          ? discardPath(m_aside)
-                          : removeAt(AT_FDCWD, name.constData()) == 0;
+    const bool gone = m_folder ? discardPath(m_aside) : removeAt(AT_FDCWD, encoded(m_aside).constData()) == 0;
     release();
     return gone;
 }

@@ -159,7 +159,7 @@ bool Folder::commit()
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;
-    if (!syncFolderOf(m_target)) {
+    if (!(parentFd >= 0 ? syncFolderFd(parentFd) : syncFolderOf(m_target))) {
         m_durabilityReason = systemReason(errno);
         qWarning().noquote() << "[AtomicFile]" << m_target
                              << "is in place, but its name may not survive a power cut:" << m_durabilityReason;

@@ -61,6 +61,7 @@ bool markStaging(int fd, const QByteArray &name);
 bool markAside(int fd, const QByteArray &name);
 bool markReservation(int fd, const QByteArray &proof);
 QByteArray markedName(int fd, const char *mark);
+QByteArray nameHeld(int file);
 bool markedStaging(int fd);
 QByteArray asideName(int fd);
 int noteFinishing(int dirFd, const QByteArray &name, QByteArray *note);

@@ -143,9 +143,17 @@ QByteArray markedName(int fd, const char *mark)
     const int file = ::openat(fd, mark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
         return QByteArray();
-    char buffer[NAME_MAX + 1];
-    const ssize_t n = ::read(file, buffer, sizeof buffer);
+    const QByteArray name = nameHeld(file);
     ::close(file);
+    return name;
+}
+
+// The name a mark or note open at file holds; empty where it names no
+// entry of a folder.
+QByteArray nameHeld(int file)
+{
+    char buffer[NAME_MAX + 1];
+    const ssize_t n = ::pread(file, buffer, sizeof buffer, 0);
     if (n <= 0 || n > NAME_MAX)
         return QByteArray();
     const QByteArray name(buffer, int(n));

@@ -274,7 +274,7 @@ int removeAbandoned(const QString &folder)
                 ++removed;
             } else if (isOfBase(name.constData(), FinishBase)) {
                 // A folder was taking the name it holds: its mark goes too.
-                removed += removeFinishedMarks(dirFd, markedName(dirFd, name.constData()), locksSeen, &now);
+                removed += removeFinishedMarks(dirFd, nameHeld(fd), locksSeen, &now);
                 if (removeAt(dirFd, name.constData()) == 0)
                     ++removed;
             } else if (removeAt(dirFd, name.constData()) == 0) {
