@@ -4,9 +4,9 @@
 #include "atomicfile/internal.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -54,16 +54,9 @@ bool Aside::take(const QString &path)
     // stands in finds, and the marks go.
     QString parent, own;
     splitPath(original, &parent, &own);
-    const int parentFd = folder ? ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    QByteArray note;
-    const int noteFd = parentFd < 0 ? -1 : noteFinishing(parentFd, encoded(own), &note);
-    const auto noted = qScopeGuard([&] {
-        const int err = errno;
-        endFinishing(parentFd, noteFd, note);
-        if (parentFd >= 0)
-            ::close(parentFd);
-        errno = err;
-    });
+    std::optional<FinishingNote> noted;
+    if (folder)
+        noted.emplace(parent, encoded(own));
     if (folder && !markAside(fd, encoded(own))) {
         const int err = errno;
         ::close(fd);
@@ -102,24 +95,19 @@ bool Aside::restore()
         errno = ENOENT;
         return false;
     }
-    // A note beside it until its mark is gone: a kill once it is back
-    // leaves what the next sweep of the folder it stands in finds.
-    QString parent, name;
-    splitPath(m_original, &parent, &name);
-    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QByteArray note;
-    const int noteFd = parentFd < 0 || !m_folder ? -1 : noteFinishing(parentFd, encoded(name), &note);
-    const bool back = renameNoReplace(m_aside, m_original);
-    const int err = errno;
-    if (back && m_folder)
-        removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
-    endFinishing(parentFd, noteFd, note);
-    if (parentFd >= 0)
-        ::close(parentFd);
-    if (!back) {
-        errno = err;
-        return false;
+    bool back;
+    if (m_folder) {
+        // A note beside it until its mark is gone: a kill once it is back
+        // leaves what the next sweep of the folder it stands in finds.
+        QString parent, name;
+        splitPath(m_original, &parent, &name);
+        const FinishingNote note(parent, encoded(name));
+        back = putBack(m_aside, m_original, m_fd);
+    } else {
+        back = renameNoReplace(m_aside, m_original);
     }
+    if (!back)
+        return false;
     release();
     return true;
 }

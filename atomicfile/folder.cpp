@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <unistd.h>
@@ -114,14 +113,7 @@ bool Folder::commit()
     }
     // A note beside it until its mark is gone: a kill once it has its
     // name leaves what the next sweep of the folder it stands in finds.
-    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QByteArray note;
-    int noteFd = parentFd < 0 ? -1 : noteFinishing(parentFd, encoded(QFileInfo(m_target).fileName()), &note);
-    const auto finished = qScopeGuard([&] {
-        endFinishing(parentFd, noteFd, note);
-        if (parentFd >= 0)
-            ::close(parentFd);
-    });
+    FinishingNote note(parent, encoded(QFileInfo(m_target).fileName()));
     // Marked until it has its name: a kill before the rename, or a failed
     // one, leaves a folder the sweep and cancel() know as the door's.
     if (!renameNoReplace(m_temp, m_target)) {
@@ -154,12 +146,11 @@ bool Folder::commit()
     if (removeAt(AT_FDCWD, mark.constData()) != 0 && errno != ENOENT)
         qWarning().noquote() << "[AtomicFile] the staging mark stays in" << m_target << "-"
                              << systemReason(errno);
-    endFinishing(parentFd, noteFd, note);
-    noteFd = -1;
+    note.end();
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;
-    if (!(parentFd >= 0 ? syncFolderFd(parentFd) : syncFolderOf(m_target))) {
+    if (!(note.folderFd() >= 0 ? syncFolderFd(note.folderFd()) : syncFolderOf(m_target))) {
         m_durabilityReason = systemReason(errno);
         qWarning().noquote() << "[AtomicFile]" << m_target
                              << "is in place, but its name may not survive a power cut:" << m_durabilityReason;

@@ -289,15 +289,12 @@ int removeAbandoned(const QString &folder)
             const QString from = folder + QLatin1Char('/') + QFile::decodeName(name);
             const QString to = folder + QLatin1Char('/') + QFile::decodeName(back);
             // Noted until its mark is gone, as a writer's put-back is.
-            QByteArray note;
-            const int noteFd = noteFinishing(dirFd, back, &note);
-            const bool putBack = renameNoReplace(from, to);
-            const int err = errno;
-            if (putBack)
-                removeAt(fd, AsideMark);
-            endFinishing(dirFd, noteFd, note);
-            errno = err;
-            if (putBack) {
+            bool returned;
+            {
+                const FinishingNote note(dirFd, back);
+                returned = putBack(from, to, fd);
+            }
+            if (returned) {
                 qWarning().noquote() << "[AtomicFile]" << to << "was put back: the program was stopped while it "
                                                                "was moved aside";
                 ++removed;
