@@ -127,7 +127,7 @@ QString goneReason(const QString &folder, quint64 device, int err);
 // ---- Folders walked: listed, synced, removed (tree.cpp) ----
 
 DIR *listing(int fd);
-bool emptyFolder(int fd);
+int entriesBesides(int fd, const char *allowed = nullptr, bool *allowedThere = nullptr);
 qint64 newestChange(int dirFd, const char *name, int depth);
 bool removeTree(int parentFd, const char *name);
 bool syncBelow(int fd, const QString &path, QString *failed = nullptr);

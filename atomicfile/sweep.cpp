@@ -307,7 +307,7 @@ int removeAbandoned(const QString &folder)
             // the next sweep takes whole.
             if (discard(dirFd, name.constData()))
                 ++removed;
-        } else if (emptyFolder(fd) && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
+        } else if (entriesBesides(fd) == 0 && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
             ++removed;  // a staging folder killed before its mark: nothing in it to lose
         }
         ::close(fd);
