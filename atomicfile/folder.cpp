@@ -106,11 +106,11 @@ bool Folder::commit()
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to: told so, never a folder with files missing. Where
     // the folder it goes to is gone too, the drive went away.
-    errno = 0;
-    if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp))) {
-        const QString gone = goneReason(parent, m_device, driverGone(errno) ? errno : ENOENT);
-        return fail(ENOENT, gone.isEmpty() ? QLatin1String(TakenReason) : gone);
-    }
+    const QString lost = lostReason(
+        parent, m_device, [this] { return markedStaging(m_fd) && stillNamed(m_fd, encoded(m_temp)); },
+        QLatin1String(TakenReason));
+    if (!lost.isEmpty())
+        return fail(ENOENT, lost);
     // A note beside it until its mark is gone: a kill once it has its
     // name leaves what the next sweep of the folder it stands in finds.
     FinishingNote note(parent, encoded(QFileInfo(m_target).fileName()));

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,6 +125,7 @@ bool driverGone(int err);
 quint64 deviceOf(const QString &folder);
 bool reachable(const QString &folder, quint64 device, int *err = nullptr);
 QString goneReason(const QString &folder, quint64 device, int err);
+QString lostReason(const QString &folder, quint64 device, const std::function<bool()> &check, const QString &taken);
 
 // ---- Folders walked: listed, synced, removed (tree.cpp) ----
 
