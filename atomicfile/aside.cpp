@@ -4,9 +4,9 @@
 #include "atomicfile/internal.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -20,6 +20,11 @@ Aside::~Aside()
 
 void Aside::release()
 {
+    // Left aside undone, it is swept as what a kill leaves.
+    if (!m_aside.isEmpty()) {
+        releaseName(m_aside);
+        m_aside.clear();
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -49,16 +54,9 @@ bool Aside::take(const QString &path)
     // stands in finds, and the marks go.
     QString parent, own;
     splitPath(original, &parent, &own);
-    const int parentFd = folder ? ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    QByteArray note;
-    const int noteFd = parentFd < 0 ? -1 : noteFinishing(parentFd, encoded(own), &note);
-    const auto noted = qScopeGuard([&] {
-        const int err = errno;
-        endFinishing(parentFd, noteFd, note);
-        if (parentFd >= 0)
-            ::close(parentFd);
-        errno = err;
-    });
+    std::optional<FinishingNote> noted;
+    if (folder)
+        noted.emplace(parent, encoded(own));
     if (folder && !markAside(fd, encoded(own))) {
         const int err = errno;
         ::close(fd);
@@ -67,13 +65,20 @@ bool Aside::take(const QString &path)
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString aside = tempName(original);
+        // A file aside keeps its old times, which a sweep that cannot see
+        // locks ages it by: this process's own sweeps leave it.
+        holdName(aside);
         if (renameNoReplace(original, aside)) {
             m_original = original;
             m_aside = aside;
             m_fd = fd;
+            m_folder = folder;
             return true;
         }
-        if (errno != EEXIST)
+        const int err = errno;
+        releaseName(aside);
+        errno = err;
+        if (err != EEXIST)
             break;
     }
     const int err = errno;
@@ -90,27 +95,19 @@ bool Aside::restore()
         errno = ENOENT;
         return false;
     }
-    // A note beside it until its mark is gone: a kill once it is back
-    // leaves what the next sweep of the folder it stands in finds.
-    QString parent, name;
-    splitPath(m_original, &parent, &name);
-    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QByteArray note;
-    struct stat st;
-    const bool folder = ::lstat(encoded(m_aside).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    const int noteFd = parentFd < 0 || !folder ? -1 : noteFinishing(parentFd, encoded(name), &note);
-    const bool back = renameNoReplace(m_aside, m_original);
-    const int err = errno;
-    if (back && folder)
-        removeAt(AT_FDCWD, encoded(m_original + QLatin1Char('/') + QLatin1String(AsideMark)).constData());
-    endFinishing(parentFd, noteFd, note);
-    if (parentFd >= 0)
-        ::close(parentFd);
-    if (!back) {
-        errno = err;
-        return false;
+    bool back;
+    if (m_folder) {
+        // A note beside it until its mark is gone: a kill once it is back
+        // leaves what the next sweep of the folder it stands in finds.
+        QString parent, name;
+        splitPath(m_original, &parent, &name);
+        const FinishingNote note(parent, encoded(name));
+        back = putBack(m_aside, m_original, m_fd);
+    } else {
+        back = renameNoReplace(m_aside, m_original);
     }
-    m_aside.clear();
+    if (!back)
+        return false;
     release();
     return true;
 }
@@ -119,12 +116,7 @@ bool Aside::remove()
 {
     if (m_aside.isEmpty())
         return true;
-    const QByteArray name = encoded(m_aside);
-    struct stat st;
-    const bool gone = ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-                          ? discardPath(m_aside)
-                          : removeAt(AT_FDCWD, name.constData()) == 0;
-    m_aside.clear();
+    const bool gone = m_folder ? discardPath(m_aside) : removeAt(AT_FDCWD, encoded(m_aside).constData()) == 0;
     release();
     return gone;
 }

@@ -304,6 +304,7 @@ private:
     QString m_original;
     QString m_aside;
     int m_fd = -1;
+    bool m_folder = false;
 };
 
 // A lock on a folder held while a job that must run alone works in it (a

@@ -205,11 +205,7 @@ struct Batch::Shared {
     // it does not.
     QString lost() const
     {
-        errno = 0;
-        if (intact())
-            return QString();
-        const QString gone = goneReason(folder, device, driverGone(errno) ? errno : ENOENT);
-        return gone.isEmpty() ? QLatin1String(TakenReason) : gone;
+        return lostReason(folder, device, [this] { return intact(); }, QLatin1String(TakenReason));
     }
 
     // Writes the files of an item into its staged place; a file of a

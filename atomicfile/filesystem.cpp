@@ -399,6 +399,19 @@ QString goneReason(const QString &folder, quint64 device, int err)
     return QStringLiteral("the drive was removed or the folder is gone (%1)").arg(systemReason(shown));
 }
 
+// Empty while check() finds the writer's own entry as it left it; else
+// why not: the drive gone (the error the check met, or the folder
+// missing), or where its folder is still there, taken (another program
+// removed it).
+QString lostReason(const QString &folder, quint64 device, const std::function<bool()> &check, const QString &taken)
+{
+    errno = 0;
+    if (check())
+        return QString();
+    const QString gone = goneReason(folder, device, driverGone(errno) ? errno : ENOENT);
+    return gone.isEmpty() ? taken : gone;
+}
+
 bool syncFolderFd(int fd)
 {
     if (const int err = lacks.nameSyncError.load(std::memory_order_relaxed)) {

@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <unistd.h>
@@ -107,21 +106,14 @@ bool Folder::commit()
     // On a share used from two machines, another's sweep may have taken the
     // folder or begun to: told so, never a folder with files missing. Where
     // the folder it goes to is gone too, the drive went away.
-    errno = 0;
-    if (!markedStaging(m_fd) || !stillNamed(m_fd, encoded(m_temp))) {
-        const QString gone = goneReason(parent, m_device, driverGone(errno) ? errno : ENOENT);
-        return fail(ENOENT, gone.isEmpty() ? QLatin1String(TakenReason) : gone);
-    }
+    const QString lost = lostReason(
+        parent, m_device, [this] { return markedStaging(m_fd) && stillNamed(m_fd, encoded(m_temp)); },
+        QLatin1String(TakenReason));
+    if (!lost.isEmpty())
+        return fail(ENOENT, lost);
     // A note beside it until its mark is gone: a kill once it has its
     // name leaves what the next sweep of the folder it stands in finds.
-    const int parentFd = ::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QByteArray note;
-    int noteFd = parentFd < 0 ? -1 : noteFinishing(parentFd, encoded(QFileInfo(m_target).fileName()), &note);
-    const auto finished = qScopeGuard([&] {
-        endFinishing(parentFd, noteFd, note);
-        if (parentFd >= 0)
-            ::close(parentFd);
-    });
+    FinishingNote note(parent, encoded(QFileInfo(m_target).fileName()));
     // Marked until it has its name: a kill before the rename, or a failed
     // one, leaves a folder the sweep and cancel() know as the door's.
     if (!renameNoReplace(m_temp, m_target)) {
@@ -154,12 +146,11 @@ bool Folder::commit()
     if (removeAt(AT_FDCWD, mark.constData()) != 0 && errno != ENOENT)
         qWarning().noquote() << "[AtomicFile] the staging mark stays in" << m_target << "-"
                              << systemReason(errno);
-    endFinishing(parentFd, noteFd, note);
-    noteFd = -1;
+    note.end();
     ::close(m_fd);
     m_fd = -1;
     m_committed = true;
-    if (!syncFolderOf(m_target)) {
+    if (!(note.folderFd() >= 0 ? syncFolderFd(note.folderFd()) : syncFolderOf(m_target))) {
         m_durabilityReason = systemReason(errno);
         qWarning().noquote() << "[AtomicFile]" << m_target
                              << "is in place, but its name may not survive a power cut:" << m_durabilityReason;

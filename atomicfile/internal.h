@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,10 +63,33 @@ bool markStaging(int fd, const QByteArray &name);
 bool markAside(int fd, const QByteArray &name);
 bool markReservation(int fd, const QByteArray &proof);
 QByteArray markedName(int fd, const char *mark);
+QByteArray nameHeld(int file);
 bool markedStaging(int fd);
 QByteArray asideName(int fd);
-int noteFinishing(int dirFd, const QByteArray &name, QByteArray *note);
-void endFinishing(int dirFd, int noteFd, const QByteArray &note);
+// A note beside a folder of the door's while it takes the name `name` (a
+// kill then leaves what the next sweep of the folder it stands in finds),
+// in the folder open at dirFd or the one at `folder`, opened here; it goes
+// (and the folder opened here is closed) at end() or with it, errno kept.
+class FinishingNote {
+public:
+    FinishingNote(int dirFd, const QByteArray &name);
+    FinishingNote(const QString &folder, const QByteArray &name);
+    ~FinishingNote();
+    FinishingNote(const FinishingNote &) = delete;
+    FinishingNote &operator=(const FinishingNote &) = delete;
+    void end();
+    // The folder it stands in, open (-1 where it could not be opened).
+    int folderFd() const { return m_dirFd; }
+
+private:
+    void begin(const QByteArray &name);
+
+    int m_dirFd = -1;
+    bool m_owned = false;
+    int m_noteFd = -1;
+    QByteArray m_note;
+};
+bool putBack(const QString &from, const QString &to, int folderFd);
 
 // ---- What file systems give, their stand-ins, the steps (filesystem.cpp) ----
 
@@ -100,11 +125,12 @@ bool driverGone(int err);
 quint64 deviceOf(const QString &folder);
 bool reachable(const QString &folder, quint64 device, int *err = nullptr);
 QString goneReason(const QString &folder, quint64 device, int err);
+QString lostReason(const QString &folder, quint64 device, const std::function<bool()> &check, const QString &taken);
 
 // ---- Folders walked: listed, synced, removed (tree.cpp) ----
 
 DIR *listing(int fd);
-bool emptyFolder(int fd);
+int entriesBesides(int fd, const char *allowed = nullptr, bool *allowedThere = nullptr);
 qint64 newestChange(int dirFd, const char *name, int depth);
 bool removeTree(int parentFd, const char *name);
 bool syncBelow(int fd, const QString &path, QString *failed = nullptr);

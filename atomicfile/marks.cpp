@@ -102,31 +102,64 @@ bool markAside(int fd, const QByteArray &name)
 // to take the name `name` there, locked while its writer lives: a kill
 // between that folder's rename and the removal of its mark leaves it, and
 // the next sweep of this folder takes the mark out of the finished folder
-// (no sweep reads inside the folders it holds). Its descriptor and *note
-// its name, or -1 with nothing left where it could not be written.
-int noteFinishing(int dirFd, const QByteArray &name, QByteArray *note)
+// (no sweep reads inside the folders it holds). Nothing is left where it
+// could not be written.
+FinishingNote::FinishingNote(int dirFd, const QByteArray &name) : m_dirFd(dirFd)
 {
-    *note = tempFileName(FinishBase);
-    const int fd = createAt(Steps::Kind::Mark, dirFd, note->constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    (void)lockFd(fd);
-    if (stepOn(Steps::Kind::Mark, fd) != 0 || ::write(fd, name.constData(), size_t(name.size())) != name.size()) {
-        endFinishing(dirFd, fd, *note);
-        return -1;
-    }
-    return fd;
+    begin(name);
+}
+
+FinishingNote::FinishingNote(const QString &folder, const QByteArray &name)
+    : m_dirFd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_owned(true)
+{
+    begin(name);
+}
+
+FinishingNote::~FinishingNote()
+{
+    const int err = errno;
+    end();
+    if (m_owned && m_dirFd >= 0)
+        ::close(m_dirFd);
+    errno = err;
+}
+
+void FinishingNote::begin(const QByteArray &name)
+{
+    if (m_dirFd < 0)
+        return;
+    m_note = tempFileName(FinishBase);
+    m_noteFd = createAt(Steps::Kind::Mark, m_dirFd, m_note.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_noteFd < 0)
+        return;
+    (void)lockFd(m_noteFd);
+    if (stepOn(Steps::Kind::Mark, m_noteFd) != 0 || ::write(m_noteFd, name.constData(), size_t(name.size())) != name.size())
+        end();
 }
 
 // Removes the note once the folder has its name and no mark.
-void endFinishing(int dirFd, int noteFd, const QByteArray &note)
+void FinishingNote::end()
 {
-    if (noteFd < 0)
+    if (m_noteFd < 0)
         return;
     const int err = errno;
-    (void)removeAt(dirFd, note.constData());  // unlinked while still locked
-    ::close(noteFd);
+    (void)removeAt(m_dirFd, m_note.constData());  // unlinked while still locked
+    ::close(m_noteFd);
+    m_noteFd = -1;
     errno = err;
+}
+
+// Puts a folder moved aside (open at folderFd) back under the name `to`
+// when that is free, and takes its mark out; the caller notes it meanwhile
+// (FinishingNote). False with errno.
+bool putBack(const QString &from, const QString &to, int folderFd)
+{
+    const bool back = renameNoReplace(from, to);
+    const int err = errno;
+    if (back)
+        (void)removeAt(folderFd, AsideMark);
+    errno = err;
+    return back;
 }
 
 // The mark of a folder that reserves a name, holding the line that names
@@ -143,9 +176,17 @@ QByteArray markedName(int fd, const char *mark)
     const int file = ::openat(fd, mark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
         return QByteArray();
-    char buffer[NAME_MAX + 1];
-    const ssize_t n = ::read(file, buffer, sizeof buffer);
+    const QByteArray name = nameHeld(file);
     ::close(file);
+    return name;
+}
+
+// The name a mark or note open at file holds; empty where it names no
+// entry of a folder.
+QByteArray nameHeld(int file)
+{
+    char buffer[NAME_MAX + 1];
+    const ssize_t n = ::pread(file, buffer, sizeof buffer, 0);
     if (n <= 0 || n > NAME_MAX)
         return QByteArray();
     const QByteArray name(buffer, int(n));

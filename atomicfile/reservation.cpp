@@ -258,49 +258,24 @@ bool smallFile(int dirFd, const char *name, int max, QByteArray *bytes)
     return true;
 }
 
-// What a folder reservation (open at fd) holds of its proof: false where it
-// holds anything but the door's mark; *held the mark's content, empty
-// without one.
 // Whether the folder at path could be listed and holds an entry.
 bool holdsSomething(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    DIR *dir = listing(fd);
+    const bool found = entriesBesides(fd) == 1;
     ::close(fd);
-    if (!dir)
-        return false;
-    bool found = false;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
     return found;
 }
 
+// What a folder reservation (open at fd) holds of its proof: false where it
+// holds anything but the door's mark; *held the mark's content, empty
+// without one.
 bool folderProof(int fd, int max, QByteArray *held, bool *marked)
 {
     held->clear();
-    *marked = false;
-    DIR *dir = listing(fd);
-    if (!dir)
-        return false;
-    bool other = false;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        if (std::strcmp(e->d_name, ReservedMark) != 0) {
-            other = true;
-            break;
-        }
-        *marked = true;
-    }
-    ::closedir(dir);
-    return !other && (!*marked || smallFile(fd, ReservedMark, max, held));
+    return entriesBesides(fd, ReservedMark, marked) == 0 && (!*marked || smallFile(fd, ReservedMark, max, held));
 }
 
 // Whether the entry a record (named recordName, its status record) names in

@@ -274,7 +274,7 @@ int removeAbandoned(const QString &folder)
                 ++removed;
             } else if (isOfBase(name.constData(), FinishBase)) {
                 // A folder was taking the name it holds: its mark goes too.
-                removed += removeFinishedMarks(dirFd, markedName(dirFd, name.constData()), locksSeen, &now);
+                removed += removeFinishedMarks(dirFd, nameHeld(fd), locksSeen, &now);
                 if (removeAt(dirFd, name.constData()) == 0)
                     ++removed;
             } else if (removeAt(dirFd, name.constData()) == 0) {
@@ -289,15 +289,12 @@ int removeAbandoned(const QString &folder)
             const QString from = folder + QLatin1Char('/') + QFile::decodeName(name);
             const QString to = folder + QLatin1Char('/') + QFile::decodeName(back);
             // Noted until its mark is gone, as a writer's put-back is.
-            QByteArray note;
-            const int noteFd = noteFinishing(dirFd, back, &note);
-            const bool putBack = renameNoReplace(from, to);
-            const int err = errno;
-            if (putBack)
-                removeAt(fd, AsideMark);
-            endFinishing(dirFd, noteFd, note);
-            errno = err;
-            if (putBack) {
+            bool returned;
+            {
+                const FinishingNote note(dirFd, back);
+                returned = putBack(from, to, fd);
+            }
+            if (returned) {
                 qWarning().noquote() << "[AtomicFile]" << to << "was put back: the program was stopped while it "
                                                                "was moved aside";
                 ++removed;
@@ -310,7 +307,7 @@ int removeAbandoned(const QString &folder)
             // the next sweep takes whole.
             if (discard(dirFd, name.constData()))
                 ++removed;
-        } else if (emptyFolder(fd) && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
+        } else if (entriesBesides(fd) == 0 && removeAt(dirFd, name.constData(), AT_REMOVEDIR) == 0) {
             ++removed;  // a staging folder killed before its mark: nothing in it to lose
         }
         ::close(fd);

@@ -82,20 +82,29 @@ DIR *listing(int fd)
     return dir;
 }
 
-bool emptyFolder(int fd)
+// Whether the folder open at fd holds an entry other than one named
+// allowed (when given): 1 when it does, 0 when not, -1 when it could not be
+// listed. *allowedThere (when given): whether allowed was seen.
+int entriesBesides(int fd, const char *allowed, bool *allowedThere)
 {
+    if (allowedThere)
+        *allowedThere = false;
     DIR *dir = listing(fd);
     if (!dir)
-        return false;
-    bool empty = true;
+        return -1;
+    int other = 0;
     while (const dirent *e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            empty = false;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        if (!allowed || std::strcmp(e->d_name, allowed) != 0) {
+            other = 1;
             break;
         }
+        if (allowedThere)
+            *allowedThere = true;
     }
     ::closedir(dir);
-    return empty;
+    return other;
 }
 
 // Syncs what stands below the folder open at fd (at path) and the folder

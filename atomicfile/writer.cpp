@@ -226,10 +226,10 @@ bool Writer::commit()
     }
     // On a share used from two machines, another's sweep may have taken the
     // file: told so, never a name without its bytes.
-    errno = 0;
-    if (!stillNamed(m_fd, encoded(m_temp))) {
-        const QString gone = goneReason(m_folder, m_device, driverGone(errno) ? errno : ENOENT);
-        fail(ENOENT, gone.isEmpty() ? tr("another program removed the file while it was written") : gone);
+    const QString lost = lostReason(m_folder, m_device, [this] { return stillNamed(m_fd, encoded(m_temp)); },
+                                    tr("another program removed the file while it was written"));
+    if (!lost.isEmpty()) {
+        fail(ENOENT, lost);
         removeTemp();
         return false;
     }

@@ -230,13 +230,14 @@ struct Expect {
     Snapshot old, nw;
     QStringList names, whole;
     std::vector<QStringList> together;
+    QStringList folders;  // made on the way
     QStringList leftovers;  // the door's, made by the setup
     // Whole contents a name may also hold, passed through on the way to
     // the new one (another writer's, in between).
     QMap<QString, QList<QByteArray>> between;
     QStringList all() const
     {
-        QStringList a = names + whole;
+        QStringList a = names + whole + folders;
         for (const QStringList &g : together)
             a += g;
         return a;
@@ -291,9 +292,18 @@ QStringList check(Phase phase, const Snapshot &s, const Expect &e, int *reserved
     }
     // The names written: old or new, whole; a reservation only right after
     // the death, and only where the name was free.
-    const auto judge = [&](const QString &name, bool asideMeanwhile) {
+    // A folder made on the way: a part of its new tree, each file whole.
+    const auto partOfNew = [](const Snapshot &now, const Snapshot &will) {
+        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+            if (will.value(it.key()) != it.value())
+                return false;
+        }
+        return true;
+    };
+    const auto judge = [&](const QString &name, bool asideMeanwhile, bool onTheWay = false) {
         const Snapshot now = below(s, name), was = below(e.old, name), will = below(e.nw, name);
-        const bool reservation = isReservation(now, name);
+        // (An empty folder made on the way is no reservation.)
+        const bool reservation = isReservation(now, name) && !(onTheWay && partOfNew(now, will));
         if (phase != Phase::AfterDeath) {
             // None of the names holds a reservation or a mark of the door's
             // once the next run has swept.
@@ -317,11 +327,12 @@ QStringList check(Phase phase, const Snapshot &s, const Expect &e, int *reserved
             return state.size() == 1 && state.contains(name) && state.value(name).startsWith('f')
                    && e.between.value(name).contains(state.value(name).mid(1));
         };
-        if (now == was || now == will || passedThrough(now))
+        if (now == was || now == will || passedThrough(now) || (onTheWay && partOfNew(now, will)))
             return;
         if (phase == Phase::AfterDeath) {
             const Snapshot bare = withoutDoors(now, e.old, e.nw);
-            if (!now.isEmpty() && (bare == was || bare == will || passedThrough(bare)))
+            if (!now.isEmpty()
+                && (bare == was || bare == will || passedThrough(bare) || (onTheWay && partOfNew(bare, will))))
                 return;
             if (reservation && was.isEmpty()) {
                 ++*reserved;
@@ -343,6 +354,8 @@ QStringList check(Phase phase, const Snapshot &s, const Expect &e, int *reserved
         judge(n, false);
     for (const QString &n : e.whole)
         judge(n, true);
+    for (const QString &n : e.folders)
+        judge(n, false, true);
     for (const QStringList &g : e.together) {
         for (const QString &n : g)
             judge(n, false);
@@ -633,7 +646,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
     }
     const Snapshot nw = snapshot(dir);
     const Answer::Status expected = whole.answer.status;
-    const Expect plain{old, nw, op.names, op.whole, op.together, leftovers, between};
+    const Expect plain{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
     for (const QString &f : check(Phase::AfterSweep, nw, plain, &r.reservations))
         r.faults << QStringLiteral("undisturbed: ") + f;
     if (!r.faults.isEmpty())
@@ -645,7 +658,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         if ((k - 1) % stride() != 0 && k < last - 1)
             continue;
         fresh();
-        Expect e{old, nw, op.names, op.whole, op.together, leftovers, between};
+        Expect e{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
         const Ending death = child(kind, k, work());
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
         if (k > last) {

@@ -102,6 +102,9 @@ struct Operation {
     std::vector<QStringList> together;
     // Made with symbolic links: skipped where the file system has none.
     bool links = false;
+    // Folders it makes on the way to what it writes (relative to dir): each
+    // holds nothing or a part of its new tree (plain folders, whole files).
+    QStringList folders = {};
     // After each death, a minute later, a user's empty file or folder (as
     // the name's new content is a file or a folder) is put at each of names
     // that stands free: it stays the user's through the next run.

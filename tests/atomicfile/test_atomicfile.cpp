@@ -1081,6 +1081,36 @@ private slots:
         }
     }
 
+    // A file put aside keeps its old times, and where no lock tells a living
+    // writer (a share, no locks) a sweep ages it by them: this process's own
+    // sweep of the folder (another write there) leaves it, so it comes back.
+    void asideOutlivesOwnSweep_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::newRow("share") << true;
+        QTest::newRow("no locks") << false;
+    }
+    void asideOutlivesOwnSweep()
+    {
+        QFETCH(bool, share);
+        AtomicFile::Simulation lacks;
+        lacks.machineLocalLocks = share;
+        lacks.lockError = share ? 0 : ENOLCK;
+        AtomicFile::simulate(lacks);
+        const auto undo = qScopeGuard([] { AtomicFile::simulate({}); });
+        const QString plan = m_dir + "/plan.zfp";
+        QVERIFY(plant(plan, "old plan"));
+        QVERIFY(aged(plan));
+        AtomicFile::Aside aside;
+        QVERIFY(aside.take(plan));
+        AtomicFile::forgetRecentSweeps();
+        QVERIFY(AtomicFile::write(m_dir + "/other.zfp", QByteArray("other")));
+        QCOMPARE(AtomicFile::removeAbandoned(m_dir), 0);
+        QVERIFY(aside.restore());
+        QCOMPARE(readAll(plan), QByteArray("old plan"));
+        QCOMPARE(entries(m_dir), (QStringList{"other.zfp", "plan.zfp"}));
+    }
+
     // A share used from two machines, whose locks each machine keeps to
     // itself (simulated: a sweep here sees no writer's lock): a sweep takes
     // only what is old, and a writer whose staging was taken all the same

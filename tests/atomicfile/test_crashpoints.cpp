@@ -165,7 +165,8 @@ QStringList madeSince(const QString &dir, const QStringList &before, const QStri
 // file's temporary, a staging folder of files, a folder set aside, a name
 // reserved (where renames cannot refuse a taken name) or a temporary, a
 // finished folder that kept its mark, a folder put back that kept its
-// mark, and a batch's staging folder. Aged where the kind's sweeps wait.
+// mark, a folder's reservation that kept its mark, and a batch's staging
+// folder. Aged where the kind's sweeps wait.
 QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFolders)
 {
     QDir().mkpath(dir);
@@ -220,9 +221,23 @@ QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFold
             (void)b.commit();
         }
     });
+    // Where names are reserved (no rename flags, no hard links), a folder's
+    // reservation that still holds its mark: the next sweep discards it.
+    // (Last, through renameNoReplace, which sweeps nothing before it: a
+    // writer sweeps the folder as it starts.)
+    if (kind.mounted || (kind.lacks.noRenameFlags && kind.lacks.noHardLinks)) {
+        putFolder(dir + QStringLiteral("/moving"), {QStringLiteral("KORVEL.LOG")});
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/log5/.korvel-reservation"));
+            (void)AtomicFile::renameNoReplace(dir + QStringLiteral("/moving"), dir + QStringLiteral("/log5"));
+        });
+    }
     if (kind.aged)
         age(dir);
-    return madeSince(dir, before, {QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4")});
+    QStringList left = madeSince(dir, before, {QStringLiteral("log3"), QStringLiteral("done"), QStringLiteral("log4")});
+    if (exists(dir + QStringLiteral("/log5/.korvel-reservation")))
+        left << QStringLiteral("log5");
+    return left;
 }
 
 // A folder moved aside and put back, as when its replacement failed.
@@ -326,6 +341,24 @@ std::vector<Operation> doorOperations()
                    },
                    [](const QString &dir) { return assemble(dir, QStringLiteral("a/b/c/log")); },
                    {QStringLiteral("a/b/c/log")}, {}, {}});
+    // Folders made on the way to a file (a log written into a flight's
+    // folder that is not there yet), below one that is.
+    Operation onTheWay{QStringLiteral("makeFolders, then a file in them"),
+                       [](const QString &dir, const Kind &k) {
+                           QDir().mkpath(dir + QStringLiteral("/a"));
+                           return world(dir, k);
+                       },
+                       [](const QString &dir) {
+                           const QString why = AtomicFile::makeFolders(dir, dir + QStringLiteral("/a/b/c"));
+                           if (!why.isEmpty())
+                               return Answer{Answer::Failed, why};
+                           const AtomicFile::Written w =
+                               AtomicFile::write(dir + QStringLiteral("/a/b/c/flight.log"), content(3000, 'r'));
+                           return w ? Answer{Answer::Done, QStringLiteral("written")} : Answer{Answer::Failed, w.reason};
+                       },
+                       {QStringLiteral("a/b/c/flight.log")}, {}, {}};
+    onTheWay.folders = QStringList{QStringLiteral("a/b")};
+    ops.push_back(onTheWay);
     ops.push_back({QStringLiteral("Batch, files"), world,
                    [](const QString &dir) {
                        Batch b(dir);
