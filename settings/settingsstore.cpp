@@ -558,6 +558,15 @@ void SettingsStore::remove(const QString &key)
             ++it;
         }
     }
+    for (auto it = m_former.begin(); it != m_former.end();) {
+        if (*it == key || it->startsWith(below)) {
+            m_formerRemoved.insert(*it);
+            it = m_former.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
     if (removed)
         changed();
 }
@@ -610,16 +619,25 @@ bool SettingsStore::isSavePending() const
 
 bool SettingsStore::differsFromFile() const
 {
-    return m_rewrite || !SettingsFormat::sameValues(m_values, m_saved);
+    return m_rewrite || !m_formerRemoved.isEmpty() || !SettingsFormat::sameValues(m_values, m_saved);
 }
 
 // ---- Saving
 
-bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
-                          QByteArray *written)
+bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
+                          const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written)
 {
-    if (m_namesLine.isEmpty() || m_namesKeys != values.keys()) {
-        m_namesKeys = values.keys();
+    // The lines carried take their places in key order, as the values'.
+    QMap<QString, QByteArray> carried;
+    for (auto it = former.begin(); it != former.end(); ++it)
+        carried.insert(it.key(), it.value());
+    QStringList keys = values.keys();
+    if (!carried.isEmpty()) {
+        keys += carried.keys();
+        std::sort(keys.begin(), keys.end());
+    }
+    if (m_namesLine.isEmpty() || m_namesKeys != keys) {
+        m_namesKeys = keys;
         m_namesLine = SettingsFormat::namesLine(m_namesKeys);
     }
     // The whole file first: the reader's limits hold before anything is
@@ -627,7 +645,10 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
     QByteArray content;
     content.reserve(m_known.size() + 4096);
     content += SettingsFormat::headerLine() + m_namesLine;
+    auto next = carried.constBegin();
     for (auto it = values.begin(); it != values.end() && content.size() <= SettingsFormat::MaxFileSize; ++it) {
+        for (; next != carried.constEnd() && next.key() < it.key(); ++next)
+            content += next.value();
         const auto known = m_lines.constFind(it.key());
         if (known != m_lines.constEnd() && SettingsFormat::sameValue(known->first, it.value())) {
             content += known->second;
@@ -654,7 +675,9 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
                 it = m_lines.erase(it);
         }
     }
-    content += SettingsFormat::endLine(values.size());
+    for (; next != carried.constEnd(); ++next)
+        content += next.value();
+    content += SettingsFormat::endLine(keys.size());
     if (content.size() > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("the settings take more than the %1 KB a settings file may hold")
                       .arg(SettingsFormat::MaxFileSize / 1024);
@@ -740,11 +763,13 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     QVariantMap values;
     QVariantMap base;
+    QSet<QString> formerRemoved;
     bool mustWrite;
     {
         QMutexLocker lock(&m_mutex);
         values = m_values;
         base = m_saved;
+        formerRemoved = m_formerRemoved;
         mustWrite = m_rewrite;
     }
 
@@ -753,6 +778,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     QVariantMap fileValues = base;
     QHash<QString, QByteArray> fileLines;  // the lines of values read from it
     QVariantMap readValues;
+    QHash<QString, QByteArray> fileFormer = m_formerLines;  // lines of kinds not kept
     QString movedTo;  // where the damaged file went, when it was moved aside
     QByteArray bytes;
     bool sound = true;  // the file as it is can stand for what it holds
@@ -760,6 +786,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     if (!exists(m_file)) {
         mustWrite = true;
         sound = false;
+        fileFormer.clear();
     } else {
         QString why;
         const bool whole = readWhole(m_file, &bytes, &why);
@@ -805,6 +832,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             }
             fileLines = decoded.lines;
             readValues = decoded.values;
+            fileFormer = decoded.droppedLines;
         }
     }
     // This store's own changes and removals, on what the file holds.
@@ -814,6 +842,16 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     // save would have ended at once): written.
     if (!changedMeanwhile || !SettingsFormat::sameValues(result, fileValues))
         mustWrite = true;
+    // An earlier version's lines stay, but for a key this store set or removed.
+    QHash<QString, QByteArray> former = fileFormer;
+    for (auto it = former.begin(); it != former.end();) {
+        if (result.contains(it.key()) || formerRemoved.contains(it.key()))
+            it = former.erase(it);
+        else
+            ++it;
+    }
+    if (former.size() != fileFormer.size())
+        mustWrite = true;
     for (auto it = fileLines.begin(); it != fileLines.end();) {
         if (SettingsFormat::sameValue(result.value(it.key()), readValues.value(it.key())))
             ++it;
@@ -822,7 +860,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     if (mustWrite) {
         QByteArray written;
-        if (!write(result, fileLines, reason, &written)) {
+        if (!write(result, fileLines, former, reason, &written)) {
             noteSave(m_file, false, *reason);
             // Nothing took the damaged file's place: it goes back, so the next
             // start reads what it can of it rather than finding no settings.
@@ -837,8 +875,15 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     noteSave(m_file, true);
     m_known = bytes;
     m_knownValid = sound;
+    m_formerLines = former;
 
     QMutexLocker update(&m_mutex);
+    m_former.clear();
+    for (auto it = former.begin(); it != former.end(); ++it) {
+        if (!m_formerRemoved.contains(it.key()))
+            m_former.insert(it.key());
+    }
+    m_formerRemoved.subtract(formerRemoved);
     // Values this store changed while the save ran stay changed.
     QVariantMap next = result;
     applyChanges(next, values, m_values);
@@ -952,6 +997,8 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
         QMutexLocker lock(&m_mutex);
         m_values = values;
         m_saved.clear();
+        m_former.clear();
+        m_formerRemoved.clear();
         m_rewrite = legacy;  // the new file says the old one was read
     }
     if (d.damaged()) {
@@ -979,6 +1026,8 @@ SettingsStore::Damage SettingsStore::readFile()
             QMutexLocker lock(&m_mutex);
             m_values.clear();
             m_saved.clear();
+            m_former.clear();
+            m_formerRemoved.clear();
             m_rewrite = false;
             m_leftAlone = true;
             m_leftReason = notAFileReason(other);
@@ -1010,14 +1059,17 @@ SettingsStore::Damage SettingsStore::readFile()
             QMutexLocker lock(&m_mutex);
             m_values = decoded.values;
             m_saved = decoded.values;
+            m_former = QSet<QString>(decoded.dropped.begin(), decoded.dropped.end());
+            m_formerRemoved.clear();
             m_rewrite = false;
             m_leftAlone = d.laterVersion;
             m_leftReason = d.laterVersion ? laterVersionReason(decoded.version, false) : QString();
         }
         if (!decoded.dropped.isEmpty())
             qWarning().noquote() << "[Settings]" << m_file << "- values of kinds this version does not keep are "
-                                                             "left out, at their defaults:"
+                                                             "kept as they are, at their defaults here:"
                                  << decoded.dropped.join(QStringLiteral(", "));
+        m_formerLines = decoded.droppedLines;
         m_lines.clear();
         for (auto it = decoded.lines.begin(); it != decoded.lines.end(); ++it)
             m_lines.insert(it.key(), qMakePair(decoded.values.value(it.key()), it.value()));

@@ -31,6 +31,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -188,8 +189,9 @@ private:
     // One save, on the saving thread; *serial: the requests it covers.
     Result saveNow(QString *reason, quint64 *serial);
     Result takeLock(QString *reason);
-    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
-               QByteArray *written);
+    // former: lines of kinds this version does not keep, carried as they stand.
+    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
+               const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written);
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
@@ -203,6 +205,11 @@ private:
     QVariantMap m_values;
     QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
+    // Keys of lines of kinds this version does not keep (an earlier
+    // version's values, carried through every save), and those this store
+    // removed since the file was last read or written.
+    QSet<QString> m_former;
+    QSet<QString> m_formerRemoved;
     bool m_leftAlone = false;  // a later version's file, or no file: never written over
     QString m_leftReason;
     bool m_autoSave = false;
@@ -217,6 +224,7 @@ private:
     quint32 m_keptCrc = 0;     // the damaged bytes whose copy exists
     qint64 m_keptSize = -1;
     QHash<QString, QPair<QVariant, QByteArray>> m_lines;
+    QHash<QString, QByteArray> m_formerLines;  // of m_known: the lines of m_former
     QStringList m_namesKeys;
     QByteArray m_namesLine;
     SettingsLock *m_lock = nullptr;

@@ -362,9 +362,10 @@ private slots:
 
     // Lines of kinds earlier builds wrote and this one no longer keeps
     // (lists, rectangles, times, the toolkit's data stream) are no damage:
-    // their keys are at their defaults, their data is never read, and the
-    // next save leaves them out. Qt's INI file of an earlier version with
-    // such values: they are the values it loses, and it says so.
+    // their keys are at their defaults and their data is never read (what a
+    // save does with them: formerKindsOutliveSaves). Qt's INI file of an
+    // earlier version with such values: they are the values it loses, and it
+    // says so.
     void formerKindsAreLeftOut()
     {
         const QByteArray bytes = SettingsFormat::headerLine()
@@ -397,7 +398,6 @@ private slots:
         QCOMPARE(s.allKeys(), QStringList{"Config"});
         s.setValue("Config", 2);
         QVERIFY(s.sync());
-        QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Config", 2}}));
         QVERIFY(!QFile::exists(m_file + ".damaged"));
 
         const QString conf = m_folder + "/Korvel Tarvendel.conf";
@@ -413,6 +413,79 @@ private slots:
         QCOMPARE(ini.problem, QString("some of its values are of kinds this version cannot keep"));
         QCOMPARE(ini.lost, (QStringList{"Tool/window", "zeta"}));
         QCOMPARE(fromIni.allKeys(), QStringList{"Config"});
+    }
+
+    // An earlier version running beside this one still reads the lines of
+    // kinds this one no longer keeps: a save carries each as it stands, byte
+    // for byte, whether the file is as this store read it or another copy
+    // wrote it since; only a key this store sets or removes loses its line.
+    void formerKindsOutliveSaves_data()
+    {
+        QTest::addColumn<bool>("writtenMeanwhile");  // by another copy, after this one read it
+        QTest::addColumn<QString>("set");            // by this store: its own value replaces the line
+        QTest::addColumn<QString>("removed");        // by this store: the line goes
+        QTest::newRow("another key changed") << false << "" << "";
+        QTest::newRow("another key changed, file written meanwhile") << true << "" << "";
+        QTest::newRow("former key set") << false << "list" << "";
+        QTest::newRow("former key set, file written meanwhile") << true << "list" << "";
+        QTest::newRow("former key removed") << false << "" << "rect";
+        QTest::newRow("former group removed, file written meanwhile") << true << "" << "Tool";
+    }
+    void formerKindsOutliveSaves()
+    {
+        QFETCH(bool, writtenMeanwhile);
+        QFETCH(QString, set);
+        QFETCH(QString, removed);
+        const QMap<QString, QByteArray> former{
+            {"Tool/window", signedLine("[\"Tool/window\",\"rect\",[0,0,640,480]]")},
+            {"list", signedLine("[\"list\",\"strings\",[\"a\",\"b\"]]")},
+            {"rect", signedLine("[\"rect\",\"rect\",[1,2,3,4]]")},
+        };
+        // Written as the format writes a file: every line in key order.
+        const auto file = [&](const QVariantMap &values) {
+            QMap<QString, QByteArray> lines;
+            for (auto it = values.begin(); it != values.end(); ++it)
+                lines.insert(it.key(), SettingsFormat::valueLine(it.key(), it.value()));
+            for (auto it = former.begin(); it != former.end(); ++it) {
+                if (!values.contains(it.key()) && it.key() != removed && !it.key().startsWith(removed + "/"))
+                    lines.insert(it.key(), it.value());
+            }
+            QByteArray bytes = SettingsFormat::headerLine() + SettingsFormat::namesLine(lines.keys());
+            for (const QByteArray &line : lines)
+                bytes += line;
+            return bytes + SettingsFormat::endLine(lines.size());
+        };
+        QVERIFY(putFileBytes(m_file, file({{"Config", 1}, {"zeta", "z"}})));
+        SettingsStore s(m_file);
+        QVERIFY(!s.load().damaged());
+        QCOMPARE(s.allKeys(), (QStringList{"Config", "zeta"}));
+        QVariantMap expected{{"Config", 2}, {"zeta", "z"}};
+        if (writtenMeanwhile) {
+            SettingsStore other(m_file);
+            QVERIFY(!other.load().damaged());
+            other.setValue("zeta", "from the other");
+            QVERIFY(other.sync());
+            QVERIFY(fileBytes(m_file).contains(former.value("list")));
+            expected.insert("zeta", "from the other");
+        }
+        s.setValue("Config", 2);
+        if (!set.isEmpty()) {
+            s.setValue(set, "mine");
+            expected.insert(set, "mine");
+        }
+        if (!removed.isEmpty())
+            s.remove(removed);
+        QVERIFY(s.sync());
+        QCOMPARE(fileBytes(m_file), file(expected));
+        QVERIFY(!SettingsFormat::decode(fileBytes(m_file)).damaged());
+        QCOMPARE(describe(s.values()), describe(expected));
+        // A removal that has nothing else to save is saved too.
+        if (removed.isEmpty()) {
+            s.remove("rect");
+            removed = "rect";
+            QVERIFY(s.sync());
+            QCOMPARE(fileBytes(m_file), file(expected));
+        }
     }
 
     // Files that Qt's own INI format wrote for an earlier version: read once,
