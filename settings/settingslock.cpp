@@ -1,7 +1,6 @@
 #include "settings/settingslock.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -589,9 +588,11 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
     const bool locksTrusted = j->lockFree && AtomicFile::locksSeenByAllMachines(m_folder);
     j->bytes = readAll(fd);
     const qint64 stamp = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    const qint64 age = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - stamp);
+    // By the clock that stamps it: a share's server's, ahead of this
+    // machine's or behind it.
+    const qint64 age = qMax<qint64>(0, AtomicFile::ageOnFileSystem(m_folder, stamp));
     // Not made fresh since this process first saw it so, by its own clock
-    // (a share's clock may run ahead of this one).
+    // (a lower bound, whatever the clocks say).
     if (m_seenInode != j->inode || m_seenStamp != stamp || !m_seenSince.isValid()) {
         m_seenInode = j->inode;
         m_seenStamp = stamp;

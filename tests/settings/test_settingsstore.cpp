@@ -1291,6 +1291,53 @@ private slots:
         }
     }
 
+    // On a share the server stamps the lock file, and its clock may be
+    // minutes from this machine's, either way: a lock file another host
+    // keeps fresh is never taken over, and one that has not been made fresh
+    // for the bound by the server's clock is, at once.
+    void lockAgeIsTheFileSystemsClock_data()
+    {
+        QTest::addColumn<int>("ahead");  // seconds this machine's clock runs ahead of the server's
+        QTest::addColumn<QString>("lacks");
+        QTest::addColumn<int>("age");    // of the lock file, by the server's clock
+        QTest::addColumn<bool>("taken");
+        for (const int ahead : {0, 120, -120}) {
+            for (const QString &lacks : {QString("nolocks"), QString("share")}) {
+                const QByteArray name = QByteArray::number(ahead) + " s ahead, " + lacks.toLatin1();
+                QTest::newRow(name + ", just made fresh") << ahead << lacks << 0 << false;
+                QTest::newRow(name + ", a minute old") << ahead << lacks << 60 << true;
+            }
+        }
+    }
+    void lockAgeIsTheFileSystemsClock()
+    {
+        QFETCH(int, ahead);
+        QFETCH(QString, lacks);
+        QFETCH(int, age);
+        QFETCH(bool, taken);
+        SettingsLock::Holder elsewhere = SettingsLock::Holder::self();
+        elsewhere.host = "fieldlaptop";
+        const QString path = SettingsStore::lockPathFor(m_file);
+        QVERIFY(putFileBytes(path, elsewhere.text()));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+        }
+        QProcess copy;
+        copy.start(settingsCopy(), {m_file, "try", QString::number(ahead), lacks});
+        QVERIFY(copy.waitForFinished(60000));
+        const QByteArray said = copy.readAllStandardOutput();
+        QCOMPARE(copy.exitCode(), 0);
+        if (taken) {
+            QCOMPARE(said, QByteArray("held\n"));
+            QVERIFY(!QFile::exists(path));
+        } else {
+            QVERIFY2(said.startsWith("busy: ") && said.contains("on fieldlaptop"), said.constData());
+            QCOMPARE(fileBytes(path), elsewhere.text());
+        }
+    }
+
     // Copies that find one lock left behind at the same moment take it over
     // one at a time: no two ever hold it together.
     void lockLeftBehindIsTakenByOne_data()
