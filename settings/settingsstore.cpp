@@ -286,14 +286,9 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        // Waited for as save() is (never longer than GuiLockWaitMs for
-        // another copy's lock); one that goes on in the background tells
-        // its failure itself.
-        {
-            QMutexLocker lock(&m_saver->mutex);
-            m_saver->reportFailure = true;
-        }
-        save(Delivery::Now);
+        // Not waited for: the window's thread never waits on a disk. The
+        // saving thread tells a failure itself.
+        (void)request(-1, true);
     });
 }
 
@@ -346,25 +341,32 @@ void SettingsStore::startSaver()
     m_saver->wake.wakeAll();
 }
 
-SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason)
+SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason, int totalMs)
 {
     QMutexLocker lock(&m_saver->mutex);
-    // Only the time the lock is found held counts: the saving thread's turn
-    // on a busy machine and the write itself are waited for as any write is.
+    // Against lockWaitMs only the time the lock is found held counts: the
+    // saving thread's turn on a busy machine and the write itself are
+    // waited for as any write is, up to totalMs.
+    const QDeadlineTimer total(totalMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(totalMs));
     qint64 waited = 0;
     while (m_saver->finished < serial) {
-        if (lockWaitMs >= 0 && m_saver->lockWaiting) {
-            const qint64 left = lockWaitMs - waited;
-            if (left <= 0) {
-                *reason = m_saver->lockReason;
-                return Result::Waiting;
-            }
+        const bool lockHeld = lockWaitMs >= 0 && m_saver->lockWaiting;
+        if ((lockHeld && waited >= lockWaitMs) || total.hasExpired()) {
+            *reason = m_saver->lockWaiting ? m_saver->lockReason
+                                           : QStringLiteral("the save takes longer than a moment: it goes on in "
+                                                            "the background");
+            // Nobody waits for it now: should it fail, the user hears of it.
+            m_saver->reportFailure = true;
+            return Result::Waiting;
+        }
+        if (lockHeld) {
             QElapsedTimer clock;
             clock.start();
-            m_saver->changed.wait(&m_saver->mutex, QDeadlineTimer(left));
+            const QDeadlineTimer left(lockWaitMs - waited);
+            m_saver->changed.wait(&m_saver->mutex, qMin(left, total));
             waited += clock.elapsed();
         } else {
-            m_saver->changed.wait(&m_saver->mutex);
+            m_saver->changed.wait(&m_saver->mutex, total);
         }
     }
     *reason = m_saver->reason;
@@ -375,7 +377,8 @@ SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
 {
     if (QThread::currentThread() == thread())
         m_timer->stop();
-    return wait(request(), onGuiThread() ? GuiLockWaitMs : TellAfterMs, reason);
+    const bool gui = onGuiThread();
+    return wait(request(), gui ? GuiLockWaitMs : TellAfterMs, reason, gui ? GuiWaitMs : -1);
 }
 
 void SettingsStore::runSaver()
@@ -396,9 +399,13 @@ void SettingsStore::runSaver()
         lock.unlock();
         QString reason;
         const Result result = saveNow(&reason, &serial);
+        lock.relock();
+        // ... or one gave up waiting for it meanwhile.
+        const bool told = tell || m_saver->reportFailure;
+        lock.unlock();
         // Told before the save counts as ended: whoever then finds nothing
         // pending finds the telling on its way.
-        if (result == Result::Failed && tell)
+        if (result == Result::Failed && told)
             report(m_file, reason, Delivery::Queued);
         lock.relock();
         // Given up as the program ends: no later request is saved either.

@@ -13,8 +13,9 @@
 // writes unlocked. Saves run on a thread of the store's own, one at a time:
 // sync() and save() ask it for one and wait for it, but for another copy's
 // lock no longer than their thread may wait (GuiLockWaitMs on the window's
-// thread), after which the save goes on in the background; so do the
-// store's own saves after a change. A lock that lasts is told once,
+// thread, where a save that takes longer than GuiWaitMs in all does the
+// same), after which the save goes on in the background; the store's own
+// saves after a change are not waited for at all. A lock that lasts is told once,
 // with who holds it and the way out. A file of a later version of the format
 // is never written over, and what is no file (a folder, a pipe, a device)
 // is neither read nor written: the start says so and uses the defaults.
@@ -63,6 +64,9 @@ public:
     // before the user is told that the settings are not being saved (it
     // goes on trying); and at the last save, as the program quits.
     static constexpr int GuiLockWaitMs = 10;
+    // How long the window's thread waits for a save in all (a disk or a
+    // share that hangs): then the save goes on in the background.
+    static constexpr int GuiWaitMs = 3000;
     static constexpr int TellAfterMs = 10000;
     static constexpr int ExitLockWaitMs = 10000;
 
@@ -118,9 +122,9 @@ public:
     QVariantMap values() const;
 
     // After a change the store saves itself once the event loop of its
-    // thread comes round (changes made together are saved together), as
-    // save() does: a failure reaches the user, and a save that waits for
-    // another copy's lock goes on in the background. Off until switched on.
+    // thread comes round (changes made together are saved together): its
+    // saving thread is asked and not waited for, and a failure reaches the
+    // user as save()'s does. Off until switched on.
     void setAutoSave(bool on);
     // Whether a change waits to be saved: a save is due, runs, or waits for
     // another copy's lock.
@@ -131,7 +135,8 @@ public:
     // reached the disk (the old file then stays as it was), and when another
     // copy's lock kept it waiting longer than this thread may wait
     // (GuiLockWaitMs on the window's thread, TellAfterMs on others; only the
-    // time the lock is found held counts): that save goes on in the
+    // time the lock is found held counts), or, on the window's thread, the
+    // save took longer than GuiWaitMs in all: that save goes on in the
     // background. Says nothing to the user. *waiting (when given) tells
     // whether a false return means such a save, still to be written (and
     // told should it fail in the end). Any thread may call it.
@@ -178,8 +183,10 @@ private:
     // lock that long. tell: a failure is told through the handler.
     quint64 request(int exitLockWaitMs = -1, bool tell = false);
     // Waits for the save of serial: while another copy's lock is found held
-    // longer than lockWaitMs (-1: any), Waiting.
-    Result wait(quint64 serial, int lockWaitMs, QString *reason);
+    // longer than lockWaitMs (-1: any), or the save takes longer than
+    // totalMs in all (-1: any), Waiting; a failure of the save that goes
+    // on is then told.
+    Result wait(quint64 serial, int lockWaitMs, QString *reason, int totalMs = -1);
     Result saveAndWait(QString *reason);
     void runSaver();
     void startSaver();  // m_saver->mutex held

@@ -961,6 +961,69 @@ private slots:
         SettingsStore::setFailureHandler(nullptr);
     }
 
+    // A disk or a share that hangs holds the saving thread, never the
+    // window's: the store's own save after a change is not waited for, and
+    // sync() and save() there give up within their bound, the save going on
+    // in the background. What it ends with still reaches the user, and
+    // nothing asked meanwhile is lost.
+    void hungDiskNeverHoldsTheWindow()
+    {
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        QVERIFY(s.sync());
+
+        // The settings file's writes hang until let go, then fail so.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool hung = false, let = false;
+        int answer = 0;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (kind != AtomicFile::Steps::Kind::Write || path.contains(".lock"))
+                return 0;
+            std::unique_lock<std::mutex> lock(mutex);
+            hung = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return let; });
+            return answer;
+        });
+        const auto isHung = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return hung;
+        };
+        {
+            Watchdog watchdog(SettingsStore::GuiWaitMs + 20000, "the window's thread waited for a hung disk");
+            s.setAutoSave(true);
+            s.setValue("during", 2);
+            QTRY_VERIFY_WITH_TIMEOUT(isHung(), KorvelTest::kWaitMs);
+            s.setValue("later", 3);
+            QString error;
+            bool waiting = false;
+            QVERIFY(!s.sync(&error, &waiting));
+            QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
+            QVERIFY(!s.save());
+            QVERIFY(s.isSavePending());
+        }
+        QVERIFY(told.isEmpty());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answer = EIO;
+            let = true;
+        }
+        cv.notify_all();
+        // The hung write fails: told once; then the saves asked meanwhile
+        // write everything.
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, KorvelTest::kWaitMs);
+        QVERIFY2(told.first().startsWith(m_file + ": "), qPrintable(told.first()));
+        AtomicFile::Steps::setHook(nullptr);
+        QVERIFY(s.save());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        const QVariantMap expected{{"before", 1}, {"during", 2}, {"later", 3}};
+        QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(expected));
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
     // A copy holding the lock live is never taken over: not from another
     // process namespace, whose ids mean nothing here (with file locks its
     // lock is seen; without, its lock file kept fresh is), also long past
