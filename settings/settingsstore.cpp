@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,9 @@ struct Reports {
     SettingsStore::FailureHandler handler;
     std::function<void()> step;
 };
+
+// Saves asked of every store of the process and not ended.
+std::atomic<quint64> savesPending{0};
 
 Reports &reports()
 {
@@ -324,6 +328,7 @@ quint64 SettingsStore::request(int exitLockWaitMs, bool tell)
     if (tell)
         m_saver->reportFailure = true;
     const quint64 serial = ++m_saver->requested;
+    ++savesPending;
     startSaver();
     return serial;
 }
@@ -411,7 +416,10 @@ void SettingsStore::runSaver()
         // Given up as the program ends: no later request is saved either.
         if (result == Result::Failed && (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())))
             serial = m_saver->requested;
-        m_saver->finished = qMax(m_saver->finished, serial);
+        if (serial > m_saver->finished) {
+            savesPending -= serial - m_saver->finished;
+            m_saver->finished = serial;
+        }
         m_saver->result = result;
         m_saver->reason = reason;
         m_saver->lockWaiting = false;
@@ -623,6 +631,8 @@ bool SettingsStore::isSavePending() const
     QMutexLocker lock(&m_saver->mutex);
     return m_saver->finished < m_saver->requested;
 }
+
+bool SettingsStore::anySavePending() { return savesPending.load() > 0; }
 
 bool SettingsStore::differsFromFile() const
 {

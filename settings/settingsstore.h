@@ -129,6 +129,9 @@ public:
     // Whether a change waits to be saved: a save is due, runs, or waits for
     // another copy's lock.
     bool isSavePending() const;
+    // Whether a save asked of any store of this process has not ended yet
+    // (for tests that read the file a store saves itself).
+    static bool anySavePending();
 
     // Has the store written now when it differs from the file, and waits
     // for it. False, with "<file>: <reason>" in *error, when not all of it
