@@ -471,14 +471,47 @@ SettingsLock::State SettingsLock::fail(int err, const QString &reason)
     return State::Failed;
 }
 
+bool SettingsLock::locksSeen(quint64 device)
+{
+    // A statfs, and on FUSE a reading of the mount table: not at every save.
+    if (!m_locksKnown || m_locksDevice != device) {
+        m_locksSeen = AtomicFile::locksSeenByAllMachines(m_folder);
+        m_locksDevice = device;
+        m_locksKnown = true;
+    }
+    return m_locksSeen;
+}
+
 SettingsLock::State SettingsLock::tryLock()
 {
     if (held())
         return State::Held;
+    const State state = attempt();
+    m_busy = state == State::Busy;
+    return state;
+}
+
+SettingsLock::State SettingsLock::attempt()
+{
     m_holder.clear();
     m_wayOut.clear();
     m_error.clear();
     m_errno = 0;
+    if (m_busy) {
+        // Another held it a moment ago: the lock file is judged before one
+        // is made in vain.
+        Judged j;
+        switch (judge(&j)) {
+        case Found::None:
+            break;
+        case Found::Live:
+            return State::Busy;
+        case Found::Stale:
+            if (!takeOver(&j))
+                return State::Busy;
+            break;
+        }
+    }
     // A stale file taken over, or one gone as it was read: a few rounds.
     for (int round = 0; round < 4; ++round) {
         QString reason;
@@ -530,7 +563,7 @@ bool SettingsLock::claim()
             return false;
         }
         m_fd = fd;
-        m_trusted = err == 0 && AtomicFile::locksSeenByAllMachines(m_folder);
+        m_trusted = err == 0 && locksSeen(quint64(st.st_dev));
         if (!m_trusted)
             startFreshening();
         return true;
@@ -585,7 +618,6 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
     j->inode = quint64(st.st_ino);
     const int err = lockFile(fd);
     j->lockFree = err == 0;
-    const bool locksTrusted = j->lockFree && AtomicFile::locksSeenByAllMachines(m_folder);
     j->bytes = readAll(fd);
     const qint64 stamp = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     // By the clock that stamps it: a share's server's, ahead of this
@@ -611,6 +643,7 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
                    .arg(m_lockFile, ago(age / 1000));
     if (heldByAnother(err))
         return Found::Live;  // held this very moment, from whichever namespace or host
+    const bool locksTrusted = j->lockFree && locksSeen(quint64(st.st_dev));
     if (j->bytes == m_text) {
         j->why = QStringLiteral("this copy left it");
         return Found::Stale;

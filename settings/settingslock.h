@@ -111,9 +111,12 @@ private:
     // The lock file that is there: whether a live holder holds it.
     Found judge(Judged *j);
     bool takeOver(Judged *j);
+    State attempt();
     // Makes this lock's file hold: its file lock taken, its name checked.
     bool claim();
     State fail(int err, const QString &reason);
+    // locksSeenByAllMachines of the folder, looked up once per device.
+    bool locksSeen(quint64 device);
     void startFreshening();
 
     QString m_file;
@@ -122,6 +125,10 @@ private:
     QByteArray m_text;   // what this lock's file says
     int m_fd = -1;       // the lock file, while held
     bool m_trusted = false;
+    bool m_busy = false;         // the last attempt found another holding it
+    quint64 m_locksDevice = 0;   // the device m_locksSeen was looked up for
+    bool m_locksKnown = false;
+    bool m_locksSeen = false;
     QString m_holder;
     QString m_wayOut;
     QString m_error;

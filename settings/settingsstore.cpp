@@ -166,6 +166,27 @@ QString notAFile(const QString &file)
     return whatElse(st);
 }
 
+// What stands at a path, looked at once: whether anything does (a dangling
+// link too), and what it is when it is no file (links followed).
+struct Found {
+    bool exists = false;
+    QString other;
+};
+
+Found lookAt(const QString &file)
+{
+    Found f;
+    const QByteArray name = QFile::encodeName(file);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return f;
+    f.exists = true;
+    if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) != 0)
+        return f;
+    f.other = whatElse(st);
+    return f;
+}
+
 QString notAFileReason(const QString &what)
 {
     return QStringLiteral("it is no file but %1: it is left as it is, and the settings are not saved").arg(what);
@@ -174,9 +195,11 @@ QString notAFileReason(const QString &what)
 // The file whole, never more than a settings file may be. What is no file
 // is not opened (a pipe would wait for a writer, a device may do anything),
 // and nothing waits.
-bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
+// looked: the caller has just found it a file (lookAt), so it is not
+// looked at again before it is opened.
+bool readWhole(const QString &file, QByteArray *bytes, QString *reason, bool looked = false)
 {
-    const QString other = notAFile(file);
+    const QString other = looked ? QString() : notAFile(file);
     if (!other.isEmpty()) {
         *reason = QStringLiteral("it is no file but %1").arg(other);
         return false;
@@ -187,12 +210,13 @@ bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && !S_ISREG(st.st_mode)) {
         *reason = QStringLiteral("it is no file but %1").arg(whatElse(st));
         ::close(fd);
         return false;
     }
-    if (::fstat(fd, &st) == 0 && st.st_size > SettingsFormat::MaxFileSize) {
+    if (known && st.st_size > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("it is far larger than a settings file");
         ::close(fd);
         return false;
@@ -463,6 +487,7 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
     clock.start();
     int pause = 1;
     bool told = false;
+    bool madeFolders = false;
     for (;;) {
         switch (m_lock->tryLock()) {
         case SettingsLock::State::Held: {
@@ -472,6 +497,25 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
             return Result::Saved;
         }
         case SettingsLock::State::Failed: {
+            // No folder for the lock file: Qt made the folder for its stores;
+            // this one does too, but only below a folder that is there: the
+            // home folder, else the settings' root (XDG_CONFIG_HOME on a
+            // stick); a store elsewhere makes none, its folder must be there.
+            // Where that is gone (a stick pulled) nothing is made on the disk
+            // that held its mount point.
+            if (m_lock->errorNumber() == ENOENT && !madeFolders) {
+                madeFolders = true;
+                const QString folder = QFileInfo(m_file).absolutePath();
+                QString root = AtomicFile::rootOf(folder, {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+                if (root.isEmpty())
+                    root = folder;
+                const QString madeIn = AtomicFile::makeFolders(root, folder);
+                if (!madeIn.isEmpty()) {
+                    *reason = madeIn;
+                    return Result::Failed;
+                }
+                continue;
+            }
             // Where there is no room for the lock file there is none for the
             // file: the user hears the one reason, of the settings file.
             const int err = m_lock->errorNumber();
@@ -736,23 +780,6 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             return Result::Saved;
         }
     }
-    const QString folder = QFileInfo(m_file).absolutePath();
-    // Qt made the folder for its stores; this one does too, but only below
-    // a folder that is there: the home folder, else the settings' root
-    // (XDG_CONFIG_HOME on a stick); a store elsewhere makes none, its
-    // folder must be there. Where that is gone (a stick pulled) nothing is
-    // made on the disk that held its mount point.
-    {
-        QString root = AtomicFile::rootOf(folder, {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")});
-        if (root.isEmpty())
-            root = folder;
-        const QString madeIn = AtomicFile::makeFolders(root, folder);
-        if (!madeIn.isEmpty()) {
-            *reason = madeIn;
-            noteSave(m_file, false, *reason);
-            return Result::Failed;
-        }
-    }
     const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
         if (locked == Result::Failed)
@@ -765,9 +792,9 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     } unlock{m_lock};
     QMutexLocker files(&m_fileMutex);
     // What is no file is neither read nor put aside nor written over.
-    const QString other = notAFile(m_file);
-    if (!other.isEmpty()) {
-        *reason = notAFileReason(other);
+    const Found found = lookAt(m_file);
+    if (!found.other.isEmpty()) {
+        *reason = notAFileReason(found.other);
         noteSave(m_file, false, *reason);
         qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
         return Result::Failed;
@@ -800,13 +827,13 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     QByteArray bytes;
     bool sound = true;  // the file as it is can stand for what it holds
     bool changedMeanwhile = false;  // another wrote it since this store last read or wrote it
-    if (!exists(m_file)) {
+    if (!found.exists) {
         mustWrite = true;
         sound = false;
         fileFormer.clear();
     } else {
         QString why;
-        const bool whole = readWhole(m_file, &bytes, &why);
+        const bool whole = readWhole(m_file, &bytes, &why, true);
         if (!whole || !m_knownValid || bytes != m_known) {
             changedMeanwhile = true;
             const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
