@@ -404,6 +404,11 @@ int removeAbandoned(const QString &folder);
 // Read as a sweep reads it (a file made there, once a minute per device).
 qint64 ageOnFileSystem(const QString &folder, qint64 stampMs);
 
+// An exclusive lock on an open file, as the door takes its own (honouring
+// Simulation::lockError), never waiting: 0, or the errno value
+// (EWOULDBLOCK: another holds it; anything else: the file system gives none).
+int tryLockFile(int fd);
+
 // Each writer sweeps its folder when it starts, but a folder swept a moment
 // ago is not read again at once (a folder of thousands of files would make
 // a series of writes slow), nor a file system's clock read a moment ago.

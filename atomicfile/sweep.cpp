@@ -130,6 +130,15 @@ qint64 ageOnFileSystem(const QString &folder, qint64 stampMs)
     return now - stampMs;
 }
 
+int tryLockFile(int fd)
+{
+    while (lockFd(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 namespace {
 
 // A mark left in a folder that has its name (a kill between its rename and

@@ -35,7 +35,6 @@ constexpr qint64 MakingMs = 1000;
 QMutex lockStepMutex;
 std::function<void()> lockStepHook;
 
-std::atomic<int> simulatedLockError{0};
 std::atomic<bool> simulatedOtherNamespace{false};
 std::atomic<int> simulatedStaleMs{0};
 
@@ -63,19 +62,6 @@ void lockStep()
 }
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
-// An exclusive lock on an open file, never waiting: 0, or errno (EWOULDBLOCK:
-// another holds it; anything else: the file system gives none).
-int lockFile(int fd)
-{
-    if (const int err = simulatedLockError.load())
-        return err;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
 
 bool heldByAnother(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 
@@ -457,7 +443,6 @@ void SettingsLock::setStepHook(std::function<void()> hook)
 
 void SettingsLock::simulate(const Simulation &s)
 {
-    simulatedLockError = s.lockError;
     simulatedOtherNamespace = s.otherNamespace;
     simulatedStaleMs = s.staleMs;
 }
@@ -549,7 +534,7 @@ bool SettingsLock::claim()
         const int fd = openLockFile(m_lockFile);
         if (fd < 0)
             return false;
-        const int err = lockFile(fd);
+        const int err = AtomicFile::tryLockFile(fd);
         if (heldByAnother(err)) {
             // A copy judging it holds it for a moment.
             ::close(fd);
@@ -616,7 +601,7 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
         return Found::Live;
     }
     j->inode = quint64(st.st_ino);
-    const int err = lockFile(fd);
+    const int err = AtomicFile::tryLockFile(fd);
     j->lockFree = err == 0;
     j->bytes = readAll(fd);
     const qint64 stamp = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;

@@ -70,12 +70,14 @@ public:
     int errorNumber() const { return m_errno; }
 
     // Called at each change the lock makes to the file system (the lock
-    // file made, written, removed); lets a test stop a process there.
+    // file in place, whole, and removed; the door's steps of making it count
+    // as the door's); lets a test stop a process there.
     static void setStepHook(std::function<void()> step);
 
     // What the tests make a lock see, process-wide (a default one ends it).
+    // Locks on lock files are the door's: AtomicFile::Simulation::lockError
+    // refuses them (no lock service).
     struct Simulation {
-        int lockError = 0;          // every lock on a lock file fails so (ENOLCK: no lock service)
         bool otherNamespace = false;  // this process's lock files name a process namespace and a
                                       // process id no other copy sees (a sandboxed copy's)
         int staleMs = 0;            // in place of StaleSeconds (and FreshSeconds a sixth of it)

@@ -83,11 +83,9 @@ std::vector<Operation> operations(const Kind &kind)
         put(dir + QLatin1Char('/') + StoreName, SettingsFormat::encode(oldStore()));
         return QStringList();
     };
-    const int lockError = kind.lacks.lockError;
-    save.run = [lockError](const QString &dir) {
-        SettingsLock::Simulation lacks;
-        lacks.lockError = lockError;  // the settings lock lacks what the door lacks
-        SettingsLock::simulate(lacks);
+    save.run = [](const QString &dir) {
+        // The settings lock takes its file locks through the door: it lacks
+        // what the door is made to lack.
         const QString file = dir + QLatin1Char('/') + StoreName;
         SettingsStore mine(file);
         (void)mine.load();
