@@ -44,6 +44,20 @@ struct Reports {
 // Saves asked of every store of the process and not ended.
 std::atomic<quint64> savesPending{0};
 
+// Every store of the process, for its saves to end before the statics
+// they use do (a store that is never destroyed saves on its own thread).
+struct Living {
+    QMutex mutex;
+    QSet<SettingsStore *> stores;
+    bool routine = false;  // finishAll() is called as the application object goes
+};
+
+Living &living()
+{
+    static Living *l = new Living;  // never destroyed: a saving thread may outlive statics
+    return *l;
+}
+
 Reports &reports()
 {
     static Reports r;
@@ -311,6 +325,14 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
     , m_lock(new SettingsLock(m_file))
     , m_saver(new Saver)
 {
+    {
+        QMutexLocker lock(&living().mutex);
+        living().stores.insert(this);
+        if (!living().routine && QCoreApplication::instance()) {
+            living().routine = true;
+            qAddPostRoutine(&SettingsStore::finishAll);
+        }
+    }
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, [this] {
@@ -322,6 +344,10 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
 
 SettingsStore::~SettingsStore()
 {
+    {
+        QMutexLocker lock(&living().mutex);
+        living().stores.remove(this);
+    }
     m_timer->stop();
     bool pending;
     {
@@ -449,6 +475,15 @@ void SettingsStore::runSaver()
         m_saver->lockWaiting = false;
         m_saver->changed.wakeAll();
     }
+}
+
+void SettingsStore::finishAll()
+{
+    QMutexLocker lock(&living().mutex);
+    living().routine = false;  // a later application object registers again
+    const QDeadlineTimer bound(ExitLockWaitMs);
+    for (SettingsStore *store : qAsConst(living().stores))
+        (void)store->stopSaver(bound);
 }
 
 bool SettingsStore::stopSaver(QDeadlineTimer deadline)

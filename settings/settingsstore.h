@@ -196,6 +196,9 @@ private:
     // Asks the saving thread to end once nothing is asked of it, and waits
     // for it until deadline. Whether it ended.
     bool stopSaver(QDeadlineTimer deadline);
+    // As the application object goes: every living store's saving thread
+    // ends its saves (within ExitLockWaitMs), before what it uses is gone.
+    static void finishAll();
     // One save, on the saving thread; *serial: the requests it covers.
     Result saveNow(QString *reason, quint64 *serial);
     Result takeLock(QString *reason);
