@@ -399,6 +399,17 @@ bool isReservedName(const QString &fileName);
 // Returns how many went.
 int removeAbandoned(const QString &folder);
 
+// How long ago, in milliseconds, a time stamp (milliseconds since the epoch)
+// was made, by the clock of the file system that holds folder: on a share
+// the server's, which stamps its files and need not keep to this machine's.
+// Read as a sweep reads it (a file made there, once a minute per device).
+qint64 ageOnFileSystem(const QString &folder, qint64 stampMs);
+
+// An exclusive lock on an open file, as the door takes its own (honouring
+// Simulation::lockError), never waiting: 0, or the errno value
+// (EWOULDBLOCK: another holds it; anything else: the file system gives none).
+int tryLockFile(int fd);
+
 // Each writer sweeps its folder when it starts, but a folder swept a moment
 // ago is not read again at once (a folder of thousands of files would make
 // a series of writes slow), nor a file system's clock read a moment ago.

@@ -5,6 +5,7 @@
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/internal.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -114,6 +115,31 @@ qint64 ageOf(int dirFd, qint64 stamp, qint64 *now)
         *now = fileSystemNow(dirFd);
     return *now - stamp;
 }
+
+}  // namespace
+
+qint64 ageOnFileSystem(const QString &folder, qint64 stampMs)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const qint64 behind = fileSystemNow(dirFd) - qint64(::time(nullptr));
+    if (dirFd >= 0)
+        ::close(dirFd);
+    // A second either way is one clock read a moment apart: this machine's
+    // then, to the millisecond.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() + (qAbs(behind) <= 1 ? 0 : behind * 1000);
+    return now - stampMs;
+}
+
+int tryLockFile(int fd)
+{
+    while (lockFd(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+namespace {
 
 // A mark left in a folder that has its name (a kill between its rename and
 // the mark's removal), proven the door's by the name it holds, goes once

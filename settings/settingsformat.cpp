@@ -327,6 +327,7 @@ Decoded decode(const QByteArray &bytes)
         }
         if (doc.isArray() && record.size() == 3 && record.at(0).isString() && formerKind(record.at(1).toString())) {
             d.dropped << record.at(0).toString();
+            d.droppedLines.insert(record.at(0).toString(), line + '\n');
             continue;
         }
         ++d.damagedLines;

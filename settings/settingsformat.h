@@ -21,8 +21,9 @@
 // ("bool", "int", "float", "double", "string", "bytes"), nothing more. A
 // line of a kind earlier builds also wrote (lists, maps, rectangles, times,
 // the toolkit's data stream under "variant", ...) is read as no value: its
-// key is at its default, the line is no damage, and the next save leaves it
-// out. Its data is never looked at.
+// key is at its default and the line is no damage. Its data is never looked
+// at; a save carries the line as it stands (an earlier version running beside
+// this one still reads it) unless the store set or removed that key.
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
@@ -52,6 +53,7 @@ struct Decoded {
     QVariantMap values;       // every value whose line could be trusted
     QHash<QString, QByteArray> lines;  // ... and its line, as valueLine() gives it
     QStringList dropped;      // values of a kind this version does not keep (sound lines)
+    QHash<QString, QByteArray> droppedLines;  // ... and their lines, as they stand
     int headerVersion = -1;   // of the first line (-1: none; 0: not a number)
     bool firstLineDamaged = false;  // a first line that is neither the header nor a line of values
     int version = 0;          // of the format (a later one: left as it is)

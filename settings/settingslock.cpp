@@ -1,7 +1,6 @@
 #include "settings/settingslock.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +35,6 @@ constexpr qint64 MakingMs = 1000;
 QMutex lockStepMutex;
 std::function<void()> lockStepHook;
 
-std::atomic<int> simulatedLockError{0};
 std::atomic<bool> simulatedOtherNamespace{false};
 std::atomic<int> simulatedStaleMs{0};
 
@@ -64,19 +62,6 @@ void lockStep()
 }
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
-// An exclusive lock on an open file, never waiting: 0, or errno (EWOULDBLOCK:
-// another holds it; anything else: the file system gives none).
-int lockFile(int fd)
-{
-    if (const int err = simulatedLockError.load())
-        return err;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
 
 bool heldByAnother(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
 
@@ -458,7 +443,6 @@ void SettingsLock::setStepHook(std::function<void()> hook)
 
 void SettingsLock::simulate(const Simulation &s)
 {
-    simulatedLockError = s.lockError;
     simulatedOtherNamespace = s.otherNamespace;
     simulatedStaleMs = s.staleMs;
 }
@@ -472,14 +456,47 @@ SettingsLock::State SettingsLock::fail(int err, const QString &reason)
     return State::Failed;
 }
 
+bool SettingsLock::locksSeen(quint64 device)
+{
+    // A statfs, and on FUSE a reading of the mount table: not at every save.
+    if (!m_locksKnown || m_locksDevice != device) {
+        m_locksSeen = AtomicFile::locksSeenByAllMachines(m_folder);
+        m_locksDevice = device;
+        m_locksKnown = true;
+    }
+    return m_locksSeen;
+}
+
 SettingsLock::State SettingsLock::tryLock()
 {
     if (held())
         return State::Held;
+    const State state = attempt();
+    m_busy = state == State::Busy;
+    return state;
+}
+
+SettingsLock::State SettingsLock::attempt()
+{
     m_holder.clear();
     m_wayOut.clear();
     m_error.clear();
     m_errno = 0;
+    if (m_busy) {
+        // Another held it a moment ago: the lock file is judged before one
+        // is made in vain.
+        Judged j;
+        switch (judge(&j)) {
+        case Found::None:
+            break;
+        case Found::Live:
+            return State::Busy;
+        case Found::Stale:
+            if (!takeOver(&j))
+                return State::Busy;
+            break;
+        }
+    }
     // A stale file taken over, or one gone as it was read: a few rounds.
     for (int round = 0; round < 4; ++round) {
         QString reason;
@@ -517,7 +534,7 @@ bool SettingsLock::claim()
         const int fd = openLockFile(m_lockFile);
         if (fd < 0)
             return false;
-        const int err = lockFile(fd);
+        const int err = AtomicFile::tryLockFile(fd);
         if (heldByAnother(err)) {
             // A copy judging it holds it for a moment.
             ::close(fd);
@@ -531,7 +548,7 @@ bool SettingsLock::claim()
             return false;
         }
         m_fd = fd;
-        m_trusted = err == 0 && AtomicFile::locksSeenByAllMachines(m_folder);
+        m_trusted = err == 0 && locksSeen(quint64(st.st_dev));
         if (!m_trusted)
             startFreshening();
         return true;
@@ -584,14 +601,15 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
         return Found::Live;
     }
     j->inode = quint64(st.st_ino);
-    const int err = lockFile(fd);
+    const int err = AtomicFile::tryLockFile(fd);
     j->lockFree = err == 0;
-    const bool locksTrusted = j->lockFree && AtomicFile::locksSeenByAllMachines(m_folder);
     j->bytes = readAll(fd);
     const qint64 stamp = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    const qint64 age = qMax<qint64>(0, QDateTime::currentMSecsSinceEpoch() - stamp);
+    // By the clock that stamps it: a share's server's, ahead of this
+    // machine's or behind it.
+    const qint64 age = qMax<qint64>(0, AtomicFile::ageOnFileSystem(m_folder, stamp));
     // Not made fresh since this process first saw it so, by its own clock
-    // (a share's clock may run ahead of this one).
+    // (a lower bound, whatever the clocks say).
     if (m_seenInode != j->inode || m_seenStamp != stamp || !m_seenSince.isValid()) {
         m_seenInode = j->inode;
         m_seenStamp = stamp;
@@ -610,6 +628,7 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
                    .arg(m_lockFile, ago(age / 1000));
     if (heldByAnother(err))
         return Found::Live;  // held this very moment, from whichever namespace or host
+    const bool locksTrusted = j->lockFree && locksSeen(quint64(st.st_dev));
     if (j->bytes == m_text) {
         j->why = QStringLiteral("this copy left it");
         return Found::Stale;

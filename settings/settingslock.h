@@ -70,12 +70,14 @@ public:
     int errorNumber() const { return m_errno; }
 
     // Called at each change the lock makes to the file system (the lock
-    // file made, written, removed); lets a test stop a process there.
+    // file in place, whole, and removed; the door's steps of making it count
+    // as the door's); lets a test stop a process there.
     static void setStepHook(std::function<void()> step);
 
     // What the tests make a lock see, process-wide (a default one ends it).
+    // Locks on lock files are the door's: AtomicFile::Simulation::lockError
+    // refuses them (no lock service).
     struct Simulation {
-        int lockError = 0;          // every lock on a lock file fails so (ENOLCK: no lock service)
         bool otherNamespace = false;  // this process's lock files name a process namespace and a
                                       // process id no other copy sees (a sandboxed copy's)
         int staleMs = 0;            // in place of StaleSeconds (and FreshSeconds a sixth of it)
@@ -111,9 +113,12 @@ private:
     // The lock file that is there: whether a live holder holds it.
     Found judge(Judged *j);
     bool takeOver(Judged *j);
+    State attempt();
     // Makes this lock's file hold: its file lock taken, its name checked.
     bool claim();
     State fail(int err, const QString &reason);
+    // locksSeenByAllMachines of the folder, looked up once per device.
+    bool locksSeen(quint64 device);
     void startFreshening();
 
     QString m_file;
@@ -122,6 +127,10 @@ private:
     QByteArray m_text;   // what this lock's file says
     int m_fd = -1;       // the lock file, while held
     bool m_trusted = false;
+    bool m_busy = false;         // the last attempt found another holding it
+    quint64 m_locksDevice = 0;   // the device m_locksSeen was looked up for
+    bool m_locksKnown = false;
+    bool m_locksSeen = false;
     QString m_holder;
     QString m_wayOut;
     QString m_error;

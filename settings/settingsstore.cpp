@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,23 @@ struct Reports {
     SettingsStore::FailureHandler handler;
     std::function<void()> step;
 };
+
+// Saves asked of every store of the process and not ended.
+std::atomic<quint64> savesPending{0};
+
+// Every store of the process, for its saves to end before the statics
+// they use do (a store that is never destroyed saves on its own thread).
+struct Living {
+    QMutex mutex;
+    QSet<SettingsStore *> stores;
+    bool routine = false;  // finishAll() is called as the application object goes
+};
+
+Living &living()
+{
+    static Living *l = new Living;  // never destroyed: a saving thread may outlive statics
+    return *l;
+}
 
 Reports &reports()
 {
@@ -162,6 +180,27 @@ QString notAFile(const QString &file)
     return whatElse(st);
 }
 
+// What stands at a path, looked at once: whether anything does (a dangling
+// link too), and what it is when it is no file (links followed).
+struct Found {
+    bool exists = false;
+    QString other;
+};
+
+Found lookAt(const QString &file)
+{
+    Found f;
+    const QByteArray name = QFile::encodeName(file);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return f;
+    f.exists = true;
+    if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) != 0)
+        return f;
+    f.other = whatElse(st);
+    return f;
+}
+
 QString notAFileReason(const QString &what)
 {
     return QStringLiteral("it is no file but %1: it is left as it is, and the settings are not saved").arg(what);
@@ -170,9 +209,11 @@ QString notAFileReason(const QString &what)
 // The file whole, never more than a settings file may be. What is no file
 // is not opened (a pipe would wait for a writer, a device may do anything),
 // and nothing waits.
-bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
+// looked: the caller has just found it a file (lookAt), so it is not
+// looked at again before it is opened.
+bool readWhole(const QString &file, QByteArray *bytes, QString *reason, bool looked = false)
 {
-    const QString other = notAFile(file);
+    const QString other = looked ? QString() : notAFile(file);
     if (!other.isEmpty()) {
         *reason = QStringLiteral("it is no file but %1").arg(other);
         return false;
@@ -183,12 +224,13 @@ bool readWhole(const QString &file, QByteArray *bytes, QString *reason)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && !S_ISREG(st.st_mode)) {
         *reason = QStringLiteral("it is no file but %1").arg(whatElse(st));
         ::close(fd);
         return false;
     }
-    if (::fstat(fd, &st) == 0 && st.st_size > SettingsFormat::MaxFileSize) {
+    if (known && st.st_size > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("it is far larger than a settings file");
         ::close(fd);
         return false;
@@ -283,22 +325,29 @@ SettingsStore::SettingsStore(const QString &file, QObject *parent)
     , m_lock(new SettingsLock(m_file))
     , m_saver(new Saver)
 {
+    {
+        QMutexLocker lock(&living().mutex);
+        living().stores.insert(this);
+        if (!living().routine && QCoreApplication::instance()) {
+            living().routine = true;
+            qAddPostRoutine(&SettingsStore::finishAll);
+        }
+    }
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, [this] {
-        // Waited for as save() is (never longer than GuiLockWaitMs for
-        // another copy's lock); one that goes on in the background tells
-        // its failure itself.
-        {
-            QMutexLocker lock(&m_saver->mutex);
-            m_saver->reportFailure = true;
-        }
-        save(Delivery::Now);
+        // Not waited for: the window's thread never waits on a disk. The
+        // saving thread tells a failure itself.
+        (void)request(-1, true);
     });
 }
 
 SettingsStore::~SettingsStore()
 {
+    {
+        QMutexLocker lock(&living().mutex);
+        living().stores.remove(this);
+    }
     m_timer->stop();
     bool pending;
     {
@@ -329,6 +378,7 @@ quint64 SettingsStore::request(int exitLockWaitMs, bool tell)
     if (tell)
         m_saver->reportFailure = true;
     const quint64 serial = ++m_saver->requested;
+    ++savesPending;
     startSaver();
     return serial;
 }
@@ -346,25 +396,32 @@ void SettingsStore::startSaver()
     m_saver->wake.wakeAll();
 }
 
-SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason)
+SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QString *reason, int totalMs)
 {
     QMutexLocker lock(&m_saver->mutex);
-    // Only the time the lock is found held counts: the saving thread's turn
-    // on a busy machine and the write itself are waited for as any write is.
+    // Against lockWaitMs only the time the lock is found held counts: the
+    // saving thread's turn on a busy machine and the write itself are
+    // waited for as any write is, up to totalMs.
+    const QDeadlineTimer total(totalMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(totalMs));
     qint64 waited = 0;
     while (m_saver->finished < serial) {
-        if (lockWaitMs >= 0 && m_saver->lockWaiting) {
-            const qint64 left = lockWaitMs - waited;
-            if (left <= 0) {
-                *reason = m_saver->lockReason;
-                return Result::Waiting;
-            }
+        const bool lockHeld = lockWaitMs >= 0 && m_saver->lockWaiting;
+        if ((lockHeld && waited >= lockWaitMs) || total.hasExpired()) {
+            *reason = m_saver->lockWaiting ? m_saver->lockReason
+                                           : QStringLiteral("the save takes longer than a moment: it goes on in "
+                                                            "the background");
+            // Nobody waits for it now: should it fail, the user hears of it.
+            m_saver->reportFailure = true;
+            return Result::Waiting;
+        }
+        if (lockHeld) {
             QElapsedTimer clock;
             clock.start();
-            m_saver->changed.wait(&m_saver->mutex, QDeadlineTimer(left));
+            const QDeadlineTimer left(lockWaitMs - waited);
+            m_saver->changed.wait(&m_saver->mutex, qMin(left, total));
             waited += clock.elapsed();
         } else {
-            m_saver->changed.wait(&m_saver->mutex);
+            m_saver->changed.wait(&m_saver->mutex, total);
         }
     }
     *reason = m_saver->reason;
@@ -375,7 +432,8 @@ SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
 {
     if (QThread::currentThread() == thread())
         m_timer->stop();
-    return wait(request(), onGuiThread() ? GuiLockWaitMs : TellAfterMs, reason);
+    const bool gui = onGuiThread();
+    return wait(request(), gui ? GuiLockWaitMs : TellAfterMs, reason, gui ? GuiWaitMs : -1);
 }
 
 void SettingsStore::runSaver()
@@ -396,20 +454,36 @@ void SettingsStore::runSaver()
         lock.unlock();
         QString reason;
         const Result result = saveNow(&reason, &serial);
+        lock.relock();
+        // ... or one gave up waiting for it meanwhile.
+        const bool told = tell || m_saver->reportFailure;
+        lock.unlock();
         // Told before the save counts as ended: whoever then finds nothing
         // pending finds the telling on its way.
-        if (result == Result::Failed && tell)
+        if (result == Result::Failed && told)
             report(m_file, reason, Delivery::Queued);
         lock.relock();
         // Given up as the program ends: no later request is saved either.
         if (result == Result::Failed && (m_saver->stop || (m_saver->exiting && m_saver->exitDeadline.hasExpired())))
             serial = m_saver->requested;
-        m_saver->finished = qMax(m_saver->finished, serial);
+        if (serial > m_saver->finished) {
+            savesPending -= serial - m_saver->finished;
+            m_saver->finished = serial;
+        }
         m_saver->result = result;
         m_saver->reason = reason;
         m_saver->lockWaiting = false;
         m_saver->changed.wakeAll();
     }
+}
+
+void SettingsStore::finishAll()
+{
+    QMutexLocker lock(&living().mutex);
+    living().routine = false;  // a later application object registers again
+    const QDeadlineTimer bound(ExitLockWaitMs);
+    for (SettingsStore *store : qAsConst(living().stores))
+        (void)store->stopSaver(bound);
 }
 
 bool SettingsStore::stopSaver(QDeadlineTimer deadline)
@@ -448,6 +522,7 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
     clock.start();
     int pause = 1;
     bool told = false;
+    bool madeFolders = false;
     for (;;) {
         switch (m_lock->tryLock()) {
         case SettingsLock::State::Held: {
@@ -457,6 +532,25 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
             return Result::Saved;
         }
         case SettingsLock::State::Failed: {
+            // No folder for the lock file: Qt made the folder for its stores;
+            // this one does too, but only below a folder that is there: the
+            // home folder, else the settings' root (XDG_CONFIG_HOME on a
+            // stick); a store elsewhere makes none, its folder must be there.
+            // Where that is gone (a stick pulled) nothing is made on the disk
+            // that held its mount point.
+            if (m_lock->errorNumber() == ENOENT && !madeFolders) {
+                madeFolders = true;
+                const QString folder = QFileInfo(m_file).absolutePath();
+                QString root = AtomicFile::rootOf(folder, {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")});
+                if (root.isEmpty())
+                    root = folder;
+                const QString madeIn = AtomicFile::makeFolders(root, folder);
+                if (!madeIn.isEmpty()) {
+                    *reason = madeIn;
+                    return Result::Failed;
+                }
+                continue;
+            }
             // Where there is no room for the lock file there is none for the
             // file: the user hears the one reason, of the settings file.
             const int err = m_lock->errorNumber();
@@ -558,6 +652,15 @@ void SettingsStore::remove(const QString &key)
             ++it;
         }
     }
+    for (auto it = m_former.begin(); it != m_former.end();) {
+        if (*it == key || it->startsWith(below)) {
+            m_formerRemoved.insert(*it);
+            it = m_former.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
     if (removed)
         changed();
 }
@@ -608,18 +711,29 @@ bool SettingsStore::isSavePending() const
     return m_saver->finished < m_saver->requested;
 }
 
+bool SettingsStore::anySavePending() { return savesPending.load() > 0; }
+
 bool SettingsStore::differsFromFile() const
 {
-    return m_rewrite || !SettingsFormat::sameValues(m_values, m_saved);
+    return m_rewrite || !m_formerRemoved.isEmpty() || !SettingsFormat::sameValues(m_values, m_saved);
 }
 
 // ---- Saving
 
-bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
-                          QByteArray *written)
+bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
+                          const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written)
 {
-    if (m_namesLine.isEmpty() || m_namesKeys != values.keys()) {
-        m_namesKeys = values.keys();
+    // The lines carried take their places in key order, as the values'.
+    QMap<QString, QByteArray> carried;
+    for (auto it = former.begin(); it != former.end(); ++it)
+        carried.insert(it.key(), it.value());
+    QStringList keys = values.keys();
+    if (!carried.isEmpty()) {
+        keys += carried.keys();
+        std::sort(keys.begin(), keys.end());
+    }
+    if (m_namesLine.isEmpty() || m_namesKeys != keys) {
+        m_namesKeys = keys;
         m_namesLine = SettingsFormat::namesLine(m_namesKeys);
     }
     // The whole file first: the reader's limits hold before anything is
@@ -627,7 +741,10 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
     QByteArray content;
     content.reserve(m_known.size() + 4096);
     content += SettingsFormat::headerLine() + m_namesLine;
+    auto next = carried.constBegin();
     for (auto it = values.begin(); it != values.end() && content.size() <= SettingsFormat::MaxFileSize; ++it) {
+        for (; next != carried.constEnd() && next.key() < it.key(); ++next)
+            content += next.value();
         const auto known = m_lines.constFind(it.key());
         if (known != m_lines.constEnd() && SettingsFormat::sameValue(known->first, it.value())) {
             content += known->second;
@@ -654,7 +771,9 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
                 it = m_lines.erase(it);
         }
     }
-    content += SettingsFormat::endLine(values.size());
+    for (; next != carried.constEnd(); ++next)
+        content += next.value();
+    content += SettingsFormat::endLine(keys.size());
     if (content.size() > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("the settings take more than the %1 KB a settings file may hold")
                       .arg(SettingsFormat::MaxFileSize / 1024);
@@ -696,23 +815,6 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             return Result::Saved;
         }
     }
-    const QString folder = QFileInfo(m_file).absolutePath();
-    // Qt made the folder for its stores; this one does too, but only below
-    // a folder that is there: the home folder, else the settings' root
-    // (XDG_CONFIG_HOME on a stick); a store elsewhere makes none, its
-    // folder must be there. Where that is gone (a stick pulled) nothing is
-    // made on the disk that held its mount point.
-    {
-        QString root = AtomicFile::rootOf(folder, {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")});
-        if (root.isEmpty())
-            root = folder;
-        const QString madeIn = AtomicFile::makeFolders(root, folder);
-        if (!madeIn.isEmpty()) {
-            *reason = madeIn;
-            noteSave(m_file, false, *reason);
-            return Result::Failed;
-        }
-    }
     const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
         if (locked == Result::Failed)
@@ -725,9 +827,9 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     } unlock{m_lock};
     QMutexLocker files(&m_fileMutex);
     // What is no file is neither read nor put aside nor written over.
-    const QString other = notAFile(m_file);
-    if (!other.isEmpty()) {
-        *reason = notAFileReason(other);
+    const Found found = lookAt(m_file);
+    if (!found.other.isEmpty()) {
+        *reason = notAFileReason(found.other);
         noteSave(m_file, false, *reason);
         qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
         return Result::Failed;
@@ -740,11 +842,13 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     QVariantMap values;
     QVariantMap base;
+    QSet<QString> formerRemoved;
     bool mustWrite;
     {
         QMutexLocker lock(&m_mutex);
         values = m_values;
         base = m_saved;
+        formerRemoved = m_formerRemoved;
         mustWrite = m_rewrite;
     }
 
@@ -753,16 +857,18 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     QVariantMap fileValues = base;
     QHash<QString, QByteArray> fileLines;  // the lines of values read from it
     QVariantMap readValues;
+    QHash<QString, QByteArray> fileFormer = m_formerLines;  // lines of kinds not kept
     QString movedTo;  // where the damaged file went, when it was moved aside
     QByteArray bytes;
     bool sound = true;  // the file as it is can stand for what it holds
     bool changedMeanwhile = false;  // another wrote it since this store last read or wrote it
-    if (!exists(m_file)) {
+    if (!found.exists) {
         mustWrite = true;
         sound = false;
+        fileFormer.clear();
     } else {
         QString why;
-        const bool whole = readWhole(m_file, &bytes, &why);
+        const bool whole = readWhole(m_file, &bytes, &why, true);
         if (!whole || !m_knownValid || bytes != m_known) {
             changedMeanwhile = true;
             const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
@@ -805,6 +911,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             }
             fileLines = decoded.lines;
             readValues = decoded.values;
+            fileFormer = decoded.droppedLines;
         }
     }
     // This store's own changes and removals, on what the file holds.
@@ -814,6 +921,16 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     // save would have ended at once): written.
     if (!changedMeanwhile || !SettingsFormat::sameValues(result, fileValues))
         mustWrite = true;
+    // An earlier version's lines stay, but for a key this store set or removed.
+    QHash<QString, QByteArray> former = fileFormer;
+    for (auto it = former.begin(); it != former.end();) {
+        if (result.contains(it.key()) || formerRemoved.contains(it.key()))
+            it = former.erase(it);
+        else
+            ++it;
+    }
+    if (former.size() != fileFormer.size())
+        mustWrite = true;
     for (auto it = fileLines.begin(); it != fileLines.end();) {
         if (SettingsFormat::sameValue(result.value(it.key()), readValues.value(it.key())))
             ++it;
@@ -822,7 +939,7 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     if (mustWrite) {
         QByteArray written;
-        if (!write(result, fileLines, reason, &written)) {
+        if (!write(result, fileLines, former, reason, &written)) {
             noteSave(m_file, false, *reason);
             // Nothing took the damaged file's place: it goes back, so the next
             // start reads what it can of it rather than finding no settings.
@@ -837,8 +954,15 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     noteSave(m_file, true);
     m_known = bytes;
     m_knownValid = sound;
+    m_formerLines = former;
 
     QMutexLocker update(&m_mutex);
+    m_former.clear();
+    for (auto it = former.begin(); it != former.end(); ++it) {
+        if (!m_formerRemoved.contains(it.key()))
+            m_former.insert(it.key());
+    }
+    m_formerRemoved.subtract(formerRemoved);
     // Values this store changed while the save ran stay changed.
     QVariantMap next = result;
     applyChanges(next, values, m_values);
@@ -952,6 +1076,8 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
         QMutexLocker lock(&m_mutex);
         m_values = values;
         m_saved.clear();
+        m_former.clear();
+        m_formerRemoved.clear();
         m_rewrite = legacy;  // the new file says the old one was read
     }
     if (d.damaged()) {
@@ -979,6 +1105,8 @@ SettingsStore::Damage SettingsStore::readFile()
             QMutexLocker lock(&m_mutex);
             m_values.clear();
             m_saved.clear();
+            m_former.clear();
+            m_formerRemoved.clear();
             m_rewrite = false;
             m_leftAlone = true;
             m_leftReason = notAFileReason(other);
@@ -1010,14 +1138,17 @@ SettingsStore::Damage SettingsStore::readFile()
             QMutexLocker lock(&m_mutex);
             m_values = decoded.values;
             m_saved = decoded.values;
+            m_former = QSet<QString>(decoded.dropped.begin(), decoded.dropped.end());
+            m_formerRemoved.clear();
             m_rewrite = false;
             m_leftAlone = d.laterVersion;
             m_leftReason = d.laterVersion ? laterVersionReason(decoded.version, false) : QString();
         }
         if (!decoded.dropped.isEmpty())
             qWarning().noquote() << "[Settings]" << m_file << "- values of kinds this version does not keep are "
-                                                             "left out, at their defaults:"
+                                                             "kept as they are, at their defaults here:"
                                  << decoded.dropped.join(QStringLiteral(", "));
+        m_formerLines = decoded.droppedLines;
         m_lines.clear();
         for (auto it = decoded.lines.begin(); it != decoded.lines.end(); ++it)
             m_lines.insert(it.key(), qMakePair(decoded.values.value(it.key()), it.value()));

@@ -13,8 +13,9 @@
 // writes unlocked. Saves run on a thread of the store's own, one at a time:
 // sync() and save() ask it for one and wait for it, but for another copy's
 // lock no longer than their thread may wait (GuiLockWaitMs on the window's
-// thread), after which the save goes on in the background; so do the
-// store's own saves after a change. A lock that lasts is told once,
+// thread, where a save that takes longer than GuiWaitMs in all does the
+// same), after which the save goes on in the background; the store's own
+// saves after a change are not waited for at all. A lock that lasts is told once,
 // with who holds it and the way out. A file of a later version of the format
 // is never written over, and what is no file (a folder, a pipe, a device)
 // is neither read nor written: the start says so and uses the defaults.
@@ -31,6 +32,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -62,6 +64,9 @@ public:
     // before the user is told that the settings are not being saved (it
     // goes on trying); and at the last save, as the program quits.
     static constexpr int GuiLockWaitMs = 10;
+    // How long the window's thread waits for a save in all (a disk or a
+    // share that hangs): then the save goes on in the background.
+    static constexpr int GuiWaitMs = 3000;
     static constexpr int TellAfterMs = 10000;
     static constexpr int ExitLockWaitMs = 10000;
 
@@ -117,20 +122,24 @@ public:
     QVariantMap values() const;
 
     // After a change the store saves itself once the event loop of its
-    // thread comes round (changes made together are saved together), as
-    // save() does: a failure reaches the user, and a save that waits for
-    // another copy's lock goes on in the background. Off until switched on.
+    // thread comes round (changes made together are saved together): its
+    // saving thread is asked and not waited for, and a failure reaches the
+    // user as save()'s does. Off until switched on.
     void setAutoSave(bool on);
     // Whether a change waits to be saved: a save is due, runs, or waits for
     // another copy's lock.
     bool isSavePending() const;
+    // Whether a save asked of any store of this process has not ended yet
+    // (for tests that read the file a store saves itself).
+    static bool anySavePending();
 
     // Has the store written now when it differs from the file, and waits
     // for it. False, with "<file>: <reason>" in *error, when not all of it
     // reached the disk (the old file then stays as it was), and when another
     // copy's lock kept it waiting longer than this thread may wait
     // (GuiLockWaitMs on the window's thread, TellAfterMs on others; only the
-    // time the lock is found held counts): that save goes on in the
+    // time the lock is found held counts), or, on the window's thread, the
+    // save took longer than GuiWaitMs in all: that save goes on in the
     // background. Says nothing to the user. *waiting (when given) tells
     // whether a false return means such a save, still to be written (and
     // told should it fail in the end). Any thread may call it.
@@ -177,19 +186,25 @@ private:
     // lock that long. tell: a failure is told through the handler.
     quint64 request(int exitLockWaitMs = -1, bool tell = false);
     // Waits for the save of serial: while another copy's lock is found held
-    // longer than lockWaitMs (-1: any), Waiting.
-    Result wait(quint64 serial, int lockWaitMs, QString *reason);
+    // longer than lockWaitMs (-1: any), or the save takes longer than
+    // totalMs in all (-1: any), Waiting; a failure of the save that goes
+    // on is then told.
+    Result wait(quint64 serial, int lockWaitMs, QString *reason, int totalMs = -1);
     Result saveAndWait(QString *reason);
     void runSaver();
     void startSaver();  // m_saver->mutex held
     // Asks the saving thread to end once nothing is asked of it, and waits
     // for it until deadline. Whether it ended.
     bool stopSaver(QDeadlineTimer deadline);
+    // As the application object goes: every living store's saving thread
+    // ends its saves (within ExitLockWaitMs), before what it uses is gone.
+    static void finishAll();
     // One save, on the saving thread; *serial: the requests it covers.
     Result saveNow(QString *reason, quint64 *serial);
     Result takeLock(QString *reason);
-    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines, QString *reason,
-               QByteArray *written);
+    // former: lines of kinds this version does not keep, carried as they stand.
+    bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
+               const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written);
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
@@ -203,6 +218,11 @@ private:
     QVariantMap m_values;
     QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
+    // Keys of lines of kinds this version does not keep (an earlier
+    // version's values, carried through every save), and those this store
+    // removed since the file was last read or written.
+    QSet<QString> m_former;
+    QSet<QString> m_formerRemoved;
     bool m_leftAlone = false;  // a later version's file, or no file: never written over
     QString m_leftReason;
     bool m_autoSave = false;
@@ -217,6 +237,7 @@ private:
     quint32 m_keptCrc = 0;     // the damaged bytes whose copy exists
     qint64 m_keptSize = -1;
     QHash<QString, QPair<QVariant, QByteArray>> m_lines;
+    QHash<QString, QByteArray> m_formerLines;  // of m_known: the lines of m_former
     QStringList m_namesKeys;
     QByteArray m_namesLine;
     SettingsLock *m_lock = nullptr;

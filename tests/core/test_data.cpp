@@ -10,6 +10,7 @@
 
 #include "core/data.h"
 #include "harleklog/harleklog.h"
+#include "settings/settingsstore.h"
 #include "support/testkit.h"
 
 namespace {
@@ -20,7 +21,9 @@ void resetStore(const QVariantMap &values = {})
 
 QVariant stored(const QString &key)
 {
-    QCoreApplication::processEvents();  // a store saves itself after a change
+    // A store saves itself after a change, on a thread of its own.
+    QCoreApplication::processEvents();
+    (void)QTest::qWaitFor([] { return !SettingsStore::anySavePending(); }, KorvelTest::kWaitMs);
     return KorvelTest::storedSettings(KorvelTest::settingsFile()).value(key);
 }
 

@@ -255,7 +255,8 @@ private slots:
         QCOMPARE(d.settings()->value("currentCamera").toString(), QString("Sony Alpha 7R"));
         QCOMPARE(d.currentCamera().processTime, 1500);
 
-        QCoreApplication::processEvents();  // the store saves itself after a change
+        // The store saves itself after a change, on a thread of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!d.settings()->isSavePending(), KorvelTest::kWaitMs);
         {
             Data restarted;
             QCOMPARE(restarted.cameraNames(), QStringList({"Sony RX1-RII", "Sony Alpha 7R"}));

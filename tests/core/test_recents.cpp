@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "core/data.h"
+#include "settings/settingsstore.h"
 #include "support/testkit.h"
 
 namespace {
@@ -28,7 +29,9 @@ Entries recents(const Data &d)
 
 Entries storedRecents()
 {
-    QCoreApplication::processEvents();  // a store saves itself after a change
+    // A store saves itself after a change, on a thread of its own.
+    QCoreApplication::processEvents();
+    (void)QTest::qWaitFor([] { return !SettingsStore::anySavePending(); }, KorvelTest::kWaitMs);
     const QVariantMap s = KorvelTest::storedSettings(KorvelTest::settingsFile());
     Entries e;
     for (int i = 0; i < 5; ++i)

@@ -59,16 +59,12 @@ QByteArray oldStore()
 }
 
 // The program's save of one change: the calibration's four values, saved
-// at once and its failure told. Where the folder cannot be locked (as on
-// NFS) the save takes a lock file, whose making and removing are steps too.
-Outcome saveChange(const QString &work, const Step &step, bool folderLockRefused)
+// at once and its failure told. The save takes a lock file, whose making
+// and removing are steps too.
+Outcome saveChange(const QString &work, const Step &step)
 {
     Data::instance();  // the program's way of telling a failed save
     KorvelTest::PromptScript prompts;
-    AtomicFile::Simulation lacks;
-    if (folderLockRefused)
-        lacks.folderLockError = EBADF;
-    AtomicFile::simulate(lacks);
     Outcome o;
     {
         SettingsStore s(settingsFile(work));
@@ -82,33 +78,25 @@ Outcome saveChange(const QString &work, const Step &step, bool folderLockRefused
         o.success = s.save(SettingsStore::Delivery::Now);
         SettingsStore::setStepHook(nullptr);
     }
-    AtomicFile::simulate({});
     o.message = prompts.texts().join('\n');
     return o;
 }
 
-Row settingsRow(const QString &name, bool folderLockRefused)
-{
-    return {
-        name,
-        [](const QString &work) { writeFile(settingsFile(work), oldStore()); },
-        [](const QString &work) { return work + "/config"; },
-        [folderLockRefused](const QString &work, const Step &step) { return saveChange(work, step, folderLockRefused); },
-        {},
-        {},
-        {},
-        // Where the lock file cannot be made, the failure names it.
-        folderLockRefused ? QStringList{"Korvel Tarvendel.settings", ".Korvel Tarvendel.settings.lock"}
-                          : QStringList{"Korvel Tarvendel.settings"},
-        // The next start reads it.
-        [](const QString &work) { SettingsStore(settingsFile(work)).load(); },
-        {},
-    };
-}
-
-[[maybe_unused]] const int settings = add(settingsRow("settings", false));
 // A kill leaves the lock file of a process that has ended: the next save
 // takes it over.
-[[maybe_unused]] const int settingsLockFile = add(settingsRow("settings-lockfile", true));
+[[maybe_unused]] const int settings = add({
+    "settings",
+    [](const QString &work) { writeFile(settingsFile(work), oldStore()); },
+    [](const QString &work) { return work + "/config"; },
+    saveChange,
+    {},
+    {},
+    {},
+    // Where the lock file cannot be made, the failure names it.
+    QStringList{"Korvel Tarvendel.settings", ".Korvel Tarvendel.settings.lock"},
+    // The next start reads it.
+    [](const QString &work) { SettingsStore(settingsFile(work)).load(); },
+    {},
+});
 
 }  // namespace

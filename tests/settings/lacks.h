@@ -20,7 +20,7 @@ inline void simulateLacks(const QString &what)
     SettingsLock::Simulation lock;
     for (const QString &lack : what.split(QLatin1Char(','))) {
         if (lack == QLatin1String("nolocks"))
-            s.lockError = lock.lockError = ENOLCK;
+            s.lockError = ENOLCK;
         else if (lack == QLatin1String("share"))
             s.machineLocalLocks = true;
         else if (lack == QLatin1String("pidns"))

@@ -16,6 +16,11 @@
 //       Takes the store's lock, prints "held <t>", holds it, prints
 //       "released <t>" and lets go (t: microseconds of the system's
 //       monotonic clock, taken while it is held).
+//   settingscopy <file> try <seconds ahead> [lacks]
+//       With this process's clock that many seconds ahead of the one that
+//       stamps the files (negative: behind), as on a share whose server's
+//       clock differs: one attempt at the lock, which prints "held" or
+//       "busy: <holder>" and lets go.
 //
 // lacks: what the file system is made to lack and how the copy is seen
 // (lacks.h): "none", "nolocks", "share", "pidns", "stale=<ms>", joined with
@@ -23,12 +28,50 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include "lacks.h"
 #include "settings/settingslock.h"
 #include "settings/settingsstore.h"
+
+// This process's wall clock, moved by clockAhead seconds for every caller
+// (the toolkit's and the door's alike); the file system's stamps are not.
+namespace {
+std::atomic<long> clockAhead{0};
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t id, struct timespec *t) noexcept
+{
+    const int r = int(::syscall(SYS_clock_gettime, id, t));
+    if (r == 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE))
+        t->tv_sec += clockAhead.load();
+    return r;
+}
+
+extern "C" int gettimeofday(struct timeval *__restrict tv, void *__restrict) noexcept
+{
+    timespec t;
+    const int r = clock_gettime(CLOCK_REALTIME, &t);
+    if (r == 0) {
+        tv->tv_sec = t.tv_sec;
+        tv->tv_usec = t.tv_nsec / 1000;
+    }
+    return r;
+}
+
+extern "C" time_t time(time_t *out) noexcept
+{
+    timespec t;
+    const time_t now = clock_gettime(CLOCK_REALTIME, &t) == 0 ? t.tv_sec : time_t(-1);
+    if (out)
+        *out = now;
+    return now;
+}
 
 namespace {
 long long now()
@@ -73,6 +116,15 @@ int main(int argc, char **argv)
             return store.sync() ? 0 : 1;
         std::printf("lost %d of %d changes, undone %d of %d removals\n", lost, copies * rounds, undone,
                     copies * rounds);
+        return 0;
+    }
+    if (mode == "try") {
+        clockAhead = args.at(3).toLong();
+        SettingsLock lock(file);
+        if (lock.tryLock() == SettingsLock::State::Held)
+            std::printf("held\n");
+        else
+            std::printf("busy: %s\n", qPrintable(lock.holder()));
         return 0;
     }
     if (mode == "hold") {

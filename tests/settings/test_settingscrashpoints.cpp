@@ -9,8 +9,12 @@
 // One thing the matrix does not expect: the lock file of a copy that died
 // holding it stays through the door's sweep (it is no leftover of the
 // door's) until the next save takes it over and removes it; the repeat must
-// leave nothing of it.
+// leave nothing of it. So a second row starts with such a lock file: its
+// takeover dies at every step as well.
 #include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "crashpoints.h"
 #include "settings/settingsformat.h"
@@ -74,8 +78,30 @@ const Changes otherCopys{{{"Other copy/new", "saved between"},
 const Changes thisCopys{{{"LEL10PercentValue", 1234}, {"Last Latitude", 47.5}, {"Tool7/Setting 1", "changed here"}},
                         {"Tool3"}};
 
+// The id of a process of this host that has ended (and been waited for).
+qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// The lock file a copy that died holding the lock left: the next load or
+// save takes it over.
+void leaveDeadHoldersLock(const QString &dir)
+{
+    SettingsLock::Holder dead = SettingsLock::Holder::self();
+    dead.pid = endedProcess();
+    dead.token = "dead";
+    put(SettingsStore::lockPathFor(dir + QLatin1Char('/') + StoreName), dead.text());
+}
+
 std::vector<Operation> operations(const Kind &kind)
 {
+    (void)kind;
     Operation save;
     save.name = QStringLiteral("settings save");
     save.setup = [](const QString &dir, const Kind &) {
@@ -83,11 +109,9 @@ std::vector<Operation> operations(const Kind &kind)
         put(dir + QLatin1Char('/') + StoreName, SettingsFormat::encode(oldStore()));
         return QStringList();
     };
-    const int lockError = kind.lacks.lockError;
-    save.run = [lockError](const QString &dir) {
-        SettingsLock::Simulation lacks;
-        lacks.lockError = lockError;  // the settings lock lacks what the door lacks
-        SettingsLock::simulate(lacks);
+    // The settings lock takes its file locks through the door: it lacks
+    // what the door is made to lack.
+    save.run = [](const QString &dir) {
         const QString file = dir + QLatin1Char('/') + StoreName;
         SettingsStore mine(file);
         (void)mine.load();
@@ -118,7 +142,16 @@ std::vector<Operation> operations(const Kind &kind)
         return Answer{Answer::Done, QStringLiteral("saved")};
     };
     save.names = QStringList{StoreName};
-    return {save};
+    // A dead holder's lock file, taken over as this copy loads (as the
+    // save would take it over): the takeover dies at every step too.
+    Operation takeOver = save;
+    takeOver.name = QStringLiteral("settings save over a dead copy's lock");
+    takeOver.setup = [setup = save.setup](const QString &dir, const Kind &k) {
+        leaveDeadHoldersLock(dir);
+        // Not the user's: a leftover the next run is to take.
+        return setup(dir, k) << QStringLiteral(".%1.lock").arg(StoreName);
+    };
+    return {save, takeOver};
 }
 
 }  // namespace

@@ -362,9 +362,10 @@ private slots:
 
     // Lines of kinds earlier builds wrote and this one no longer keeps
     // (lists, rectangles, times, the toolkit's data stream) are no damage:
-    // their keys are at their defaults, their data is never read, and the
-    // next save leaves them out. Qt's INI file of an earlier version with
-    // such values: they are the values it loses, and it says so.
+    // their keys are at their defaults and their data is never read (what a
+    // save does with them: formerKindsOutliveSaves). Qt's INI file of an
+    // earlier version with such values: they are the values it loses, and it
+    // says so.
     void formerKindsAreLeftOut()
     {
         const QByteArray bytes = SettingsFormat::headerLine()
@@ -397,7 +398,6 @@ private slots:
         QCOMPARE(s.allKeys(), QStringList{"Config"});
         s.setValue("Config", 2);
         QVERIFY(s.sync());
-        QCOMPARE(fileBytes(m_file), SettingsFormat::encode({{"Config", 2}}));
         QVERIFY(!QFile::exists(m_file + ".damaged"));
 
         const QString conf = m_folder + "/Korvel Tarvendel.conf";
@@ -413,6 +413,79 @@ private slots:
         QCOMPARE(ini.problem, QString("some of its values are of kinds this version cannot keep"));
         QCOMPARE(ini.lost, (QStringList{"Tool/window", "zeta"}));
         QCOMPARE(fromIni.allKeys(), QStringList{"Config"});
+    }
+
+    // An earlier version running beside this one still reads the lines of
+    // kinds this one no longer keeps: a save carries each as it stands, byte
+    // for byte, whether the file is as this store read it or another copy
+    // wrote it since; only a key this store sets or removes loses its line.
+    void formerKindsOutliveSaves_data()
+    {
+        QTest::addColumn<bool>("writtenMeanwhile");  // by another copy, after this one read it
+        QTest::addColumn<QString>("set");            // by this store: its own value replaces the line
+        QTest::addColumn<QString>("removed");        // by this store: the line goes
+        QTest::newRow("another key changed") << false << "" << "";
+        QTest::newRow("another key changed, file written meanwhile") << true << "" << "";
+        QTest::newRow("former key set") << false << "list" << "";
+        QTest::newRow("former key set, file written meanwhile") << true << "list" << "";
+        QTest::newRow("former key removed") << false << "" << "rect";
+        QTest::newRow("former group removed, file written meanwhile") << true << "" << "Tool";
+    }
+    void formerKindsOutliveSaves()
+    {
+        QFETCH(bool, writtenMeanwhile);
+        QFETCH(QString, set);
+        QFETCH(QString, removed);
+        const QMap<QString, QByteArray> former{
+            {"Tool/window", signedLine("[\"Tool/window\",\"rect\",[0,0,640,480]]")},
+            {"list", signedLine("[\"list\",\"strings\",[\"a\",\"b\"]]")},
+            {"rect", signedLine("[\"rect\",\"rect\",[1,2,3,4]]")},
+        };
+        // Written as the format writes a file: every line in key order.
+        const auto file = [&](const QVariantMap &values) {
+            QMap<QString, QByteArray> lines;
+            for (auto it = values.begin(); it != values.end(); ++it)
+                lines.insert(it.key(), SettingsFormat::valueLine(it.key(), it.value()));
+            for (auto it = former.begin(); it != former.end(); ++it) {
+                if (!values.contains(it.key()) && it.key() != removed && !it.key().startsWith(removed + "/"))
+                    lines.insert(it.key(), it.value());
+            }
+            QByteArray bytes = SettingsFormat::headerLine() + SettingsFormat::namesLine(lines.keys());
+            for (const QByteArray &line : lines)
+                bytes += line;
+            return bytes + SettingsFormat::endLine(lines.size());
+        };
+        QVERIFY(putFileBytes(m_file, file({{"Config", 1}, {"zeta", "z"}})));
+        SettingsStore s(m_file);
+        QVERIFY(!s.load().damaged());
+        QCOMPARE(s.allKeys(), (QStringList{"Config", "zeta"}));
+        QVariantMap expected{{"Config", 2}, {"zeta", "z"}};
+        if (writtenMeanwhile) {
+            SettingsStore other(m_file);
+            QVERIFY(!other.load().damaged());
+            other.setValue("zeta", "from the other");
+            QVERIFY(other.sync());
+            QVERIFY(fileBytes(m_file).contains(former.value("list")));
+            expected.insert("zeta", "from the other");
+        }
+        s.setValue("Config", 2);
+        if (!set.isEmpty()) {
+            s.setValue(set, "mine");
+            expected.insert(set, "mine");
+        }
+        if (!removed.isEmpty())
+            s.remove(removed);
+        QVERIFY(s.sync());
+        QCOMPARE(fileBytes(m_file), file(expected));
+        QVERIFY(!SettingsFormat::decode(fileBytes(m_file)).damaged());
+        QCOMPARE(describe(s.values()), describe(expected));
+        // A removal that has nothing else to save is saved too.
+        if (removed.isEmpty()) {
+            s.remove("rect");
+            removed = "rect";
+            QVERIFY(s.sync());
+            QCOMPARE(fileBytes(m_file), file(expected));
+        }
     }
 
     // Files that Qt's own INI format wrote for an earlier version: read once,
@@ -888,6 +961,69 @@ private slots:
         SettingsStore::setFailureHandler(nullptr);
     }
 
+    // A disk or a share that hangs holds the saving thread, never the
+    // window's: the store's own save after a change is not waited for, and
+    // sync() and save() there give up within their bound, the save going on
+    // in the background. What it ends with still reaches the user, and
+    // nothing asked meanwhile is lost.
+    void hungDiskNeverHoldsTheWindow()
+    {
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        QVERIFY(s.sync());
+
+        // The settings file's writes hang until let go, then fail so.
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool hung = false, let = false;
+        int answer = 0;
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (kind != AtomicFile::Steps::Kind::Write || path.contains(".lock"))
+                return 0;
+            std::unique_lock<std::mutex> lock(mutex);
+            hung = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return let; });
+            return answer;
+        });
+        const auto isHung = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return hung;
+        };
+        {
+            Watchdog watchdog(SettingsStore::GuiWaitMs + 20000, "the window's thread waited for a hung disk");
+            s.setAutoSave(true);
+            s.setValue("during", 2);
+            QTRY_VERIFY_WITH_TIMEOUT(isHung(), KorvelTest::kWaitMs);
+            s.setValue("later", 3);
+            QString error;
+            bool waiting = false;
+            QVERIFY(!s.sync(&error, &waiting));
+            QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
+            QVERIFY(!s.save());
+            QVERIFY(s.isSavePending());
+        }
+        QVERIFY(told.isEmpty());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answer = EIO;
+            let = true;
+        }
+        cv.notify_all();
+        // The hung write fails: told once; then the saves asked meanwhile
+        // write everything.
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, KorvelTest::kWaitMs);
+        QVERIFY2(told.first().startsWith(m_file + ": "), qPrintable(told.first()));
+        AtomicFile::Steps::setHook(nullptr);
+        QVERIFY(s.save());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        const QVariantMap expected{{"before", 1}, {"during", 2}, {"later", 3}};
+        QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(expected));
+        SettingsStore::setFailureHandler(nullptr);
+    }
+
     // A copy holding the lock live is never taken over: not from another
     // process namespace, whose ids mean nothing here (with file locks its
     // lock is seen; without, its lock file kept fresh is), also long past
@@ -1215,6 +1351,53 @@ private slots:
             QVERIFY(QFile::remove(path));
             QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
             QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(1));
+        }
+    }
+
+    // On a share the server stamps the lock file, and its clock may be
+    // minutes from this machine's, either way: a lock file another host
+    // keeps fresh is never taken over, and one that has not been made fresh
+    // for the bound by the server's clock is, at once.
+    void lockAgeIsTheFileSystemsClock_data()
+    {
+        QTest::addColumn<int>("ahead");  // seconds this machine's clock runs ahead of the server's
+        QTest::addColumn<QString>("lacks");
+        QTest::addColumn<int>("age");    // of the lock file, by the server's clock
+        QTest::addColumn<bool>("taken");
+        for (const int ahead : {0, 120, -120}) {
+            for (const QString &lacks : {QString("nolocks"), QString("share")}) {
+                const QByteArray name = QByteArray::number(ahead) + " s ahead, " + lacks.toLatin1();
+                QTest::newRow(name + ", just made fresh") << ahead << lacks << 0 << false;
+                QTest::newRow(name + ", a minute old") << ahead << lacks << 60 << true;
+            }
+        }
+    }
+    void lockAgeIsTheFileSystemsClock()
+    {
+        QFETCH(int, ahead);
+        QFETCH(QString, lacks);
+        QFETCH(int, age);
+        QFETCH(bool, taken);
+        SettingsLock::Holder elsewhere = SettingsLock::Holder::self();
+        elsewhere.host = "fieldlaptop";
+        const QString path = SettingsStore::lockPathFor(m_file);
+        QVERIFY(putFileBytes(path, elsewhere.text()));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+        }
+        QProcess copy;
+        copy.start(settingsCopy(), {m_file, "try", QString::number(ahead), lacks});
+        QVERIFY(copy.waitForFinished(60000));
+        const QByteArray said = copy.readAllStandardOutput();
+        QCOMPARE(copy.exitCode(), 0);
+        if (taken) {
+            QCOMPARE(said, QByteArray("held\n"));
+            QVERIFY(!QFile::exists(path));
+        } else {
+            QVERIFY2(said.startsWith("busy: ") && said.contains("on fieldlaptop"), said.constData());
+            QCOMPARE(fileBytes(path), elsewhere.text());
         }
     }
 
