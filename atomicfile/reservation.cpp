@@ -314,6 +314,10 @@ bool provenReservation(int dirFd, const Reserved &r, const QByteArray &recordNam
         return true;
     if (!proof.startsWith(held))
         return false;
+    // The door's mark, begun: only the door makes it, and only in a folder
+    // it has just made, whenever its writer stalled.
+    if (*marked)
+        return true;
     if (r.made)
         return quint64(st.st_dev) == r.dev && quint64(st.st_ino) == r.ino;
     const qint64 after = qint64(st.st_mtime) - qint64(record.st_mtime);

@@ -1655,12 +1655,17 @@ private slots:
         // The writer stalled between its record and the rename (a loaded
         // machine, a slow stick): its record's time is no proof then.
         QTest::addColumn<bool>("stalled");
+        QTest::addColumn<bool>("markBegun");  // a folder's mark made, its proof not yet written
         for (const char *writer : {"photo add", "log copy", "put-back"}) {
             QTest::newRow(qPrintable(QString("%1, just after the reservation").arg(writer)))
-                << QString(writer) << false << false;
-            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true << false;
+                << QString(writer) << false << false << false;
+            QTest::newRow(qPrintable(QString("%1, at the rename").arg(writer))) << QString(writer) << true << false << false;
             QTest::newRow(qPrintable(QString("%1, at the rename after a stall").arg(writer)))
-                << QString(writer) << true << true;
+                << QString(writer) << true << true << false;
+        }
+        for (const char *writer : {"log copy", "put-back"}) {
+            QTest::newRow(qPrintable(QString("%1, its mark begun, after a stall").arg(writer)))
+                << QString(writer) << false << true << true;
         }
     }
     void reservationKilledThenRemounted()
@@ -1668,6 +1673,7 @@ private slots:
         QFETCH(QString, writer);
         QFETCH(bool, atRename);
         QFETCH(bool, stalled);
+        QFETCH(bool, markBegun);
         QString why;
         KorvelTest::ExfatMount *mount = stick(&why);
         if (!mount)
@@ -1698,9 +1704,15 @@ private slots:
             if (writer == "put-back" && !aside.take(target))
                 ::_exit(1);
             auto reserved = std::make_shared<bool>(false);
+            auto marks = std::make_shared<int>(0);
             AtomicFile::Steps::setHook([=](AtomicFile::Steps::Kind k, const QString &path) {
-                if (*reserved && (!atRename || (k == AtomicFile::Steps::Kind::Rename && path == target)))
+                if (*reserved && markBegun) {
+                    // The second step of its mark: made, nothing in it yet.
+                    if (k == AtomicFile::Steps::Kind::Mark && ++*marks == 2)
+                        ::_exit(0);
+                } else if (*reserved && (!atRename || (k == AtomicFile::Steps::Kind::Rename && path == target))) {
                     ::_exit(0);
+                }
                 *reserved = *reserved || (k == AtomicFile::Steps::Kind::Reserve && path == target);
                 return 0;
             });
@@ -1712,6 +1724,10 @@ private slots:
         });
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         QVERIFY(QFileInfo::exists(target));  // the reservation
+        if (markBegun) {
+            const QFileInfo mark(target + "/.korvel-reservation");
+            QVERIFY(mark.exists() && mark.size() == 0);
+        }
         if (stalled) {
             for (const QString &e : entries(dir)) {
                 if (!e.startsWith("..korvel-reserve.korvel-tmp-"))
