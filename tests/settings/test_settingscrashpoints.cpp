@@ -78,23 +78,12 @@ const Changes otherCopys{{{"Other copy/new", "saved between"},
 const Changes thisCopys{{{"LEL10PercentValue", 1234}, {"Last Latitude", 47.5}, {"Tool7/Setting 1", "changed here"}},
                         {"Tool3"}};
 
-// The id of a process of this host that has ended (and been waited for).
-qint64 endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 // The lock file a copy that died holding the lock left: the next load or
 // save takes it over.
 void leaveDeadHoldersLock(const QString &dir)
 {
     SettingsLock::Holder dead = SettingsLock::Holder::self();
-    dead.pid = endedProcess();
+    dead.pid = KorvelTest::endedProcess();
     dead.token = "dead";
     put(SettingsStore::lockPathFor(dir + QLatin1Char('/') + StoreName), dead.text());
 }

@@ -133,17 +133,6 @@ struct Lacks {
     Lacks &operator=(const Lacks &) = delete;
 };
 
-// The id of a process that has ended (and been waited for).
-qint64 endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 // Whether a process may be started in a PID namespace of its own here.
 bool unshareWorks()
 {
@@ -1262,7 +1251,7 @@ private slots:
         QTest::addColumn<QString>("holder");  // while not taken
         SettingsLock::Holder self = SettingsLock::Holder::self();
         SettingsLock::Holder ended = self;
-        ended.pid = endedProcess();
+        ended.pid = KorvelTest::endedProcess();
         SettingsLock::Holder reused = self;
         reused.started = "1";
         SettingsLock::Holder rebooted = self;
@@ -1413,7 +1402,7 @@ private slots:
     {
         QFETCH(QString, lacks);
         SettingsLock::Holder ended = SettingsLock::Holder::self();
-        ended.pid = endedProcess();
+        ended.pid = KorvelTest::endedProcess();
         const QString path = SettingsStore::lockPathFor(m_file);
         for (int round = 0; round < 5; ++round) {
             QVERIFY(putFileBytes(path, ended.text()));
@@ -1501,7 +1490,7 @@ private slots:
             qt.setValue("MapPath", "/m/");
         }
         SettingsLock::Holder ended = SettingsLock::Holder::self();
-        ended.pid = endedProcess();
+        ended.pid = KorvelTest::endedProcess();
         const QString path = SettingsStore::lockPathFor(m_file);
         QString logFile;
         {

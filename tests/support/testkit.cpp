@@ -25,6 +25,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace KorvelTest {
@@ -479,6 +480,16 @@ FilePermissions::~FilePermissions()
     data[0].effective = m_oldEffective[0];
     data[1].effective = m_oldEffective[1];
     capabilities(data, true);
+}
+
+qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
 }  // namespace KorvelTest

@@ -195,6 +195,10 @@ private:
     bool m_enforced = true;
 };
 
+// The id of a process of this host that has ended (and been waited for):
+// a lock holder known to be dead.
+qint64 endedProcess();
+
 // A move with the left button held, delivered to the widget itself (the
 // test library's moves only move the cursor).
 void dragMove(QWidget *w, QPoint pos);
