@@ -131,6 +131,34 @@ void setGateShut(bool shut)
     s_gateChanged.notify_all();
 }
 
+// Writes that wait until the test lets them go, one permit each; counted
+// as they come.
+std::mutex s_permitMutex;
+std::condition_variable s_permitChanged;
+int s_permits = 0;
+int s_arrived = 0;
+void permittedWrite()
+{
+    std::unique_lock<std::mutex> lock(s_permitMutex);
+    ++s_arrived;
+    s_permitChanged.notify_all();
+    s_permitChanged.wait(lock, [] { return s_permits > 0; });
+    --s_permits;
+}
+void permitWrites(int n)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_permitMutex);
+        s_permits += n;
+    }
+    s_permitChanged.notify_all();
+}
+int arrivedWrites()
+{
+    std::lock_guard<std::mutex> lock(s_permitMutex);
+    return s_arrived;
+}
+
 // Sends stderr elsewhere while it lives: thousands of echoed lines are not
 // the test's output.
 class StderrTo
@@ -510,12 +538,32 @@ private slots:
     // holds, and the program ends: each line is in the file or counted lost
     // at the exit, never both and never neither, also those the stopped
     // writer had been handed and writes once it goes on.
+    void countsExactUnderAStall_data()
+    {
+        QTest::addColumn<QString>("tail");  // of each line
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("a piece handed over") << QString() << true;
+        // A piece larger than the socket holds: the writer stops with part
+        // of it, which it must not write.
+        QTest::newRow("a piece cut off") << " " + QString(4000, 'z') << false;
+    }
     void countsExactUnderAStall()
     {
-        const QString path = m_dir.path() + "/stall.log";
+        QFETCH(QString, tail);
+        QFETCH(bool, handedOver);
+        const QString path = m_dir.path() + "/stall-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
         DebugLog::setStallLimitMsForTest(500);
-        const auto restore = qScopeGuard([limit] { DebugLog::setStallLimitMsForTest(limit); });
+        {
+            std::lock_guard<std::mutex> lock(s_permitMutex);
+            s_permits = 0;
+            s_arrived = 0;
+        }
+        const auto restore = qScopeGuard([limit] {
+            DebugLog::setBeforeWriteForTest(nullptr);
+            permitWrites(1 << 30);
+            DebugLog::setStallLimitMsForTest(limit);
+        });
         const int sent = DebugLog::queueCapacity() + 3000;
         QTemporaryFile err;
         QVERIFY(err.open());
@@ -529,10 +577,16 @@ private slots:
             target = QFileInfo(path).canonicalFilePath();
             pid = writerOf(target);
             QVERIFY(pid > 0);
+            DebugLog::setBeforeWriteForTest(permittedWrite);
+            for (int i = 0; i < sent; ++i)
+                qDebug().noquote() << QStringLiteral("line %1%2").arg(i).arg(tail);
+            // The first batch goes; the writer stops before the second, a
+            // full one, is sent.
+            permitWrites(1);
+            QTRY_COMPARE_WITH_TIMEOUT(arrivedWrites(), 2, KorvelTest::kWaitMs);
             QCOMPARE(::kill(pid, SIGSTOP), 0);
             QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
-            for (int i = 0; i < sent; ++i)
-                qDebug() << "line" << i;
+            permitWrites(1 << 30);
         }
         QCOMPARE(::kill(pid, SIGCONT), 0);
         // It writes what it holds, and ends.
@@ -551,8 +605,10 @@ private slots:
         const QStringList lines = fileLines(path);
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.first(), QString("[debug] before"));
-        QCOMPARE(lines.mid(1), numbered("line", 0, lines.size() - 1));
+        for (int i = 1; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QStringLiteral("[debug] line %1%2").arg(i - 1).arg(tail));
         QCOMPARE(lines.size() - 1 + lost, sent);
+        QCOMPARE(!told.captured(3).isEmpty(), handedOver);
     }
 
     // The disk fills up within a batch: the lines written whole before it
