@@ -551,7 +551,7 @@ QString LogWriter::ended()
 LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteArray *note)
 {
     const QString name = QFileInfo(QFile::decodeName(m_program)).fileName();
-    const QString ended = QStringLiteral("[warning] [DebugLog] the run log's writer %1 ended (%2)").arg(name, how);
+    const QString gone = QStringLiteral("[warning] [DebugLog] the run log's writer %1 ended (%2)").arg(name, how);
     QString why;
     if (m_startsInARow < kStartsInARow) {
         ++m_startsInARow;
@@ -563,10 +563,10 @@ LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteAr
                 return result;
             if (result == Exchange::Written && hello[1] == 0) {
                 *size = hello[0];
-                *note = (ended + QStringLiteral(" and was started again")).toUtf8();
+                *note = (gone + QStringLiteral(" and was started again")).toUtf8();
                 return Exchange::Written;
             }
-            why = result == Exchange::Written ? qt_error_string(int(hello[1])) : this->ended();
+            why = result == Exchange::Written ? qt_error_string(int(hello[1])) : ended();
             quitProcess(true);
         }
     } else {
@@ -578,7 +578,7 @@ LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteAr
     if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)
         && ::fstat(m_file.handle(), &info) == 0) {
         *size = info.st_size;
-        *note = (ended + QStringLiteral(" and could not be started again (%1): the program writes "
+        *note = (gone + QStringLiteral(" and could not be started again (%1): the program writes "
                                         "its log itself from here")
                              .arg(why))
                     .toUtf8();
