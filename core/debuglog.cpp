@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +32,20 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Lines waiting for the writer; past this lines are dropped and counted, so
-// memory stays bounded whatever the disk does.
+// Lines waiting for the writer, and their bytes; past either, lines are
+// dropped and counted, so memory stays bounded whatever the disk does.
 constexpr std::size_t kQueueCap = 10000;
-// Lines written at most in one write.
+constexpr qint64 kQueueBytes = 64 << 20;
+// A line's bytes at most; a longer one is cut (a message of many megabytes
+// is a fault of its own, and would hold every line behind it).
+constexpr int kLineLimit = 1 << 20;
+// Lines and bytes written at most in one write (one line is always taken).
 constexpr std::size_t kBatchLines = 512;
+constexpr qint64 kBatchBytes = 1 << 20;
+// How often a writer process that dies is started again before one writes.
+constexpr int kStartsInARow = 3;
+// How a wait on the writer process looks again whether it was given up on.
+constexpr int kPollMs = 100;
 // How long a sender waits for room while the writer gets on with it. A
 // writer that has written nothing for this long cannot write just now (a
 // mount that stopped answering), and the sender does not wait at all.
@@ -49,19 +61,54 @@ bool s_writerProgramSet = false;
 QMutex s_queueMutex;
 std::shared_ptr<DebugLog::Queue> s_current;
 QtMessageHandler s_previousHandler = nullptr;
+
+// The line as the file holds it: UTF-8, cut at a character's start when it is
+// longer than the limit, with a line below it that says so.
+QByteArray fileLine(const QString &line)
+{
+    QByteArray text = line.toUtf8();
+    if (text.size() <= kLineLimit)
+        return text;
+    int cut = kLineLimit;
+    while (cut > 0 && (uchar(text.at(cut)) & 0xc0) == 0x80)
+        --cut;
+    const int whole = text.size();
+    text.truncate(cut);
+    return text + "\n[warning] [DebugLog] the line above was cut to its first "
+        + QByteArray::number(cut) + " of " + QByteArray::number(whole) + " bytes";
+}
 }  // namespace
 
 struct DebugLog::Queue
 {
+    // A line, or a note of the log's own (lines 0); a note of dropped lines
+    // stands for them, so they are counted lost when it is not written.
+    struct Entry
+    {
+        QByteArray text;
+        quint64 lines = 1;
+        quint64 dropped = 0;
+    };
+    // An entry being written: where in the batch its bytes end.
+    struct Flight
+    {
+        qint64 end;
+        quint64 lines;
+        quint64 dropped;
+    };
+
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QString> lines;
-    quint64 queued = 0;   // lines ever handed over
-    quint64 handled = 0;  // lines written, or dropped after a failure
-    quint64 lost = 0;
-    quint64 dropped = 0;  // lines turned away by a full queue, not yet told in the file
+    std::deque<Entry> lines;
+    std::vector<Flight> flight;  // the batch being written
+    qint64 bytes = 0;            // of the lines waiting and being written
+    quint64 queued = 0;          // entries ever handed over
+    quint64 handled = 0;         // entries written, or dropped after a failure
+    quint64 lost = 0;            // lines known not to be written
+    quint64 dropped = 0;         // lines turned away by a full queue, not yet told in the file
     bool closing = false;
     bool failed = false;
+    bool told = false;  // the log never opened, which was said then
     bool abandoned = false;
     bool ended = false;  // the writer thread is gone: a late line has no one to write it
     QString failure;
@@ -69,21 +116,33 @@ struct DebugLog::Queue
     std::thread::id writerThread;
     std::unique_ptr<LogWriter> writer;
 
+    bool waiting() const { return !lines.empty() || !flight.empty(); }
+    bool full() const { return lines.size() + flight.size() >= kQueueCap || bytes >= kQueueBytes; }
+
     // Whether lines wait while the writer has written nothing for the limit.
     bool stalled() const
     {
-        return !lines.empty()
+        return waiting()
             && Clock::now() - lastProgress > std::chrono::milliseconds(s_stallLimitMs.load());
+    }
+
+    void push(Entry entry)
+    {
+        bytes += entry.text.size() + 1;
+        lines.push_back(std::move(entry));
+        ++queued;
     }
 
     // Queues the line that tells the dropped lines, where they would have stood.
     void queueDropNote()
     {
-        lines.push_back(QStringLiteral("[warning] [DebugLog] %1 lines were dropped while the log "
-                                       "file could not be written")
-                            .arg(dropped));
+        Entry note;
+        note.text = QByteArray("[warning] [DebugLog] ") + QByteArray::number(dropped)
+            + " lines were dropped while the log file could not be written";
+        note.lines = 0;
+        note.dropped = dropped;
         dropped = 0;
-        ++queued;
+        push(std::move(note));
     }
 
     // Whether the writer wrote a line, or was handed the first, a moment ago.
@@ -92,31 +151,41 @@ struct DebugLog::Queue
     template<typename Done>
     void waitUntil(std::unique_lock<std::mutex> &lock, Done done)
     {
-        // Woken on every line written; the timeout only rechecks for a stall.
+        // Woken on every batch written; the timeout only rechecks for a stall.
         while (!done() && !failed && !abandoned && !stalled())
             changed.wait_for(lock, std::chrono::milliseconds(100));
     }
 
+    // Counts what is not written of the batch (beyond its first bytes
+    // written) and of the queue as lost: lines, and of them dropped ones.
+    void countLost(qint64 written, quint64 *droppedLost)
+    {
+        for (const Flight &f : flight)
+            if (f.end > written) {
+                lost += f.lines + f.dropped;
+                *droppedLost += f.dropped;
+            }
+        for (const Entry &e : lines) {
+            lost += e.lines + e.dropped;
+            *droppedLost += e.dropped;
+        }
+        lost += dropped;
+        *droppedLost += dropped;
+        dropped = 0;
+    }
+
     void put(const QString &line, bool untilWritten)
     {
+        Entry entry;
+        entry.text = fileLine(line);
         std::unique_lock<std::mutex> lock(mutex);
-        if (std::this_thread::get_id() == writerThread) {
-            // A message of the writer itself (a failing write warns): it must
-            // not wait for itself. A last line is written here, behind the rest.
-            if (untilWritten && !failed) {
-                while (!lines.empty()) {
-                    writer->write(lines.front());
-                    lines.pop_front();
-                    ++handled;
-                }
-                writer->write(line);
-                return;
-            }
-        } else {
+        // A message of the writer thread itself must not wait for itself.
+        const bool writerItself = std::this_thread::get_id() == writerThread;
+        if (!writerItself) {
             // Never longer than the patience: a thread that logs is never
             // held by the disk.
             const Clock::time_point giveUp = Clock::now() + kPatience;
-            while (lines.size() >= kQueueCap && !failed && !abandoned && gettingOn()
+            while (full() && !failed && !abandoned && gettingOn()
                    && changed.wait_until(lock, giveUp) == std::cv_status::no_timeout) {
             }
         }
@@ -125,18 +194,18 @@ struct DebugLog::Queue
             return;
         }
         // A fatal line may go past the queue: it is the last one.
-        if (lines.size() >= kQueueCap && !untilWritten) {
+        if (full() && !untilWritten) {
             ++dropped;
             return;
         }
-        if (lines.empty())
+        if (!waiting())
             lastProgress = Clock::now();  // a stall counts from the first waiting line
         if (dropped > 0)
             queueDropNote();
-        lines.push_back(line);
-        const quint64 seq = ++queued;
+        push(std::move(entry));
+        const quint64 seq = queued;
         changed.notify_all();
-        if (untilWritten)
+        if (untilWritten && !writerItself)
             waitUntil(lock, [this, seq] { return handled >= seq; });
     }
 
@@ -151,35 +220,60 @@ struct DebugLog::Queue
                 queueDropNote();  // writing works again and nothing else waits
             if (abandoned || lines.empty()) {
                 ended = true;
+                changed.notify_all();
                 return;
             }
-            // What waits goes in one write: a writer that falls behind
-            // catches up in a few, however slow each round trip to the file.
-            const std::size_t batch = std::min(lines.size(), kBatchLines);
-            QString text = lines.front();
-            for (std::size_t i = 1; i < batch; ++i)
-                text += QLatin1Char('\n') + lines.at(i);
+            // What waits goes in one write, up to a batch: a writer that
+            // falls behind catches up in a few, however slow each round trip
+            // to the file.
+            QByteArray text;
+            qint64 size = 0;
+            std::size_t count = 0;
+            for (; count < lines.size() && count < kBatchLines; ++count) {
+                const qint64 next = lines[count].text.size() + 1;
+                if (count > 0 && size + next > kBatchBytes)
+                    break;
+                size += next;
+            }
+            text.reserve(int(size));
+            for (std::size_t i = 0; i < count; ++i) {
+                const Entry &e = lines.front();
+                text += e.text;
+                text += '\n';
+                flight.push_back({text.size(), e.lines, e.dropped});
+                lines.pop_front();
+            }
             lock.unlock();
             if (void (*hook)() = s_beforeWrite.load())
                 hook();
-            const bool ok = writer->isOpen() && writer->write(text);
+            qint64 written = 0;
+            const bool ok = writer->write(text, &written);
             lock.lock();
-            lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(batch));
-            handled += batch;
+            if (abandoned) {
+                // Counted when it was given up on.
+                ended = true;
+                changed.notify_all();
+                return;
+            }
+            bytes -= size;
+            handled += count;
             lastProgress = Clock::now();
             if (!ok) {
-                // Nothing more reaches the file: drop what waits and let the
-                // senders and the shut-down go on. A log that never opened
-                // was told already.
+                // Nothing more reaches the file: count what did not and let
+                // the senders and the shut-down go on. A log that never
+                // opened was told already.
                 failed = true;
-                if (writer->isOpen()) {
+                quint64 droppedLost = 0;
+                if (!told) {
                     failure = writer->errorString();
-                    lost += batch + lines.size() + dropped;
+                    countLost(written, &droppedLost);
                 }
                 dropped = 0;
                 handled += lines.size();
                 lines.clear();
+                bytes = 0;
             }
+            flight.clear();
             changed.notify_all();
             if (failed) {
                 ended = true;
@@ -187,6 +281,12 @@ struct DebugLog::Queue
             }
         }
     }
+};
+
+struct LogWriter::Piece
+{
+    QByteArray bytes;
+    qint64 at;  // where it starts in the bytes of the write; a note: -1
 };
 
 LogWriter::LogWriter(const QString &path)
@@ -215,120 +315,360 @@ LogWriter::LogWriter(const QString &path)
         }
         candidate = QStringLiteral("%1_%2.log").arg(stem).arg(n);
     }
-    m_stream.setDevice(&m_file);
-    if (m_file.isOpen())
-        startProcess();
+    m_path = QFileInfo(m_file.fileName()).absoluteFilePath();
+    if (!m_file.isOpen())
+        return;
+    QString error;
+    if (startProcess(false, &error)) {
+        // Closed while the mount answers: from here on only the writer holds it.
+        m_file.close();
+    } else if (!m_program.isEmpty()) {
+        // Said, as an install without it loses the protection from a hung drive.
+        std::fprintf(stderr, "%s cannot be started (%s): the program writes its run log itself\n",
+                     m_program.constData(), qPrintable(error));
+    }
 }
 
-// Hands the file to the writer process: the program keeps only a socket to
-// it. False where there is none (the program then writes the file itself).
-bool LogWriter::startProcess()
+// Starts the writer process: with the file the program holds as its
+// descriptor 3, or (append) opening it by its name itself, as a writer
+// started again. False where there is none (error says why).
+bool LogWriter::startProcess(bool append, QString *error)
 {
-    const QByteArray program = QFile::encodeName(DebugLog::writerProgram());
-    if (program.isEmpty())
+    m_program = QFile::encodeName(DebugLog::writerProgram());
+    if (m_program.isEmpty()) {
+        *error = QStringLiteral("no writer process");
         return false;
-    // Said, as an install without it loses the protection from a hung drive.
-    auto unstarted = [&program](int err) {
-        std::fprintf(stderr, "%s cannot be started (%s): the program writes its run log itself\n",
-                     program.constData(), std::strerror(err));
+    }
+    if (::access(m_program.constData(), X_OK) != 0) {
+        *error = qt_error_string(errno);
         return false;
-    };
-    if (::access(program.constData(), X_OK) != 0)
-        return unstarted(errno);
+    }
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *error = qt_error_string(errno);
         return false;
+    }
+    const QByteArray path = QFile::encodeName(m_path);
     posix_spawn_file_actions_t files;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&files);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&files, pair[1], 0);
-    posix_spawn_file_actions_adddup2(&files, m_file.handle(), 3);
+    if (!append)
+        posix_spawn_file_actions_adddup2(&files, m_file.handle(), 3);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&files, 4);
+    posix_spawn_file_actions_addclosefrom_np(&files, append ? 3 : 4);
     // A session of its own: the terminal's signals are the program's, and
     // the lines sent before they came are still written.
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    char *argv[] = {const_cast<char *>(program.constData()), nullptr};
+    char appendFlag[] = "--append";
+    char *argv[] = {m_program.data(), append ? appendFlag : nullptr,
+                    append ? const_cast<char *>(path.constData()) : nullptr, nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.constData(), &files, &attributes, argv, environ);
+    const int spawned = posix_spawn(&pid, m_program.constData(), &files, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     ::close(pair[1]);
     if (spawned != 0) {
         ::close(pair[0]);
-        return unstarted(spawned);
+        *error = qt_error_string(spawned);
+        return false;
     }
     m_channel = pair[0];
     m_process = pid;
-    // Closed while the mount answers: from here on only the writer holds it.
-    m_file.close();
     return true;
+}
+
+// Lets the writer process go: at the end of its input it ends, once it has
+// written what it holds. Waited for a moment only (it ends at once when it
+// has answered everything).
+void LogWriter::quitProcess(bool wait)
+{
+    if (m_channel < 0)
+        return;
+    ::close(m_channel);
+    m_channel = -1;
+    int status = 0;
+    for (int i = 0; i < (wait ? 200 : 1) && ::waitpid(pid_t(m_process), &status, WNOHANG) == 0; ++i)
+        ::usleep(5000);
+    m_process = 0;
 }
 
 LogWriter::~LogWriter()
 {
-    if (m_channel >= 0) {
-        // The writer has answered every line: at the end of its input it ends.
-        ::close(m_channel);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(pid_t(m_process), &status, WNOHANG) == 0; ++i)
-            ::usleep(5000);
-        return;
+    bool abandoned;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        abandoned = m_abandoned;
     }
-    m_stream.flush();
-    m_file.close();
+    quitProcess(!abandoned);
+    if (m_file.isOpen()) {
+        m_file.flush();
+        m_file.close();
+    }
 }
 
-bool LogWriter::write(const QString &line)
+QString LogWriter::errorString() const
 {
-    if (m_channel >= 0) {
-        if (!m_error.isEmpty())
-            return false;
-        const QByteArray bytes = line.toUtf8() + '\n';
-        for (qint64 sent = 0; sent < bytes.size();) {
-            const ssize_t n = ::send(m_channel, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
+    return m_error.isEmpty() ? m_file.errorString() : m_error;
+}
+
+void LogWriter::abandon(qint64 *landed, qint64 *handed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_abandoned = true;
+    *landed = m_landed;
+    *handed = m_frameSent ? m_frameEndsAt : m_landed;
+}
+
+void LogWriter::setLanded(qint64 landed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_landed = landed;
+}
+
+// Sends without ever blocking while the mutex is held, so abandon() learns
+// at once whether the piece went over whole and nothing goes after it.
+LogWriter::Exchange LogWriter::sendAll(const char *data, qint64 size, bool frameEnd)
+{
+    for (qint64 sent = 0; sent < size;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_abandoned)
+                return Exchange::Abandoned;
+            const ssize_t n = ::send(m_channel, data + sent, size_t(size - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const int err = errno;
+            if (n > 0) {
+                sent += n;
+                m_frameSent = frameEnd && sent == size;
                 continue;
-            if (n <= 0) {
-                m_error = QStringLiteral("its writer process ended");
-                return false;
             }
-            sent += n;
+            if (n < 0 && err == EINTR)
+                continue;
+            if (n == 0 || (err != EAGAIN && err != EWOULDBLOCK))
+                return Exchange::Died;
         }
-        // Each write of the writer is answered: the bytes written, or its
-        // failure.
-        for (qint64 written = 0; written < bytes.size();) {
-            qint64 answer = 0;
-            char *at = reinterpret_cast<char *>(&answer);
-            size_t got = 0;
-            while (got < sizeof answer) {
-                const ssize_t n = ::recv(m_channel, at + got, sizeof answer - got, 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    m_error = QStringLiteral("its writer process ended");
-                    return false;
-                }
-                got += size_t(n);
-            }
-            if (answer < 0) {
-                m_error = qt_error_string(int(-answer));
-                return false;
-            }
-            written += answer;
-        }
-        return true;
+        pollfd ready{m_channel, POLLOUT, 0};
+        ::poll(&ready, 1, kPollMs);
     }
-    if (!m_file.isOpen())
+    return Exchange::Written;
+}
+
+LogWriter::Exchange LogWriter::receive(qint64 (&answer)[2])
+{
+    char *at = reinterpret_cast<char *>(answer);
+    for (size_t got = 0; got < sizeof answer;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_abandoned)
+                return Exchange::Abandoned;
+        }
+        const ssize_t n = ::recv(m_channel, at + got, sizeof answer - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += size_t(n);
+        } else if (n == 0) {
+            return Exchange::Died;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{m_channel, POLLIN, 0};
+            ::poll(&ready, 1, kPollMs);
+        } else if (errno != EINTR) {
+            return Exchange::Died;
+        }
+    }
+    return Exchange::Written;
+}
+
+// One piece to the writer process: its length and bytes, then its one
+// answer, the bytes written and 0 or an errno. One answer per piece, read
+// before the next is sent, so the answers never fill the way back while the
+// program is still sending.
+LogWriter::Exchange LogWriter::exchange(const QByteArray &frame, qint64 *written)
+{
+    *written = 0;
+    const quint32 length = quint32(frame.size());
+    Exchange result = sendAll(reinterpret_cast<const char *>(&length), sizeof length, false);
+    if (result == Exchange::Written)
+        result = sendAll(frame.constData(), frame.size(), true);
+    qint64 answer[2] = {0, 0};
+    if (result == Exchange::Written)
+        result = receive(answer);
+    if (result != Exchange::Written)
+        return result;
+    *written = qBound(qint64(0), answer[0], qint64(frame.size()));
+    if (answer[1] == 0 && *written == frame.size())
+        return Exchange::Written;
+    m_error = qt_error_string(int(answer[1] != 0 ? answer[1] : EIO));
+    return Exchange::Failed;
+}
+
+// Without a writer process: the program appends to the file itself.
+LogWriter::Exchange LogWriter::writeHere(const QByteArray &bytes, qint64 *written)
+{
+    *written = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_abandoned)
+            return Exchange::Abandoned;
+        m_frameSent = true;  // from here on the system has them
+    }
+    struct stat before = {};
+    const bool sized = ::fstat(m_file.handle(), &before) == 0;
+    if (m_file.write(bytes) == bytes.size() && m_file.flush()) {
+        *written = bytes.size();
+        return Exchange::Written;
+    }
+    // What the file grew by is what it holds.
+    struct stat after = {};
+    if (sized && ::fstat(m_file.handle(), &after) == 0)
+        *written = qBound(qint64(0), qint64(after.st_size - before.st_size), qint64(bytes.size()));
+    m_error = m_file.errorString();
+    return Exchange::Failed;
+}
+
+// How the writer process ended; it is gone after.
+QString LogWriter::ended()
+{
+    ::close(m_channel);
+    m_channel = -1;
+    int status = 0;
+    pid_t reaped = 0;
+    for (int i = 0; i < 200 && (reaped = ::waitpid(pid_t(m_process), &status, WNOHANG)) == 0; ++i)
+        ::usleep(5000);
+    m_process = 0;
+    if (reaped > 0 && WIFSIGNALED(status))
+        return QStringLiteral("killed by signal %1").arg(WTERMSIG(status));
+    if (reaped > 0 && WIFEXITED(status))
+        return QStringLiteral("exit code %1").arg(WEXITSTATUS(status));
+    return QStringLiteral("it closed its connection");
+}
+
+// After the writer process ended: another one, or else the program itself,
+// goes on. size: where the file ends now; note: the line that says so.
+LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteArray *note)
+{
+    const QString name = QFileInfo(QFile::decodeName(m_program)).fileName();
+    const QString gone = QStringLiteral("[warning] [DebugLog] the run log's writer %1 ended (%2)").arg(name, how);
+    QString why;
+    if (m_startsInARow < kStartsInARow) {
+        ++m_startsInARow;
+        if (startProcess(true, &why)) {
+            // Its first answer: the file's size, or why it cannot open it.
+            qint64 hello[2] = {0, 0};
+            const Exchange result = receive(hello);
+            if (result == Exchange::Abandoned)
+                return result;
+            if (result == Exchange::Written && hello[1] == 0) {
+                *size = hello[0];
+                *note = (gone + QStringLiteral(" and was started again")).toUtf8();
+                return Exchange::Written;
+            }
+            why = result == Exchange::Written ? qt_error_string(int(hello[1])) : ended();
+            quitProcess(true);
+        }
+    } else {
+        why = QStringLiteral("it ended %1 times in a row before writing").arg(kStartsInARow);
+    }
+    // Only while the drive answers: a writer process that died is no hung mount.
+    m_file.setFileName(m_path);
+    struct stat info = {};
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)
+        && ::fstat(m_file.handle(), &info) == 0) {
+        *size = info.st_size;
+        *note = (gone + QStringLiteral(" and could not be started again (%1): the program writes "
+                                        "its log itself from here")
+                             .arg(why))
+                    .toUtf8();
+        return Exchange::Written;
+    }
+    m_error = QStringLiteral("its writer process ended (%1) and could not be started again (%2), "
+                             "and the file could not be opened again (%3)")
+                  .arg(how, why, m_file.errorString());
+    m_file.close();
+    return Exchange::Failed;
+}
+
+bool LogWriter::write(const QByteArray &bytes, qint64 *landed)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_landed = 0;
+        m_frameSent = false;
+        m_frameEndsAt = 0;
+    }
+    *landed = 0;
+    if (!isOpen())
         return false;
-    m_stream << line << "\n";
-    m_stream.flush();
-    return m_stream.status() == QTextStream::Ok && m_file.error() == QFileDevice::NoError;
+    QList<Piece> pieces{{bytes, 0}};
+    Exchange result = Exchange::Written;
+    while (result == Exchange::Written && !pieces.isEmpty()) {
+        const Piece piece = pieces.takeFirst();
+        if (piece.bytes.isEmpty())
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frameSent = false;
+            m_frameEndsAt = piece.at < 0 ? m_landed : piece.at + piece.bytes.size();
+        }
+        qint64 written = 0;
+        result = m_channel >= 0 ? exchange(piece.bytes, &written) : writeHere(piece.bytes, &written);
+        if (result == Exchange::Died) {
+            // Another writer goes on where the file ends: the rest of a line
+            // the dead one cut short, then a line saying so, then the rest.
+            qint64 size = 0;
+            QByteArray note;
+            result = restart(ended(), &size, &note);
+            if (result != Exchange::Written)
+                break;
+            const qint64 done = size - m_fileEnd;
+            m_fileEnd = size;
+            QByteArray said = note;
+            qint64 from = done;
+            // A note of an earlier end stays before this one.
+            qint64 lineEnd = piece.at < 0 ? piece.bytes.size() : done;
+            if (done >= 0 && done <= piece.bytes.size()) {
+                if (piece.at >= 0)
+                    setLanded(piece.at + done);
+                if (done > 0 && piece.bytes.at(int(done - 1)) != '\n') {
+                    const int newline = piece.bytes.indexOf('\n', int(done));
+                    lineEnd = newline < 0 ? piece.bytes.size() : newline + 1;
+                }
+            } else {
+                // Not what was written to it: all of the piece goes again.
+                said += "; the log file was changed meanwhile, so lines next to this one may be "
+                        "missing or stand twice";
+                from = 0;
+                if (piece.at >= 0)
+                    lineEnd = 0;
+            }
+            QList<Piece> again;
+            const auto add = [&again](const Piece &p) {
+                if (!p.bytes.isEmpty())
+                    again << p;
+            };
+            add({piece.bytes.mid(int(from), int(lineEnd - from)), piece.at < 0 ? -1 : piece.at + from});
+            while (!pieces.isEmpty() && pieces.first().at < 0)
+                add(pieces.takeFirst());
+            add({said + '\n', -1});
+            add({piece.bytes.mid(int(lineEnd)), piece.at < 0 ? -1 : piece.at + lineEnd});
+            pieces = again + pieces;
+            continue;
+        }
+        m_fileEnd += written;
+        if (piece.at >= 0)
+            setLanded(piece.at + written);
+        if (result == Exchange::Written && piece.at >= 0)
+            m_startsInARow = 0;
+    }
+    // Nothing is under way until the next write.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *landed = m_landed;
+    m_landed = 0;
+    m_frameSent = false;
+    return result == Exchange::Written;
 }
 
 QString DebugLog::writerProgram()
@@ -348,6 +688,7 @@ void DebugLog::setWriterProgram(const QString &path)
 }
 
 int DebugLog::queueCapacity() { return int(kQueueCap); }
+int DebugLog::lineLimitBytes() { return kLineLimit; }
 int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
 void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }
 void DebugLog::setBeforeWriteForTest(void (*hook)()) { s_beforeWrite.store(hook); }
@@ -356,6 +697,7 @@ DebugLog::DebugLog(const QString &path, QObject *parent)
     : QObject(parent), m_queue(std::make_shared<Queue>())
 {
     m_queue->writer = std::make_unique<LogWriter>(path);
+    m_queue->told = !m_queue->writer->isOpen();
     m_fileName = m_queue->writer->fileName();
     // The thread holds the queue too, so a writer given up on at the end
     // still has it when it wakes.
@@ -393,24 +735,44 @@ DebugLog::~DebugLog()
     q.closing = true;
     q.changed.notify_all();
     q.waitUntil(lock, [&q] { return q.lines.empty() && q.dropped == 0 && q.handled == q.queued; });
-    const bool hung = !q.failed && !q.lines.empty();
-    const quint64 dropped = q.dropped;
+    const bool hung = !q.failed && q.waiting();
+    quint64 dropped = 0;
+    quint64 handed = 0;
     if (hung) {
-        q.lost += q.lines.size() + q.dropped;
+        // What the writer holds is written once the disk answers: a batch
+        // handed over whole, or the part of it written before. The rest of
+        // the batch, and the queue, are not.
+        qint64 landed = 0;
+        qint64 given = 0;
+        q.writer->abandon(&landed, &given);
+        for (const Queue::Flight &f : q.flight)
+            if (f.end > landed && f.end <= given)
+                handed += f.lines;
+        q.countLost(given, &dropped);
         q.abandoned = true;
         q.changed.notify_all();
+        // A thread waiting for the writer process sees that at once; one
+        // blocked in a write cannot be stopped, and ends by itself if the
+        // write ever returns.
+        q.changed.wait_for(lock, std::chrono::milliseconds(500), [&q] { return q.ended; });
     }
+    const bool threadEnded = q.ended;
     const quint64 lost = q.lost;
     const QString failure = q.failure;
     lock.unlock();
     if (hung) {
-        // A thread blocked in a write cannot be stopped; it ends by itself
-        // if the write ever returns.
-        m_writerThread.detach();
+        if (threadEnded)
+            m_writerThread.join();
+        else
+            m_writerThread.detach();
         fprintf(stderr, "run log: %s wrote nothing for %g s; %llu lines not written",
                 qPrintable(m_fileName), stallLimitMs() / 1000.0, lost);
         if (dropped > 0)
             fprintf(stderr, ", %llu of them dropped when the queue was full", dropped);
+        if (handed == 1)
+            fputs("; the line before them is written once the disk answers", stderr);
+        else if (handed > 1)
+            fprintf(stderr, "; the %llu lines before them are written once the disk answers", handed);
         fputc('\n', stderr);
     } else {
         m_writerThread.join();

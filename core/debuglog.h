@@ -4,19 +4,24 @@
 // A thread that logs is never held by the disk: every line is kept while the
 // queue has room; a full queue waits for a writer that gets on, and while it
 // cannot write, the lines beyond the queue are dropped and counted, and the
-// count is written once writing works again. Closing waits until the queue
-// is written; only a writer that fails, or writes nothing for stallLimitMs()
-// while lines wait, is given up on, said on standard error with what it left.
+// count is written once writing works again. A line longer than
+// lineLimitBytes() is cut, and a line below it says so. Closing waits until
+// the queue is written; only a writer that fails, or writes nothing for
+// stallLimitMs() while lines wait, is given up on, said on standard error
+// with what it left. Every line is either in the file or counted lost, never
+// both.
 // The file is written by a process of its own, korvel-runlog beside the
 // program (runlogwriter.cpp), which alone holds it: a program whose log's
-// mount stops answering still ends. Where it cannot be started, the
-// program writes the file itself.
+// mount stops answering still ends. A writer process that dies is started
+// again, goes on where the file ends and the file says so there; where none
+// can be started, the program writes the file itself.
 #include <QFile>
+#include <QList>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <QObject>
 #include <QString>
-#include <QTextStream>
 #include <QtGlobal>
 
 class LogWriter
@@ -28,24 +33,52 @@ public:
     // writer process, where there is one.
     explicit LogWriter(const QString &path);
     ~LogWriter();
+    LogWriter(const LogWriter &) = delete;
+    LogWriter &operator=(const LogWriter &) = delete;
 
     QString fileName() const { return m_file.fileName(); }
     bool isOpen() const { return m_channel >= 0 || m_file.isOpen(); }
 
-    static QString freePath(const QString &path);
+    // Appends bytes (whole lines, each ended by "\n"). False once the file
+    // cannot take them (errorString()), or after abandon(); landed then says
+    // how many of the bytes are in the file.
+    bool write(const QByteArray &bytes, qint64 *landed);
+    QString errorString() const;
 
-    // Appends one line; false once the file cannot take it (errorString()).
-    bool write(const QString &line);
-    QString errorString() const { return m_channel >= 0 ? m_error : m_file.errorString(); }
+    // From another thread, when the writer is given up on: the write under
+    // way ends without sending more. Says how many of its bytes are in the
+    // file or handed over to be written (handed), and of those how many the
+    // file is known to hold (landed).
+    void abandon(qint64 *landed, qint64 *handed);
 
 private:
-    bool startProcess();
+    enum class Exchange { Written, Failed, Died, Abandoned };
+    struct Piece;
+    bool startProcess(bool append, QString *error);
+    Exchange exchange(const QByteArray &frame, qint64 *written);
+    Exchange writeHere(const QByteArray &bytes, qint64 *written);
+    Exchange sendAll(const char *data, qint64 size, bool frameEnd);
+    Exchange receive(qint64 (&answer)[2]);
+    QString ended();
+    Exchange restart(const QString &how, qint64 *size, QByteArray *note);
+    void quitProcess(bool wait);
+    void setLanded(qint64 landed);
 
     QFile m_file;
-    QTextStream m_stream;
-    int m_channel = -1;  // the socket to the writer process
+    QString m_path;
+    QByteArray m_program;   // the writer process's program
+    int m_channel = -1;     // the socket to the writer process
     qint64 m_process = 0;
+    qint64 m_fileEnd = 0;   // where the file ends, by what was written to it
+    int m_startsInARow = 0; // writer processes started since one last wrote
     QString m_error;
+
+    // Shared with abandon(), about the bytes under way.
+    std::mutex m_mutex;
+    bool m_abandoned = false;
+    bool m_frameSent = false;  // the piece under way is handed over whole
+    qint64 m_frameEndsAt = 0;  // the bytes that are handed over once it is
+    qint64 m_landed = 0;       // the bytes the file holds
 };
 
 class DebugLog : public QObject
@@ -62,6 +95,9 @@ public:
     static int stallLimitMs();
     // How many lines may wait for the writer.
     static int queueCapacity();
+    // The bytes a line of the file holds at most (UTF-8, its prefix
+    // included); a longer one is cut.
+    static int lineLimitBytes();
     static void setStallLimitMsForTest(int ms);
     // The writer process's program; by default korvel-runlog beside the
     // running program. Empty: the program writes the file itself.

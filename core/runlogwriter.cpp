@@ -1,31 +1,47 @@
 // korvel-runlog: the run log's writer process. The program hands it the
-// log file (descriptor 3) and a socket (descriptor 0), sends the lines
-// there and waits for each to be written; every write is answered with the
-// bytes written, or a failure with its errno negated. It ends when the
-// program closes the socket.
+// log file (descriptor 3) and a socket (descriptor 0). A writer started
+// again after one died is called "korvel-runlog --append <file>": it opens
+// the file to append to it and first answers with the file's size (where
+// the last one stopped), or with why it cannot open it.
+//
+// The program sends pieces of whole lines, each a length (4 bytes, this
+// machine's order) and that many bytes. Each piece is read whole, then
+// written, then answered: the bytes written (8 bytes) and 0, or the bytes
+// written before a failure and its errno (8 bytes). The program reads the
+// answer before it sends the next piece, so neither side ever waits for the
+// other with a full socket, whatever the size. A piece cut short by the
+// program's end is not written: the program counted it lost. It ends when
+// the program closes the socket.
 //
 // Why a process of its own: where the mount of the log stops answering
 // (a FUSE driver that hangs, a share gone), the kernel makes whoever closes
 // a file there wait for the mount, without a way to stop it, and a process
 // ends only once all its files are closed. The program never holds the log
 // file itself, so it ends however the mount fares; this process waits for
-// the mount instead, and ends when it answers.
+// the mount instead, writes what it holds once it answers, and ends.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int Channel = 0;
 constexpr int Log = 3;
+// Far more than the program sends in one piece.
+constexpr uint32_t kMaxPiece = 64u << 20;
 
-bool answer(int64_t value)
+bool answer(int64_t value, int64_t error)
 {
-    const char *at = reinterpret_cast<const char *>(&value);
-    size_t left = sizeof value;
+    const int64_t both[2] = {value, error};
+    const char *at = reinterpret_cast<const char *>(both);
+    size_t left = sizeof both;
     while (left > 0) {
         const ssize_t n = ::send(Channel, at, left, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -38,37 +54,77 @@ bool answer(int64_t value)
     return true;
 }
 
+// False at the end of the input, also within the bytes.
+bool readWhole(void *to, size_t size)
+{
+    char *at = static_cast<char *>(to);
+    while (size > 0) {
+        const ssize_t n = ::read(Channel, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    // The program's terminal and its end are no reason to drop lines it sent.
+    // The program's terminal and its end are no reason to drop lines it sent;
+    // a file-size limit is a failure to answer, not an end.
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
-    static char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(Channel, buffer, sizeof buffer);
-        if (got == 0)
-            return 0;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (argc == 3 && std::strcmp(argv[1], "--append") == 0) {
+        // No O_CREAT: a log removed meanwhile is not made again empty.
+        const int opened = ::open(argv[2], O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        struct stat info = {};
+        if (opened < 0 || ::fstat(opened, &info) != 0) {
+            answer(0, errno);
             return 1;
         }
+        if (opened != Log && (::dup2(opened, Log) != Log || ::close(opened) != 0)) {
+            answer(0, errno);
+            return 1;
+        }
+        if (!answer(info.st_size, 0))
+            return 1;
+    } else if (argc != 1) {
+        return 2;
+    }
+    std::vector<char> piece;
+    for (;;) {
+        uint32_t length = 0;
+        if (!readWhole(&length, sizeof length))
+            return 0;
+        if (length > kMaxPiece) {
+            answer(0, EMSGSIZE);
+            return 1;
+        }
+        piece.resize(length);
+        if (!readWhole(piece.data(), length))
+            return 0;
+        const char *buffer = piece.data();
+        const ssize_t got = ssize_t(length);
         ssize_t done = 0;
+        int error = 0;
         while (done < got) {
             const ssize_t n = ::write(Log, buffer + done, size_t(got - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                answer(n < 0 ? -int64_t(errno) : -int64_t(EIO));
-                return 1;
+                error = n < 0 ? errno : EIO;
+                break;
             }
             done += n;
         }
-        if (!answer(got))
+        if (!answer(done, error))
             return 1;
     }
 }

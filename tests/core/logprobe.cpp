@@ -2,12 +2,16 @@
 // exits normally or by a fatal message. In the mode "wait" it says "ready"
 // on standard output once its log is open and waits for a line on standard
 // input before it logs its lines and quits (so its test can make the log's
-// mount hang first); a third argument sets the stall limit in ms. The
-// writer process is the one KORVEL_RUNLOG_WRITER names (none when unset).
+// mount hang first); a third argument sets the stall limit in ms. In the
+// mode "full" the third argument is the largest file the program and its
+// writer may write (so the disk is full there). The writer process is the
+// one KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 
 #include "core/debuglog.h"
 
@@ -17,8 +21,15 @@ int main(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QByteArray mode = argv[1];
-    if (argc > 3)
+    if (argc > 3 && mode == "full") {
+        // A write past the limit fails (EFBIG) instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(QByteArray(argv[3]).toLongLong()), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 4;
+    } else if (argc > 3) {
         DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
+    }
     DebugLog::setWriterProgram(qEnvironmentVariable("KORVEL_RUNLOG_WRITER"));
     DebugLog log(QString::fromLocal8Bit(argv[2]));
     if (mode == "wait") {

@@ -64,6 +64,43 @@ pid_t fuseDriver(const QString &mount)
     return 0;
 }
 
+// The run log's writer process that holds the file at target (its
+// canonical path) open; 0 when there is none.
+pid_t writerOf(const QString &target)
+{
+    const QStringList pids = QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile comm("/proc/" + pid + "/comm");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll() != "korvel-runlog\n")
+            continue;
+        const QString fds = "/proc/" + pid + "/fd";
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            if (QFile::symLinkTarget(fds + "/" + fd) == target)
+                return pid_t(pid.toInt());
+    }
+    return 0;
+}
+
+// Whether the process is stopped by a signal.
+bool isStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(") ");
+    return end > 0 && (text.mid(end + 2, 1) == "T" || text.mid(end + 2, 1) == "t");
+}
+
+// The lines a test logs, as they stand in the file.
+QStringList numbered(const QString &word, int from, int to)
+{
+    QStringList lines;
+    for (int i = from; i < to; ++i)
+        lines << QStringLiteral("[debug] %1 %2").arg(word).arg(i);
+    return lines;
+}
+
 // A disk slower than the program's messages: each line takes a while.
 void slowWrite() { QThread::msleep(4); }
 
@@ -92,6 +129,34 @@ void setGateShut(bool shut)
         s_gateShut = shut;
     }
     s_gateChanged.notify_all();
+}
+
+// Writes that wait until the test lets them go, one permit each; counted
+// as they come.
+std::mutex s_permitMutex;
+std::condition_variable s_permitChanged;
+int s_permits = 0;
+int s_arrived = 0;
+void permittedWrite()
+{
+    std::unique_lock<std::mutex> lock(s_permitMutex);
+    ++s_arrived;
+    s_permitChanged.notify_all();
+    s_permitChanged.wait(lock, [] { return s_permits > 0; });
+    --s_permits;
+}
+void permitWrites(int n)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_permitMutex);
+        s_permits += n;
+    }
+    s_permitChanged.notify_all();
+}
+int arrivedWrites()
+{
+    std::lock_guard<std::mutex> lock(s_permitMutex);
+    return s_arrived;
 }
 
 // Sends stderr elsewhere while it lives: thousands of echoed lines are not
@@ -314,6 +379,260 @@ private slots:
         QCOMPARE(lines.at(cap + 1), QStringLiteral("[debug] after"));
     }
 
+    // Batches of any size go through the writer process, and the log goes
+    // on behind them while the program runs; a line beyond the limit is cut
+    // at a character's start and the file says so below it.
+    void largeLinesReachTheFile_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");  // each line: its number, a blank and this
+        QTest::newRow("512 lines of 64 KB") << 512 << QString(64 * 1024, 'y');
+        QTest::newRow("one line of 32 MB") << 1 << QString(32 * 1024 * 1024, 'x');
+        // "[debug] 0 a" leaves an odd number of bytes to the limit: it
+        // falls within a character of two bytes.
+        QTest::newRow("a character at the limit")
+            << 1 << ("a" + QString(DebugLog::lineLimitBytes() / 2, QChar(0xe9)));
+    }
+    void largeLinesReachTheFile()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        const QString path = m_dir.path() + "/large-" + QTest::currentDataTag() + ".log";
+        const int limit = DebugLog::lineLimitBytes();
+        const int stall = DebugLog::stallLimitMs();
+        DebugLog::setStallLimitMsForTest(5000);
+        const auto restore = qScopeGuard([stall] { DebugLog::setStallLimitMsForTest(stall); });
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        QByteArrayList expected;
+        {
+            StderrTo capture(err.handle());
+            DebugLog log(path);
+            for (int i = 0; i < count; ++i) {
+                const QString message = QString::number(i) + ' ' + text;
+                qDebug().noquote() << message;
+                const QByteArray line = "[debug] " + message.toUtf8();
+                if (line.size() <= limit) {
+                    expected << line;
+                    continue;
+                }
+                int cut = limit;
+                while ((uchar(line.at(cut)) & 0xc0) == 0x80)
+                    --cut;
+                expected << line.left(cut)
+                         << QStringLiteral("[warning] [DebugLog] the line above was cut to its "
+                                           "first %1 of %2 bytes")
+                                .arg(cut)
+                                .arg(line.size())
+                                .toUtf8();
+            }
+            qDebug() << "after";
+            expected << "[debug] after";
+            QTRY_VERIFY_WITH_TIMEOUT(KorvelTest::fileBytes(path).endsWith("[debug] after\n"), 60000);
+        }
+        QVERIFY(KorvelTest::fileBytes(path) == expected.join('\n') + '\n');
+        QVERIFY(err.seek(0));
+        const QByteArray said = err.readAll();
+        QVERIFY2(!said.contains("run log:"), said.mid(said.indexOf("run log:"), 300).constData());
+    }
+
+    // The writer process is killed while lines wait for it: a new one goes
+    // on where the file ends (completing a line the killed one cut short),
+    // and the file says where it happened.
+    void writerKilled_data()
+    {
+        const QString ended =
+            "[warning] [DebugLog] the run log's writer korvel-runlog ended (killed by signal 9)";
+        const QString restarted = ended + " and was started again";
+        const QStringList lines = numbered("line", 0, 3) << "[debug] after";
+        QTest::addColumn<QString>("left");  // what the killed writer left in the file
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("nothing") << "0" << (QStringList{"[debug] before", restarted} + lines);
+        QTest::newRow("part of a line")
+            << "10" << (QStringList{"[debug] before", lines.at(0), restarted} + lines.mid(1));
+        QTest::newRow("a whole line")
+            << "15" << (QStringList{"[debug] before", lines.at(0), restarted} + lines.mid(1));
+        // Emptied by someone else: what the new writer finds is no part of
+        // what was sent, so all of it goes again.
+        QTest::newRow("the file emptied")
+            << "emptied"
+            << (QStringList{restarted + "; the log file was changed meanwhile, so lines next to "
+                                        "this one may be missing or stand twice"}
+                + lines);
+        // Each one started ends before it writes: after a few, the program
+        // writes the file itself.
+        const QString endsAtOnce = "[warning] [DebugLog] the run log's writer korvel-runlog ended "
+                                   "(exit code 0) and ";
+        QTest::newRow("writers that keep dying")
+            << "dying"
+            << (QStringList{"[debug] before", restarted, endsAtOnce + "was started again",
+                            endsAtOnce + "was started again",
+                            endsAtOnce + "could not be started again (it ended 3 times in a row "
+                                         "before writing): the program writes its log itself from here"}
+                + lines);
+        QTest::newRow("no writer to start")
+            << "unstartable"
+            << (QStringList{"[debug] before",
+                            ended + " and could not be started again (No such file or "
+                                    "directory): the program writes its log itself from here"}
+                + lines);
+    }
+    void writerKilled()
+    {
+        QFETCH(QString, left);
+        QFETCH(QStringList, expected);
+        const QString path = m_dir.path() + "/killed-" + QTest::currentDataTag() + ".log";
+        const auto restore = qScopeGuard([] { DebugLog::setWriterProgram(writerProgram()); });
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        QString target;
+        {
+            StderrTo capture(err.handle());
+            DebugLog log(path);
+            qDebug() << "before";
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path), QStringList{"[debug] before"}, KorvelTest::kWaitMs);
+            target = QFileInfo(path).canonicalFilePath();
+            const pid_t pid = writerOf(target);
+            QVERIFY(pid > 0);
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
+            for (int i = 0; i < 3; ++i)
+                qDebug() << "line" << i;
+            QFile file(path);
+            if (left == "emptied") {
+                QVERIFY(file.resize(0));
+            } else if (left.at(0).isDigit()) {
+                QVERIFY(file.open(QIODevice::Append));
+                const QByteArray sent = "[debug] line 0\n[debug] line 1\n[debug] line 2\n";
+                QCOMPARE(file.write(sent.left(left.toInt())), qint64(left.toInt()));
+                file.close();
+            }
+            if (left == "unstartable")
+                DebugLog::setWriterProgram(m_dir.path() + "/gone/korvel-runlog");
+            if (left == "dying") {
+                // Says where the file ends, as a writer started again does,
+                // and ends.
+                const QString dying = m_dir.path() + "/dying/korvel-runlog";
+                QVERIFY(QDir().mkpath(QFileInfo(dying).path()));
+                QVERIFY(KorvelTest::putFileBytes(
+                    dying, "#!/usr/bin/env python3\n"
+                           "import os, struct, sys\n"
+                           "log = os.open(sys.argv[2], os.O_WRONLY | os.O_APPEND)\n"
+                           "os.write(0, struct.pack('=qq', os.fstat(log).st_size, 0))\n"));
+                QVERIFY(QFile::setPermissions(dying, QFile::ReadOwner | QFile::ExeOwner));
+                DebugLog::setWriterProgram(dying);
+            }
+            QCOMPARE(::kill(pid, SIGKILL), 0);
+            qDebug() << "after";
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path), expected, KorvelTest::kWaitMs);
+        }
+        QCOMPARE(fileLines(path), expected);
+        QVERIFY(err.seek(0));
+        const QByteArray said = err.readAll();
+        QVERIFY2(!said.contains("run log:"), said.mid(said.indexOf("run log:"), 300).constData());
+        // The writer started again ended with the log.
+        QTRY_COMPARE_WITH_TIMEOUT(writerOf(target), pid_t(0), KorvelTest::kWaitMs);
+    }
+
+    // The writer stops answering while the program logs more than the queue
+    // holds, and the program ends: each line is in the file or counted lost
+    // at the exit, never both and never neither, also those the stopped
+    // writer had been handed and writes once it goes on.
+    void countsExactUnderAStall_data()
+    {
+        QTest::addColumn<QString>("tail");  // of each line
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("a piece handed over") << QString() << true;
+        // A piece larger than the socket holds: the writer stops with part
+        // of it, which it must not write.
+        QTest::newRow("a piece cut off") << " " + QString(4000, 'z') << false;
+    }
+    void countsExactUnderAStall()
+    {
+        QFETCH(QString, tail);
+        QFETCH(bool, handedOver);
+        const QString path = m_dir.path() + "/stall-" + QTest::currentDataTag() + ".log";
+        const int limit = DebugLog::stallLimitMs();
+        DebugLog::setStallLimitMsForTest(500);
+        {
+            std::lock_guard<std::mutex> lock(s_permitMutex);
+            s_permits = 0;
+            s_arrived = 0;
+        }
+        const auto restore = qScopeGuard([limit] {
+            DebugLog::setBeforeWriteForTest(nullptr);
+            permitWrites(1 << 30);
+            DebugLog::setStallLimitMsForTest(limit);
+        });
+        const int sent = DebugLog::queueCapacity() + 3000;
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        pid_t pid = 0;
+        QString target;
+        {
+            StderrTo capture(err.handle());
+            DebugLog log(path);
+            qDebug() << "before";
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), 1, KorvelTest::kWaitMs);
+            target = QFileInfo(path).canonicalFilePath();
+            pid = writerOf(target);
+            QVERIFY(pid > 0);
+            DebugLog::setBeforeWriteForTest(permittedWrite);
+            for (int i = 0; i < sent; ++i)
+                qDebug().noquote() << QStringLiteral("line %1%2").arg(i).arg(tail);
+            // The first batch goes; the writer stops before the second, a
+            // full one, is sent.
+            permitWrites(1);
+            QTRY_COMPARE_WITH_TIMEOUT(arrivedWrites(), 2, KorvelTest::kWaitMs);
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
+            permitWrites(1 << 30);
+        }
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        // It writes what it holds, and ends.
+        QTRY_COMPARE_WITH_TIMEOUT(writerOf(target), pid_t(0), KorvelTest::kWaitMs);
+        QVERIFY(err.seek(0));
+        const QString said = QString::fromUtf8(err.readAll());
+        const QRegularExpressionMatch told =
+            QRegularExpression("run log: " + QRegularExpression::escape(path)
+                               + " wrote nothing for 0.5 s; (\\d+) lines not written, (\\d+) of them "
+                                 "dropped when the queue was full(; the (line|\\d+ lines) before them "
+                                 "(is|are) written once the disk answers)?\n")
+                .match(said);
+        QVERIFY2(told.hasMatch(), qPrintable(said.right(300)));
+        const int lost = told.captured(1).toInt();
+        QCOMPARE(told.captured(2).toInt(), sent - DebugLog::queueCapacity());
+        const QStringList lines = fileLines(path);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.first(), QString("[debug] before"));
+        for (int i = 1; i < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QStringLiteral("[debug] line %1%2").arg(i - 1).arg(tail));
+        QCOMPARE(lines.size() - 1 + lost, sent);
+        QCOMPARE(!told.captured(3).isEmpty(), handedOver);
+    }
+
+    // The disk fills up within a batch: the lines written whole before it
+    // are in the file, the rest are counted lost at the exit.
+    void countsExactWhenTheDiskIsFull()
+    {
+        const QString path = m_dir.path() + "/full.log";
+        QProcess child;
+        startProbe(child, {"full", path, "301"});
+        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        const QRegularExpressionMatch told =
+            QRegularExpression("run log: (\\d+) lines could not be written to "
+                               + QRegularExpression::escape(path) + ": File too large\n")
+                .match(err);
+        QVERIFY2(told.hasMatch(), qPrintable(err.right(300)));
+        const QByteArray bytes = KorvelTest::fileBytes(path);
+        QCOMPARE(bytes.size(), 301);
+        const QStringList whole = QString::fromUtf8(bytes.left(bytes.lastIndexOf('\n'))).split('\n');
+        QCOMPARE(whole, numbered("line", 0, whole.size()));
+        QCOMPARE(whole.size() + told.captured(1).toInt(), 51);
+    }
+
     void sameSecondKeepsEarlierLog()
     {
         const QString path = m_dir.path() + "/2026-01-01_10-00-00.log";
@@ -366,6 +685,8 @@ private slots:
         startProbe(child, {"wait", path, "2000"});
         QVERIFY(child.waitForReadyRead(20000));
         QCOMPARE(child.readLine(), QByteArray("ready\n"));
+        const QString target = QFileInfo(path).canonicalFilePath();
+        QVERIFY(writerOf(target) > 0);
         QVERIFY(::kill(driver, SIGSTOP) == 0);
         const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
         child.write("quit\n");
@@ -379,11 +700,20 @@ private slots:
         QVERIFY2(ended, "the program did not end while the mount of its run log hung");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(child.readAllStandardError());
-        // Its lines after the quit, and the first one where the mount
-        // stopped before it was written.
-        QVERIFY2(err.contains(QRegularExpression("run log: " + QRegularExpression::escape(path)
-                                                 + " wrote nothing for 2 s; 5[12] lines not written\n")),
-                 qPrintable(err.right(300)));
+        const QRegularExpressionMatch told =
+            QRegularExpression("run log: " + QRegularExpression::escape(path)
+                               + " wrote nothing for 2 s; (\\d+) lines not written(; the (line|\\d+ "
+                                 "lines) before them (is|are) written once the disk answers)?\n")
+                .match(err);
+        QVERIFY2(told.hasMatch(), qPrintable(err.right(300)));
+        // Once the mount answers again, its writer writes what it was handed
+        // and ends: each line is in the file or was counted lost.
+        QTRY_COMPARE_WITH_TIMEOUT(writerOf(target), pid_t(0), KorvelTest::kWaitMs);
+        const QStringList sent = QStringList{"[debug] open"} + numbered("line", 0, 50)
+                                 << "[warning] careful \"text\"";
+        const QStringList lines = fileLines(path);
+        QCOMPARE(lines, sent.mid(0, lines.size()));
+        QCOMPARE(lines.size() + told.captured(1).toInt(), sent.size());
     }
 
     void consoleEchoAndFatalLine_data()
