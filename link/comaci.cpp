@@ -371,10 +371,16 @@ void ComACI::sendWaypointCommand(AciWaypointCommand command, Seq seq, quint16 cr
     m_wpCommand[2] = quint8(crc >> 8);
     m_wpCommand[3] = 0;
     m_wpCommand[4] = 0;
-    if (seq == Seq::First)
+    // The aircraft takes a command whose number differs from the last one's.
+    // 1 is the begin's own: another command carrying it (the first stop of
+    // a program started during a flight) would hide the next begin.
+    if (seq == Seq::First) {
         m_wpCommand[5] = 1;
-    else if (seq == Seq::Next)
+    } else if (seq == Seq::Next) {
         ++m_wpCommand[5];
+        if (m_wpCommand[5] == 1)
+            ++m_wpCommand[5];
+    }
     ComACISingleTon *s = ComACISingleTon::instance();
     s->setWaypointCommand(qFromLittleEndian<quint32>(m_wpCommand),
                           quint16(m_wpCommand[4] | (m_wpCommand[5] << 8)));

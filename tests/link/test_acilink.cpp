@@ -661,6 +661,21 @@ private slots:
     {
         connectAircraft();
         QVERIFY(negotiate());
+        // A stop as the link's first command (a flight found flying) does
+        // not take the begin's number: the upload after it is taken.
+        m_aci->stopWaypointFlight();
+        step(5);
+        m_aci->addWaypoint(waypoint(1), 0);
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 50 && m_ac->storedWaypoints.isEmpty(); ++i)
+            step();
+        QCOMPARE(m_ac->waypointCommands.mid(0, 3), (QList<quint8>{7, 18, 14}));
+        QCOMPARE(m_ac->storedWaypoints.size(), 1);
+        m_aci->stopWaypointFlight();
+        step(5);
+        m_ac->waypointCommands.clear();
+        m_ac->storedWaypoints.clear();
+
         // Nothing to upload: logged, nothing sent.
         m_aci->clearWaypoints();
         const int before = m_ac->countReceived(17);
