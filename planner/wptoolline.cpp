@@ -350,11 +350,14 @@ void WPToolLine::genStartclicked()
         m_idleProgress[0] = s.progress->minimum();
         m_idleProgress[1] = s.progress->maximum();
         m_idleProgress[2] = s.progress->value();
+        m_idleFlight = {m_flightFirst, m_lastReached, m_linkLost};
         s.progress->setRange(0, 0);
         s.startButton->setText(tr("Stop"));
         s.start->setEnabled(false);
         m_flyStatus = 1;
         m_flightFirst = s.start->value();
+        m_lastReached = 0;
+        m_linkLost = false;
         emit switchChanges(false);
         emit startFlight(s.start->value(), s.stop->value());
     } else {
@@ -385,6 +388,49 @@ void WPToolLine::cancelStart()
         s.progress->reset();
     else
         s.progress->setValue(m_idleProgress[2]);
+    // The last flight's, for a flight of a lost link the aircraft flies on.
+    m_flightFirst = m_idleFlight.first;
+    m_lastReached = m_idleFlight.lastReached;
+    m_linkLost = m_idleFlight.linkLost;
+}
+
+void WPToolLine::linkLost()
+{
+    if (m_flyStatus == 0)
+        return;
+    stopV1Fly();
+    const QString reached = m_lastReached > 0
+                                ? tr("waypoint %1 reached").arg(m_lastReached)
+                                : tr("no waypoint reached");
+    s.status->setText(
+        QStringLiteral("<font color='red'><b>%1</b></font>, %2").arg(tr("Link lost"), reached));
+    m_linkLost = true;
+}
+
+void WPToolLine::resumeFlight()
+{
+    m_linkLost = false;
+    m_flyStatus = 1;
+    s.startButton->setText(tr("Stop"));
+    s.start->setEnabled(false);
+    s.status->setText(QStringLiteral("<b>Flying</b>"));
+    if (m_lastReached > 0) {
+        s.progress->setRange(std::min(m_flightFirst, m_lastReached),
+                             std::max(s.stop->value(), m_lastReached));
+        s.progress->setValue(m_lastReached);
+    } else {
+        s.progress->setRange(0, 0);
+    }
+    emit switchChanges(false);
+}
+
+void WPToolLine::endedByAircraft()
+{
+    if (m_flyStatus == 0)
+        return;
+    stopV1Fly();
+    s.status->setText(
+        QStringLiteral("<font color='red'><b>%1</b></font>").arg(tr("Ended by the aircraft")));
 }
 
 void WPToolLine::setStartV1WP(int n)
@@ -457,6 +503,7 @@ void WPToolLine::wpFinished(int n)
 {
     if (n < 1)
         return;
+    m_lastReached = n;
     s.start->setValue(n + 1);
     // The range is the flight's own, from the waypoint it started at to its
     // end, so the reached waypoint lies inside it.
@@ -472,6 +519,13 @@ void WPToolLine::setWaypointUploadStatus(int a, int b, int c)
 void WPToolLine::newConnection()
 {
     const QString none = QStringLiteral("-");
+    // A lost link's flight is this aircraft's only once it says so.
+    if (m_linkLost) {
+        m_linkLost = false;
+        s.status->setText(none);
+        s.progress->setRange(0, 100);
+        s.progress->reset();
+    }
     s.upload->setText(none);
     s.height->setText(none);
     s.flightTime->setText(none);
