@@ -649,7 +649,11 @@ void ComACI::handleNavigationStatus()
     if (m_waypoints.isEmpty())
         return;
 
+    // A finished waypoint of this flight also tells that the aircraft flies
+    // it: the program reads the variables at its own pace and may have
+    // missed the record that headed for it.
     if (status & 0x80u) {
+        m_flightConfirmed = true;
         reportReached(current);
         return;
     }

@@ -488,6 +488,35 @@ private slots:
         QCOMPARE(started.size(), 2);
     }
 
+    // No waypoint flight reported (status 0) once the aircraft has flown
+    // this one ends it as given up by the aircraft; before, it is the
+    // aircraft not yet under way. A finished waypoint tells it flies too,
+    // where the record that headed for it was not read.
+    void aircraftGivesTheFlightUp_data()
+    {
+        QTest::addColumn<QList<quint32>>("statuses");  // each on waypoint 1
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("after heading for a waypoint") << QList<quint32>{4, 0} << true;
+        QTest::newRow("after finishing one") << QList<quint32>{0x80, 0} << true;
+        QTest::newRow("before it flew") << QList<quint32>{0} << false;
+    }
+    void aircraftGivesTheFlightUp()
+    {
+        QFETCH(QList<quint32>, statuses);
+        QFETCH(bool, givenUp);
+        connectAircraft();
+        QVERIFY(negotiate());
+        uploadAndStart(2);
+        QSignalSpy aborted(m_aci.get(), &ComACI::flightAborted);
+        for (quint32 status : statuses) {
+            m_ac->sendNavStatus(status, 1);
+            pump();
+            step();
+        }
+        QCOMPARE(aborted.size(), givenUp ? 1 : 0);
+        QCOMPARE(m_aci->isFlightActive(), !givenUp);
+    }
+
     // A link lost mid-flight leaves the flight with the aircraft. The next
     // link follows it again only once its aircraft has told that it flies
     // these waypoints and has the home it had; anything else it flies is
