@@ -48,6 +48,10 @@ struct Aircraft {
     {
         if (aci) {
             ac.autoFly = true;
+            // The program reads the aircraft's variables at its own pace: on
+            // a busy machine two quick steps may read as one, and the last
+            // waypoint's own report would be missed.
+            ac.flyDelayMs = 100;
             QObject::connect(&ac, &AciAircraft::waypointReached, &ac, [this](int n) {
                 if (n == 2 && holdAt2)
                     ac.autoFly = false;
