@@ -227,10 +227,14 @@ void WPMain::connectToolLine()
     connect(h, &KorvelPacketHandler::gasSensorUpdate, t, &WPToolLine::gasSensorValueChanged);
     connect(t, &WPToolLine::comeHome, h, &KorvelPacketHandler::comeHome);
     connect(h, &KorvelPacketHandler::connectionStarted, t, &WPToolLine::newConnection);
+    connect(h, &KorvelPacketHandler::deviceClosed, t, &WPToolLine::linkClosed);
     // The link reports a value when it changes: a tab opened on a running
-    // link starts from what the link knows instead of zeros.
+    // link starts from what the link knows instead of zeros; on a closed
+    // one it keeps what is not a reading.
     const LinkTelemetry &now = h->telemetry();
     t->setTelemetry(now);
+    if (h->device() && !h->isConnected())
+        t->linkClosed();
     if (now.home)
         m_editor->setHomePosition(now.home->x(), now.home->y());
     if (now.position)

@@ -516,6 +516,19 @@ void WPToolLine::setWaypointUploadStatus(int a, int b, int c)
     s.upload->setText(tr("Uploading Waypoint %1 (%2 of %3)").arg(a).arg(b).arg(c));
 }
 
+void WPToolLine::clearReadings()
+{
+    const QString none = QStringLiteral("-");
+    s.height->setText(none);
+    s.flightTime->setText(none);
+    s.distance->setText(none);
+    m_positionKnown = false;
+    s.battery->clear();
+    s.gps->clear();
+    s.link->clear();
+    s.gas->clear();
+}
+
 void WPToolLine::newConnection()
 {
     const QString none = QStringLiteral("-");
@@ -527,17 +540,18 @@ void WPToolLine::newConnection()
         s.progress->reset();
     }
     s.upload->setText(none);
-    s.height->setText(none);
-    s.flightTime->setText(none);
+    clearReadings();
     s.position->setText(QStringLiteral("-/-"));
-    s.distance->setText(none);
-    m_homeKnown = m_positionKnown = false;
-    s.battery->clear();
-    s.gps->clear();
-    s.link->clear();
+    m_homeKnown = false;
     // Shown again by this aircraft's first reading, if it carries a sensor.
-    s.gas->clear();
     s.gas->hide();
+}
+
+void WPToolLine::linkClosed()
+{
+    // The last readings are old at once: shown, they would pass for live
+    // ones while the aircraft flies on. The home stays the aircraft's.
+    clearReadings();
 }
 
 void WPToolLine::setTelemetry(const LinkTelemetry &t)

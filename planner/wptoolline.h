@@ -217,6 +217,10 @@ public slots:
     // A new connection: nothing the last aircraft told stays (the upload
     // status, home, distance, heights, flight time, battery, GPS, link, gas).
     void newConnection();
+    // The link closed or was lost: every reading of the aircraft is "-"
+    // (link, battery, GPS, heights, flight time, distance, gas); the home
+    // stays until a new connection.
+    void linkClosed();
     void setPM(QStandardItem *item);
     void setCoiPoint1(QPointF p);
     void setCoiPoint2(double r);
@@ -290,6 +294,7 @@ private:
     void setMaxCover();
     void restoreStyles();
     QList<int> oncePerRun() const;
+    void clearReadings();
     bool applying(const char *slot, const QString &arg);
 
     WPData *m_data;
