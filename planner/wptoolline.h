@@ -309,6 +309,11 @@ private:
     int m_flightFirst = 1;  // the waypoint the running flight started at
     int m_lastReached = 0;  // the flight's last waypoint reached, 0 before the first
     bool m_linkLost = false;  // the page tells of a lost link
+    // The flight's upload as last reported: waypoints taken of all.
+    struct Upload {
+        int done = 0, total = 0;
+    } m_upload;
+    QString m_uploadNote;  // how the upload ended when the link was lost
     bool m_homeKnown = false;
     double m_homeLon = 0, m_homeLat = 0;
     bool m_positionKnown = false;
@@ -318,6 +323,8 @@ private:
     struct {
         int first = 1, lastReached = 0;
         bool linkLost = false;
+        Upload upload;
+        QString uploadNote;
     } m_idleFlight;
     int m_missingMatrixPoints = 4;
     QString m_intStyle, m_doubleStyle, m_headingStyle;

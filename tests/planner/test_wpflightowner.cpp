@@ -207,6 +207,17 @@ class TestWPFlightOwner : public QObject {
             QVERIFY2(text.contains("\"" + plan + "\""), qPrintable(text));
     }
     static QString statusOf(WPMain *w) { return w->toolLine()->statusWidgets().status->text(); }
+    // Whether a label shows the whole of its text: on one line as wide as
+    // it needs, or wrapped into lines it has the height for.
+    static bool showsWhole(const QLabel *l)
+    {
+        if (!l->isVisible() || l->width() <= 0)
+            return false;
+        if (!l->wordWrap())
+            return l->width() >= l->sizeHint().width();
+        return l->height() >= l->heightForWidth(l->width()) &&
+               l->width() >= l->minimumSizeHint().width();
+    }
     // The link dropped by the aircraft's side (a radio unplugged, a bridge
     // that went away).
     static bool dropLink(Aircraft &air)
@@ -489,6 +500,51 @@ private slots:
         QVERIFY(waitFor([&] { return finished(p.south.get()); }));
         QCOMPARE(marks(p.south.get()), reachedAll(6));
         QCOMPARE(prompts.requests().size(), 2);
+    }
+
+    // ACI: after a lost link the upload is not shown as if it went on. One
+    // cut short says so and how far it got, a finished one that it
+    // finished; the note stays while the aircraft of the next link flies
+    // the flight on (what it holds was not completed). Each text, the live
+    // one before too, fits the panel of a short window, its scroll bar
+    // shown.
+    void uploadAfterALostLink_data()
+    {
+        QTest::addColumn<int>("ignoreFrom");
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("cut off") << 3 << "Uploading Waypoint 2 (2 of 4)"
+                                 << "Cut off: 2 of 4 uploaded";
+        QTest::newRow("finished") << 0 << "Uploading Waypoint 4 (4 of 4)" << "4 of 4 uploaded";
+    }
+    void uploadAfterALostLink()
+    {
+        QFETCH(int, ignoreFrom);
+        QFETCH(QString, live);
+        QFETCH(QString, note);
+        TwoPlans p;
+        p.air.ac.ignoreWaypointFrom = ignoreFrom;
+        QVERIFY(steerFlies(true, p));
+        WPMain *steer = p.steer.get();
+        // The tab area of the smallest main window.
+        steer->resize(1000, 500);
+        steer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(steer));
+        const QLabel *upload = steer->toolLine()->statusWidgets().upload;
+        QTRY_COMPARE(upload->text(), live);
+        QVERIFY(tellUntil(p.air, [&] { return !steer->toolLine()->statusWidgets().gas->isHidden(); }));
+        QTRY_VERIFY2(showsWhole(upload), qPrintable(upload->text()));
+
+        QVERIFY(dropLink(p.air));
+        QCOMPARE(upload->text(), note);
+        QTRY_VERIFY2(showsWhole(upload), qPrintable(upload->text()));
+        QTRY_VERIFY2(showsWhole(steer->toolLine()->statusWidgets().status),
+                     qPrintable(statusOf(steer)));
+
+        QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
+        QVERIFY(tellUntil(p.air, [&] { return steer->toolLine()->flightState() == 1; }));
+        QCOMPARE(upload->text(), note);
+        QCOMPARE(p.south->toolLine()->statusWidgets().upload->text(), QString("-"));
     }
 
     // V1: the aircraft takes one waypoint at a time, so a lost link ends
