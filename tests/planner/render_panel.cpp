@@ -1,7 +1,7 @@
 // Draws every page of the planning tool panel, a planning tab during a
 // flight against the simulated V1 aircraft, two plans on one link while one
-// of them flies, a tab after a V1 aircraft followed an ACI one, and a tab
-// whose link was lost mid-flight into PNG files, to look at: render_panel
+// of them flies, a tab after a V1 aircraft followed an ACI one, and tabs
+// before and after their link was lost mid-flight into PNG files, to look at: render_panel
 // <folder> [map folder]. With a map folder it also leaves the small test map
 // there, to open and fly by hand. Not a test.
 #include <QApplication>
@@ -227,13 +227,19 @@ int main(int argc, char **argv)
         save(w.get(), QStringLiteral("second-aircraft-2-v1-telemetry"));
     }
     // A plan whose link was lost mid-flight, two of four waypoints
-    // reached: V1, then ACI; the ACI aircraft flying on when the link comes
-    // back, and giving the flight up by itself.
-    for (const bool aci : {false, true}) {
+    // reached, after the aircraft told its values: V1, then ACI with its
+    // upload finished and cut off (also in the tab area of the smallest
+    // main window); the ACI aircraft flying on when the link comes back,
+    // and giving the flight up by itself.
+    enum Kind { V1Lost, AciLost, AciCutOff };
+    for (const Kind kind : {V1Lost, AciLost, AciCutOff}) {
+        const bool aci = kind != V1Lost;
         V1Aircraft v1;
         AciAircraft ac2;
         auto link = LinkFixture::aciHandler();
         v1.autoFly = ac2.autoFly = true;
+        if (kind == AciCutOff)
+            ac2.ignoreWaypointFrom = 3;
         if (aci) {
             LinkFixture::connectAci(link.get(), ac2);
             ac2.setTelemetry(AciAircraft::Telemetry());
@@ -255,15 +261,34 @@ int main(int argc, char **argv)
         w->show();
         w->toolLine()->statusWidgets().startButton->click();
         waitFor([&] { return w->getWPData()->waypoint_flightstatus(2) == 2; });
-        const QString kind = aci ? QStringLiteral("aci") : QStringLiteral("v1");
+        waitFor([&] {
+            if (aci) {
+                ac2.sendVarPackets();
+                ac2.sendLinkInfo(4, 4, 9, 9);
+            } else {
+                v1.sendTelemetry(V1Aircraft::Telemetry());
+            }
+            return link->telemetry().batteryQuality && link->telemetry().linkQuality &&
+                   link->telemetry().flightTime;
+        });
+        QApplication::processEvents();
+        const QString name = kind == V1Lost    ? QStringLiteral("v1")
+                             : kind == AciLost ? QStringLiteral("aci")
+                                               : QStringLiteral("aci-cut-off");
+        save(w.get(), QStringLiteral("link-live-%1").arg(name));
         if (aci)
             ac2.closeLink();
         else
             v1.closeLink();
         waitFor([&] { return link->protocol() == LinkProtocol::None; });
         QApplication::processEvents();
-        save(w.get(), QStringLiteral("link-lost-%1").arg(kind));
-        if (!aci)
+        save(w.get(), QStringLiteral("link-lost-%1").arg(name));
+        if (kind == AciCutOff) {
+            w->resize(1000, 500);
+            QApplication::processEvents();
+            save(w.get(), QStringLiteral("link-lost-%1-small").arg(name));
+        }
+        if (kind != AciLost)
             continue;
         waitFor([&] { return !ac2.hasPeer(); });
         LinkFixture::connectAci(link.get(), ac2);
