@@ -48,6 +48,14 @@ float fieldFloat(const quint8 *bytes)
     return f;
 }
 
+// Whether a navigation status tells of a waypoint flight under way: heading
+// for a waypoint (4, 256) or the current one just finished (bit 7). 1 (at
+// the end of its list) and 0 (no waypoint flight) do not.
+bool aciFliesWaypoints(quint32 status)
+{
+    return (status & 0x80u) || status == 4 || status == 256;
+}
+
 QString fieldText(const quint8 *text, size_t width)
 {
     size_t n = 0;
@@ -146,6 +154,7 @@ void ComACI::initDevice()
     // The first value this aircraft sends is reported, whatever the last one showed.
     m_told.clear();
     m_gas = 0xFFFF;
+    m_unknownFlight = false;
     ComACISingleTon::instance()->init();
     m_deviceOpen.storeRelease(1);
 }
@@ -153,25 +162,42 @@ void ComACI::initDevice()
 void ComACI::deviceClosed()
 {
     m_deviceOpen.storeRelease(0);
-    // An upload or flight of a lost link must not go on by itself on the
-    // next one: the operator starts it again.
-    resetUpload();
+    m_unknownFlight = false;
+    if (!m_uploadActive && !m_flightActive && !m_lostFlight) {
+        resetUpload();
+        return;
+    }
+    // The aircraft flies on without the link. Nothing of the flight goes on
+    // by itself on the next link: it is followed again only once that
+    // link's aircraft tells it flies these waypoints (resolveLostFlight).
+    if (!m_lostFlight) {
+        m_lostHomeKnown = m_told.contains(AciVar::HomePosition);
+        m_lostHome = m_home;
+    }
+    m_lostFlight = true;
+    stopFollowing();
+}
+
+void ComACI::stopFollowing()
+{
+    m_uploadActive = false;
+    m_flightActive = false;
+    m_statusRequested = false;
+    m_stopRequested = false;
+    m_awaitingBegin = false;
+    m_watchdog = 1000;
 }
 
 void ComACI::resetUpload()
 {
-    m_uploadActive = false;
-    m_flightActive = false;
+    stopFollowing();
     m_flightConfirmed = false;
-    m_statusRequested = false;
     m_navStarted = false;
-    m_stopRequested = false;
-    m_awaitingBegin = false;
     m_flightStartRaised = false;
     m_uploaded = 0;
     m_allUploaded = true;
-    m_watchdog = 1000;
     m_reached.clear();
+    m_lostFlight = false;
 }
 
 void ComACI::receiveData(QByteArray data)
@@ -314,9 +340,23 @@ void ComACI::varUpdate()
         m_watchdog = 1000;
     }
 
-    if (f.navStatus[14] != m_nav.changeCounter) {
+    bool navTold = toTell(f, AciVar::NavigationStatus, f.navStatus[14] != m_nav.changeCounter);
+    if (navTold)
         std::memcpy(&m_nav, f.navStatus, sizeof m_nav);
+    if (m_lostFlight) {
+        // Decided once this link's aircraft has told its navigation and,
+        // where the lost flight knew one, its home; a value queued from the
+        // link that was lost decides nothing.
+        const bool told = isDeviceOpen() && f.hasReceived(AciVar::NavigationStatus) &&
+                          (!m_lostHomeKnown || f.hasReceived(AciVar::HomePosition));
+        navTold = told;
+        if (told)
+            resolveLostFlight(f);
+    }
+    if (navTold) {
         handleNavigationStatus();
+        if (!m_flightActive)
+            setUnknownFlight(aciFliesWaypoints(m_nav.status));
     }
 
     m_statusCount = fieldValue<qint32>(f.statusCount);
@@ -371,10 +411,16 @@ void ComACI::sendWaypointCommand(AciWaypointCommand command, Seq seq, quint16 cr
     m_wpCommand[2] = quint8(crc >> 8);
     m_wpCommand[3] = 0;
     m_wpCommand[4] = 0;
-    if (seq == Seq::First)
+    // The aircraft takes a command whose number differs from the last one's.
+    // 1 is the begin's own: another command carrying it (the first stop of
+    // a program started during a flight) would hide the next begin.
+    if (seq == Seq::First) {
         m_wpCommand[5] = 1;
-    else if (seq == Seq::Next)
+    } else if (seq == Seq::Next) {
         ++m_wpCommand[5];
+        if (m_wpCommand[5] == 1)
+            ++m_wpCommand[5];
+    }
     ComACISingleTon *s = ComACISingleTon::instance();
     s->setWaypointCommand(qFromLittleEndian<quint32>(m_wpCommand),
                           quint16(m_wpCommand[4] | (m_wpCommand[5] << 8)));
@@ -432,9 +478,19 @@ int ComACI::stopWaypointFlight()
     sendWaypointCommand(AciWaypointCommand::StopFlight, Seq::Next);
     m_uploadActive = false;
     m_flightActive = false;
+    // Whatever the aircraft flew, it was told to stop: a lost flight is
+    // not taken up again, and its next report tells what it flies.
+    m_lostFlight = false;
+    setUnknownFlight(false);
     // The aircraft's answer ends the flight for the planner.
     m_stopRequested = true;
     return m_prevId + 1;
+}
+
+void ComACI::forgetLostFlight()
+{
+    if (m_lostFlight)
+        resetUpload();
 }
 
 void ComACI::comeHome()
@@ -593,7 +649,11 @@ void ComACI::handleNavigationStatus()
     if (m_waypoints.isEmpty())
         return;
 
+    // A finished waypoint of this flight also tells that the aircraft flies
+    // it: the program reads the variables at its own pace and may have
+    // missed the record that headed for it.
     if (status & 0x80u) {
+        m_flightConfirmed = true;
         reportReached(current);
         return;
     }
@@ -615,5 +675,55 @@ void ComACI::handleNavigationStatus()
             m_uploadActive = false;
             m_flightActive = false;
         }
+    } else if (status == 0 && m_flightConfirmed) {
+        // The aircraft flies no waypoints any more, untold: it gave the
+        // flight up by itself (the pilot took over, a low battery).
+        qDebug() << "[ComACI] the aircraft left its waypoint flight at" << current;
+        m_uploadActive = false;
+        m_flightActive = false;
+        m_flightConfirmed = false;
+        m_flightStartRaised = false;
+        emit flightAborted();
     }
+}
+
+void ComACI::resolveLostFlight(const ComACISingleTon::Fields &f)
+{
+    m_lostFlight = false;
+    const quint32 status = m_nav.status;
+    const int current = m_nav.currentWpId;
+    // On a waypoint flight, or holding at the end of the list it holds.
+    const bool onFlight = aciFliesWaypoints(status) || status == 1;
+    const bool ofThisFlight = !m_waypoints.isEmpty() && current >= m_waypoints.first().wpNumber &&
+                              current <= m_waypoints.last().wpNumber;
+    ZEPH_MSG_HOME_POSITION home;
+    std::memcpy(&home, f.homePosition, sizeof home);
+    // An aircraft keeps its home through a flight; another one that flies
+    // waypoints of the same numbers has a home of its own.
+    const bool sameAircraft = !m_lostHomeKnown || (home.latitude == m_lostHome.latitude &&
+                                                   home.longitude == m_lostHome.longitude);
+    qDebug() << "[ComACI] after the lost link: status" << status << "waypoint" << current
+             << "same home" << sameAircraft;
+    if (onFlight && ofThisFlight && sameAircraft) {
+        m_uploadActive = true;
+        m_flightActive = true;
+        m_flightConfirmed = true;
+        // An upload the lost link cut short is not continued: which of its
+        // waypoints the aircraft took is not known. It flies those it holds.
+        m_allUploaded = true;
+        // This status is handled as news, however the counter ran meanwhile.
+        m_lastNavCounter = quint8(m_nav.changeCounter - 1);
+        emit flightResumed();
+        return;
+    }
+    resetUpload();
+    emit lostFlightEnded();
+}
+
+void ComACI::setUnknownFlight(bool flying)
+{
+    if (flying == m_unknownFlight)
+        return;
+    m_unknownFlight = flying;
+    emit unknownFlight(flying);
 }

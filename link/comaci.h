@@ -56,6 +56,7 @@ public:
     void clearWaypoints() override;
     void startWaypointUpload() override;
     int stopWaypointFlight() override;
+    void forgetLostFlight() override;
     void comeHome() override;
     void shutdown() override;
 
@@ -72,6 +73,8 @@ public:
     bool isDeviceOpen() const { return m_deviceOpen.loadAcquire() != 0; }
     bool isUploadActive() const { return m_uploadActive; }
     bool isFlightActive() const { return m_flightActive; }
+    // A flight whose link was lost, kept until the aircraft tells of it.
+    bool hasLostFlight() const { return m_lostFlight; }
     int uploadedCount() const { return m_uploaded; }
     int waypointCount() const { return m_waypoints.size(); }
     ZEPH_WAYPOINT waypointAt(int index) const { return m_waypoints.value(index); }
@@ -104,6 +107,14 @@ private:
     bool toTell(const ComACISingleTon::Fields &f, quint16 varId, bool changed);
     // Forgets every upload and flight state (a new upload, a closed link).
     void resetUpload();
+    // Neither uploads nor follows a flight, and waits for no answer; what
+    // the flight reached and its waypoints stay.
+    void stopFollowing();
+    // The aircraft has told this connection its navigation status (and
+    // its home, where the lost flight knew one): takes the lost flight up
+    // again if it flies on, else forgets it.
+    void resolveLostFlight(const ComACISingleTon::Fields &f);
+    void setUnknownFlight(bool flying);
 
     QList<QStringList> toRows(const QList<ComACISingleTon::Row> &rows) const;
 
@@ -151,4 +162,11 @@ private:
     bool m_awaitingBegin = false;     // this upload's begin is not yet acknowledged
     bool m_flightStartRaised = false; // waypointFlightStarted(true) awaits its false
     QSet<int> m_reached;              // waypoints reported reached in this flight
+    // A link lost during an upload or flight leaves the aircraft flying:
+    // the flight is kept, with the home its aircraft told, until the next
+    // connection's aircraft tells whether it flies on.
+    bool m_lostFlight = false;
+    bool m_lostHomeKnown = false;
+    ZEPH_MSG_HOME_POSITION m_lostHome;
+    bool m_unknownFlight = false;     // the aircraft flies waypoints of no flight of ours
 };

@@ -167,6 +167,16 @@ void KorvelPacketHandler::wireAci()
     relay(&A::navfly2WP, &H::wpV1Flying);
     relay(&A::navWPFinished, &H::wpV1waypointreached);
     relay(&A::navStop, &H::aciFlightEnded);
+    relay(&A::flightAborted, &H::aciFlightAborted);
+    relay(&A::flightResumed, &H::aciFlightResumed);
+    connect(aci, &A::lostFlightEnded, this, [this] {
+        if (m_comType == LinkProtocol::Aci)
+            m_flightLinkLost = false;
+    });
+    connect(aci, &A::unknownFlight, this, [this](bool flying) {
+        if (m_comType == LinkProtocol::Aci)
+            m_unknownFlightReported = flying;
+    });
     relay(&A::batteryQuality, &H::zephrinBatteryQuali);
     relay(&A::linkInfo, &H::v3LinkInfo);
     relay(&A::homePositionUpdate, &H::zephrinHomePostition);
@@ -181,6 +191,22 @@ void KorvelPacketHandler::aciFlightEnded()
 {
     endFlight();
     emit wpV1Finished();
+}
+
+void KorvelPacketHandler::aciFlightAborted()
+{
+    endFlight();
+    emit flightEndedByAircraft();
+}
+
+void KorvelPacketHandler::aciFlightResumed()
+{
+    qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] the aircraft flies on: %1")
+                              .arg(m_flightPlanName);
+    m_flightLinkLost = false;
+    m_unknownFlightReported = false;
+    m_flightRunning = true;
+    emit flightResumed();
 }
 
 void KorvelPacketHandler::keepTelemetry()
@@ -230,6 +256,7 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
     // the previous one first, and owes nothing to the last one's values.
     m_comType = LinkProtocol::None;
     m_telemetry = LinkTelemetry();
+    m_unknownFlightReported = false;
     GasSensor::clearReadings();
     m_device = device;
     qDebug() << "[KorvelPacketHandler] device assigned";
@@ -261,10 +288,18 @@ void KorvelPacketHandler::closeDevice()
     m_detectionTimer.stop();
     m_v1ResendTimer.stop();
     m_v1Active = false;
+    // A V1 aircraft takes one waypoint at a time: without the link its
+    // flight cannot go on. An ACI aircraft holds the list and flies on.
+    const bool lost = m_flightRunning;
+    if (lost && m_comType == LinkProtocol::Aci)
+        m_flightLinkLost = true;
     endFlight();
+    m_unknownFlightReported = false;
     m_device->close();
     m_comType = LinkProtocol::None;
     m_closing = false;
+    if (lost)
+        emit flightLinkLost();
     emit deviceClosed();
 }
 
@@ -325,8 +360,12 @@ void KorvelPacketHandler::comeHome()
     qDebug() << "l:155: Come home; comType: " << comType();
     if (m_comType == LinkProtocol::V1)
         m_comV1->comeHome();
-    else if (m_comType == LinkProtocol::Aci && m_comACI)
+    else if (m_comType == LinkProtocol::Aci && m_comACI) {
+        // Whatever waypoints it flew, the aircraft is told to leave them.
+        m_flightLinkLost = false;
+        m_unknownFlightReported = false;
         m_comACI->comeHome();
+    }
 }
 
 void KorvelPacketHandler::sendBatteryType(int type)
@@ -650,6 +689,19 @@ void KorvelPacketHandler::beginFlight(QObject *plan, const QString &name)
     m_flightPlan = plan;
     m_flightPlanName = name;
     m_flightRunning = true;
+    m_flightLinkLost = false;
+    m_unknownFlightReported = false;
+    if (m_comACI)
+        m_comACI->forgetLostFlight();
+}
+
+KorvelPacketHandler::UnknownFlight KorvelPacketHandler::unknownFlight() const
+{
+    if (m_comType != LinkProtocol::Aci)
+        return UnknownFlight::None;
+    if (m_flightLinkLost)
+        return UnknownFlight::LinkLost;
+    return m_unknownFlightReported ? UnknownFlight::Reported : UnknownFlight::None;
 }
 
 // Before the signal that ends a flight, so a plan that starts the next one
@@ -661,6 +713,11 @@ void KorvelPacketHandler::endFlight()
 
 int KorvelPacketHandler::stopWaypointFlight()
 {
+    // Whatever the aircraft flies is told to stop.
+    if (m_comType == LinkProtocol::Aci) {
+        m_flightLinkLost = false;
+        m_unknownFlightReported = false;
+    }
     switch (m_comType) {
     case LinkProtocol::V1:
         return setV1WPaborted(true);

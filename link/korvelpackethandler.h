@@ -42,6 +42,8 @@ public:
     virtual void addWaypoint(ZEPH_WAYPOINT wp, int kind) = 0;
     virtual void startWaypointUpload() = 0;
     virtual int stopWaypointFlight() = 0;
+    // A new flight begins: a flight of a lost link is not taken up again.
+    virtual void forgetLostFlight() {}
     // Ends the worker thread and waits for it; called before destruction.
     virtual void shutdown() = 0;
 
@@ -77,6 +79,15 @@ signals:
     void navStop();
     void navflyHome();
     void navInterrupted();
+    // The aircraft's own account of its waypoint flight. After a lost link,
+    // once the aircraft has told: it still flies the flight of that link
+    // (resumed), or not (lost flight ended). A flight the aircraft gave up
+    // by itself (aborted). Whether it flies waypoints that no flight of
+    // this program accounts for (unknown flight).
+    void flightResumed();
+    void lostFlightEnded();
+    void flightAborted();
+    void unknownFlight(bool flying);
 };
 
 class KorvelPacketHandler : public QObject {
@@ -114,13 +125,23 @@ public:
     int stopAciWaypointFlight();
 
     // The waypoint flight and the plan that started it. A flight runs from
-    // beginFlight() until its last waypoint, a stop, the pilot's abort or the
-    // end of the link; its plan may close before. The plan stays the flight's
-    // after the end, so late reports of that flight still go to it.
+    // beginFlight() until its last waypoint, a stop, the aircraft's own end
+    // of it (the pilot's abort) or the loss of the link; its plan may close
+    // before. The plan stays the flight's after the end, so late reports of
+    // that flight still go to it. An ACI aircraft flies on without the
+    // link: its flight runs again (flightResumed) once the aircraft of the
+    // next ACI link tells it still flies it.
     void beginFlight(QObject *plan, const QString &name);
     bool isFlightRunning() const { return m_flightRunning; }
     QObject *flightPlan() const { return m_flightPlan; }  // nullptr once closed
     QString flightPlanName() const { return m_flightPlanName; }
+    // Waypoints the aircraft may be flying that no running flight accounts
+    // for, on an ACI link: the link was lost during a flight and the
+    // aircraft has not told since whether it flies on (LinkLost), or it
+    // reports a waypoint flight this program cannot tell to be a plan's
+    // (Reported). None on other links.
+    enum class UnknownFlight { None, LinkLost, Reported };
+    UnknownFlight unknownFlight() const;
     // Stops the flight of either protocol; returns the waypoint to resume at
     // (0 without a protocol).
     int stopWaypointFlight();
@@ -199,6 +220,13 @@ signals:
     void waypointFlightStarted(bool started);
     void homePosition(double lon, double lat);
     void aciNavStatus(ZEPH_MSG_NAVIGATION_STATUS status);
+    // To the flight's plan: the link went during its flight; the flight
+    // is not followed until the aircraft tells of it again.
+    void flightLinkLost();
+    // To the flight's plan: the aircraft of a new link still flies it.
+    void flightResumed();
+    // To the flight's plan: the aircraft gave the flight up by itself.
+    void flightEndedByAircraft();
 
 public slots:
     void closeDevice();
@@ -245,6 +273,8 @@ private:
     void keepTelemetry();
     void endFlight();
     void aciFlightEnded();
+    void aciFlightAborted();
+    void aciFlightResumed();
 
     QPointer<QIODevice> m_device;
     ComV1 *m_comV1 = nullptr;
@@ -268,6 +298,8 @@ private:
     QPointer<QObject> m_flightPlan;
     QString m_flightPlanName;
     bool m_flightRunning = false;
+    bool m_flightLinkLost = false;  // an ACI flight's link went; the aircraft has not told since
+    bool m_unknownFlightReported = false;
 
     // Last values
     int m_linkQuality = 0;

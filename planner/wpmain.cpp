@@ -134,6 +134,10 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
         followFlight(this, m_handler, &H::wpV1waypointreached, m_editor,
                      &WPEditor::markV1WPFinished);
         followFlight(this, m_handler, &H::unmarkSince, m_editor, &WPEditor::unmarkSince);
+        followFlight(this, m_handler, &H::flightLinkLost, this, &WPMain::linkLostInFlight);
+        followFlight(this, m_handler, &H::flightResumed, this, &WPMain::flightResumed);
+        followFlight(this, m_handler, &H::flightEndedByAircraft, this,
+                     &WPMain::flightEndedByAircraft);
         connect(m_handler, &KorvelPacketHandler::connectionStarted, m_editor,
                 &WPEditor::forgetAircraft);
         connect(m_handler, &KorvelPacketHandler::gpsPosUpdate, m_editor, &WPEditor::setHarlekPos);
@@ -223,10 +227,14 @@ void WPMain::connectToolLine()
     connect(h, &KorvelPacketHandler::gasSensorUpdate, t, &WPToolLine::gasSensorValueChanged);
     connect(t, &WPToolLine::comeHome, h, &KorvelPacketHandler::comeHome);
     connect(h, &KorvelPacketHandler::connectionStarted, t, &WPToolLine::newConnection);
+    connect(h, &KorvelPacketHandler::deviceClosed, t, &WPToolLine::linkClosed);
     // The link reports a value when it changes: a tab opened on a running
-    // link starts from what the link knows instead of zeros.
+    // link starts from what the link knows instead of zeros; on a closed
+    // one it keeps what is not a reading.
     const LinkTelemetry &now = h->telemetry();
     t->setTelemetry(now);
+    if (h->device() && !h->isConnected())
+        t->linkClosed();
     if (now.home)
         m_editor->setHomePosition(now.home->x(), now.home->y());
     if (now.position)
@@ -449,20 +457,26 @@ void WPMain::refuseWhileOtherFlies()
         Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Flight running!"),
                         tr("The plan \"%1\" is flying. Stop its flight first.").arg(name),
                         QMessageBox::Ok, QMessageBox::Ok);
+        m_toolLine->cancelStart();
     } else {
         // Its tab was closed: this is the only place left to stop it.
-        Prompt::Request rq;
-        rq.parent = this;
-        rq.iconPath = QStringLiteral(":/icons/80/question");
-        rq.title = tr("Flight running!");
-        rq.text = tr("The plan \"%1\" is still flying, though its tab was closed. Stop its "
-                     "flight?")
-                      .arg(name);
-        rq.buttons = QMessageBox::Yes | QMessageBox::No;
-        rq.defaultButton = QMessageBox::No;
-        if (Prompt::ask(rq) == QMessageBox::Yes)
-            m_handler->stopWaypointFlight();
+        askToStopAircraft(tr("The plan \"%1\" is still flying, though its tab was closed. Stop "
+                             "its flight?")
+                              .arg(name));
     }
+}
+
+void WPMain::askToStopAircraft(const QString &text)
+{
+    Prompt::Request rq;
+    rq.parent = this;
+    rq.iconPath = QStringLiteral(":/icons/80/question");
+    rq.title = tr("Flight running!");
+    rq.text = text;
+    rq.buttons = QMessageBox::Yes | QMessageBox::No;
+    rq.defaultButton = QMessageBox::No;
+    if (Prompt::ask(rq) == QMessageBox::Yes)
+        m_handler->stopWaypointFlight();
     m_toolLine->cancelStart();
 }
 
@@ -471,6 +485,22 @@ void WPMain::startFlight(int start, int end)
     qDebug().noquote() << QStringLiteral("[WPMain] startFlight %1").arg(start);
     if (otherPlanFlies()) {
         refuseWhileOtherFlies();
+        return;
+    }
+    // An aircraft that may fly waypoints of no running flight gets no
+    // others on top: the operator decides first.
+    using Unknown = KorvelPacketHandler::UnknownFlight;
+    const Unknown unknown = m_handler ? m_handler->unknownFlight() : Unknown::None;
+    if (unknown == Unknown::LinkLost) {
+        askToStopAircraft(tr("The link was lost while the plan \"%1\" was flying, and the "
+                             "aircraft has not told yet whether it flies on. Stop its waypoint "
+                             "flight?")
+                              .arg(m_handler->flightPlanName()));
+        return;
+    }
+    if (unknown == Unknown::Reported) {
+        askToStopAircraft(tr("The aircraft is flying waypoints, and it is not known of which "
+                             "plan. Stop its waypoint flight?"));
         return;
     }
     const LinkProtocol protocol = m_handler ? m_handler->protocol() : LinkProtocol::None;
@@ -547,6 +577,25 @@ void WPMain::stopFlight()
 }
 
 void WPMain::finishedV1Flight() { m_toolBar->setEnabled(true); }
+
+void WPMain::linkLostInFlight()
+{
+    m_toolLine->linkLost();
+    m_toolBar->setEnabled(true);
+}
+
+void WPMain::flightResumed()
+{
+    selectActionSelected();
+    m_toolBar->setEnabled(false);
+    m_toolLine->resumeFlight();
+}
+
+void WPMain::flightEndedByAircraft()
+{
+    m_toolLine->endedByAircraft();
+    m_toolBar->setEnabled(true);
+}
 
 
 // ---- the tool-window contract ----

@@ -80,6 +80,9 @@ public slots:
     void startFlight(int start, int end);
     void stopFlight();
     void finishedV1Flight();
+    void linkLostInFlight();
+    void flightResumed();
+    void flightEndedByAircraft();
 
 private:
     bool handleSwitchState(int state);
@@ -91,6 +94,8 @@ private:
     QString flightName() const;
     bool otherPlanFlies() const;
     void refuseWhileOtherFlies();
+    // Asks whether to stop what the aircraft flies; Start is refused either way.
+    void askToStopAircraft(const QString &text);
     bool saveProject(bool saveAs, QString *error);
     void connectToolLine();
 

@@ -49,6 +49,15 @@ public:
     {
         return currentWidget() ? QSize(0, currentWidget()->sizeHint().height()) : QSize();
     }
+    // A page whose rows wrap needs the height of its rows at this width.
+    bool hasHeightForWidth() const override
+    {
+        return currentWidget() && currentWidget()->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override
+    {
+        return hasHeightForWidth() ? currentWidget()->heightForWidth(width) : -1;
+    }
 };
 
 // A row with the text at the left and the control at the right.
@@ -60,6 +69,81 @@ QHBoxLayout *row(QWidget *left, QWidget *right)
     l->addWidget(right);
     return l;
 }
+
+// A caption with its value at the right of the same line while the value
+// fits there. A longer one (a long plan's upload, a note after a lost link)
+// takes the line below, right-aligned, and wraps only past the whole
+// width: nothing runs past the panel's edge.
+class ValueRow : public QWidget {
+public:
+    ValueRow(QLabel *caption, QLabel *value, QWidget *parent)
+        : QWidget(parent), m_caption(caption), m_value(value)
+    {
+        caption->setParent(this);
+        value->setParent(this);
+        value->setWordWrap(true);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width).height; }
+    QSize sizeHint() const override
+    {
+        const int width = captionWidth() + kGap + m_value->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    // The height comes from heightForWidth: a minimum taken at the
+    // caption's width would wrap the value word by word and leave the
+    // page that much too tall.
+    QSize minimumSizeHint() const override { return {captionWidth(), captionHeight()}; }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        // A new text (the label asks its parent for a new layout) may move
+        // the value between the two lines.
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    static constexpr int kGap = 6;
+    struct Arrangement {
+        bool oneLine;
+        int height;
+    };
+    int captionWidth() const { return m_caption->sizeHint().width(); }
+    int captionHeight() const { return m_caption->sizeHint().height(); }
+    int besideWidth(int width) const { return std::max(1, width - captionWidth() - kGap); }
+    Arrangement arrange(int width) const
+    {
+        const int beside = m_value->heightForWidth(besideWidth(width));
+        if (beside <= m_value->heightForWidth(QWIDGETSIZE_MAX))
+            return {true, std::max(captionHeight(), beside)};
+        return {false, captionHeight() + m_value->heightForWidth(width)};
+    }
+    void place()
+    {
+        const int w = width();
+        const Arrangement a = arrange(w);
+        if (a.oneLine) {
+            m_caption->setGeometry(0, (a.height - captionHeight()) / 2, captionWidth(), captionHeight());
+            m_value->setGeometry(w - besideWidth(w), 0, besideWidth(w), a.height);
+        } else {
+            m_caption->setGeometry(0, 0, captionWidth(), captionHeight());
+            m_value->setGeometry(0, captionHeight(), w, a.height - captionHeight());
+        }
+    }
+
+    QLabel *m_caption;
+    QLabel *m_value;
+};
 }  // namespace
 
 WPToolLine::WPToolLine(WPData *data, QWidget *parent)
@@ -237,9 +321,9 @@ QWidget *WPToolLine::createGeneralStatusWid()
     l->addSpacing(5);
     l->addLayout(row(new QLabel(tr("Start with Waypoint:"), page), s.start));
     l->addLayout(row(s.stopCheck, s.stop));
-    l->addLayout(row(new QLabel(tr("Status:"), page), s.status));
+    l->addWidget(new ValueRow(new QLabel(tr("Status:")), s.status, page));
     l->addWidget(s.progress);
-    l->addLayout(row(new QLabel(tr("Upload Status:"), page), s.upload));
+    l->addWidget(new ValueRow(new QLabel(tr("Upload Status:")), s.upload, page));
     l->addLayout(row(new QLabel(tr("Estimated Flighttime:"), page), s.estimate));
     l->addWidget(s.startButton, 0, Qt::AlignHCenter);
     l->addSpacing(10);
@@ -350,11 +434,16 @@ void WPToolLine::genStartclicked()
         m_idleProgress[0] = s.progress->minimum();
         m_idleProgress[1] = s.progress->maximum();
         m_idleProgress[2] = s.progress->value();
+        m_idleFlight = {m_flightFirst, m_lastReached, m_linkLost, m_upload, m_uploadNote};
         s.progress->setRange(0, 0);
         s.startButton->setText(tr("Stop"));
         s.start->setEnabled(false);
         m_flyStatus = 1;
         m_flightFirst = s.start->value();
+        m_lastReached = 0;
+        m_linkLost = false;
+        m_upload = {};
+        m_uploadNote.clear();
         emit switchChanges(false);
         emit startFlight(s.start->value(), s.stop->value());
     } else {
@@ -385,6 +474,61 @@ void WPToolLine::cancelStart()
         s.progress->reset();
     else
         s.progress->setValue(m_idleProgress[2]);
+    // The last flight's, for a flight of a lost link the aircraft flies on.
+    m_flightFirst = m_idleFlight.first;
+    m_lastReached = m_idleFlight.lastReached;
+    m_linkLost = m_idleFlight.linkLost;
+    m_upload = m_idleFlight.upload;
+    m_uploadNote = m_idleFlight.uploadNote;
+}
+
+void WPToolLine::linkLost()
+{
+    if (m_flyStatus == 0)
+        return;
+    stopV1Fly();
+    const QString reached = m_lastReached > 0
+                                ? tr("waypoint %1 reached").arg(m_lastReached)
+                                : tr("no waypoint reached");
+    s.status->setText(
+        QStringLiteral("<font color='red'><b>%1</b></font>, %2").arg(tr("Link lost"), reached));
+    m_linkLost = true;
+    // "Uploading" would read as an upload going on. One cut short is not
+    // taken up again on the next link, so the note stays with the flight.
+    if (m_upload.total > 0) {
+        m_uploadNote = m_upload.done < m_upload.total
+                           ? tr("Cut off: %1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total)
+                           : tr("%1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total);
+        s.upload->setText(m_uploadNote);
+    }
+}
+
+void WPToolLine::resumeFlight()
+{
+    m_linkLost = false;
+    m_flyStatus = 1;
+    s.startButton->setText(tr("Stop"));
+    s.start->setEnabled(false);
+    s.status->setText(QStringLiteral("<b>Flying</b>"));
+    if (!m_uploadNote.isEmpty())
+        s.upload->setText(m_uploadNote);
+    if (m_lastReached > 0) {
+        s.progress->setRange(std::min(m_flightFirst, m_lastReached),
+                             std::max(s.stop->value(), m_lastReached));
+        s.progress->setValue(m_lastReached);
+    } else {
+        s.progress->setRange(0, 0);
+    }
+    emit switchChanges(false);
+}
+
+void WPToolLine::endedByAircraft()
+{
+    if (m_flyStatus == 0)
+        return;
+    stopV1Fly();
+    s.status->setText(
+        QStringLiteral("<font color='red'><b>%1</b></font>").arg(tr("Ended by the aircraft")));
 }
 
 void WPToolLine::setStartV1WP(int n)
@@ -457,6 +601,7 @@ void WPToolLine::wpFinished(int n)
 {
     if (n < 1)
         return;
+    m_lastReached = n;
     s.start->setValue(n + 1);
     // The range is the flight's own, from the waypoint it started at to its
     // end, so the reached waypoint lies inside it.
@@ -467,23 +612,45 @@ void WPToolLine::wpFinished(int n)
 void WPToolLine::setWaypointUploadStatus(int a, int b, int c)
 {
     s.upload->setText(tr("Uploading Waypoint %1 (%2 of %3)").arg(a).arg(b).arg(c));
+    m_upload = {b, c};
+}
+
+void WPToolLine::clearReadings()
+{
+    const QString none = QStringLiteral("-");
+    s.height->setText(none);
+    s.flightTime->setText(none);
+    s.distance->setText(none);
+    m_positionKnown = false;
+    s.battery->clear();
+    s.gps->clear();
+    s.link->clear();
+    s.gas->clear();
 }
 
 void WPToolLine::newConnection()
 {
     const QString none = QStringLiteral("-");
+    // A lost link's flight is this aircraft's only once it says so.
+    if (m_linkLost) {
+        m_linkLost = false;
+        s.status->setText(none);
+        s.progress->setRange(0, 100);
+        s.progress->reset();
+    }
     s.upload->setText(none);
-    s.height->setText(none);
-    s.flightTime->setText(none);
+    clearReadings();
     s.position->setText(QStringLiteral("-/-"));
-    s.distance->setText(none);
-    m_homeKnown = m_positionKnown = false;
-    s.battery->clear();
-    s.gps->clear();
-    s.link->clear();
+    m_homeKnown = false;
     // Shown again by this aircraft's first reading, if it carries a sensor.
-    s.gas->clear();
     s.gas->hide();
+}
+
+void WPToolLine::linkClosed()
+{
+    // The last readings are old at once: shown, they would pass for live
+    // ones while the aircraft flies on. The home stays the aircraft's.
+    clearReadings();
 }
 
 void WPToolLine::setTelemetry(const LinkTelemetry &t)

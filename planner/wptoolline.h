@@ -59,6 +59,13 @@ public:
     // A start refused before anything went to the link: the page is idle
     // again and shows what it showed before Start was pressed.
     void cancelStart();
+    // The flight's link was lost: the page is idle, says so and what was
+    // reached, until a new connection clears it or the flight resumes.
+    void linkLost();
+    // The aircraft of a new link flies this page's flight on.
+    void resumeFlight();
+    // The aircraft gave the flight up by itself.
+    void endedByAircraft();
 
     int currentPage() const;
     int flightState() const { return m_flyStatus; }
@@ -210,6 +217,10 @@ public slots:
     // A new connection: nothing the last aircraft told stays (the upload
     // status, home, distance, heights, flight time, battery, GPS, link, gas).
     void newConnection();
+    // The link closed or was lost: every reading of the aircraft is "-"
+    // (link, battery, GPS, heights, flight time, distance, gas); the home
+    // stays until a new connection.
+    void linkClosed();
     void setPM(QStandardItem *item);
     void setCoiPoint1(QPointF p);
     void setCoiPoint2(double r);
@@ -283,6 +294,7 @@ private:
     void setMaxCover();
     void restoreStyles();
     QList<int> oncePerRun() const;
+    void clearReadings();
     bool applying(const char *slot, const QString &arg);
 
     WPData *m_data;
@@ -295,12 +307,25 @@ private:
     bool m_changes = true;
     int m_flyStatus = 0;
     int m_flightFirst = 1;  // the waypoint the running flight started at
+    int m_lastReached = 0;  // the flight's last waypoint reached, 0 before the first
+    bool m_linkLost = false;  // the page tells of a lost link
+    // The flight's upload as last reported: waypoints taken of all.
+    struct Upload {
+        int done = 0, total = 0;
+    } m_upload;
+    QString m_uploadNote;  // how the upload ended when the link was lost
     bool m_homeKnown = false;
     double m_homeLon = 0, m_homeLat = 0;
     bool m_positionKnown = false;
     double m_lon = 0, m_lat = 0;
     // The progress bar as Start found it, for a start that is refused.
     int m_idleProgress[3] = {0, 100, -1};  // minimum, maximum, value
+    struct {
+        int first = 1, lastReached = 0;
+        bool linkLost = false;
+        Upload upload;
+        QString uploadNote;
+    } m_idleFlight;
     int m_missingMatrixPoints = 4;
     QString m_intStyle, m_doubleStyle, m_headingStyle;
     GasSensor m_gasSensor;

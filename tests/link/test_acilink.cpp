@@ -121,6 +121,17 @@ class TestAciLink : public QObject {
         return done.size() == 1;
     }
 
+    // count waypoints uploaded and their flight started, every answer in.
+    void uploadAndStart(int count)
+    {
+        for (int n = 1; n <= count; ++n)
+            m_aci->addWaypoint(waypoint(n), 0);
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 200 && m_ac->storedWaypoints.size() < count; ++i)
+            step();
+        step(3);
+    }
+
     void deliverTelemetry()
     {
         m_ac->sendVarPackets();
@@ -451,12 +462,7 @@ private slots:
         QVERIFY(negotiate());
         QSignalSpy started(m_aci.get(), &ComACI::waypointFlightStarted);
         QSignalSpy finished(m_aci.get(), &ComACI::navWPFinished);
-        for (int n = 1; n <= 4; ++n)
-            m_aci->addWaypoint(waypoint(n), 0);
-        m_aci->startWaypointUpload();
-        for (int i = 0; i < 200 && m_ac->storedWaypoints.size() < 4; ++i)
-            step();
-        step(3);
+        uploadAndStart(4);
         // The aircraft reports each waypoint finished and then flies on to
         // the next one: both tell of the same waypoint.
         for (auto [status, id] : {std::pair<quint32, quint16>{4, 1}, {0x84, 1}, {4, 2}, {0x84, 2}, {4, 3}}) {
@@ -480,6 +486,110 @@ private slots:
         for (int i = 0; i < 5; ++i)
             deliverTelemetry();
         QCOMPARE(started.size(), 2);
+    }
+
+    // No waypoint flight reported (status 0) once the aircraft has flown
+    // this one ends it as given up by the aircraft; before, it is the
+    // aircraft not yet under way. A finished waypoint tells it flies too,
+    // where the record that headed for it was not read.
+    void aircraftGivesTheFlightUp_data()
+    {
+        QTest::addColumn<QList<quint32>>("statuses");  // each on waypoint 1
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("after heading for a waypoint") << QList<quint32>{4, 0} << true;
+        QTest::newRow("after finishing one") << QList<quint32>{0x80, 0} << true;
+        QTest::newRow("before it flew") << QList<quint32>{0} << false;
+    }
+    void aircraftGivesTheFlightUp()
+    {
+        QFETCH(QList<quint32>, statuses);
+        QFETCH(bool, givenUp);
+        connectAircraft();
+        QVERIFY(negotiate());
+        uploadAndStart(2);
+        QSignalSpy aborted(m_aci.get(), &ComACI::flightAborted);
+        for (quint32 status : statuses) {
+            m_ac->sendNavStatus(status, 1);
+            pump();
+            step();
+        }
+        QCOMPARE(aborted.size(), givenUp ? 1 : 0);
+        QCOMPARE(m_aci->isFlightActive(), !givenUp);
+    }
+
+    // A link lost mid-flight leaves the flight with the aircraft. The next
+    // link follows it again only once its aircraft has told that it flies
+    // these waypoints and has the home it had; anything else it flies is
+    // nobody's flight, and nothing of the lost one goes on by itself.
+    void lostFlightAfterTheAircraftTells_data()
+    {
+        QTest::addColumn<quint32>("status");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("otherHome");
+        QTest::addColumn<bool>("resumed");
+        QTest::addColumn<bool>("unknown");
+        QTest::newRow("flies on to the next") << 4u << 3 << false << true << false;
+        QTest::newRow("finished its list meanwhile") << 1u << 4 << false << true << false;
+        QTest::newRow("gave the flight up") << 0u << 2 << false << false << false;
+        QTest::newRow("another aircraft, same numbers") << 4u << 3 << true << false << true;
+        QTest::newRow("waypoints of another list") << 0x84u << 9 << false << false << true;
+    }
+    void lostFlightAfterTheAircraftTells()
+    {
+        QFETCH(quint32, status);
+        QFETCH(int, current);
+        QFETCH(bool, otherHome);
+        QFETCH(bool, resumed);
+        QFETCH(bool, unknown);
+        connectAircraft();
+        m_aci->shutdown();  // the test ticks
+        m_aci->initDevice();
+        QVERIFY(negotiate());
+        AciAircraft::Telemetry t;
+        m_ac->setTelemetry(t);
+        uploadAndStart(4);
+        for (auto [st, id] : {std::pair<quint32, quint16>{4, 1}, {0x84, 1}, {4, 2}}) {
+            m_ac->sendNavStatus(st, id);
+            pump();
+            step();
+        }
+
+        QSignalSpy resumes(m_aci.get(), &ComACI::flightResumed);
+        QSignalSpy ends(m_aci.get(), &ComACI::lostFlightEnded);
+        QSignalSpy unknowns(m_aci.get(), &ComACI::unknownFlight);
+        QSignalSpy flying(m_aci.get(), &ComACI::navfly2WP);
+        QSignalSpy stop(m_aci.get(), &ComACI::navStop);
+        m_aci->deviceClosed();
+        QVERIFY(m_aci->hasLostFlight());
+        QVERIFY(!m_aci->isFlightActive());
+        step(3);  // what the lost link left queued decides nothing
+        QVERIFY(m_aci->hasLostFlight());
+
+        const int commands = m_ac->waypointCommands.size();
+        m_aci->initDevice();
+        QVERIFY(negotiate());
+        step(5);
+        QVERIFY(m_aci->hasLostFlight());  // not told yet
+        if (otherHome) {
+            t.homeLatitude += 0.001;
+            m_ac->setTelemetry(t);
+        }
+        m_ac->sendNavStatus(status, quint16(current));
+        pump();
+        step(3);
+        QVERIFY(!m_aci->hasLostFlight());
+        QCOMPARE(resumes.size(), resumed ? 1 : 0);
+        QCOMPARE(ends.size(), resumed ? 0 : 1);
+        QCOMPARE(unknowns.size(), unknown ? 1 : 0);
+        if (unknown)
+            QCOMPARE(unknowns.first().first().toBool(), true);
+        QCOMPARE(m_aci->isFlightActive(), resumed && status != 1);
+        QCOMPARE(stop.size(), resumed && status == 1 ? 1 : 0);
+        QCOMPARE(flying.size(), resumed && status == 4 ? 1 : 0);
+        // Nothing of the lost upload or flight went again.
+        for (int i = 0; i < 3; ++i)
+            deliverTelemetry();
+        QCOMPARE(m_ac->waypointCommands.size(), commands);
     }
 
     // An answer to the last upload (a status asked after a full buffer) that
@@ -661,6 +771,21 @@ private slots:
     {
         connectAircraft();
         QVERIFY(negotiate());
+        // A stop as the link's first command (a flight found flying) does
+        // not take the begin's number: the upload after it is taken.
+        m_aci->stopWaypointFlight();
+        step(5);
+        m_aci->addWaypoint(waypoint(1), 0);
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 50 && m_ac->storedWaypoints.isEmpty(); ++i)
+            step();
+        QCOMPARE(m_ac->waypointCommands.mid(0, 3), (QList<quint8>{7, 18, 14}));
+        QCOMPARE(m_ac->storedWaypoints.size(), 1);
+        m_aci->stopWaypointFlight();
+        step(5);
+        m_ac->waypointCommands.clear();
+        m_ac->storedWaypoints.clear();
+
         // Nothing to upload: logged, nothing sent.
         m_aci->clearWaypoints();
         const int before = m_ac->countReceived(17);

@@ -93,6 +93,7 @@ inline bool connectAci(KorvelPacketHandler *h, KorvelTest::AciAircraft &ac)
     if (!ac.tcpPort() && !ac.listenTcp())
         return false;
     QSignalSpy ready(h, &KorvelPacketHandler::comACIusing);
+    h->setDetectionInterval(50);
     QTcpSocket *socket = connectTo(ac.tcpPort());
     if (!socket)
         return false;
@@ -106,6 +107,9 @@ inline bool connectV1(KorvelPacketHandler *h, KorvelTest::V1Aircraft &ac)
 {
     if (!ac.tcpPort() && !ac.listenTcp())
         return false;
+    // The link record must come before the handler falls back to ACI, on
+    // a busy machine too.
+    h->setDetectionInterval(KorvelTest::kWaitMs);
     QTcpSocket *socket = connectTo(ac.tcpPort());
     if (!socket)
         return false;

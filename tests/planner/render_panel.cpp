@@ -1,8 +1,9 @@
 // Draws every page of the planning tool panel, a planning tab during a
 // flight against the simulated V1 aircraft, two plans on one link while one
-// of them flies, and a tab after a V1 aircraft followed an ACI one into PNG
-// files, to look at: render_panel <folder> [map folder]. With a map folder it
-// also leaves the small test map there, to open and fly by hand. Not a test.
+// of them flies, a tab after a V1 aircraft followed an ACI one, and tabs
+// before and after their link was lost mid-flight into PNG files, to look at: render_panel
+// <folder> [map folder]. With a map folder it also leaves the small test map
+// there, to open and fly by hand. Not a test.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,8 +40,19 @@ int main(int argc, char **argv)
     KorvelTest::TestHome home;
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
-    auto save = [&out](QWidget *w, const QString &name) {
+    // KORVEL_RENDER_HOLD=<name>: that picture's window stays up for three
+    // seconds after "holding <name>" is printed, to shoot the whole screen.
+    const QString hold = qEnvironmentVariable("KORVEL_RENDER_HOLD");
+    auto save = [&out, hold](QWidget *w, const QString &name) {
         w->grab().save(out.filePath(name + QStringLiteral(".png")));
+        if (name != hold)
+            return;
+        std::printf("holding %s\n", qPrintable(name));
+        std::fflush(stdout);
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
     };
 
     Camera camera;
@@ -213,6 +225,83 @@ int main(int argc, char **argv)
         waitFor([&] { return link->telemetry().batteryQuality == 75; });
         QApplication::processEvents();
         save(w.get(), QStringLiteral("second-aircraft-2-v1-telemetry"));
+    }
+    // A plan whose link was lost mid-flight, two of four waypoints
+    // reached, after the aircraft told its values: V1, then ACI with its
+    // upload finished and cut off (also in the tab area of the smallest
+    // main window); the ACI aircraft flying on when the link comes back,
+    // and giving the flight up by itself.
+    enum Kind { V1Lost, AciLost, AciCutOff };
+    for (const Kind kind : {V1Lost, AciLost, AciCutOff}) {
+        const bool aci = kind != V1Lost;
+        V1Aircraft v1;
+        AciAircraft ac2;
+        auto link = LinkFixture::aciHandler();
+        v1.autoFly = ac2.autoFly = true;
+        if (kind == AciCutOff)
+            ac2.ignoreWaypointFrom = 3;
+        if (aci) {
+            LinkFixture::connectAci(link.get(), ac2);
+            ac2.setTelemetry(AciAircraft::Telemetry());
+            QObject::connect(&ac2, &AciAircraft::waypointReached, &ac2, [&ac2](int n) {
+                if (n == 2)
+                    ac2.autoFly = false;
+            });
+        } else {
+            LinkFixture::connectV1(link.get(), v1);
+            QObject::connect(&v1, &V1Aircraft::waypointReached, &v1, [&v1] {
+                if (v1.reached == 2)
+                    v1.autoFly = false;
+            });
+        }
+        std::unique_ptr<WPMain> w(LinkFixture::planTab(link.get(), map, 4,
+                                                       aci ? Waypoint::Single : Waypoint::Steerwise));
+        w->getWPData()->setFilePath(home.path() + QStringLiteral("/steer.zfp"));
+        w->resize(1280, 800);
+        w->show();
+        w->toolLine()->statusWidgets().startButton->click();
+        waitFor([&] { return w->getWPData()->waypoint_flightstatus(2) == 2; });
+        waitFor([&] {
+            if (aci) {
+                ac2.sendVarPackets();
+                ac2.sendLinkInfo(4, 4, 9, 9);
+            } else {
+                v1.sendTelemetry(V1Aircraft::Telemetry());
+            }
+            return link->telemetry().batteryQuality && link->telemetry().linkQuality &&
+                   link->telemetry().flightTime;
+        });
+        QApplication::processEvents();
+        const QString name = kind == V1Lost    ? QStringLiteral("v1")
+                             : kind == AciLost ? QStringLiteral("aci")
+                                               : QStringLiteral("aci-cut-off");
+        save(w.get(), QStringLiteral("link-live-%1").arg(name));
+        if (aci)
+            ac2.closeLink();
+        else
+            v1.closeLink();
+        waitFor([&] { return link->protocol() == LinkProtocol::None; });
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("link-lost-%1").arg(name));
+        if (kind == AciCutOff) {
+            w->resize(1000, 500);
+            QApplication::processEvents();
+            save(w.get(), QStringLiteral("link-lost-%1-small").arg(name));
+        }
+        if (kind != AciLost)
+            continue;
+        waitFor([&] { return !ac2.hasPeer(); });
+        LinkFixture::connectAci(link.get(), ac2);
+        waitFor([&] {
+            ac2.sendVarPackets();
+            return w->toolLine()->flightState() == 1 && link->telemetry().batteryQuality;
+        });
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("link-lost-aci-flies-on"));
+        ac2.leaveMission();
+        waitFor([&] { return w->toolLine()->flightState() == 0; });
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("ended-by-aircraft"));
     }
     std::printf("pages written to %s\n", qPrintable(out.path()));
     return 0;

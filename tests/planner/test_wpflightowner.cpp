@@ -1,7 +1,9 @@
 // Two plans open on one link, against the two simulated aircraft over
 // loopback TCP: a flight belongs to the plan that started it. The other plan
 // shows nothing of it, and its Start is refused until the flight is stopped
-// or has ended, also when the flying plan was closed.
+// or has ended, also when the flying plan was closed, and also when the link
+// drops and comes back while the aircraft flies on. What the aircraft
+// reports decides whether a flight runs, not the life of the link.
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QToolBar>
 #include <QtEndian>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "../maps/wpfixture.h"
@@ -45,6 +48,10 @@ struct Aircraft {
     {
         if (aci) {
             ac.autoFly = true;
+            // The program reads the aircraft's variables at its own pace: on
+            // a busy machine two quick steps may read as one, and the last
+            // waypoint's own report would be missed.
+            ac.flyDelayMs = 100;
             QObject::connect(&ac, &AciAircraft::waypointReached, &ac, [this](int n) {
                 if (n == 2 && holdAt2)
                     ac.autoFly = false;
@@ -185,6 +192,78 @@ class TestWPFlightOwner : public QObject {
         return w->toolLine()->flightState() == 0 &&
                w->toolLine()->statusWidgets().status->text().contains("Finished!");
     }
+    // The one prompt of a refused Start: a warning naming the plan in flight,
+    // or a question whose default leaves the aircraft as it is.
+    static void checkRefusal(const PromptScript &prompts, bool asks, const QString &plan = QString())
+    {
+        QCOMPARE(prompts.requests().size(), 1);
+        const Prompt::Request &rq = prompts.requests().first();
+        const QString text = prompts.texts().first();
+        QCOMPARE(rq.title, QString("Flight running!"));
+        QCOMPARE(rq.iconPath, QString(asks ? ":/icons/80/question" : ":/icons/80/warning"));
+        if (asks)
+            QCOMPARE(rq.defaultButton, QMessageBox::No);
+        if (!plan.isEmpty())
+            QVERIFY2(text.contains("\"" + plan + "\""), qPrintable(text));
+    }
+    static QString statusOf(WPMain *w) { return w->toolLine()->statusWidgets().status->text(); }
+    // Whether a label shows the whole of its text: on one line as wide as
+    // it needs, or wrapped into lines it has the height for.
+    static bool showsWhole(const QLabel *l)
+    {
+        if (!l->isVisible() || l->width() <= 0)
+            return false;
+        if (!l->wordWrap())
+            return l->width() >= l->sizeHint().width();
+        return l->height() >= l->heightForWidth(l->width()) &&
+               l->width() >= l->minimumSizeHint().width();
+    }
+    // The link dropped by the aircraft's side (a radio unplugged, a bridge
+    // that went away).
+    static bool dropLink(Aircraft &air)
+    {
+        if (air.aci)
+            air.ac.closeLink();
+        else
+            air.v1.closeLink();
+        return waitFor([&] {
+            return air.h->protocol() == LinkProtocol::None &&
+                   !(air.aci ? air.ac.hasPeer() : air.v1.hasPeer());
+        });
+    }
+    // Nothing of this plan's or any other went to the aircraft since.
+    struct Sent {
+        QList<quint8> commands;
+        int records = 0;
+        bool operator==(const Sent &o) const { return commands == o.commands && records == o.records; }
+    };
+    static Sent sentTo(const Aircraft &air)
+    {
+        return {air.ac.waypointCommands, air.aci ? air.ac.storedWaypoints.size() : air.v1.waypoints.size()};
+    }
+    // The aircraft's variables until cond holds: a real one sends them all the time.
+    static bool tellUntil(Aircraft &air, const std::function<bool()> &cond)
+    {
+        return waitFor([&] {
+            air.ac.sendVarPackets();
+            return cond();
+        });
+    }
+    // A plan's page while its link is lost: idle, saying so and what was
+    // reached, the plan open to edits, its next start after the reached one.
+    static void checkLinkLostPage(WPMain *w, int reached)
+    {
+        const auto &s = w->toolLine()->statusWidgets();
+        QCOMPARE(w->toolLine()->flightState(), 0);
+        QVERIFY2(s.status->text().contains("Link lost"), qPrintable(s.status->text()));
+        QVERIFY2(s.status->text().contains(QStringLiteral("waypoint %1 reached").arg(reached)),
+                 qPrintable(s.status->text()));
+        QCOMPARE(s.startButton->text(), QString("Start"));
+        QCOMPARE(s.start->value(), reached + 1);
+        QVERIFY(s.progress->maximum() > 0);  // not busy
+        QCOMPARE(s.progress->value(), reached);
+        QVERIFY(w->toolBar()->isEnabled());
+    }
 
 private slots:
     void initTestCase()
@@ -216,10 +295,9 @@ private slots:
         QCOMPARE(p.steer->toolLine()->statusWidgets().start->value(), 3);
 
         click(p.south.get());
-        QCOMPARE(prompts.requests().size(), 1);
-        QCOMPARE(prompts.requests().first().title, QString("Flight running!"));
-        QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/warning"));
-        QVERIFY(prompts.texts().first().contains("\"steer\""));
+        checkRefusal(prompts, false, "steer");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(pageOf(p.south.get()), p.southIdle);
         QVERIFY(p.air.flies(p.steerLatitude));
         QCOMPARE(p.steer->toolLine()->flightState(), 1);
@@ -267,11 +345,9 @@ private slots:
         QVERIFY(prompts.requests().isEmpty());
         prompts.button(QMessageBox::No);
         click(p.south.get());
-        QCOMPARE(prompts.requests().size(), 1);
-        QCOMPARE(prompts.requests().first().title, QString("Flight running!"));
-        QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/question"));
-        QCOMPARE(prompts.requests().first().defaultButton, QMessageBox::No);
-        QVERIFY(prompts.texts().first().contains("\"steer\""));
+        checkRefusal(prompts, true, "steer");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(pageOf(p.south.get()), p.southIdle);
         QVERIFY(p.air.flies(p.steerLatitude));
 
@@ -288,6 +364,211 @@ private slots:
         QCOMPARE(prompts.requests().size(), 2);
         QCOMPARE(marks(p.south.get()), reachedAll(6));
         p.south.reset();
+    }
+
+    // ACI: the link drops while steer flies and comes back to the same
+    // aircraft, still flying steer's waypoints. Until it has told so,
+    // south's Start asks and sends nothing; once it has, steer's page
+    // follows the flight again and south's Start is refused with steer's
+    // name. steer then flies to its end, and south flies its own.
+    void flightOutlivesALinkDrop()
+    {
+        PromptScript prompts;
+        TwoPlans p;
+        QVERIFY(steerFlies(true, p));
+        const Sent before = sentTo(p.air);
+        QVERIFY(dropLink(p.air));
+        checkLinkLostPage(p.steer.get(), 2);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+
+        QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
+        QVERIFY(p.air.ac.flying());
+        click(p.south.get());
+        checkRefusal(prompts, true, "steer");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+        QCOMPARE(sentTo(p.air), before);
+
+        QVERIFY(tellUntil(p.air, [&] { return p.steer->toolLine()->flightState() == 1; }));
+        QVERIFY2(statusOf(p.steer.get()).contains("Flying"), qPrintable(statusOf(p.steer.get())));
+        QCOMPARE(p.steer->toolLine()->statusWidgets().startButton->text(), QString("Stop"));
+        QVERIFY(!p.steer->toolBar()->isEnabled());
+        QCOMPARE(p.steer->toolLine()->statusWidgets().progress->value(), 2);
+        click(p.south.get());
+        QCOMPARE(prompts.requests().size(), 2);
+        QCOMPARE(prompts.texts().last(),
+                 QString("The plan \"steer\" is flying. Stop its flight first."));
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+        QCOMPARE(sentTo(p.air), before);
+
+        p.air.flyOn();
+        QVERIFY(waitFor([&] { return finished(p.steer.get()); }));
+        QCOMPARE(marks(p.steer.get()), reachedAll(4));
+        const qint32 southLatitude = p.air.latitudeOf(p.south.get());
+        click(p.south.get());
+        QVERIFY(waitFor([&] { return finished(p.south.get()); }));
+        QCOMPARE(marks(p.south.get()), reachedAll(6));
+        for (qint32 latitude : p.air.latitudes())
+            QCOMPARE(latitude, southLatitude);
+        QCOMPARE(prompts.requests().size(), 2);
+    }
+
+    // ACI: a flight the aircraft gives up by itself (the pilot took over,
+    // the battery ran low) ends in the program: steer's page says so and
+    // south flies without a question. Also when it gave up while the link
+    // was lost: the link back, the aircraft says it flies nothing.
+    void aircraftEndsItsFlight_data()
+    {
+        QTest::addColumn<bool>("whileLinkLost");
+        QTest::newRow("on the link") << false;
+        QTest::newRow("while the link was lost") << true;
+    }
+    void aircraftEndsItsFlight()
+    {
+        QFETCH(bool, whileLinkLost);
+        PromptScript prompts;
+        TwoPlans p;
+        QVERIFY(steerFlies(true, p));
+        if (whileLinkLost) {
+            QVERIFY(dropLink(p.air));
+            p.air.ac.leaveMission();
+            QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
+            QVERIFY(tellUntil(p.air, [&] {
+                return p.air.h->unknownFlight() == KorvelPacketHandler::UnknownFlight::None;
+            }));
+        } else {
+            p.air.ac.leaveMission();
+            QVERIFY(waitFor([&] { return p.steer->toolLine()->flightState() == 0; }));
+            QVERIFY2(statusOf(p.steer.get()).contains("Ended by the aircraft"),
+                     qPrintable(statusOf(p.steer.get())));
+            QCOMPARE(p.steer->toolLine()->statusWidgets().start->value(), 3);
+            QVERIFY(p.steer->toolBar()->isEnabled());
+        }
+        QCOMPARE(p.steer->toolLine()->flightState(), 0);
+
+        p.air.flyOn();
+        click(p.south.get());
+        QVERIFY(waitFor([&] { return finished(p.south.get()); }));
+        QCOMPARE(marks(p.south.get()), reachedAll(6));
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
+    // ACI: a program that did not start the flight it finds (started anew
+    // while the aircraft flies, say) cannot tell which plan the aircraft
+    // flies: Start asks before anything is uploaded. No leaves the aircraft
+    // flying; Yes stops it, and the next Start flies the plan.
+    void unknownFlightIsAskedAbout()
+    {
+        PromptScript prompts;
+        TwoPlans p;
+        QVERIFY(steerFlies(true, p));
+        // The program ends while the aircraft flies on, and starts again.
+        p.steer.reset();
+        p.south.reset();
+        p.air.h.reset();
+        QVERIFY(waitFor([&] { return !p.air.ac.hasPeer(); }));
+        p.air.h = LinkFixture::aciHandler();
+        QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
+        p.south.reset(plan(p.air.h.get(), "south", 6, true, kOtherSouth));
+        QVERIFY(tellUntil(p.air, [&] {
+            return p.air.h->unknownFlight() == KorvelPacketHandler::UnknownFlight::Reported;
+        }));
+        const Sent before = sentTo(p.air);
+        const PageState idle = pageOf(p.south.get());
+
+        click(p.south.get());
+        checkRefusal(prompts, true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(pageOf(p.south.get()), idle);
+        QCOMPARE(sentTo(p.air), before);
+        QVERIFY(p.air.ac.flying());
+
+        prompts.button(QMessageBox::Yes);
+        click(p.south.get());
+        QCOMPARE(prompts.requests().size(), 2);
+        QVERIFY(waitFor([&] { return !p.air.ac.flying(); }));
+        QCOMPARE(p.air.ac.waypointCommands.mid(before.commands.size()), QList<quint8>{7});
+        QCOMPARE(p.air.ac.storedWaypoints.size(), before.records);
+        QCOMPARE(pageOf(p.south.get()), idle);
+
+        p.air.flyOn();
+        click(p.south.get());
+        QVERIFY(waitFor([&] { return finished(p.south.get()); }));
+        QCOMPARE(marks(p.south.get()), reachedAll(6));
+        QCOMPARE(prompts.requests().size(), 2);
+    }
+
+    // ACI: after a lost link the upload is not shown as if it went on. One
+    // cut short says so and how far it got, a finished one that it
+    // finished; the note stays while the aircraft of the next link flies
+    // the flight on (what it holds was not completed). Each text, the live
+    // one before too, fits the panel of a short window, its scroll bar
+    // shown.
+    void uploadAfterALostLink_data()
+    {
+        QTest::addColumn<int>("ignoreFrom");
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("cut off") << 3 << "Uploading Waypoint 2 (2 of 4)"
+                                 << "Cut off: 2 of 4 uploaded";
+        QTest::newRow("finished") << 0 << "Uploading Waypoint 4 (4 of 4)" << "4 of 4 uploaded";
+    }
+    void uploadAfterALostLink()
+    {
+        QFETCH(int, ignoreFrom);
+        QFETCH(QString, live);
+        QFETCH(QString, note);
+        TwoPlans p;
+        p.air.ac.ignoreWaypointFrom = ignoreFrom;
+        QVERIFY(steerFlies(true, p));
+        WPMain *steer = p.steer.get();
+        // The tab area of the smallest main window.
+        steer->resize(1000, 500);
+        steer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(steer));
+        const QLabel *upload = steer->toolLine()->statusWidgets().upload;
+        QTRY_COMPARE(upload->text(), live);
+        QVERIFY(tellUntil(p.air, [&] { return !steer->toolLine()->statusWidgets().gas->isHidden(); }));
+        QTRY_VERIFY2(showsWhole(upload), qPrintable(upload->text()));
+
+        QVERIFY(dropLink(p.air));
+        QCOMPARE(upload->text(), note);
+        QTRY_VERIFY2(showsWhole(upload), qPrintable(upload->text()));
+        QTRY_VERIFY2(showsWhole(steer->toolLine()->statusWidgets().status),
+                     qPrintable(statusOf(steer)));
+
+        QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
+        QVERIFY(tellUntil(p.air, [&] { return steer->toolLine()->flightState() == 1; }));
+        QCOMPARE(upload->text(), note);
+        QCOMPARE(p.south->toolLine()->statusWidgets().upload->text(), QString("-"));
+    }
+
+    // V1: the aircraft takes one waypoint at a time, so a lost link ends
+    // the flight in the program. The page says so and what was reached,
+    // with Start at the next waypoint instead of a Stop that can do
+    // nothing; a new aircraft clears it.
+    void v1PageAfterALostLink()
+    {
+        PromptScript prompts;
+        TwoPlans p;
+        QVERIFY(steerFlies(false, p));
+        QVERIFY(dropLink(p.air));
+        checkLinkLostPage(p.steer.get(), 2);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(marks(p.steer.get()).mid(0, 2), reachedAll(2));
+        QCOMPARE(pageOf(p.south.get()), p.southIdle);
+
+        V1Aircraft other;
+        QVERIFY(LinkFixture::connectV1(p.air.h.get(), other));
+        QCOMPARE(statusOf(p.steer.get()), QString("-"));
+        QCOMPARE(p.steer->toolLine()->flightState(), 0);
+        QCOMPARE(p.steer->toolLine()->statusWidgets().start->value(), 3);
+        QVERIFY(prompts.requests().isEmpty());
     }
 };
 

@@ -342,9 +342,11 @@ private slots:
         QVERIFY(w->toolBar()->isEnabled());
     }
 
-    // A plan whose flight went with a lost link still shows Stop; pressed
-    // while another plan flies on the next link, it stops nothing of that.
-    void staleStopLeavesAnotherPlansFlight()
+    // A flight whose ACI link was lost: until the aircraft of the next link
+    // tells whether it flies on, every Start asks first. Once it told it
+    // flies nothing, another plan flies, and a stop of the first plan stops
+    // nothing of that.
+    void lostFlightHoldsStartsUntilTheAircraftTells()
     {
         KorvelPacketHandler h;
         h.setDetectionInterval(10);
@@ -361,6 +363,15 @@ private slots:
         QCOMPARE(m_aci->uploads, 1);
         h.closeDevice();
         QVERIFY(aciLink());
+        second->startFlight(1, 2);
+        QCOMPARE(script.texts(),
+                 QStringList{"The link was lost while the plan \"fixture-map\" was flying, and "
+                             "the aircraft has not told yet whether it flies on. Stop its "
+                             "waypoint flight?"});
+        QCOMPARE(m_aci->uploads, 1);
+        QCOMPARE(m_aci->stops, 0);
+        emit m_aci->lostFlightEnded();
+        script.clear();
         second->startFlight(1, 2);
         QCOMPARE(m_aci->uploads, 2);
         QVERIFY(script.requests().isEmpty());

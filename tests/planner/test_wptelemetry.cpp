@@ -198,9 +198,9 @@ private slots:
         s.startButton->click();  // stop
         QCOMPARE(t->flightState(), 0);
         h->closeDevice();
-        // The status values stay after a disconnect.
-        QCOMPARE(s.battery->quality(), 75);
-        QCOMPARE(s.flightTime->text(), QString("00:20:34"));
+        // No reading passes for a live one after a disconnect.
+        QCOMPARE(s.battery->valueText(), QString("-"));
+        QCOMPARE(s.flightTime->text(), QString("-"));
 
         QVERIFY(connectV1(h.get(), v1));
         v1.sendTelemetry(v1Values());
@@ -251,11 +251,11 @@ private slots:
                 return;
         }
         h->closeDevice();
-        // Kept until the next connection.
+        // The home and the last position on the map are kept until the
+        // next connection; the readings are not.
         for (WPMain *w : tabs) {
-            checkAciValues(w->toolLine()->statusWidgets());
-            if (QTest::currentTestFailed())
-                return;
+            QCOMPARE(w->toolLine()->statusWidgets().position->text(), QString("11.002 / 48.002"));
+            QCOMPARE(w->toolLine()->statusWidgets().battery->valueText(), QString("-"));
             QCOMPARE(w->editor()->homeMarker()->opacity(), 1.0);
             QVERIFY(w->editor()->aircraftMarker()->isShown());
         }
@@ -292,6 +292,61 @@ private slots:
             QVERIFY(w->editor()->aircraftMarker()->isShown());
         }
         during.reset();
+        before.reset();
+        h.reset();
+    }
+
+    // A link that goes (unplugged, out of range) leaves no reading that
+    // could pass for a live one: link, battery, GPS, height, flight time,
+    // distance and gas show "-" on every protocol, in a tab open before and
+    // in one opened after. The home stays: it is where the aircraft returns
+    // to, not a reading.
+    void lostLinkLeavesNoLiveValue_data()
+    {
+        QTest::addColumn<bool>("aci");
+        QTest::newRow("V1") << false;
+        QTest::newRow("ACI") << true;
+    }
+    void lostLinkLeavesNoLiveValue()
+    {
+        QFETCH(bool, aci);
+        AciAircraft ac;
+        V1Aircraft v1;
+        auto h = LinkFixture::aciHandler();
+        std::unique_ptr<WPMain> before(make(h.get()));
+        const auto &s = before->toolLine()->statusWidgets();
+        if (aci) {
+            QVERIFY(connectAci(h.get(), ac));
+            QVERIFY(aciTelemetryArrives(h.get(), ac));
+            QVERIFY(waitFor([&] { return gasAlarm(s); }));
+            checkAciValues(s);
+            if (QTest::currentTestFailed())
+                return;
+            ac.closeLink();
+        } else {
+            QVERIFY(connectV1(h.get(), v1));
+            v1.sendTelemetry(v1Values());
+            QVERIFY(waitFor([&] { return s.flightTime->text() == "00:16:40"; }));
+            QCOMPARE(s.link->valueText(), QString("95%"));
+            v1.closeLink();
+        }
+        QVERIFY(waitFor([&] { return h->protocol() == LinkProtocol::None; }));
+
+        std::unique_ptr<WPMain> after(make(h.get()));
+        for (WPMain *w : {before.get(), after.get()}) {
+            const auto &now = w->toolLine()->statusWidgets();
+            QCOMPARE(now.link->valueText(), QString("-"));
+            QCOMPARE(now.battery->valueText(), QString("-"));
+            QCOMPARE(now.gps->valueText(), QString("-"));
+            QCOMPARE(now.height->text(), QString("-"));
+            QCOMPARE(now.flightTime->text(), QString("-"));
+            QCOMPARE(now.distance->text(), QString("-"));
+            QCOMPARE(now.position->text(), QString(aci ? "11.002 / 48.002" : "-/-"));
+            QCOMPARE(now.gas->levelLabel()->text(), QString("-"));
+            QCOMPARE(now.gas->rawLabel()->text(), QString("-"));
+            QCOMPARE(now.gas->light()->animation()->state(), QAbstractAnimation::Stopped);
+        }
+        after.reset();
         before.reset();
         h.reset();
     }

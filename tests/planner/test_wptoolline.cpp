@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QStandardItem>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <cmath>
 
@@ -72,6 +74,34 @@ private slots:
     }
 
     // ---- flight status page ----
+    // A panel shorter than the status page scrolls it down to its last
+    // row, Come Home, and not on into empty space; a row whose long value
+    // takes a second line does not make the page the height of another.
+    void shortPanelScrollsToTheLastRow()
+    {
+        WPData plan;
+        fill(plan, {0, 0});
+        WPToolLine t(&plan);
+        t.resize(300, 420);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        t.setGeneralToolLine();
+        QMetaObject::invokeMethod(&t, "setWaypointUploadStatus", Q_ARG(int, 120), Q_ARG(int, 120),
+                                  Q_ARG(int, 250));
+        auto *area = t.findChild<QScrollArea *>();
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QPushButton *last = t.statusWidgets().comeHome;
+        // Space left in the view under the last row, at the end of the scroll.
+        const auto below = [&] {
+            return area->viewport()->height() -
+                   last->mapTo(area->viewport(), QPoint(0, last->height())).y();
+        };
+        QTRY_VERIFY2(below() >= 0 && below() < 2 * last->height(),
+                     qPrintable(QString::number(below())));
+    }
+
     void emptyPlanCannotStart()
     {
         WPData plan;

@@ -159,6 +159,16 @@ bool AciAircraft::listenTcp(quint16 port)
         }
         m_socket = s;
         connect(s, &QTcpSocket::readyRead, this, [this, s] { feed(s->readAll()); });
+        // A lost link leaves the aircraft as it is, flying included; the
+        // next station that connects negotiates and configures afresh.
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (m_socket == s)
+                m_socket = nullptr;
+            s->deleteLater();
+            m_rx.clear();
+            m_packetConfigured[0] = m_packetConfigured[1] = false;
+            m_cmdIds.clear();
+        });
         emit peerConnected();
     });
     return m_server->listen(QHostAddress::LocalHost, port);
@@ -202,6 +212,12 @@ bool AciAircraft::openPty()
             m_ptyNotifier->setEnabled(false);
     });
     return true;
+}
+
+void AciAircraft::closeLink()
+{
+    if (m_socket)
+        m_socket->disconnectFromHost();
 }
 
 bool AciAircraft::hasPeer() const
@@ -435,26 +451,39 @@ void AciAircraft::waypointCommand(quint8 command, quint16 param, const QByteArra
     }
     case 16: respond(4, 16, quint16(qMax(1, bufferCapacity - storedWaypoints.size()))); break;
     case 5:
-        m_flying = true;
         respond(1, 5, 1);
-        if (autoFly) {
-            if (!m_flyTimer) {
-                m_flyTimer = new QTimer(this);
-                connect(m_flyTimer, &QTimer::timeout, this, &AciAircraft::flyStep);
-            }
-            m_flyIndex = 0;
-            m_atEnd = false;
-            m_flyTimer->start(flyDelayMs);
-        }
+        flyStored();
         break;
     case 7:
-        m_flying = false;
-        if (m_flyTimer)
-            m_flyTimer->stop();
         respond(1, 7, 1);
+        if (m_flying)
+            leaveMission();
         break;
     default: break;
     }
+}
+
+void AciAircraft::flyStored()
+{
+    m_flying = true;
+    if (!autoFly)
+        return;
+    if (!m_flyTimer) {
+        m_flyTimer = new QTimer(this);
+        connect(m_flyTimer, &QTimer::timeout, this, &AciAircraft::flyStep);
+    }
+    m_flyIndex = 0;
+    m_atEnd = false;
+    m_flyTimer->start(flyDelayMs);
+}
+
+void AciAircraft::leaveMission()
+{
+    m_flying = false;
+    if (m_flyTimer)
+        m_flyTimer->stop();
+    const int i = qMin(m_flyIndex / 2, storedWaypoints.size() - 1);
+    sendNavStatus(0, i >= 0 ? rd16(storedWaypoints.at(i), 0) : 0);
 }
 
 void AciAircraft::flyStep()

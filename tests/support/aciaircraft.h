@@ -57,6 +57,8 @@ public:
     bool openPty();  // the program opens programPort() as a serial port
     QString programPort() const { return m_ptyName; }
     bool hasPeer() const;
+    // Drops the TCP link; the aircraft flies on and serves the next peer.
+    void closeLink();
 
     // Bytes from the ground station, in any split.
     void feed(const QByteArray &bytes);
@@ -99,11 +101,17 @@ public:
     // Once a flight starts, every flyDelayMs the aircraft first heads for
     // the next stored waypoint (status 4 with its number), then reaches it
     // (status 0x80); after the last it reports the end (status 1). A stop
-    // or come-home ends the flight where it is; autoFly cleared during a
-    // flight holds it where it is until set again.
+    // ends the flight where it is and reports no waypoint flight (status
+    // 0); autoFly cleared during a flight holds it where it is until set
+    // again. The flight goes on whether a station is connected or not.
     bool autoFly = false;
     int flyDelayMs = 30;
     int reached = 0;                // waypoints reported reached
+    // Flies the stored waypoints as if a station had started them.
+    void flyStored();
+    // Gives the flight up by itself (low battery, the pilot took over):
+    // stops where it is and reports no waypoint flight (status 0).
+    void leaveMission();
 
     // The values behind every status widget, gas reading included.
     struct Telemetry {

@@ -85,8 +85,8 @@ bool V1Aircraft::listenTcp(quint16 port)
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = m_server->nextPendingConnection()) {
-            if (m_peer) {
-                s->close();  // one aircraft, one peer
+            if (hasPeer()) {
+                s->close();  // one aircraft, one peer at a time
                 s->deleteLater();
                 continue;
             }
@@ -135,6 +135,10 @@ bool V1Aircraft::hasPeer() const
 
 void V1Aircraft::attach(QIODevice *device)
 {
+    // A peer whose link was lost makes room for the next.
+    if (m_peer && m_peer != device)
+        m_peer->deleteLater();
+    m_in.clear();
     m_peer = device;
     connect(device, &QIODevice::readyRead, this, &V1Aircraft::onReadyRead);
     if (auto *s = qobject_cast<QTcpSocket *>(device))

@@ -34,7 +34,8 @@ public:
     explicit V1Aircraft(QObject *parent = nullptr);
     ~V1Aircraft() override;
 
-    // TCP on 127.0.0.1 with a free port; the first peer that connects is served.
+    // TCP on 127.0.0.1 with a free port; one peer is served at a time, the
+    // next once the last one's link is closed.
     bool listenTcp(quint16 port = 0);  // 0: any free port
     quint16 tcpPort() const;
     // A socat pseudo-terminal pair; the program opens programPort().
