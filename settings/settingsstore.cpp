@@ -523,6 +523,11 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
     int pause = 1;
     bool told = false;
     bool madeFolders = false;
+    // A lock file unchanged all the while this copy waits may be one left
+    // behind, taken over once it has been so for the staleness limit: the
+    // user is told only if it is still there then.
+    bool refreshed = false;
+    qint64 watched = 0;
     for (;;) {
         switch (m_lock->tryLock()) {
         case SettingsLock::State::Held: {
@@ -565,6 +570,9 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
         }
         const qint64 waited = clock.elapsed();
         const QString holder = m_lock->holder(), wayOut = m_lock->wayOut();
+        refreshed = refreshed || m_lock->unchangedMs() < watched;
+        watched = m_lock->unchangedMs();
+        const qint64 tellAfter = refreshed ? TellAfterMs : TellAfterMs + SettingsLock::staleLimitMs();
         QString tell;
         {
             QMutexLocker lock(&m_saver->mutex);
@@ -579,7 +587,7 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
                                    wayOut);
                 return Result::Failed;
             }
-            if (!told && waited >= TellAfterMs) {
+            if (!told && waited >= tellAfter) {
                 told = true;
                 tell = QStringLiteral("%1 has held its lock for %2: the settings are not being saved until it "
                                       "lets go (%3)")
@@ -721,7 +729,8 @@ bool SettingsStore::differsFromFile() const
 // ---- Saving
 
 bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
-                          const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written)
+                          const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written,
+                          bool *lost)
 {
     // The lines carried take their places in key order, as the values'.
     QMap<QString, QByteArray> carried;
@@ -790,8 +799,20 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
         out.write(content.constData() + at, qMin(Part, content.size() - at));
         step();
     }
+    // Just before the rename: a copy paused past the staleness limit may
+    // have lost the lock, and another have written the file since this one
+    // read it. (One that took the lock since has removed this temporary:
+    // the rename then fails instead.)
+    if (!out.failed() && !m_lock->stillHeld()) {
+        *lost = true;
+        *reason = lostLockReason();
+        out.cancel();
+        return false;
+    }
+    step();
     if (out.failed() || !out.commit()) {
-        *reason = out.reason();
+        *lost = !m_lock->stillHeld();
+        *reason = *lost ? lostLockReason() : out.reason();
         out.cancel();
         return false;
     }
@@ -815,6 +836,31 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             return Result::Saved;
         }
     }
+    // A save whose lock another copy took over meanwhile wrote nothing: it
+    // takes the lock again, reads the file again and applies its changes to
+    // what it holds now.
+    for (int round = 1;; ++round) {
+        bool lost = false;
+        const Result result = saveLocked(reason, serial, &lost);
+        if (!lost)
+            return result;
+        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+        if (round == LostRounds) {
+            noteSave(m_file, false, *reason);
+            return Result::Failed;
+        }
+    }
+}
+
+QString SettingsStore::lostLockReason() const
+{
+    return QStringLiteral("another copy took its lock over while this one saved (this copy was paused for "
+                          "longer than %1): nothing was written over the other copy's changes")
+        .arg(seconds(SettingsLock::staleLimitMs() / 1000));
+}
+
+SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial, bool *lost)
+{
     const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
         if (locked == Result::Failed)
@@ -939,13 +985,15 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     if (mustWrite) {
         QByteArray written;
-        if (!write(result, fileLines, former, reason, &written)) {
-            noteSave(m_file, false, *reason);
+        if (!write(result, fileLines, former, reason, &written, lost)) {
+            if (!*lost)
+                noteSave(m_file, false, *reason);
             // Nothing took the damaged file's place: it goes back, so the next
             // start reads what it can of it rather than finding no settings.
             if (!movedTo.isEmpty() && !exists(m_file))
                 (void)AtomicFile::renameNoReplace(movedTo, m_file);
-            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+            if (!*lost)
+                qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
             return Result::Failed;
         }
         bytes = written;

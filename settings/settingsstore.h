@@ -201,10 +201,16 @@ private:
     static void finishAll();
     // One save, on the saving thread; *serial: the requests it covers.
     Result saveNow(QString *reason, quint64 *serial);
+    // Its one round under the lock. *lost: another copy took the lock over
+    // (this one paused past its staleness limit) and nothing was written.
+    Result saveLocked(QString *reason, quint64 *serial, bool *lost);
+    QString lostLockReason() const;
+    // How many times a save reads the file again after a lost lock.
+    static constexpr int LostRounds = 3;
     Result takeLock(QString *reason);
     // former: lines of kinds this version does not keep, carried as they stand.
     bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
-               const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written);
+               const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written, bool *lost);
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
