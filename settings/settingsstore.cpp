@@ -38,6 +38,7 @@ struct Reports {
     QMutex mutex;
     QHash<QString, Record> records;
     SettingsStore::FailureHandler handler;
+    SettingsStore::ExitWaitHandler exitWait;
     std::function<void()> step;
 };
 
@@ -60,8 +61,10 @@ Living &living()
 
 Reports &reports()
 {
-    static Reports r;
-    return r;
+    // Never destroyed: a save the user quit without may still end as the
+    // process does.
+    static Reports *r = new Reports;
+    return *r;
 }
 
 void deliver(const QString &file, const QString &reason)
@@ -297,6 +300,11 @@ struct SettingsStore::Saver {
     int exitWaitMs = 0;
     bool lockWaiting = false;    // the save under way found another copy's lock held
     QString lockReason;
+    // The window's thread gave up waiting for the save under way (a disk or
+    // a share that does not answer): it does not wait for it again.
+    bool hung = false;
+    QElapsedTimer saving;        // since the save under way began
+    bool abandoned = false;      // the user quit without waiting for it: never waited for again
     Result result = Result::Saved;  // of the last save that ended
     QString reason;
 };
@@ -354,6 +362,10 @@ SettingsStore::~SettingsStore()
         QMutexLocker lock(&m_mutex);
         pending = differsFromFile();
     }
+    {
+        QMutexLocker saver(&m_saver->mutex);
+        pending = pending && !m_saver->abandoned;
+    }
     if (pending) {
         QString reason;
         if (wait(request(ExitLockWaitMs), -1, &reason) != Result::Saved)
@@ -401,15 +413,23 @@ SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QStrin
     QMutexLocker lock(&m_saver->mutex);
     // Against lockWaitMs only the time the lock is found held counts: the
     // saving thread's turn on a busy machine and the write itself are
-    // waited for as any write is, up to totalMs.
-    const QDeadlineTimer total(totalMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(totalMs));
+    // waited for as any write is, up to totalMs; a save already given up
+    // on so is not waited for again.
+    const bool hung = totalMs >= 0 && m_saver->hung;
+    const QDeadlineTimer total(totalMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                           : QDeadlineTimer(hung ? 0 : totalMs));
     qint64 waited = 0;
     while (m_saver->finished < serial) {
         const bool lockHeld = lockWaitMs >= 0 && m_saver->lockWaiting;
         if ((lockHeld && waited >= lockWaitMs) || total.hasExpired()) {
+            if (!m_saver->lockWaiting && totalMs >= 0)
+                m_saver->hung = true;
             *reason = m_saver->lockWaiting ? m_saver->lockReason
-                                           : QStringLiteral("the save takes longer than a moment: it goes on in "
-                                                            "the background");
+                      : hung ? QStringLiteral("an earlier save has waited %1 for the disk: this one goes on in "
+                                              "the background")
+                                   .arg(seconds(m_saver->saving.elapsed() / 1000))
+                             : QStringLiteral("the save takes longer than a moment: it goes on in "
+                                              "the background");
             // Nobody waits for it now: should it fail, the user hears of it.
             m_saver->reportFailure = true;
             return Result::Waiting;
@@ -451,6 +471,7 @@ void SettingsStore::runSaver()
         quint64 serial = m_saver->requested;
         const bool tell = m_saver->reportFailure;
         m_saver->reportFailure = false;
+        m_saver->saving.start();
         lock.unlock();
         QString reason;
         const Result result = saveNow(&reason, &serial);
@@ -473,6 +494,7 @@ void SettingsStore::runSaver()
         m_saver->result = result;
         m_saver->reason = reason;
         m_saver->lockWaiting = false;
+        m_saver->hung = false;  // the disk answered
         m_saver->changed.wakeAll();
     }
 }
@@ -482,8 +504,15 @@ void SettingsStore::finishAll()
     QMutexLocker lock(&living().mutex);
     living().routine = false;  // a later application object registers again
     const QDeadlineTimer bound(ExitLockWaitMs);
-    for (SettingsStore *store : qAsConst(living().stores))
-        (void)store->stopSaver(bound);
+    for (SettingsStore *store : qAsConst(living().stores)) {
+        bool abandoned;
+        {
+            QMutexLocker saver(&store->m_saver->mutex);
+            abandoned = store->m_saver->abandoned;
+        }
+        if (!abandoned)
+            (void)store->stopSaver(bound);
+    }
 }
 
 bool SettingsStore::stopSaver(QDeadlineTimer deadline)
@@ -1047,15 +1076,43 @@ bool SettingsStore::saveAtExit(int lockWaitMs)
     if (QThread::currentThread() == thread())
         m_timer->stop();
     bool pending;
+    QStringList unsaved;
     {
         QMutexLocker lock(&m_mutex);
         pending = differsFromFile();
+        if (pending)
+            unsaved = unsavedKeys();
     }
     const QDeadlineTimer bound(qMax(0, lockWaitMs));
     Result result = Result::Saved;
     QString reason;
-    if (pending)
-        result = wait(request(lockWaitMs), -1, &reason);
+    if (pending) {
+        const quint64 serial = request(lockWaitMs);
+        ExitWaitHandler shown;
+        {
+            QMutexLocker lock(&reports().mutex);
+            shown = reports().exitWait;
+        }
+        // A save that takes more than a moment is shown with what it waits
+        // for, and the user may quit without it.
+        result = shown && onGuiThread() ? wait(serial, -1, &reason, ExitShowAfterMs) : Result::Waiting;
+        if (result == Result::Waiting && shown && onGuiThread()
+            && shown([this, serial, unsaved] { return exitStatus(serial, unsaved); })) {
+            {
+                QMutexLocker lock(&m_saver->mutex);
+                m_saver->abandoned = true;
+            }
+            reason = QStringLiteral("the program was quit without waiting for the save: %1")
+                         .arg(unsaved.isEmpty() ? QStringLiteral("the file stays as it was")
+                                                : QStringLiteral("these changes are lost: %1")
+                                                      .arg(unsaved.join(QStringLiteral(", "))));
+            noteSave(m_file, false, reason);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, reason);
+            return false;
+        }
+        if (result == Result::Waiting)
+            result = wait(serial, -1, &reason);
+    }
     // The saving thread ends once nothing is asked of it; what other
     // threads ask keeps it longer, which is not waited for past the bound.
     (void)stopSaver(bound);
@@ -1063,6 +1120,47 @@ bool SettingsStore::saveAtExit(int lockWaitMs)
         return true;
     report(m_file, reason, Delivery::Now);
     return false;
+}
+
+QStringList SettingsStore::unsavedKeys() const
+{
+    QStringList keys;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const auto was = m_saved.constFind(it.key());
+        if (was == m_saved.constEnd() || !SettingsFormat::sameValue(*was, it.value()))
+            keys << it.key();
+    }
+    for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
+        if (!m_values.contains(it.key()))
+            keys << it.key();
+    }
+    for (const QString &key : m_formerRemoved)
+        keys << key;
+    keys.sort();
+    return keys;
+}
+
+QString SettingsStore::exitStatus(quint64 serial, const QStringList &unsaved) const
+{
+    QMutexLocker lock(&m_saver->mutex);
+    if (m_saver->finished >= serial)
+        return QString();
+    const QString what = m_saver->lockWaiting
+                             ? m_saver->lockReason
+                             : QStringLiteral("the disk has not answered for %1")
+                                   .arg(seconds(m_saver->saving.elapsed() / 1000));
+    const QString lost = unsaved.isEmpty()
+                             ? QStringLiteral("Quitting without waiting leaves the settings file as it was.")
+                             : QStringLiteral("Quitting without waiting loses these changes: %1.")
+                                   .arg(unsaved.join(QStringLiteral(", ")));
+    return QStringLiteral("Saving the settings to %1: %2. The program ends once they are saved.\n\n%3")
+        .arg(QDir::toNativeSeparators(m_file), what, lost);
+}
+
+void SettingsStore::setExitWaitHandler(ExitWaitHandler handler)
+{
+    QMutexLocker lock(&reports().mutex);
+    reports().exitWait = std::move(handler);
 }
 
 void SettingsStore::setFailureHandler(FailureHandler handler)

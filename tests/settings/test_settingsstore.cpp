@@ -997,8 +997,9 @@ private slots:
     // A disk or a share that hangs holds the saving thread, never the
     // window's: the store's own save after a change is not waited for, and
     // sync() and save() there give up within their bound, the save going on
-    // in the background. What it ends with still reaches the user, and
-    // nothing asked meanwhile is lost.
+    // in the background, and once one has, the others return at once while
+    // that save hangs. What it ends with still reaches the user, and nothing
+    // asked meanwhile is lost.
     void hungDiskNeverHoldsTheWindow()
     {
         QStringList told;
@@ -1006,55 +1007,111 @@ private slots:
         SettingsStore s(m_file);
         s.setValue("before", 1);
         QVERIFY(s.sync());
-
-        // The settings file's writes hang until let go, then fail so.
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool hung = false, let = false;
-        int answer = 0;
-        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
-            if (kind != AtomicFile::Steps::Kind::Write || path.contains(".lock"))
-                return 0;
-            std::unique_lock<std::mutex> lock(mutex);
-            hung = true;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(60), [&] { return let; });
-            return answer;
-        });
-        const auto isHung = [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return hung;
-        };
+        HungWrites disk;
         {
             Watchdog watchdog(SettingsStore::GuiWaitMs + 20000, "the window's thread waited for a hung disk");
             s.setAutoSave(true);
             s.setValue("during", 2);
-            QTRY_VERIFY_WITH_TIMEOUT(isHung(), KorvelTest::kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(disk.hung(), KorvelTest::kWaitMs);
             s.setValue("later", 3);
-            QString error;
-            bool waiting = false;
-            QVERIFY(!s.sync(&error, &waiting));
-            QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
-            QVERIFY(!s.save());
+            // Each call timed, the time the thread only waited for a
+            // processor not counted.
+            QStringList calls;
+            std::vector<qint64> took;
+            for (int call = 0; call < 6; ++call) {
+                const qint64 queued = KorvelTest::queuedMs();
+                QElapsedTimer clock;
+                clock.start();
+                QString error;
+                bool waiting = false;
+                const bool saved = call % 2 ? s.save() : s.sync(&error, &waiting);
+                took.push_back(clock.elapsed() - (KorvelTest::queuedMs() - queued));
+                calls << QStringLiteral("%1 %2 ms").arg(call % 2 ? "save" : "sync").arg(took.back());
+                QVERIFY(!saved);
+                if (call % 2 == 0)
+                    QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
+            }
+            qInfo("while the disk hangs, on the window's thread: %s", qPrintable(calls.join(", ")));
+            QVERIFY2(took.front() <= SettingsStore::GuiWaitMs + 1000, qPrintable(calls.join(", ")));
+            QVERIFY2(std::all_of(took.begin() + 1, took.end(), [](qint64 ms) { return ms < 100; }),
+                     qPrintable(calls.join(", ")));
             QVERIFY(s.isSavePending());
         }
         QVERIFY(told.isEmpty());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            answer = EIO;
-            let = true;
-        }
-        cv.notify_all();
         // The hung write fails: told once; then the saves asked meanwhile
         // write everything.
+        disk.release(EIO);
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, KorvelTest::kWaitMs);
         QVERIFY2(told.first().startsWith(m_file + ": "), qPrintable(told.first()));
-        AtomicFile::Steps::setHook(nullptr);
-        QVERIFY(s.save());
+        disk.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        QVERIFY(s.save());
         const QVariantMap expected{{"before", 1}, {"during", 2}, {"later", 3}};
         QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(expected));
         SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // The last save as the program quits, on a disk that hangs: after a
+    // moment the user sees what it waits for and which changes would be
+    // lost, and may quit without it (told as not saved, never waited for
+    // again); or the disk answers meanwhile and the save lands.
+    void lastSaveOnAHungDisk_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("the user quits without it") << true;
+        QTest::newRow("the disk answers") << false;
+    }
+    void lastSaveOnAHungDisk()
+    {
+        QFETCH(bool, leave);
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        s.setValue("Removed", 1);
+        QVERIFY(s.sync());
+        HungWrites disk;
+        s.setValue("Last ZPX Import Path", "/media/stick");
+        s.setValue("geometry", QByteArray("g"));
+        s.remove("Removed");
+        QStringList shown;
+        qint64 shownAfter = -1;
+        QElapsedTimer clock;
+        SettingsStore::setExitWaitHandler([&](const std::function<QString()> &status) {
+            shownAfter = clock.elapsed();
+            shown << status();
+            if (leave)
+                return true;
+            disk.release(0);
+            QElapsedTimer waited;
+            waited.start();
+            while (!status().isEmpty() && waited.elapsed() < KorvelTest::kWaitMs)
+                QThread::msleep(10);
+            shown << status();
+            return false;
+        });
+        clock.start();
+        const bool saved = s.saveAtExit();
+        const qint64 took = clock.elapsed();
+        SettingsStore::setExitWaitHandler(nullptr);
+        QCOMPARE(saved, !leave);
+        QVERIFY2(shownAfter >= SettingsStore::ExitShowAfterMs && shownAfter < SettingsStore::ExitShowAfterMs + 5000,
+                 qPrintable(QString::number(shownAfter)));
+        QVERIFY2(shown.value(0).startsWith(QStringLiteral("Saving the settings to %1: the disk has not answered for ")
+                                               .arg(m_file)),
+                 qPrintable(shown.value(0)));
+        QVERIFY2(shown.value(0).endsWith("Quitting without waiting loses these changes: Last ZPX Import Path, "
+                                         "Removed, geometry."),
+                 qPrintable(shown.value(0)));
+        if (leave) {
+            // At once, the save still hung: not waited for.
+            QVERIFY2(took < shownAfter + 1000, qPrintable(QString::number(took)));
+            QVERIFY(disk.hung());
+            QCOMPARE(KorvelTest::storedSettings(m_file).value("geometry"), QVariant());
+        } else {
+            QCOMPARE(shown.value(1), QString());
+            QCOMPARE(KorvelTest::storedSettings(m_file).value("geometry"), QVariant(QByteArray("g")));
+            QVERIFY(!KorvelTest::storedSettings(m_file).contains("Removed"));
+        }
+        disk.stop();
     }
 
     // A copy holding the lock live is never taken over: not from another
