@@ -661,6 +661,7 @@ bool SettingsStore::setValue(const QString &key, const QVariant &value)
     if (it != m_values.constEnd() && SettingsFormat::sameValue(*it, value))
         return true;
     m_values.insert(key, value);
+    ++m_changes;
     changed();
     return true;
 }
@@ -698,8 +699,10 @@ void SettingsStore::remove(const QString &key)
             ++it;
         }
     }
-    if (removed)
+    if (removed) {
+        ++m_changes;
         changed();
+    }
 }
 
 bool SettingsStore::contains(const QString &key) const
@@ -919,12 +922,14 @@ SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial
     QVariantMap base;
     QSet<QString> formerRemoved;
     bool mustWrite;
+    quint64 changes;
     {
         QMutexLocker lock(&m_mutex);
         values = m_values;
         base = m_saved;
         formerRemoved = m_formerRemoved;
         mustWrite = m_rewrite;
+        changes = m_changes;
     }
 
     // What the file holds now, read again under the lock: what this store
@@ -989,9 +994,13 @@ SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial
             fileFormer = decoded.droppedLines;
         }
     }
-    // This store's own changes and removals, on what the file holds.
-    QVariantMap result = fileValues;
-    applyChanges(result, base, values);
+    // This store's own changes and removals, on what the file holds (on
+    // what it last read or wrote: its values as they are).
+    QVariantMap result = values;
+    if (changedMeanwhile) {
+        result = fileValues;
+        applyChanges(result, base, values);
+    }
     // The file as this store knew it, and its values differ from it (or the
     // save would have ended at once): written.
     if (!changedMeanwhile || !SettingsFormat::sameValues(result, fileValues))
@@ -1041,9 +1050,13 @@ SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial
     }
     m_formerRemoved.subtract(formerRemoved);
     // Values this store changed while the save ran stay changed.
-    QVariantMap next = result;
-    applyChanges(next, values, m_values);
-    m_values = next;
+    if (m_changes != changes) {
+        QVariantMap next = result;
+        applyChanges(next, values, m_values);
+        m_values = next;
+    } else {
+        m_values = result;
+    }
     m_saved = result;
     m_rewrite = false;
     return Result::Saved;
@@ -1221,6 +1234,7 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
     {
         QMutexLocker lock(&m_mutex);
         m_values = values;
+        ++m_changes;
         m_saved.clear();
         m_former.clear();
         m_formerRemoved.clear();
@@ -1250,6 +1264,7 @@ SettingsStore::Damage SettingsStore::readFile()
         {
             QMutexLocker lock(&m_mutex);
             m_values.clear();
+            ++m_changes;
             m_saved.clear();
             m_former.clear();
             m_formerRemoved.clear();
@@ -1283,6 +1298,7 @@ SettingsStore::Damage SettingsStore::readFile()
         {
             QMutexLocker lock(&m_mutex);
             m_values = decoded.values;
+            ++m_changes;
             m_saved = decoded.values;
             m_former = QSet<QString>(decoded.dropped.begin(), decoded.dropped.end());
             m_formerRemoved.clear();

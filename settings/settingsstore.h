@@ -241,6 +241,7 @@ private:
     QString m_file;
     mutable QMutex m_mutex;    // the values, from any thread
     QVariantMap m_values;
+    quint64 m_changes = 0;     // counts the changes of m_values
     QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
     // Keys of lines of kinds this version does not keep (an earlier
