@@ -27,6 +27,13 @@ void tellSettingsFailure(const QString &file, const QString &reason)
     Prompt::error(nullptr, QObject::tr("Settings"),
                   SettingsStore::failureText(AtomicFile::failureText(file, reason)));
 }
+
+// The last save that keeps the program from ending: what it waits for, and
+// the way out.
+bool showSettingsWait(const std::function<QString()> &status)
+{
+    return Prompt::waitWhile(nullptr, QObject::tr("Settings"), status, QObject::tr("Quit without saving"));
+}
 }  // namespace
 
 Data *Data::instance()
@@ -148,6 +155,7 @@ void Data::openSettings()
     const QString organization = QStringLiteral("Brisolan Technologies");
     const QString application = QStringLiteral("Korvel Tarvendel");
     SettingsStore::setFailureHandler(tellSettingsFailure);
+    SettingsStore::setExitWaitHandler(showSettingsWait);
     m_settings = new SettingsStore(SettingsStore::pathFor(organization, application), this);
     // A damaged store would read as a program never set up: the user hears
     // of it, and of what it lost, before any wizard, and its bytes are kept.

@@ -42,6 +42,11 @@ void tellSettingsFailure(const QString &file, const QString &reason)
                   SettingsStore::failureText(AtomicFile::failureText(file, reason)));
 }
 
+bool showSettingsWait(const std::function<QString()> &status)
+{
+    return Prompt::waitWhile(nullptr, QStringLiteral("Korvel Radiconv"), status, QStringLiteral("Quit without saving"));
+}
+
 }  // namespace
 
 SettingsStore *MainWindow::settings()
@@ -50,6 +55,7 @@ SettingsStore *MainWindow::settings()
     static SettingsStore *store = [] {
         auto *s = new SettingsStore(SettingsStore::pathFor(QLatin1String(organization), QLatin1String(application)));
         SettingsStore::setFailureHandler(tellSettingsFailure);
+        SettingsStore::setExitWaitHandler(showSettingsWait);
         const SettingsStore::Damage damage =
             s->load(SettingsStore::legacyPathFor(QLatin1String(organization), QLatin1String(application)));
         if (damage.damaged())

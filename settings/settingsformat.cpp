@@ -163,6 +163,8 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 bool sameValues(const QVariantMap &a, const QVariantMap &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -441,6 +442,8 @@ void SettingsLock::setStepHook(std::function<void()> hook)
     lockStepHook = std::move(hook);
 }
 
+qint64 SettingsLock::staleLimitMs() { return staleMs(); }
+
 void SettingsLock::simulate(const Simulation &s)
 {
     simulatedOtherNamespace = s.otherNamespace;
@@ -549,8 +552,10 @@ bool SettingsLock::claim()
         }
         m_fd = fd;
         m_trusted = err == 0 && locksSeen(quint64(st.st_dev));
-        if (!m_trusted)
+        if (!m_trusted) {
             startFreshening();
+            removeLostWrites();
+        }
         return true;
     }
     return false;
@@ -574,6 +579,7 @@ void SettingsLock::clearLeftBehind()
 
 SettingsLock::Found SettingsLock::judge(Judged *j)
 {
+    m_watched = -1;
     const int fd = openLockFile(m_lockFile);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -605,20 +611,27 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
     j->lockFree = err == 0;
     j->bytes = readAll(fd);
     const qint64 stamp = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    // By the clock that stamps it: a share's server's, ahead of this
-    // machine's or behind it.
+    // By the clock that stamps it, for telling: a share's server's, or the
+    // holder's own where the client sets the times (SMB), either of which
+    // may run minutes from this machine's.
     const qint64 age = qMax<qint64>(0, AtomicFile::ageOnFileSystem(m_folder, stamp));
-    // Not made fresh since this process first saw it so, by its own clock
-    // (a lower bound, whatever the clocks say).
-    if (m_seenInode != j->inode || m_seenStamp != stamp || !m_seenSince.isValid()) {
-        m_seenInode = j->inode;
-        m_seenStamp = stamp;
+    // Not made fresh since this process first saw it so, by its own clock:
+    // the only age that holds whatever the clocks say. A holder's making it
+    // fresh changes its times; anything else that changes it is a change too.
+    const Seen seen{j->inode, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, j->bytes};
+    if (!(seen == m_seen) || !m_seenSince.isValid()) {
+        m_seen = seen;
         m_seenSince.start();
     }
-    const qint64 unchanged = qMax(age, m_seenSince.elapsed());
+    const qint64 watched = m_seenSince.elapsed();
+    // Where every holder's file lock is seen here, the file system is this
+    // machine's own (or stamps by its own clock), and its stamp may count.
+    const bool locksTrusted = j->lockFree && locksSeen(quint64(st.st_dev));
+    const qint64 unchanged = locksTrusted ? qMax(age, watched) : watched;
     const bool old = unchanged > staleMs();
     // Just made: its maker takes its file lock a moment after the name.
-    const bool justMade = age < MakingMs && m_seenSince.elapsed() < MakingMs;
+    const bool justMade = age < MakingMs && watched < MakingMs;
 
     Holder h;
     const bool named = Holder::parse(j->bytes, &h);
@@ -628,7 +641,6 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
                    .arg(m_lockFile, ago(age / 1000));
     if (heldByAnother(err))
         return Found::Live;  // held this very moment, from whichever namespace or host
-    const bool locksTrusted = j->lockFree && locksSeen(quint64(st.st_dev));
     if (j->bytes == m_text) {
         j->why = QStringLiteral("this copy left it");
         return Found::Stale;
@@ -638,10 +650,11 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
         // content, where the file system needs two steps): its making takes
         // a moment.
         if (old) {
-            j->why = QStringLiteral("it names no holder and is %1 old").arg(ago(unchanged / 1000));
+            j->why = QStringLiteral("it names no holder and has not changed for %1").arg(ago(unchanged / 1000));
             return Found::Stale;
         }
         m_holder = QStringLiteral("another copy of the program (its lock is being made)");
+        m_watched = watched;
         return Found::Live;
     }
     if (h.ended()) {
@@ -668,6 +681,7 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
         j->why = QStringLiteral("it has not been made fresh for %1 (%2)").arg(ago(unchanged / 1000), h.describe());
         return Found::Stale;
     }
+    m_watched = watched;
     return Found::Live;
 }
 
@@ -705,16 +719,65 @@ bool SettingsLock::takeOver(Judged *j)
     return true;
 }
 
+bool SettingsLock::stillHeld() const
+{
+    return held() && (m_trusted || ownsName());
+}
+
+bool SettingsLock::ownsName() const
+{
+    // By its name, as another copy finds it: this lock's very file (its
+    // number, while open here, is its own on any file system) holding this
+    // lock's own words, which no other lock's hold.
+    const int fd = openLockFile(m_lockFile);
+    if (fd < 0)
+        return false;
+    struct stat named, own;
+    const bool same = ::fstat(fd, &named) == 0 && ::fstat(m_fd, &own) == 0 && named.st_ino == own.st_ino
+                      && named.st_dev == own.st_dev && readAll(fd) == m_text;
+    ::close(fd);
+    return same;
+}
+
+void SettingsLock::removeLostWrites()
+{
+    // Only a holder of the lock writes the settings file, so a temporary of
+    // it found now is of a copy that lost the lock (paused past the
+    // staleness limit) or died: taken away before this copy reads the file,
+    // its rename fails, or it came first and this copy reads what it wrote.
+    const QString prefix = QStringLiteral(".%1.").arg(QFileInfo(m_file).fileName());
+    const QByteArray folder = encoded(m_folder);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    QStringList found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.startsWith(prefix) && AtomicFile::isTemporaryName(name)
+            && name.indexOf(QLatin1Char('.'), prefix.size()) < 0)
+            found << m_folder + QLatin1Char('/') + name;
+    }
+    ::closedir(dir);
+    for (const QString &path : qAsConst(found)) {
+        struct stat st;
+        if (::lstat(encoded(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (removeLockFile(path))
+            qWarning().noquote() << "[Settings] removed" << path << "- a copy that lost the lock was writing it";
+    }
+}
+
 void SettingsLock::unlock()
 {
     if (!held())
         return;
     if (m_freshener)
         m_freshener->keep(-1);
-    // Only the file this lock made: never one that took its place. Removed
-    // while its file lock is still held.
+    // Only the file this lock made: never one that took its place (which a
+    // file system that hands a freed number on may give the same one).
+    // Removed while its file lock is still held.
     struct stat st;
-    if (::fstat(m_fd, &st) == 0 && inodeAt(m_lockFile) == quint64(st.st_ino)) {
+    if (m_trusted ? ::fstat(m_fd, &st) == 0 && inodeAt(m_lockFile) == quint64(st.st_ino) : ownsName()) {
         if (!removeLockFile(m_lockFile))
             qWarning().noquote() << "[Settings] could not remove" << m_lockFile << "-"
                                  << AtomicFile::systemReason(errno);

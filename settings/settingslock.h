@@ -19,6 +19,17 @@
 // copy's) numbers mean nothing here. Copies that find one lock left behind
 // take it over one at a time, each removing the very file it judged.
 //
+// Where only its freshness tells, a lock file is left behind once this copy
+// has seen it unchanged (its content, and what the file system keeps of it)
+// for StaleSeconds by its own clock: the time stamps say nothing, as the
+// holder's clock, the server's and this machine's may each be minutes apart.
+// A holder paused that long (a laptop's suspend, a stopped process) loses
+// the lock so. It must then not take the settings file's name: a save checks
+// stillHeld() just before its rename, and whoever takes the lock where it
+// rests on freshness removes the temporaries of the settings file that such
+// a holder may still be about to rename (only a holder writes them), so that
+// rename fails rather than replacing a file written since.
+//
 // Not thread-safe: one lock per saving thread. Never waits: tryLock() is
 // one attempt; the caller waits between attempts.
 #include <QByteArray>
@@ -50,8 +61,22 @@ public:
     };
     // One attempt, which never waits.
     State tryLock();
+    // Lets go; a lock file that is no longer this lock's stays.
     void unlock();
     bool held() const;
+    // Whether the lock file under its name is still this lock's own (true
+    // where the lock rests on a file lock every holder sees: a live holder's
+    // is never taken over). Where it is not, another copy took it over while
+    // this process was paused, and whatever this copy read under it may be
+    // out of date.
+    bool stillHeld() const;
+    // While busy: how long this copy has seen the lock file unchanged, where
+    // only that can tell it left behind (-1: its holder is known to live, or
+    // it has changed since this copy began to watch it).
+    qint64 unchangedMs() const { return m_watched; }
+    // How long a lock file whose holder only its freshness tells must be
+    // seen unchanged to be left behind.
+    static qint64 staleLimitMs();
     // Removes the lock file a process that ended left behind (as the next
     // save would take it over), so a start leaves none of it.
     void clearLeftBehind();
@@ -135,11 +160,28 @@ private:
     QString m_wayOut;
     QString m_error;
     int m_errno = 0;
-    // A lock file seen unchanged since (by this process's clock, which a
-    // share's stamps need not keep to).
-    quint64 m_seenInode = 0;
-    qint64 m_seenStamp = 0;
+    // Removes the settings file's temporaries, once the lock is this one's.
+    void removeLostWrites();
+    // Whether the lock file under its name is this lock's very file.
+    bool ownsName() const;
+
+    // The lock file as last seen, and since when unchanged (by this
+    // process's clock, which no stamp of a share need keep to).
+    struct Seen {
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modified = 0;  // ns
+        qint64 changed = 0;   // ns
+        QByteArray bytes;
+        bool operator==(const Seen &o) const
+        {
+            return inode == o.inode && size == o.size && modified == o.modified && changed == o.changed
+                   && bytes == o.bytes;
+        }
+    };
+    Seen m_seen;
     QElapsedTimer m_seenSince;
+    qint64 m_watched = -1;
     struct Freshener;
     std::unique_ptr<Freshener> m_freshener;
 };

@@ -38,6 +38,7 @@ struct Reports {
     QMutex mutex;
     QHash<QString, Record> records;
     SettingsStore::FailureHandler handler;
+    SettingsStore::ExitWaitHandler exitWait;
     std::function<void()> step;
 };
 
@@ -60,8 +61,10 @@ Living &living()
 
 Reports &reports()
 {
-    static Reports r;
-    return r;
+    // Never destroyed: a save the user quit without may still end as the
+    // process does.
+    static Reports *r = new Reports;
+    return *r;
 }
 
 void deliver(const QString &file, const QString &reason)
@@ -297,6 +300,11 @@ struct SettingsStore::Saver {
     int exitWaitMs = 0;
     bool lockWaiting = false;    // the save under way found another copy's lock held
     QString lockReason;
+    // The window's thread gave up waiting for the save under way (a disk or
+    // a share that does not answer): it does not wait for it again.
+    bool hung = false;
+    QElapsedTimer saving;        // since the save under way began
+    bool abandoned = false;      // the user quit without waiting for it: never waited for again
     Result result = Result::Saved;  // of the last save that ended
     QString reason;
 };
@@ -354,6 +362,10 @@ SettingsStore::~SettingsStore()
         QMutexLocker lock(&m_mutex);
         pending = differsFromFile();
     }
+    {
+        QMutexLocker saver(&m_saver->mutex);
+        pending = pending && !m_saver->abandoned;
+    }
     if (pending) {
         QString reason;
         if (wait(request(ExitLockWaitMs), -1, &reason) != Result::Saved)
@@ -401,15 +413,23 @@ SettingsStore::Result SettingsStore::wait(quint64 serial, int lockWaitMs, QStrin
     QMutexLocker lock(&m_saver->mutex);
     // Against lockWaitMs only the time the lock is found held counts: the
     // saving thread's turn on a busy machine and the write itself are
-    // waited for as any write is, up to totalMs.
-    const QDeadlineTimer total(totalMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(totalMs));
+    // waited for as any write is, up to totalMs; a save already given up
+    // on so is not waited for again.
+    const bool hung = totalMs >= 0 && m_saver->hung;
+    const QDeadlineTimer total(totalMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                           : QDeadlineTimer(hung ? 0 : totalMs));
     qint64 waited = 0;
     while (m_saver->finished < serial) {
         const bool lockHeld = lockWaitMs >= 0 && m_saver->lockWaiting;
         if ((lockHeld && waited >= lockWaitMs) || total.hasExpired()) {
+            if (!m_saver->lockWaiting && totalMs >= 0)
+                m_saver->hung = true;
             *reason = m_saver->lockWaiting ? m_saver->lockReason
-                                           : QStringLiteral("the save takes longer than a moment: it goes on in "
-                                                            "the background");
+                      : hung ? QStringLiteral("an earlier save has waited %1 for the disk: this one goes on in "
+                                              "the background")
+                                   .arg(seconds(m_saver->saving.elapsed() / 1000))
+                             : QStringLiteral("the save takes longer than a moment: it goes on in "
+                                              "the background");
             // Nobody waits for it now: should it fail, the user hears of it.
             m_saver->reportFailure = true;
             return Result::Waiting;
@@ -451,6 +471,7 @@ void SettingsStore::runSaver()
         quint64 serial = m_saver->requested;
         const bool tell = m_saver->reportFailure;
         m_saver->reportFailure = false;
+        m_saver->saving.start();
         lock.unlock();
         QString reason;
         const Result result = saveNow(&reason, &serial);
@@ -473,6 +494,7 @@ void SettingsStore::runSaver()
         m_saver->result = result;
         m_saver->reason = reason;
         m_saver->lockWaiting = false;
+        m_saver->hung = false;  // the disk answered
         m_saver->changed.wakeAll();
     }
 }
@@ -482,8 +504,15 @@ void SettingsStore::finishAll()
     QMutexLocker lock(&living().mutex);
     living().routine = false;  // a later application object registers again
     const QDeadlineTimer bound(ExitLockWaitMs);
-    for (SettingsStore *store : qAsConst(living().stores))
-        (void)store->stopSaver(bound);
+    for (SettingsStore *store : qAsConst(living().stores)) {
+        bool abandoned;
+        {
+            QMutexLocker saver(&store->m_saver->mutex);
+            abandoned = store->m_saver->abandoned;
+        }
+        if (!abandoned)
+            (void)store->stopSaver(bound);
+    }
 }
 
 bool SettingsStore::stopSaver(QDeadlineTimer deadline)
@@ -523,6 +552,11 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
     int pause = 1;
     bool told = false;
     bool madeFolders = false;
+    // A lock file unchanged all the while this copy waits may be one left
+    // behind, taken over once it has been so for the staleness limit: the
+    // user is told only if it is still there then.
+    bool refreshed = false;
+    qint64 watched = 0;
     for (;;) {
         switch (m_lock->tryLock()) {
         case SettingsLock::State::Held: {
@@ -565,6 +599,9 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
         }
         const qint64 waited = clock.elapsed();
         const QString holder = m_lock->holder(), wayOut = m_lock->wayOut();
+        refreshed = refreshed || m_lock->unchangedMs() < watched;
+        watched = m_lock->unchangedMs();
+        const qint64 tellAfter = refreshed ? TellAfterMs : TellAfterMs + SettingsLock::staleLimitMs();
         QString tell;
         {
             QMutexLocker lock(&m_saver->mutex);
@@ -579,7 +616,7 @@ SettingsStore::Result SettingsStore::takeLock(QString *reason)
                                    wayOut);
                 return Result::Failed;
             }
-            if (!told && waited >= TellAfterMs) {
+            if (!told && waited >= tellAfter) {
                 told = true;
                 tell = QStringLiteral("%1 has held its lock for %2: the settings are not being saved until it "
                                       "lets go (%3)")
@@ -624,6 +661,7 @@ bool SettingsStore::setValue(const QString &key, const QVariant &value)
     if (it != m_values.constEnd() && SettingsFormat::sameValue(*it, value))
         return true;
     m_values.insert(key, value);
+    ++m_changes;
     changed();
     return true;
 }
@@ -661,8 +699,10 @@ void SettingsStore::remove(const QString &key)
             ++it;
         }
     }
-    if (removed)
+    if (removed) {
+        ++m_changes;
         changed();
+    }
 }
 
 bool SettingsStore::contains(const QString &key) const
@@ -721,7 +761,8 @@ bool SettingsStore::differsFromFile() const
 // ---- Saving
 
 bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
-                          const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written)
+                          const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written,
+                          bool *lost)
 {
     // The lines carried take their places in key order, as the values'.
     QMap<QString, QByteArray> carried;
@@ -790,8 +831,20 @@ bool SettingsStore::write(const QVariantMap &values, const QHash<QString, QByteA
         out.write(content.constData() + at, qMin(Part, content.size() - at));
         step();
     }
+    // Just before the rename: a copy paused past the staleness limit may
+    // have lost the lock, and another have written the file since this one
+    // read it. (One that took the lock since has removed this temporary:
+    // the rename then fails instead.)
+    if (!out.failed() && !m_lock->stillHeld()) {
+        *lost = true;
+        *reason = lostLockReason();
+        out.cancel();
+        return false;
+    }
+    step();
     if (out.failed() || !out.commit()) {
-        *reason = out.reason();
+        *lost = !m_lock->stillHeld();
+        *reason = *lost ? lostLockReason() : out.reason();
         out.cancel();
         return false;
     }
@@ -815,6 +868,31 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             return Result::Saved;
         }
     }
+    // A save whose lock another copy took over meanwhile wrote nothing: it
+    // takes the lock again, reads the file again and applies its changes to
+    // what it holds now.
+    for (int round = 1;; ++round) {
+        bool lost = false;
+        const Result result = saveLocked(reason, serial, &lost);
+        if (!lost)
+            return result;
+        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+        if (round == LostRounds) {
+            noteSave(m_file, false, *reason);
+            return Result::Failed;
+        }
+    }
+}
+
+QString SettingsStore::lostLockReason() const
+{
+    return QStringLiteral("another copy took its lock over while this one saved (this copy was paused for "
+                          "longer than %1): nothing was written over the other copy's changes")
+        .arg(seconds(SettingsLock::staleLimitMs() / 1000));
+}
+
+SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial, bool *lost)
+{
     const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
         if (locked == Result::Failed)
@@ -844,12 +922,14 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     QVariantMap base;
     QSet<QString> formerRemoved;
     bool mustWrite;
+    quint64 changes;
     {
         QMutexLocker lock(&m_mutex);
         values = m_values;
         base = m_saved;
         formerRemoved = m_formerRemoved;
         mustWrite = m_rewrite;
+        changes = m_changes;
     }
 
     // What the file holds now, read again under the lock: what this store
@@ -914,9 +994,13 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
             fileFormer = decoded.droppedLines;
         }
     }
-    // This store's own changes and removals, on what the file holds.
-    QVariantMap result = fileValues;
-    applyChanges(result, base, values);
+    // This store's own changes and removals, on what the file holds (on
+    // what it last read or wrote: its values as they are).
+    QVariantMap result = values;
+    if (changedMeanwhile) {
+        result = fileValues;
+        applyChanges(result, base, values);
+    }
     // The file as this store knew it, and its values differ from it (or the
     // save would have ended at once): written.
     if (!changedMeanwhile || !SettingsFormat::sameValues(result, fileValues))
@@ -939,13 +1023,15 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     if (mustWrite) {
         QByteArray written;
-        if (!write(result, fileLines, former, reason, &written)) {
-            noteSave(m_file, false, *reason);
+        if (!write(result, fileLines, former, reason, &written, lost)) {
+            if (!*lost)
+                noteSave(m_file, false, *reason);
             // Nothing took the damaged file's place: it goes back, so the next
             // start reads what it can of it rather than finding no settings.
             if (!movedTo.isEmpty() && !exists(m_file))
                 (void)AtomicFile::renameNoReplace(movedTo, m_file);
-            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+            if (!*lost)
+                qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
             return Result::Failed;
         }
         bytes = written;
@@ -964,9 +1050,13 @@ SettingsStore::Result SettingsStore::saveNow(QString *reason, quint64 *serial)
     }
     m_formerRemoved.subtract(formerRemoved);
     // Values this store changed while the save ran stay changed.
-    QVariantMap next = result;
-    applyChanges(next, values, m_values);
-    m_values = next;
+    if (m_changes != changes) {
+        QVariantMap next = result;
+        applyChanges(next, values, m_values);
+        m_values = next;
+    } else {
+        m_values = result;
+    }
     m_saved = result;
     m_rewrite = false;
     return Result::Saved;
@@ -999,15 +1089,43 @@ bool SettingsStore::saveAtExit(int lockWaitMs)
     if (QThread::currentThread() == thread())
         m_timer->stop();
     bool pending;
+    QStringList unsaved;
     {
         QMutexLocker lock(&m_mutex);
         pending = differsFromFile();
+        if (pending)
+            unsaved = unsavedKeys();
     }
     const QDeadlineTimer bound(qMax(0, lockWaitMs));
     Result result = Result::Saved;
     QString reason;
-    if (pending)
-        result = wait(request(lockWaitMs), -1, &reason);
+    if (pending) {
+        const quint64 serial = request(lockWaitMs);
+        ExitWaitHandler shown;
+        {
+            QMutexLocker lock(&reports().mutex);
+            shown = reports().exitWait;
+        }
+        // A save that takes more than a moment is shown with what it waits
+        // for, and the user may quit without it.
+        result = shown && onGuiThread() ? wait(serial, -1, &reason, ExitShowAfterMs) : Result::Waiting;
+        if (result == Result::Waiting && shown && onGuiThread()
+            && shown([this, serial, unsaved] { return exitStatus(serial, unsaved); })) {
+            {
+                QMutexLocker lock(&m_saver->mutex);
+                m_saver->abandoned = true;
+            }
+            reason = QStringLiteral("the program was quit without waiting for the save: %1")
+                         .arg(unsaved.isEmpty() ? QStringLiteral("the file stays as it was")
+                                                : QStringLiteral("these changes are lost: %1")
+                                                      .arg(unsaved.join(QStringLiteral(", "))));
+            noteSave(m_file, false, reason);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, reason);
+            return false;
+        }
+        if (result == Result::Waiting)
+            result = wait(serial, -1, &reason);
+    }
     // The saving thread ends once nothing is asked of it; what other
     // threads ask keeps it longer, which is not waited for past the bound.
     (void)stopSaver(bound);
@@ -1015,6 +1133,47 @@ bool SettingsStore::saveAtExit(int lockWaitMs)
         return true;
     report(m_file, reason, Delivery::Now);
     return false;
+}
+
+QStringList SettingsStore::unsavedKeys() const
+{
+    QStringList keys;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const auto was = m_saved.constFind(it.key());
+        if (was == m_saved.constEnd() || !SettingsFormat::sameValue(*was, it.value()))
+            keys << it.key();
+    }
+    for (auto it = m_saved.begin(); it != m_saved.end(); ++it) {
+        if (!m_values.contains(it.key()))
+            keys << it.key();
+    }
+    for (const QString &key : m_formerRemoved)
+        keys << key;
+    keys.sort();
+    return keys;
+}
+
+QString SettingsStore::exitStatus(quint64 serial, const QStringList &unsaved) const
+{
+    QMutexLocker lock(&m_saver->mutex);
+    if (m_saver->finished >= serial)
+        return QString();
+    const QString what = m_saver->lockWaiting
+                             ? m_saver->lockReason
+                             : QStringLiteral("the disk has not answered for %1")
+                                   .arg(seconds(m_saver->saving.elapsed() / 1000));
+    const QString lost = unsaved.isEmpty()
+                             ? QStringLiteral("Quitting without waiting leaves the settings file as it was.")
+                             : QStringLiteral("Quitting without waiting loses these changes: %1.")
+                                   .arg(unsaved.join(QStringLiteral(", ")));
+    return QStringLiteral("Saving the settings to %1: %2. The program ends once they are saved.\n\n%3")
+        .arg(QDir::toNativeSeparators(m_file), what, lost);
+}
+
+void SettingsStore::setExitWaitHandler(ExitWaitHandler handler)
+{
+    QMutexLocker lock(&reports().mutex);
+    reports().exitWait = std::move(handler);
 }
 
 void SettingsStore::setFailureHandler(FailureHandler handler)
@@ -1075,6 +1234,7 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
     {
         QMutexLocker lock(&m_mutex);
         m_values = values;
+        ++m_changes;
         m_saved.clear();
         m_former.clear();
         m_formerRemoved.clear();
@@ -1104,6 +1264,7 @@ SettingsStore::Damage SettingsStore::readFile()
         {
             QMutexLocker lock(&m_mutex);
             m_values.clear();
+            ++m_changes;
             m_saved.clear();
             m_former.clear();
             m_formerRemoved.clear();
@@ -1137,6 +1298,7 @@ SettingsStore::Damage SettingsStore::readFile()
         {
             QMutexLocker lock(&m_mutex);
             m_values = decoded.values;
+            ++m_changes;
             m_saved = decoded.values;
             m_former = QSet<QString>(decoded.dropped.begin(), decoded.dropped.end());
             m_formerRemoved.clear();

@@ -14,7 +14,8 @@
 // sync() and save() ask it for one and wait for it, but for another copy's
 // lock no longer than their thread may wait (GuiLockWaitMs on the window's
 // thread, where a save that takes longer than GuiWaitMs in all does the
-// same), after which the save goes on in the background; the store's own
+// same, and later calls do not wait for that save again while it hangs),
+// after which the save goes on in the background; the store's own
 // saves after a change are not waited for at all. A lock that lasts is told once,
 // with who holds it and the way out. A file of a later version of the format
 // is never written over, and what is no file (a folder, a pipe, a device)
@@ -140,7 +141,8 @@ public:
     // (GuiLockWaitMs on the window's thread, TellAfterMs on others; only the
     // time the lock is found held counts), or, on the window's thread, the
     // save took longer than GuiWaitMs in all: that save goes on in the
-    // background. Says nothing to the user. *waiting (when given) tells
+    // background, and while it does, later calls there return at once.
+    // Says nothing to the user. *waiting (when given) tells
     // whether a false return means such a save, still to be written (and
     // told should it fail in the end). Any thread may call it.
     [[nodiscard]] bool sync(QString *error = nullptr, bool *waiting = nullptr);
@@ -162,8 +164,20 @@ public:
     // written is told at once through the failure handler, and false
     // returned. Returns within its bound (and the write under way) whatever
     // other threads ask meanwhile; every later save gives up at once on a
-    // lock another holds.
+    // lock another holds. On the GUI thread, a save that takes longer than
+    // ExitShowAfterMs (a disk that does not answer) is shown through the
+    // exit wait handler, and the user may quit without it: false then, and
+    // the saving thread is never waited for again.
     bool saveAtExit(int lockWaitMs = ExitLockWaitMs);
+    static constexpr int ExitShowAfterMs = 1000;
+
+    // Shows what the last save waits for as the program quits (the window
+    // layer installs it) and lets the user quit without it: status() gives
+    // the text to show (the file, what the save waits for, the changes
+    // that would be lost), empty once the save has ended. True when the
+    // user quit without waiting. Called on the GUI thread.
+    using ExitWaitHandler = std::function<bool(const std::function<QString()> &status)>;
+    static void setExitWaitHandler(ExitWaitHandler handler);
 
     // Tells the user that a settings file could not be saved (the window
     // layer installs it). Called on the GUI thread, never inside a save.
@@ -190,6 +204,11 @@ private:
     // totalMs in all (-1: any), Waiting; a failure of the save that goes
     // on is then told.
     Result wait(quint64 serial, int lockWaitMs, QString *reason, int totalMs = -1);
+    // The keys whose values differ from the file as last read or written
+    // (m_mutex held).
+    QStringList unsavedKeys() const;
+    // What the last save (of serial) waits for, empty once it ended.
+    QString exitStatus(quint64 serial, const QStringList &unsaved) const;
     Result saveAndWait(QString *reason);
     void runSaver();
     void startSaver();  // m_saver->mutex held
@@ -201,10 +220,16 @@ private:
     static void finishAll();
     // One save, on the saving thread; *serial: the requests it covers.
     Result saveNow(QString *reason, quint64 *serial);
+    // Its one round under the lock. *lost: another copy took the lock over
+    // (this one paused past its staleness limit) and nothing was written.
+    Result saveLocked(QString *reason, quint64 *serial, bool *lost);
+    QString lostLockReason() const;
+    // How many times a save reads the file again after a lost lock.
+    static constexpr int LostRounds = 3;
     Result takeLock(QString *reason);
     // former: lines of kinds this version does not keep, carried as they stand.
     bool write(const QVariantMap &values, const QHash<QString, QByteArray> &fileLines,
-               const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written);
+               const QHash<QString, QByteArray> &former, QString *reason, QByteArray *written, bool *lost);
     bool differsFromFile() const;  // m_mutex held
     void changed();                // m_mutex held
     Damage readFile();
@@ -216,6 +241,7 @@ private:
     QString m_file;
     mutable QMutex m_mutex;    // the values, from any thread
     QVariantMap m_values;
+    quint64 m_changes = 0;     // counts the changes of m_values
     QVariantMap m_saved;       // what the file held when last read or written
     bool m_rewrite = false;    // the file must be written even if the values match
     // Keys of lines of kinds this version does not keep (an earlier

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPushButton>
+#include <QTimer>
 
 namespace Prompt {
 namespace {
@@ -36,6 +37,17 @@ Answer showReal(const Request &rq)
             box.setDefaultButton(qobject_cast<QPushButton *>(extras.at(rq.defaultExtra)));
         else if (rq.defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(rq.defaultButton);
+        QTimer watching;
+        if (rq.watch) {
+            QObject::connect(&watching, &QTimer::timeout, &box, [&box, &rq] {
+                const QString text = rq.watch();
+                if (text.isEmpty())
+                    box.done(0);
+                else if (text != box.text())
+                    box.setText(text);
+            });
+            watching.start(100);
+        }
         box.exec();
         QAbstractButton *clicked = box.clickedButton();
         const int idx = extras.indexOf(clicked);
@@ -121,6 +133,22 @@ bool question(QWidget *parent, const QString &title, const QString &text)
 {
     return message(parent, QStringLiteral(":/icons/80/question"), title, text,
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool waitWhile(QWidget *parent, const QString &title, const std::function<QString()> &status, const QString &leave)
+{
+    Request rq;
+    rq.parent = parent;
+    rq.iconPath = QStringLiteral(":/icons/80/info");
+    rq.title = title;
+    rq.text = status();
+    if (rq.text.isEmpty())
+        return false;
+    rq.extraButtons = QStringList{leave};
+    rq.extraRoles = {QMessageBox::RejectRole};
+    rq.buttons = QMessageBox::NoButton;
+    rq.watch = status;
+    return ask(rq) == extra(0);
 }
 
 static Request chooser(Request::Kind kind, QWidget *parent, const QString &caption,

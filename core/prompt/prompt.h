@@ -26,6 +26,9 @@ struct Request {
     QStringList extraButtons;  // buttons after the standard ones
     QList<QMessageBox::ButtonRole> extraRoles;  // role of each extra button (default: action)
     int defaultExtra = -1;     // index into extraButtons that is the default, -1 none
+    // While set, asked every tenth of a second: the box shows its text, and
+    // closes by itself (answer NoButton) once it is empty.
+    std::function<QString()> watch;
     // File and folder choosers (title is the caption)
     QString directory;
     QString filter;
@@ -58,6 +61,11 @@ int warning(QWidget *parent, const QString &title, const QString &text);
 int error(QWidget *parent, const QString &title, const QString &text);
 // Yes/No question, No the default; true for Yes.
 bool question(QWidget *parent, const QString &title, const QString &text);
+// A box that says what the program waits for, its text that of status()
+// while it waits, closing by itself once status() is empty (at once when it
+// is empty to begin with). True when the user chose leave (its one button,
+// or closing the box) before that.
+bool waitWhile(QWidget *parent, const QString &title, const std::function<QString()> &status, const QString &leave);
 
 QString openFile(QWidget *parent, const QString &caption, const QString &dir = QString(),
                  const QString &filter = QString());

@@ -1,4 +1,6 @@
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProgressDialog>
@@ -6,8 +8,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "harleklog/harleklog.h"
 #include "settings/settingsstore.h"
@@ -497,6 +502,60 @@ private slots:
         // The answered reply is released.
         QVERIFY(KorvelTest::waitFor([&] { return d.findChildren<QNetworkReply *>().isEmpty(); }));
         QCOMPARE(online.count(), 1);
+    }
+
+    // The last save as the program quits, on a disk that does not answer:
+    // a box says what the program waits for and which change would be
+    // lost, and the user quits without waiting.
+    void lastSaveOnAHungDiskCanBeLeft()
+    {
+        resetStore(configuredStore(m_tmp.path() + "/hung"));
+        // The settings file's rename hangs until the test ends (also when
+        // it fails, before the store's end waits for its save).
+        struct Hang {
+            std::mutex mutex;
+            std::condition_variable answered;
+            bool let = false;
+            Hang()
+            {
+                AtomicFile::Steps::setHook([this](AtomicFile::Steps::Kind kind, const QString &path) {
+                    if (kind == AtomicFile::Steps::Kind::Rename && path == KorvelTest::settingsFile()) {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        answered.wait(lock, [this] { return let; });
+                    }
+                    return 0;
+                });
+            }
+            ~Hang()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    let = true;
+                }
+                answered.notify_all();
+                (void)QTest::qWaitFor([] { return !SettingsStore::anySavePending(); }, KorvelTest::kWaitMs);
+                AtomicFile::Steps::setHook(nullptr);
+            }
+        };
+        Data d;
+        QVERIFY(d.syncSettings());
+        const Hang hang;
+        d.settings()->setValue("LEL10PercentValue", 1234);
+        QString shown;
+        KorvelTest::whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            shown = box->windowTitle() + ": " + box->text();
+            const QList<QAbstractButton *> buttons = box->buttons();
+            QCOMPARE(buttons.size(), 1);
+            QCOMPARE(buttons.first()->text(), QString("Quit without saving"));
+            buttons.first()->click();
+        });
+        QVERIFY(!d.saveSettingsAtExit());
+        QVERIFY2(shown.startsWith("Settings: Saving the settings to " + KorvelTest::settingsFile()
+                                  + ": the disk has not answered for "),
+                 qPrintable(shown));
+        QVERIFY2(shown.endsWith("Quitting without waiting loses these changes: LEL10PercentValue."), qPrintable(shown));
     }
 
     void probeUnanswered()

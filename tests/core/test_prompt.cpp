@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QtTest>
@@ -41,6 +43,41 @@ private slots:
             const QPixmap p = QIcon(QString(":/icons/80/") + n).pixmap(80, 80);
             QVERIFY2(!p.isNull(), n);
         }
+    }
+    // The box of something waited for: its text follows what it waits for,
+    // it closes by itself once that ends, and the user may leave first.
+    void waitBox_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("the wait ends") << false;
+        QTest::newRow("the user leaves") << true;
+    }
+    void waitBox()
+    {
+        QFETCH(bool, leave);
+        int seconds = 0;
+        bool over = false;
+        const auto status = [&] { return over ? QString() : QStringLiteral("Waited %1 s.").arg(seconds); };
+        QStringList seen;
+        KorvelTest::whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            seen << box->text();
+            seconds = 4;
+            QTRY_COMPARE(box->text(), QString("Waited 4 s."));
+            seen << box->text();
+            QCOMPARE(box->buttons().size(), 1);
+            if (leave)
+                QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+            else
+                over = true;
+        });
+        QCOMPARE(Prompt::waitWhile(nullptr, "Settings", status, "Quit without saving"), leave);
+        QCOMPARE(seen, (QStringList{"Waited 0 s.", "Waited 4 s."}));
+        // Nothing to wait for: no box.
+        over = true;
+        QVERIFY(!Prompt::waitWhile(nullptr, "Settings", status, "Quit without saving"));
+        QVERIFY(!QApplication::activeModalWidget());
     }
     void atomicWriteKeepsOldFileOnFailure()
     {

@@ -4,8 +4,10 @@
 // lock service, for the door and the settings lock alike), "share" (locks
 // each machine's own, as on a network share), "pidns" (this copy's lock
 // files name a process namespace and a process id no other copy sees, as a
-// sandboxed copy's), "stale=<ms>" (a lock file not made fresh for that long
-// is left behind); "none" or anything else nothing.
+// sandboxed copy's), "stale=<ms>" (a lock file seen unchanged for that long
+// is left behind); "none" or anything else nothing. And whether a test may
+// start a copy in a PID namespace of its own.
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -30,4 +32,15 @@ inline void simulateLacks(const QString &what)
     }
     AtomicFile::simulate(s);
     SettingsLock::simulate(lock);
+}
+
+// Whether a process may be started in a PID namespace of its own here.
+inline bool unshareWorks()
+{
+    static const bool works = [] {
+        QProcess p;
+        p.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("true")});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }();
+    return works;
 }

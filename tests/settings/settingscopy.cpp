@@ -16,25 +16,39 @@
 //       Takes the store's lock, prints "held <t>", holds it, prints
 //       "released <t>" and lets go (t: microseconds of the system's
 //       monotonic clock, taken while it is held).
-//   settingscopy <file> try <seconds ahead> [lacks]
+//   settingscopy <file> try <seconds ahead> [lacks] [ms]
 //       With this process's clock that many seconds ahead of the one that
 //       stamps the files (negative: behind), as on a share whose server's
-//       clock differs: one attempt at the lock, which prints "held" or
-//       "busy: <holder>" and lets go.
+//       clock differs: attempts at the lock for ms milliseconds (default:
+//       one attempt), which print "held <ms it took>" or "busy: <holder>",
+//       and lets go.
+//   settingscopy <file> pause <where> <key> [lacks]
+//       Sets <key> to 1 and saves, the save stopping this process (SIGSTOP)
+//       at <where>: "locked" (its lock file made), "read" (the file read
+//       again, its new one not begun), "written" (its new file written, not
+//       yet given its name), "renaming" (just before the rename). Prints
+//       "paused" there; once continued, "saved", "waiting" or "failed:
+//       <reason>", then what it holds ("holds <key>=<value>,...") once its
+//       save has ended.
 //
 // lacks: what the file system is made to lack and how the copy is seen
 // (lacks.h): "none", "nolocks", "share", "pidns", "stale=<ms>", joined with
 // commas.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
+#include "atomicfile/atomicfile.h"
 #include "lacks.h"
 #include "settings/settingslock.h"
 #include "settings/settingsstore.h"
@@ -80,6 +94,63 @@ long long now()
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000;
 }
+
+// A save stopped at where until this process is continued (see above).
+int pausedSave(const QString &file, const QString &where, const QString &key)
+{
+    // Once: a save that goes round again passes there again.
+    std::atomic<bool> once{false};
+    const auto pause = [&once] {
+        if (once.exchange(true))
+            return;
+        std::printf("paused\n");
+        std::fflush(stdout);
+        ::raise(SIGSTOP);
+    };
+    SettingsStore store(file);
+    (void)store.load();
+    std::atomic<int> steps{0};
+    SettingsStore::setStepHook([&] {
+        const int n = ++steps;
+        if ((where == "locked" && n == 1) || (where == "written" && n == 2))
+            pause();
+    });
+    const QString temporary = QFileInfo(file).absolutePath() + "/." + QFileInfo(file).fileName() + ".korvel-tmp-";
+    const QString target = QFileInfo(file).absoluteFilePath();
+    AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+        // Its temporary made under its name, or an unnamed one given it.
+        const bool made = kind == AtomicFile::Steps::Kind::Create || kind == AtomicFile::Steps::Kind::Link;
+        if ((where == "read" && made && path.startsWith(temporary))
+            || (where == "renaming" && kind == AtomicFile::Steps::Kind::Rename && path == target))
+            pause();
+        return 0;
+    });
+    store.setValue(key, 1);
+    QString error;
+    bool waiting = false;
+    bool saved = false;
+    // Off the window's thread: waited for to its end.
+    std::thread saver([&] { saved = store.sync(&error, &waiting); });
+    saver.join();
+    if (saved)
+        std::printf("saved\n");
+    else if (waiting)
+        std::printf("waiting\n");
+    else
+        std::printf("failed: %s\n", qPrintable(error));
+    std::fflush(stdout);
+    SettingsStore::setStepHook(nullptr);
+    AtomicFile::Steps::setHook(nullptr);
+    while (store.isSavePending())
+        QThread::msleep(10);
+    QStringList held;
+    const QVariantMap values = store.values();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        held << it.key() + "=" + it.value().toString();
+    std::printf("holds %s\n", qPrintable(held.join(',')));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -93,7 +164,7 @@ int main(int argc, char **argv)
     }
     const QString file = args.at(1);
     const QString mode = args.at(2);
-    const QString lacks = args.value(mode == "copy" ? 5 : 4, "none");
+    const QString lacks = args.value(mode == "copy" || mode == "pause" ? 5 : 4, "none");
     simulateLacks(lacks);
 
     if (mode == "seed" || mode == "count") {
@@ -120,13 +191,25 @@ int main(int argc, char **argv)
     }
     if (mode == "try") {
         clockAhead = args.at(3).toLong();
+        const int ms = args.value(5, "0").toInt();
         SettingsLock lock(file);
-        if (lock.tryLock() == SettingsLock::State::Held)
-            std::printf("held\n");
-        else
-            std::printf("busy: %s\n", qPrintable(lock.holder()));
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (lock.tryLock() == SettingsLock::State::Held) {
+                std::printf("held %lld\n", clock.elapsed());
+                break;
+            }
+            if (clock.elapsed() >= ms) {
+                std::printf("busy: %s\n", qPrintable(lock.holder()));
+                break;
+            }
+            QThread::msleep(50);
+        }
         return 0;
     }
+    if (mode == "pause")
+        return pausedSave(file, args.at(3), args.value(4));
     if (mode == "hold") {
         SettingsLock lock(file);
         while (lock.tryLock() != SettingsLock::State::Held)

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -133,17 +134,6 @@ struct Lacks {
     Lacks &operator=(const Lacks &) = delete;
 };
 
-// Whether a process may be started in a PID namespace of its own here.
-bool unshareWorks()
-{
-    static const bool works = [] {
-        QProcess p;
-        p.start("unshare", {"--pid", "--fork", "true"});
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return works;
-}
-
 // Ends the test process, failed, when what it watches has not come back in
 // time: a case that would hang fails instead.
 class Watchdog {
@@ -177,6 +167,60 @@ private:
     bool m_over = false;
     std::thread m_thread;
 };
+
+// The settings file's writes hang until let go, then go on or fail so.
+class HungWrites {
+public:
+    HungWrites()
+    {
+        AtomicFile::Steps::setHook([this](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (kind != AtomicFile::Steps::Kind::Write || path.contains(".lock"))
+                return 0;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_inside;
+            m_hung = true;
+            m_cv.notify_all();
+            m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_let; });
+            --m_inside;
+            m_cv.notify_all();
+            return m_answer;
+        });
+    }
+    ~HungWrites() { stop(); }
+    HungWrites(const HungWrites &) = delete;
+    HungWrites &operator=(const HungWrites &) = delete;
+    bool hung()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_hung && !m_let;
+    }
+    // The hung writes go on: answer 0, or fail with that errno value.
+    void release(int answer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answer = answer;
+        m_let = true;
+        m_cv.notify_all();
+    }
+    // Writes no longer hang, and none is inside the hook.
+    void stop()
+    {
+        release(m_answer);
+        AtomicFile::Steps::setHook(nullptr);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_inside == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_hung = false, m_let = false;
+    int m_answer = 0;
+    int m_inside = 0;
+};
+
+// When a lock file left behind is taken over.
+enum When { Never, AtOnce, Watched };
 
 // The same value of the same type: numbers to the last bit (NaN is the same
 // as NaN).
@@ -953,8 +997,9 @@ private slots:
     // A disk or a share that hangs holds the saving thread, never the
     // window's: the store's own save after a change is not waited for, and
     // sync() and save() there give up within their bound, the save going on
-    // in the background. What it ends with still reaches the user, and
-    // nothing asked meanwhile is lost.
+    // in the background, and once one has, the others return at once while
+    // that save hangs. What it ends with still reaches the user, and nothing
+    // asked meanwhile is lost.
     void hungDiskNeverHoldsTheWindow()
     {
         QStringList told;
@@ -962,55 +1007,111 @@ private slots:
         SettingsStore s(m_file);
         s.setValue("before", 1);
         QVERIFY(s.sync());
-
-        // The settings file's writes hang until let go, then fail so.
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool hung = false, let = false;
-        int answer = 0;
-        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
-            if (kind != AtomicFile::Steps::Kind::Write || path.contains(".lock"))
-                return 0;
-            std::unique_lock<std::mutex> lock(mutex);
-            hung = true;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(60), [&] { return let; });
-            return answer;
-        });
-        const auto isHung = [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            return hung;
-        };
+        HungWrites disk;
         {
             Watchdog watchdog(SettingsStore::GuiWaitMs + 20000, "the window's thread waited for a hung disk");
             s.setAutoSave(true);
             s.setValue("during", 2);
-            QTRY_VERIFY_WITH_TIMEOUT(isHung(), KorvelTest::kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(disk.hung(), KorvelTest::kWaitMs);
             s.setValue("later", 3);
-            QString error;
-            bool waiting = false;
-            QVERIFY(!s.sync(&error, &waiting));
-            QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
-            QVERIFY(!s.save());
+            // Each call timed, the time the thread only waited for a
+            // processor not counted.
+            QStringList calls;
+            std::vector<qint64> took;
+            for (int call = 0; call < 6; ++call) {
+                const qint64 queued = KorvelTest::queuedMs();
+                QElapsedTimer clock;
+                clock.start();
+                QString error;
+                bool waiting = false;
+                const bool saved = call % 2 ? s.save() : s.sync(&error, &waiting);
+                took.push_back(clock.elapsed() - (KorvelTest::queuedMs() - queued));
+                calls << QStringLiteral("%1 %2 ms").arg(call % 2 ? "save" : "sync").arg(took.back());
+                QVERIFY(!saved);
+                if (call % 2 == 0)
+                    QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
+            }
+            qInfo("while the disk hangs, on the window's thread: %s", qPrintable(calls.join(", ")));
+            QVERIFY2(took.front() <= SettingsStore::GuiWaitMs + 1000, qPrintable(calls.join(", ")));
+            QVERIFY2(std::all_of(took.begin() + 1, took.end(), [](qint64 ms) { return ms < 100; }),
+                     qPrintable(calls.join(", ")));
             QVERIFY(s.isSavePending());
         }
         QVERIFY(told.isEmpty());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            answer = EIO;
-            let = true;
-        }
-        cv.notify_all();
         // The hung write fails: told once; then the saves asked meanwhile
         // write everything.
+        disk.release(EIO);
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, KorvelTest::kWaitMs);
         QVERIFY2(told.first().startsWith(m_file + ": "), qPrintable(told.first()));
-        AtomicFile::Steps::setHook(nullptr);
-        QVERIFY(s.save());
+        disk.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        QVERIFY(s.save());
         const QVariantMap expected{{"before", 1}, {"during", 2}, {"later", 3}};
         QCOMPARE(describe(KorvelTest::storedSettings(m_file)), describe(expected));
         SettingsStore::setFailureHandler(nullptr);
+    }
+
+    // The last save as the program quits, on a disk that hangs: after a
+    // moment the user sees what it waits for and which changes would be
+    // lost, and may quit without it (told as not saved, never waited for
+    // again); or the disk answers meanwhile and the save lands.
+    void lastSaveOnAHungDisk_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("the user quits without it") << true;
+        QTest::newRow("the disk answers") << false;
+    }
+    void lastSaveOnAHungDisk()
+    {
+        QFETCH(bool, leave);
+        SettingsStore s(m_file);
+        s.setValue("before", 1);
+        s.setValue("Removed", 1);
+        QVERIFY(s.sync());
+        HungWrites disk;
+        s.setValue("Last ZPX Import Path", "/media/stick");
+        s.setValue("geometry", QByteArray("g"));
+        s.remove("Removed");
+        QStringList shown;
+        qint64 shownAfter = -1;
+        QElapsedTimer clock;
+        SettingsStore::setExitWaitHandler([&](const std::function<QString()> &status) {
+            shownAfter = clock.elapsed();
+            shown << status();
+            if (leave)
+                return true;
+            disk.release(0);
+            QElapsedTimer waited;
+            waited.start();
+            while (!status().isEmpty() && waited.elapsed() < KorvelTest::kWaitMs)
+                QThread::msleep(10);
+            shown << status();
+            return false;
+        });
+        clock.start();
+        const bool saved = s.saveAtExit();
+        const qint64 took = clock.elapsed();
+        SettingsStore::setExitWaitHandler(nullptr);
+        QCOMPARE(saved, !leave);
+        QVERIFY2(shownAfter >= SettingsStore::ExitShowAfterMs && shownAfter < SettingsStore::ExitShowAfterMs + 5000,
+                 qPrintable(QString::number(shownAfter)));
+        QVERIFY2(shown.value(0).startsWith(QStringLiteral("Saving the settings to %1: the disk has not answered for ")
+                                               .arg(m_file)),
+                 qPrintable(shown.value(0)));
+        QVERIFY2(shown.value(0).endsWith("Quitting without waiting loses these changes: Last ZPX Import Path, "
+                                         "Removed, geometry."),
+                 qPrintable(shown.value(0)));
+        if (leave) {
+            // At once, the save still hung: not waited for.
+            QVERIFY2(took < shownAfter + 1000, qPrintable(QString::number(took)));
+            QVERIFY(disk.hung());
+            QCOMPARE(KorvelTest::storedSettings(m_file).value("geometry"), QVariant());
+        } else {
+            QCOMPARE(shown.value(1), QString());
+            QCOMPARE(KorvelTest::storedSettings(m_file).value("geometry"), QVariant(QByteArray("g")));
+            QVERIFY(!KorvelTest::storedSettings(m_file).contains("Removed"));
+        }
+        disk.stop();
     }
 
     // A copy holding the lock live is never taken over: not from another
@@ -1238,16 +1339,17 @@ private slots:
     // A lock file left behind: taken over when its process has ended on this
     // host in this process namespace (by its id, its start, the host's
     // boot); where file locks are seen by all, once no one holds it, from
-    // whichever namespace or host; elsewhere once it has not been made fresh
-    // for the bound (another host's three days old among them). Never while
-    // its process lives here, nor for a pid of another namespace alone. The
-    // start clears what it would take over, and a save then succeeds.
+    // whichever namespace or host; elsewhere once this copy has seen it
+    // unchanged for the bound, whatever its time stamp says (another host's
+    // three days old among them). Never while its process lives here, nor
+    // for a pid of another namespace alone. The start clears what it would
+    // take over at once, and a save then succeeds.
     void lockLeftBehind_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("age");  // seconds
         QTest::addColumn<QString>("lacks");
-        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("when");
         QTest::addColumn<QString>("holder");  // while not taken
         SettingsLock::Holder self = SettingsLock::Holder::self();
         SettingsLock::Holder ended = self;
@@ -1261,35 +1363,40 @@ private slots:
         SettingsLock::Holder sandboxed = ended;  // an id that has ended here, of another namespace
         sandboxed.pidns = "pid:[4026531999]";
         const QString here = QStringLiteral("process %1 on this computer").arg(::getpid());
-        for (const QString &lacks : {QString("none"), QString("nolocks")}) {
+        const QString host = QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+        const QString sandbox = QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
+        for (const QString &lacks : {QString("none"), QString("nolocks,stale=1500")}) {
             const bool fileLocks = lacks == "none";
-            const auto row = [&](const char *name) { return (QString(name) + ", " + lacks).toLocal8Bit(); };
-            QTest::newRow(row("a living process here").constData()) << self.text() << 0 << lacks << false << here;
+            // Where only its freshness tells, one whose process may live is
+            // taken once it has not changed for the bound.
+            const int aged = fileLocks ? AtOnce : Watched;
+            const auto row = [&](const char *name) {
+                return (QString(name) + ", " + lacks.section(',', 0, 0)).toLocal8Bit();
+            };
+            QTest::newRow(row("a living process here").constData()) << self.text() << 0 << lacks << int(Never) << here;
             QTest::newRow(row("a living process here, an hour old").constData())
-                << self.text() << 3600 << lacks << fileLocks << here;
-            QTest::newRow(row("an ended process here").constData()) << ended.text() << 0 << lacks << true << QString();
+                << self.text() << 3600 << lacks << int(fileLocks ? AtOnce : Never) << here;
+            QTest::newRow(row("an ended process here").constData()) << ended.text() << 0 << lacks << int(AtOnce) << QString();
             QTest::newRow(row("another process under a living one's id").constData())
-                << reused.text() << 0 << lacks << true << QString();
-            QTest::newRow(row("a process of an earlier boot").constData()) << rebooted.text() << 0 << lacks << true << QString();
-            QTest::newRow(row("another host's, new").constData()) << elsewhere.text() << 0 << lacks << false
-                                                    << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+                << reused.text() << 0 << lacks << int(AtOnce) << QString();
+            QTest::newRow(row("a process of an earlier boot").constData())
+                << rebooted.text() << 0 << lacks << int(AtOnce) << QString();
+            QTest::newRow(row("another host's, new").constData())
+                << elsewhere.text() << 0 << lacks << int(fileLocks ? Never : Watched) << host;
             QTest::newRow(row("another host's, ten seconds old").constData())
-                << elsewhere.text() << 10 << lacks << fileLocks
-                << QStringLiteral("process %1 on fieldlaptop").arg(ended.pid);
+                << elsewhere.text() << 10 << lacks << aged << host;
             QTest::newRow(row("another host's, three days old").constData())
-                << elsewhere.text() << 3 * 86400 << lacks << true << QString();
+                << elsewhere.text() << 3 * 86400 << lacks << aged << host;
             QTest::newRow(row("another namespace's, new").constData())
-                << sandboxed.text() << 0 << lacks << false
-                << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
-            QTest::newRow(row("another namespace's, ten seconds old").constData())
-                << sandboxed.text() << 10 << lacks << fileLocks
-                << QStringLiteral("process %1 of another process namespace on this computer").arg(ended.pid);
+                << sandboxed.text() << 0 << lacks << int(fileLocks ? Never : Watched) << sandbox;
             QTest::newRow(row("another namespace's, a minute old").constData())
-                << sandboxed.text() << 60 << lacks << true << QString();
-            QTest::newRow(row("names no one, new").constData()) << QByteArray() << 0 << lacks << false
-                                                   << QString("its lock is being made");
-            QTest::newRow(row("names no one, old").constData()) << QByteArray() << 60 << lacks << true << QString();
-            QTest::newRow(row("garbage, old").constData()) << QByteArray("pid 1\nhost x\n") << 60 << lacks << true << QString();
+                << sandboxed.text() << 60 << lacks << aged << sandbox;
+            QTest::newRow(row("names no one, new").constData())
+                << QByteArray() << 0 << lacks << int(fileLocks ? Never : Watched) << QString("its lock is being made");
+            QTest::newRow(row("names no one, old").constData())
+                << QByteArray() << 60 << lacks << aged << QString("its lock is being made");
+            QTest::newRow(row("garbage, old").constData())
+                << QByteArray("pid 1\nhost x\n") << 60 << lacks << aged << QString("its lock is being made");
         }
     }
     void lockLeftBehind()
@@ -1297,7 +1404,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, age);
         QFETCH(QString, lacks);
-        QFETCH(bool, taken);
+        QFETCH(int, when);
         QFETCH(QString, holder);
         Lacks simulated(lacks);
         const QString path = SettingsStore::lockPathFor(m_file);
@@ -1307,14 +1414,16 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
         };
-        // A start takes away what it would take over.
+        // A start takes away what it would take over at once.
         leave();
         (void)SettingsStore(m_file).load();
-        QCOMPARE(QFile::exists(path), !taken);
+        QCOMPARE(QFile::exists(path), when != AtOnce);
         leave();
         SettingsLock lock(m_file);
-        QCOMPARE(lock.tryLock(), taken ? SettingsLock::State::Held : SettingsLock::State::Busy);
-        if (taken) {
+        QElapsedTimer watched;
+        watched.start();
+        QCOMPARE(lock.tryLock(), when == AtOnce ? SettingsLock::State::Held : SettingsLock::State::Busy);
+        if (when == AtOnce) {
             SettingsLock::Holder h;
             QVERIFY(SettingsLock::Holder::parse(fileBytes(path), &h));
             QCOMPARE(h.pid, qint64(::getpid()));
@@ -1327,66 +1436,91 @@ private slots:
             QVERIFY(s.sync());
             QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(1));
             QVERIFY(!QFile::exists(path));
-        } else {
-            QVERIFY2(lock.holder().contains(holder), qPrintable(lock.holder()));
-            QVERIFY2(lock.wayOut().contains(path), qPrintable(lock.wayOut()));
-            QCOMPARE(fileBytes(path), text);
-            // The store waits for it, and says who holds it.
-            SettingsStore s(m_file);
-            s.setValue("x", 1);
-            QString error;
-            QVERIFY(!s.sync(&error));
-            QVERIFY2(error.contains(holder), qPrintable(error));
-            QVERIFY(QFile::remove(path));
-            QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
-            QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(1));
+            return;
         }
+        QVERIFY2(lock.holder().contains(holder), qPrintable(lock.holder()));
+        QVERIFY2(lock.wayOut().contains(path), qPrintable(lock.wayOut()));
+        QCOMPARE(fileBytes(path), text);
+        if (when == Watched) {
+            // Taken once this copy has seen it unchanged for the bound.
+            QTRY_COMPARE_WITH_TIMEOUT(lock.tryLock(), SettingsLock::State::Held, KorvelTest::kWaitMs);
+            QVERIFY2(watched.elapsed() >= SettingsLock::staleLimitMs(), qPrintable(QString::number(watched.elapsed())));
+            lock.unlock();
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        // The store waits for it, and says who holds it.
+        SettingsStore s(m_file);
+        s.setValue("x", 1);
+        QString error;
+        QVERIFY(!s.sync(&error));
+        QVERIFY2(error.contains(holder), qPrintable(error));
+        QVERIFY(QFile::remove(path));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
+        QCOMPARE(KorvelTest::storedSettings(m_file).value("x"), QVariant(1));
     }
 
-    // On a share the server stamps the lock file, and its clock may be
-    // minutes from this machine's, either way: a lock file another host
-    // keeps fresh is never taken over, and one that has not been made fresh
-    // for the bound by the server's clock is, at once.
-    void lockAgeIsTheFileSystemsClock_data()
+    // Where only its freshness tells, a lock file's time stamps say nothing
+    // of its age: a share's server, the holder (which sets them on some
+    // shares) and this machine may each keep a clock of their own, minutes
+    // apart. A lock file is taken over once this copy has seen it unchanged
+    // for the bound, by its own clock, whatever it is stamped and however
+    // this machine's clock stands; one a holder keeps fresh never is, also
+    // when the holder's clock makes it look old.
+    void lockAgeIsWatchedWhateverTheClocks_data()
     {
         QTest::addColumn<int>("ahead");  // seconds this machine's clock runs ahead of the server's
         QTest::addColumn<QString>("lacks");
-        QTest::addColumn<int>("age");    // of the lock file, by the server's clock
-        QTest::addColumn<bool>("taken");
-        for (const int ahead : {0, 120, -120}) {
-            for (const QString &lacks : {QString("nolocks"), QString("share")}) {
-                const QByteArray name = QByteArray::number(ahead) + " s ahead, " + lacks.toLatin1();
-                QTest::newRow(name + ", just made fresh") << ahead << lacks << 0 << false;
-                QTest::newRow(name + ", a minute old") << ahead << lacks << 60 << true;
-            }
-        }
+        QTest::addColumn<int>("stamp");  // seconds the lock file's time lies behind the server's clock
+        QTest::addColumn<bool>("fresh");  // its holder makes it fresh (with that stamp)
+        QTest::newRow("three days old, no locks") << 0 << "nolocks" << 3 * 86400 << false;
+        QTest::newRow("a minute old, clock ahead, share") << 120 << "share" << 60 << false;
+        QTest::newRow("just made, clock behind, no locks") << -120 << "nolocks" << 0 << false;
+        QTest::newRow("kept fresh by a holder a minute behind, share") << 0 << "share" << 60 << true;
+        QTest::newRow("kept fresh by a holder three days behind, clock ahead, no locks")
+            << 120 << "nolocks" << 3 * 86400 << true;
+        QTest::newRow("kept fresh by a holder two minutes ahead, clock behind, share") << -120 << "share" << -120 << true;
     }
-    void lockAgeIsTheFileSystemsClock()
+    void lockAgeIsWatchedWhateverTheClocks()
     {
         QFETCH(int, ahead);
         QFETCH(QString, lacks);
-        QFETCH(int, age);
-        QFETCH(bool, taken);
+        QFETCH(int, stamp);
+        QFETCH(bool, fresh);
         SettingsLock::Holder elsewhere = SettingsLock::Holder::self();
         elsewhere.host = "fieldlaptop";
         const QString path = SettingsStore::lockPathFor(m_file);
         QVERIFY(putFileBytes(path, elsewhere.text()));
-        {
+        int round = 0;
+        const auto makeFresh = [&] {
             QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+            if (f.open(QIODevice::ReadWrite))
+                (void)f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-stamp).addMSecs(++round),
+                                    QFileDevice::FileModificationTime);
+        };
+        makeFresh();
+        QTimer holder;
+        if (fresh) {
+            connect(&holder, &QTimer::timeout, this, makeFresh);
+            holder.start(250);
         }
+        const int staleMs = 1500;
         QProcess copy;
-        copy.start(settingsCopy(), {m_file, "try", QString::number(ahead), lacks});
-        QVERIFY(copy.waitForFinished(60000));
+        copy.start(settingsCopy(), {m_file, "try", QString::number(ahead), lacks + QStringLiteral(",stale=%1").arg(staleMs),
+                                    QString::number(3 * staleMs)});
+        QVERIFY(copy.waitForStarted(30000));
+        QSignalSpy ended(&copy, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+        QVERIFY(ended.wait(60000));
+        holder.stop();
         const QByteArray said = copy.readAllStandardOutput();
         QCOMPARE(copy.exitCode(), 0);
-        if (taken) {
-            QCOMPARE(said, QByteArray("held\n"));
-            QVERIFY(!QFile::exists(path));
-        } else {
+        if (fresh) {
             QVERIFY2(said.startsWith("busy: ") && said.contains("on fieldlaptop"), said.constData());
             QCOMPARE(fileBytes(path), elsewhere.text());
+        } else {
+            QVERIFY2(said.startsWith("held "), said.constData());
+            QVERIFY2(said.mid(5).trimmed().toInt() >= staleMs, said.constData());
+            QVERIFY(!QFile::exists(path));
         }
     }
 
