@@ -1576,6 +1576,55 @@ private slots:
         QVERIFY(readAll(m_dir + "/to/t1").isEmpty() && entries(m_dir + "/to/t2").isEmpty());
     }
 
+    // Names taken several at once where each must be reserved first, the
+    // writer killed at its second name's rename; a second after its record's
+    // last change the user puts an empty file and an empty folder at two
+    // names the record names that the writer had not reached: the record
+    // proves by its time only the name it was reserving, so the sweep takes
+    // that reservation and leaves the user's entries. On a simulated file
+    // system and on a real exFAT stick, mounted again after the kill.
+    void usersEmptiesAheadOfTheWriterStay_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("simulated") << false;
+        QTest::newRow("exFAT through FUSE, mounted again") << true;
+    }
+    void usersEmptiesAheadOfTheWriterStay()
+    {
+        QFETCH(bool, real);
+        QString dir = m_dir, why;
+        KorvelTest::ExfatMount *mount = real ? stick(&why) : nullptr;
+        if (real && !mount)
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
+        if (mount) {
+            dir = mount->path() + "/ahead";
+            QDir(dir).removeRecursively();
+        }
+        const auto restore = simulated(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
+        std::vector<std::pair<QString, QString>> moves;
+        QVERIFY(plantMoves(dir, 4, 2, &moves));
+        asKilled([&] {
+            AtomicFile::simulate(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
+            dieAt(AtomicFile::Steps::Kind::Rename, "/t1");
+            (void)AtomicFile::renameNoReplace(moves);
+        });
+        const QStringList records = entries(dir + "/to").filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(readAll(dir + "/to/t1"), "korvel-reserved " + QFile::encodeName(records.first()) + '\n');
+        QVERIFY(plant(dir + "/to/t3", ""));
+        QVERIFY(QDir().mkdir(dir + "/to/t5"));
+        for (const char *name : {"/to/t3", "/to/t5"})
+            QVERIFY(timedAs(dir + name, dir + "/to/" + records.first(), 1));
+        if (mount)
+            QVERIFY2(mount->remount(), qPrintable(mount->reason()));
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandoned(dir + "/to");
+        QCOMPARE(entries(dir + "/to"), (QStringList{"t0", "t3", "t5"}));
+        QCOMPARE(AtomicFile::renameNoReplace(moves), (std::vector<int>{ENOENT, 0, 0, EEXIST, 0, EEXIST}));
+        QVERIFY(readAll(dir + "/to/t3").isEmpty() && entries(dir + "/to/t5").isEmpty());
+        QCOMPARE(entries(dir + "/to"), (QStringList{"t0", "t1", "t2", "t3", "t4", "t5"}));
+    }
+
     // A record the earlier version left (it added the reservation's device
     // and inode once made, its reservations empty) is still read: on the
     // mount it was made on, its empty reservation goes, and an empty file
