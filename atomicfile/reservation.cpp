@@ -297,6 +297,7 @@ bool holdsSomething(const QByteArray &path)
 enum class Found {
     Other,         // nothing of the door's
     Reservation,   // the reservation its writer made, the mark in it where *marked
+    MarkInFilled,  // its mark, whole, in a folder another has since put entries into
 };
 
 // Whether the entry a record (named recordName, its status record) names in
@@ -304,7 +305,9 @@ enum class Found {
 // holds the proof naming the record, or, where a kill came before the proof
 // was written whole, it holds no more than a beginning of it and was made
 // just after the line noting it (an earlier version's record: just after
-// the record, or it is the entry whose inode the record has). *marked: a folder holding the door's mark.
+// the record, or it is the entry whose inode the record has). A folder
+// holding the mark with the whole proof and entries besides is one the
+// user filled. *marked: a folder holding the door's mark.
 Found provenReservation(int dirFd, const Reserved &r, const QByteArray &recordName, const struct stat &record,
                         bool *marked)
 {
@@ -324,7 +327,7 @@ Found provenReservation(int dirFd, const Reserved &r, const QByteArray &recordNa
         const bool read = !*marked || smallFile(fd, ReservedMark, proof.size(), &held);
         ::close(fd);
         if (others != 0 || !read)
-            return Found::Other;
+            return others == 1 && *marked && read && held == proof ? Found::MarkInFilled : Found::Other;
         // Emptied of its mark by the door itself, just before the rename.
         if (r.emptied && !*marked)
             return Found::Reservation;
@@ -521,6 +524,14 @@ bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &
         const Found found = provenReservation(dirFd, r, recordName, record, &marked);
         if (found == Found::Other)
             continue;
+        if (found == Found::MarkInFilled) {
+            // The folder is the user's now: only the mark goes.
+            const int folderFd = ::openat(dirFd, r.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            left = left || folderFd < 0 || removeAt(folderFd, ReservedMark) != 0;
+            if (folderFd >= 0)
+                ::close(folderFd);
+            continue;
+        }
         // A folder that holds its mark is renamed away first, so a kill
         // midway leaves no empty folder under the name.
         const bool gone = marked ? discard(dirFd, r.name.constData())

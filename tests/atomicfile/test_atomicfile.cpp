@@ -1625,6 +1625,51 @@ private slots:
         QCOMPARE(entries(dir + "/to"), (QStringList{"t0", "t1", "t2", "t3", "t4", "t5"}));
     }
 
+    // A folder's writer killed while its reservation held its mark; the user
+    // then puts a file into what looks like an empty folder: the next sweep
+    // takes the mark out, proven by the record, and the record with it; the
+    // user's file stays and the next writer finds the name taken. On a
+    // simulated file system and on a real exFAT stick, mounted again.
+    void markInAFolderTheUserFilledGoes_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("simulated") << false;
+        QTest::newRow("exFAT through FUSE, mounted again") << true;
+    }
+    void markInAFolderTheUserFilledGoes()
+    {
+        QFETCH(bool, real);
+        QString dir = m_dir, why;
+        KorvelTest::ExfatMount *mount = real ? stick(&why) : nullptr;
+        if (real && !mount)
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
+        if (mount) {
+            dir = mount->path() + "/filled";
+            QDir(dir).removeRecursively();
+            QVERIFY(QDir().mkpath(dir));
+        }
+        const auto restore = simulated(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
+        const auto assemble = [&] {
+            AtomicFile::forgetRecentSweeps();
+            AtomicFile::Folder f(dir + "/Flight");
+            const bool done = f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) && f.commit();
+            return done ? 0 : f.osError();
+        };
+        asKilled([&] {
+            AtomicFile::simulate(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
+            dieAt(AtomicFile::Steps::Kind::Unlink, "/Flight/.korvel-reservation");
+            assemble();
+        });
+        QCOMPARE(entries(dir + "/Flight"), QStringList{".korvel-reservation"});
+        QVERIFY(plant(dir + "/Flight/notes.txt", "the user's notes"));
+        if (mount)
+            QVERIFY2(mount->remount(), qPrintable(mount->reason()));
+        QCOMPARE(assemble(), EEXIST);
+        QCOMPARE(entries(dir + "/Flight"), QStringList{"notes.txt"});
+        QCOMPARE(readAll(dir + "/Flight/notes.txt"), QByteArray("the user's notes"));
+        QCOMPARE(entries(dir), QStringList{"Flight"});
+    }
+
     // A record the earlier version left (it added the reservation's device
     // and inode once made, its reservations empty) is still read: on the
     // mount it was made on, its empty reservation goes, and an empty file

@@ -218,7 +218,8 @@ private slots:
         }
         const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
         AtomicFile::simulate({});
-        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        // A name left taken is told, with the folder.
+        QVERIFY2(replaced ? r.error.isEmpty() : r.error.startsWith(target + ": "), qPrintable(r.error));
         QCOMPARE(r.status, replaced ? LogCopy::Result::Copied : LogCopy::Result::NameTaken);
         if (replaced) {
             QCOMPARE(fileNames(target), (QStringList{"KORVEL.IFO", "KORVEL.LOG", "notes.txt"}));
@@ -298,6 +299,46 @@ private slots:
         QCOMPARE(r.status, LogCopy::Result::Copied);
         QCOMPARE(fileNames(logs + "/Flight"), fileNames(source));
         QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Flight"});
+    }
+
+    // The same copy killed while the reservation still holds its mark; the
+    // user then puts a file into what looks like an empty Flight: the next
+    // copy leaves the user's folder as the user made it, the door's mark
+    // and record gone, and says why it copied nothing.
+    void killedCopysMarkLeavesAFilledFolder()
+    {
+        QTemporaryDir dir;
+        const QString source = write(dir.filePath("card/LOG1"), sydney());
+        const QString logs = workspaceLogs(dir);
+        QVERIFY(QDir().mkpath(logs));
+        AtomicFile::Simulation stick;
+        stick.noRenameFlags = true;
+        stick.noHardLinks = true;
+        AtomicFile::simulate(stick);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile::Steps::setHook([](AtomicFile::Steps::Kind kind, const QString& path) {
+                if (kind == AtomicFile::Steps::Kind::Unlink && path.endsWith("/Flight/.korvel-reservation"))
+                    ::_exit(0);
+                return 0;
+            });
+            (void)LogCopy::copyLog(source, logs, "Flight");
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(logs + "/Flight").entryList(all), QStringList{".korvel-reservation"});
+        touch(logs + "/Flight/notes.txt", "the user's notes");
+        AtomicFile::forgetRecentSweeps();
+        const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
+        QCOMPARE(r.status, LogCopy::Result::NameTaken);
+        QVERIFY2(r.error == logs + "/Flight: a folder or file of that name is there: it is kept, and nothing is copied", qPrintable(r.error));
+        QCOMPARE(QDir(logs + "/Flight").entryList(all), QStringList{"notes.txt"});
+        QCOMPARE(readAll(logs + "/Flight/notes.txt"), QByteArray("the user's notes"));
+        QCOMPARE(QDir(logs).entryList(all), QStringList{"Flight"});
     }
 
     void imageCountSkipsUnreadable()
