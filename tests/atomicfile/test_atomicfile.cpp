@@ -329,9 +329,10 @@ private slots:
         }
         QCOMPARE(entries(m_dir), QStringList{"stream.bin"});
 
+        // (A folder that is not there cannot be told from a drive pulled.)
         AtomicFile::Writer nowhere(m_dir + "/no/such/folder/x");
         QVERIFY(!nowhere.open());
-        QCOMPARE(nowhere.reason(), QString::fromLocal8Bit(strerror(ENOENT)));
+        QCOMPARE(nowhere.reason(), "the drive was removed or the folder is gone (" + AtomicFile::systemReason(ENOENT) + ")");
         QCOMPARE(AtomicFile::failureText("/a/b", "No space left on device"),
                  QString("/a/b: No space left on device"));
     }
@@ -1924,6 +1925,9 @@ private slots:
         const QString gone = "the drive was removed or the folder is gone";
         const QString taken = "another program removed the files being assembled for it";
         QTest::newRow("a file, the stick pulled before its rename") << "file" << gone;
+        QTest::newRow("a file, the stick pulled before it begins") << "file first" << gone;
+        QTest::newRow("a folder, the stick pulled before it begins") << "folder first" << gone;
+        QTest::newRow("a batch, the stick pulled before it begins") << "batch first" << gone;
         QTest::newRow("a file, the driver gone at a write") << "driver" << gone + " (" + AtomicFile::systemReason(ENOTCONN);
         // (the kernel may still answer for the folder from what it cached)
         QTest::newRow("a file, the driver gone, its folder still cached")
@@ -1960,7 +1964,20 @@ private slots:
         });
         const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
         QString reason;
-        if (what == "file" || what == "driver" || what == "cached" || what == "aborted") {
+        if (what.endsWith(" first")) {
+            QVERIFY(pull());
+            if (what == "file first") {
+                QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
+            } else if (what == "folder first") {
+                AtomicFile::Folder f(stick + "/logs/LOG1");
+                QVERIFY(!f.open());
+                reason = f.reason();
+            } else {
+                AtomicFile::Batch b(stick + "/logs");
+                QVERIFY(!b.open());
+                reason = b.reason();
+            }
+        } else if (what == "file" || what == "driver" || what == "cached" || what == "aborted") {
             QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
         } else if (what.endsWith(" before")) {
             // Between two files of a log copy: the staging folder swept by
