@@ -341,6 +341,17 @@ std::vector<Operation> doorOperations()
                    },
                    [](const QString &dir) { return assemble(dir, QStringLiteral("a/b/c/log")); },
                    {QStringLiteral("a/b/c/log")}, {}, {}});
+    // The same with its writer stalled, before its reservation's mark goes,
+    // past the time a record proves a reservation by (a loaded machine, a
+    // slow stick): the folder left empty under the name until the rename
+    // is the door's by the record's line saying so.
+    Operation stalled{QStringLiteral("Folder, stalled before its rename"), world,
+                      [](const QString &dir) { return assemble(dir, QStringLiteral("log")); },
+                      {QStringLiteral("log")}, {}, {}};
+    stalled.stallKind = Step::Unlink;
+    stalled.stallAt = QStringLiteral("/log/.korvel-reservation");
+    stalled.stallSeconds = 4.5;
+    ops.push_back(stalled);
     // Folders made on the way to a file (a log written into a flight's
     // folder that is not there yet), below one that is.
     Operation onTheWay{QStringLiteral("makeFolders, then a file in them"),
