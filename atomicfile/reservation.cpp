@@ -155,11 +155,14 @@ private:
 // the free names from there on, so its one sync stands in for one a name.
 class Group {
 public:
-    Group(const std::vector<std::pair<QString, QString>> &moves) : m_moves(moves)
+    Group(const std::vector<std::pair<QString, QString>> &moves, const std::vector<Carried> &carried)
+        : m_moves(moves), m_carried(carried)
     {
         if (!moves.empty())
             m_folder = QFileInfo(moves.front().second).absolutePath();
     }
+    // What move k carries, where its caller said.
+    Carried carried(size_t k) const { return k < m_carried.size() ? m_carried[k] : Carried::Unknown; }
     // Whether the record begun covers move i's name.
     bool covers(size_t i) const
     {
@@ -186,7 +189,9 @@ public:
             struct stat st;
             if (QFileInfo(to).absolutePath() != m_folder || (k > i && ::lstat(encoded(to).constData(), &st) == 0))
                 continue;
-            const bool folder = ::lstat(encoded(m_moves.at(k).first).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool folder = carried(k) == Carried::Unknown
+                                    ? ::lstat(encoded(m_moves.at(k).first).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+                                    : carried(k) != Carried::File;
             names.emplace_back(encoded(QFileInfo(to).fileName()), folder);
         }
         *failed = !m_record.begin(m_folder, names) && !diskFull(errno);
@@ -198,6 +203,7 @@ public:
 
 private:
     const std::vector<std::pair<QString, QString>> &m_moves;
+    const std::vector<Carried> &m_carried;
     QString m_folder;
     Record m_record;
 };
@@ -409,10 +415,15 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     // The file system cannot rename without replacing: a hard link takes the
     // name only when it is free. A folder cannot be linked, and some file
     // systems link nothing: then the name is reserved and renamed over.
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) && !(group && group->lacksLinks)) {
+    const Carried carried = group ? group->carried(i) : Carried::Unknown;
+    bool folder = carried != Carried::File;
+    if (carried == Carried::Unknown) {
+        struct stat st;
+        if (::lstat(src.constData(), &st) != 0)
+            return false;
+        folder = S_ISDIR(st.st_mode);
+    }
+    if (!folder && !(group && group->lacksLinks)) {
         if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
             if (removeAt(AT_FDCWD, src.constData()) != 0)
                 qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
@@ -436,7 +447,6 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
         errno = EEXIST;
         return false;
     }
-    const bool folder = S_ISDIR(st.st_mode);
     // (A full disk takes no record: the name is still reserved, as a name
     // takes no room there.)
     Record own;
@@ -464,23 +474,20 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     if (folder) {
         if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
             return refused();
+        known = ::lstat(dst.constData(), &reserved) == 0;
         // Its proof in a mark, which goes again just before the rename (a
         // folder is renamed only over an empty one).
-        const int fd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            known = ::fstat(fd, &reserved) == 0;
-            struct stat mark;
-            if (record.begun() && (markReservation(fd, record.proof())
-                                   || ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0)) {
-                // Said in the record first, where what moves in holds
-                // something: an empty folder then left at the name is the
-                // door's. (An empty folder moved in could not be told from
-                // it: its reservation keeps to the time.)
-                if (holdsSomething(src))
-                    (void)record.emptied(name);
-                (void)removeAt(fd, ReservedMark);
-            }
-            ::close(fd);
+        const QByteArray mark = dst + '/' + ReservedMark;
+        struct stat marked;
+        if (record.begun() && (markReservation(mark, record.proof())
+                               || ::lstat(mark.constData(), &marked) == 0)) {
+            // Said in the record first, where what moves in holds
+            // something: an empty folder then left at the name is the
+            // door's. (An empty folder moved in could not be told from it:
+            // its reservation keeps to the time.)
+            if (carried == Carried::Unknown ? holdsSomething(src) : carried == Carried::Folder)
+                (void)record.emptied(name);
+            (void)removeAt(AT_FDCWD, mark.constData());
         }
     } else {
         const int fd = createAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -573,8 +580,16 @@ bool renameNoReplace(const QString &from, const QString &to)
 std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> &moves,
                                  const std::function<void(size_t)> &before)
 {
+    return renameSeveral(moves, {}, before);
+}
+
+namespace detail {
+
+std::vector<int> renameSeveral(const std::vector<std::pair<QString, QString>> &moves,
+                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before)
+{
     std::vector<int> errors(moves.size(), 0);
-    Group group(moves);
+    Group group(moves, carried);
     for (size_t i = 0; i < moves.size(); ++i) {
         if (before)
             before(i);
@@ -583,5 +598,7 @@ std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> 
     }
     return errors;
 }
+
+}  // namespace detail
 
 }  // namespace AtomicFile
