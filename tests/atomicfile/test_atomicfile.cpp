@@ -1626,6 +1626,40 @@ private slots:
         QCOMPARE(entries(dir + "/to"), (QStringList{"t0", "t1", "t2", "t3", "t4", "t5"}));
     }
 
+    // The record's bytes, as other versions of the program read them: the
+    // names it may reserve, then each name noted just before its exclusive
+    // create, a create that found the name taken, and a folder emptied of
+    // its mark just before the rename.
+    void recordBytes()
+    {
+        const auto restore = simulated(withoutRenameFlagsNorLinks());
+        std::vector<std::pair<QString, QString>> moves;
+        QVERIFY(plantMoves(m_dir, 2, 1, &moves));
+        asKilled([&] {
+            AtomicFile::simulate(withoutRenameFlagsNorLinks());
+            // Dies at the folder's rename; t1 is taken once the record names
+            // it, so its exclusive create finds it.
+            AtomicFile::Steps::setHook([&, seen = std::make_shared<bool>(false)](AtomicFile::Steps::Kind kind,
+                                                                                 const QString &path) {
+                if (kind == AtomicFile::Steps::Kind::Rename && path.endsWith("/t2"))
+                    ::_exit(0);
+                if (kind == AtomicFile::Steps::Kind::Reserve && path.endsWith("/t0") && !*seen) {
+                    *seen = true;
+                    plant(m_dir + "/to/t1", "the user's");
+                }
+                return 0;
+            });
+            (void)AtomicFile::renameNoReplace(moves);
+        });
+        const QStringList records = entries(m_dir + "/to").filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        const auto hex = [](const char *name) { return QByteArray(name).toHex(); };
+        QCOMPARE(readAll(m_dir + "/to/" + records.first()),
+                 "korvel-reservation 1\nversion 2\nreserve file " + hex("t0") + "\nreserve file " + hex("t1")
+                     + "\nreserve folder " + hex("t2") + "\nreserving " + hex("t0") + "\nreserving " + hex("t1")
+                     + "\nrefused " + hex("t1") + "\nreserving " + hex("t2") + "\nemptied " + hex("t2") + '\n');
+    }
+
     // A folder's writer killed while its reservation held its mark; the user
     // then puts a file into what looks like an empty folder: the next sweep
     // takes the mark out, proven by the record, and the record with it; the
@@ -1671,14 +1705,16 @@ private slots:
         QCOMPARE(entries(dir), QStringList{"Flight"});
     }
 
-    // A record the earlier version left (it added the reservation's device
-    // and inode once made, its reservations empty) is still read: on the
-    // mount it was made on, its empty reservation goes, and an empty file
-    // of another inode at a name it names stays.
+    // Records earlier versions left are still read. One that added the
+    // reservation's device and inode once made: on the mount it was made
+    // on, its empty reservation goes, and an empty file of another inode at
+    // a name it names stays. One that noted no name: an empty reservation
+    // made within its time after it goes.
     void earlierVersionsRecordIsRead()
     {
         QVERIFY(plant(m_dir + "/photo.jpg", ""));
         QVERIFY(plant(m_dir + "/scan.jpg", ""));
+        QVERIFY(plant(m_dir + "/map.jpg", ""));
         struct stat photo;
         QCOMPARE(::lstat(QFile::encodeName(m_dir + "/photo.jpg").constData(), &photo), 0);
         const QString record = AtomicFile::temporaryName(m_dir + "/.korvel-reserve");
@@ -1687,7 +1723,9 @@ private slots:
                                   + ' ' + QByteArray::number(quint64(photo.st_ino)) + ' ' + QByteArray("photo.jpg").toHex()
                                   + "\nmade " + QByteArray::number(quint64(photo.st_dev)) + " 1 "
                                   + QByteArray("scan.jpg").toHex() + '\n'));
-        QVERIFY(aged(record));
+        const QString older = AtomicFile::temporaryName(m_dir + "/.korvel-reserve");
+        QVERIFY(plant(older, "korvel-reservation 1\nreserve file " + QByteArray("map.jpg").toHex() + '\n'));
+        QVERIFY(aged(record) && aged(older) && timedAs(m_dir + "/map.jpg", older, 1));
         AtomicFile::removeAbandoned(m_dir);
         QCOMPARE(entries(m_dir), QStringList{"scan.jpg"});
     }
