@@ -132,6 +132,30 @@ class TestAtomicFile : public QObject {
         return m_stick->path().isEmpty() ? nullptr : m_stick.get();
     }
 
+    // Rows of a test run on a simulated file system that takes no name
+    // atomically, and on a real exFAT stick through FUSE, mounted again
+    // after the kill.
+    static void onSimulatedAndRealStick()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("simulated") << false;
+        QTest::newRow("exFAT through FUSE, mounted again") << true;
+    }
+    // Such a row's folder (sub, fresh, on the stick), its stick (null when
+    // simulated) and what its file system lacks (simulated: set until the
+    // test ends); empty with the reason in *why where there is no stick here.
+    QString rowFolder(const QString &sub, KorvelTest::ExfatMount **mount, AtomicFile::Simulation *lacks, QString *why)
+    {
+        QFETCH(bool, real);
+        *mount = real ? stick(why) : nullptr;
+        *lacks = real ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks();
+        if (real && !*mount)
+            return QString();
+        const QString dir = real ? (*mount)->path() + "/" + sub : m_dir;
+        QDir(dir).removeRecursively();
+        AtomicFile::simulate(*lacks);
+        return QDir().mkpath(dir) ? dir : QString();
+    }
     // A writer killed while it wrote: run in a child that ends without a
     // word, as a kill ends it (its lock goes with it).
     static void killedWhileWriting(const QString &path)
@@ -1584,28 +1608,20 @@ private slots:
     // proves by its time only the name it was reserving, so the sweep takes
     // that reservation and leaves the user's entries. On a simulated file
     // system and on a real exFAT stick, mounted again after the kill.
-    void usersEmptiesAheadOfTheWriterStay_data()
-    {
-        QTest::addColumn<bool>("real");
-        QTest::newRow("simulated") << false;
-        QTest::newRow("exFAT through FUSE, mounted again") << true;
-    }
+    void usersEmptiesAheadOfTheWriterStay_data() { onSimulatedAndRealStick(); }
     void usersEmptiesAheadOfTheWriterStay()
     {
-        QFETCH(bool, real);
-        QString dir = m_dir, why;
-        KorvelTest::ExfatMount *mount = real ? stick(&why) : nullptr;
-        if (real && !mount)
+        KorvelTest::ExfatMount *mount;
+        AtomicFile::Simulation lacks;
+        QString why;
+        const QString dir = rowFolder("ahead", &mount, &lacks, &why);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        if (dir.isEmpty())
             QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
-        if (mount) {
-            dir = mount->path() + "/ahead";
-            QDir(dir).removeRecursively();
-        }
-        const auto restore = simulated(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
         std::vector<std::pair<QString, QString>> moves;
         QVERIFY(plantMoves(dir, 4, 2, &moves));
         asKilled([&] {
-            AtomicFile::simulate(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
+            AtomicFile::simulate(lacks);
             dieAt(AtomicFile::Steps::Kind::Rename, "/t1");
             (void)AtomicFile::renameNoReplace(moves);
         });
@@ -1665,25 +1681,16 @@ private slots:
     // takes the mark out, proven by the record, and the record with it; the
     // user's file stays and the next writer finds the name taken. On a
     // simulated file system and on a real exFAT stick, mounted again.
-    void markInAFolderTheUserFilledGoes_data()
-    {
-        QTest::addColumn<bool>("real");
-        QTest::newRow("simulated") << false;
-        QTest::newRow("exFAT through FUSE, mounted again") << true;
-    }
+    void markInAFolderTheUserFilledGoes_data() { onSimulatedAndRealStick(); }
     void markInAFolderTheUserFilledGoes()
     {
-        QFETCH(bool, real);
-        QString dir = m_dir, why;
-        KorvelTest::ExfatMount *mount = real ? stick(&why) : nullptr;
-        if (real && !mount)
+        KorvelTest::ExfatMount *mount;
+        AtomicFile::Simulation lacks;
+        QString why;
+        const QString dir = rowFolder("filled", &mount, &lacks, &why);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        if (dir.isEmpty())
             QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
-        if (mount) {
-            dir = mount->path() + "/filled";
-            QDir(dir).removeRecursively();
-            QVERIFY(QDir().mkpath(dir));
-        }
-        const auto restore = simulated(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
         const auto assemble = [&] {
             AtomicFile::forgetRecentSweeps();
             AtomicFile::Folder f(dir + "/Flight");
@@ -1691,7 +1698,7 @@ private slots:
             return done ? 0 : f.osError();
         };
         asKilled([&] {
-            AtomicFile::simulate(mount ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks());
+            AtomicFile::simulate(lacks);
             dieAt(AtomicFile::Steps::Kind::Unlink, "/Flight/.korvel-reservation");
             assemble();
         });
