@@ -330,6 +330,9 @@ Found provenReservation(int dirFd, const Reserved &r, const QByteArray &recordNa
         if (fd < 0)
             return Found::Other;
         const int others = entriesBesides(fd, ReservedMark, marked);
+        // (A listing that met another entry first may not have seen it.)
+        struct stat mark;
+        *marked = *marked || (others == 1 && ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0);
         const bool read = !*marked || smallFile(fd, ReservedMark, proof.size(), &held);
         ::close(fd);
         if (others != 0 || !read)
