@@ -35,16 +35,18 @@
 //   A temporary is then created under its name, and a name taken only when
 //   free (NoReplace) is first reserved by an exclusive create and then
 //   renamed over. A record under a temporary's name, written and synced
-//   before the reservation, names it (only names free then), and the
-//   reservation holds a line naming the record (a folder, in a mark
-//   ".korvel-reservation"): what a kill leaves in between proves itself so
-//   by what the file system keeps, after a remount too (never by inode
-//   numbers, which FUSE drivers make up afresh); where a kill came before
-//   the proof, by its time, made just after the record's. Every writer of
+//   before the reservation, names it (only names free then) and notes it
+//   just before its exclusive create, and the reservation holds a line
+//   naming the record (a folder, in a mark ".korvel-reservation"): what a
+//   kill leaves in between proves itself so by what the file system keeps,
+//   after a remount too (never by inode numbers, which FUSE drivers make up
+//   afresh); where a kill came before the proof, by its time, made just
+//   after the record noted it (only the name noted last). Every writer of
 //   the name and every sweep take it back the same way, and never a user's
-//   empty file or folder. Through FUSE a sync of the whole file system does
-//   not reach the device: every file is synced itself before its name is
-//   taken.
+//   empty file or folder; a mark left in a reserved folder the user has
+//   since filled goes, the folder stays the user's. Through FUSE a sync of
+//   the whole file system does not reach the device: every file is synced
+//   itself before its name is taken.
 // - file systems without locks (NFS without a lock service, some SMB and
 //   FUSE mounts): writers go on unlocked; a sweep takes only what has not
 //   changed for a day, as on shares.

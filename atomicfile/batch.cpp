@@ -34,8 +34,11 @@ constexpr qint64 kBundleBytes = 256 * 1000;
 // Bytes given and not yet written, beyond which the giver waits.
 constexpr qint64 kQueuedBytes = 16LL * 1000 * 1000;
 // Where each name costs a round trip to a driver or a server (FUSE, network
-// file systems), the names are taken on the pool, this many per job.
+// file systems), the names are taken on the pool, this many per job at
+// least, and as many as one record covers where there are enough for
+// every thread: each job's record costs a sync.
 constexpr size_t kNamingItems = 16;
+constexpr size_t kNamingMost = 64;
 // Elsewhere the names are taken in slices of this many items one after the
 // other: the paths of each slice are made only when it comes (those of
 // 20,000 items at once took megabytes).
@@ -128,6 +131,7 @@ struct Batch::Item {
     // A folder's file streamed in, whose entry waits for the folder's sync
     // (where each file is synced itself).
     bool unsyncedEntries = false;
+    std::atomic<bool> holdsFiles{false};  // a folder with a file in it
     State state = Pending;
     std::atomic<bool> failed{false};
 };
@@ -221,6 +225,8 @@ struct Batch::Shared {
             const QString path = item->folder ? staged(*item) + QLatin1Char('/') + f.name : staged(*item);
             const int err = createFile(path, f.data, perFileSync);
             made = made || !err;
+            if (!err || err == EEXIST)
+                item->holdsFiles = true;
             if (err && !(err == EEXIST && item->folder))
                 failed(item, target(*item, item->folder ? f.name : QString()), reason(err));
             const int done = ++written;
@@ -238,6 +244,7 @@ struct Batch::Shared {
     {
         std::vector<Item *> going;
         std::vector<std::pair<QString, QString>> moves;
+        std::vector<Carried> carried;  // as the door need not look
         for (Item *it : items) {
             if (perFileSync && it->unsyncedEntries && !syncFolder(staged(*it))) {
                 failed(it, target(*it), reason(errno));
@@ -246,13 +253,14 @@ struct Batch::Shared {
             }
             going.push_back(it);
             moves.emplace_back(staged(*it), target(*it));
+            carried.push_back(!it->folder ? Carried::File : it->holdsFiles ? Carried::Folder : Carried::EmptyFolder);
         }
         std::function<void(const QString &, const QString &)> hook;
         {
             std::lock_guard<std::mutex> lock(hookMutex);
             hook = beforeNameHook;
         }
-        const std::vector<int> errors = renameNoReplace(moves, [&](size_t i) {
+        const std::vector<int> errors = renameSeveral(moves, carried, [&](size_t i) {
             if (hook) {
                 std::lock_guard<std::mutex> lock(hookCallMutex);
                 hook(moves[i].first, moves[i].second);
@@ -393,6 +401,8 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
     const int written = ++m_shared->written;
     if (m_shared->progress)
         m_shared->progress(written, given);
+    if ((!err || err == EEXIST) && it->folder)
+        it->holdsFiles = true;
     if (err == EEXIST && it->folder)
         return true;
     if (err) {
@@ -525,8 +535,10 @@ void Batch::takeNames(bool all, const QString *synced)
 void Batch::nameOnPool(const std::vector<Item *> &ready)
 {
     Shared &s = *m_shared;
-    for (size_t at = 0; at < ready.size(); at += kNamingItems) {
-        std::vector<Item *> part(ready.begin() + qint64(at), ready.begin() + qint64(qMin(at + kNamingItems, ready.size())));
+    const size_t threads = size_t(qMax(1, QThreadPool::globalInstance()->maxThreadCount()));
+    const size_t per = qBound(kNamingItems, (ready.size() + threads - 1) / threads, kNamingMost);
+    for (size_t at = 0; at < ready.size(); at += per) {
+        std::vector<Item *> part(ready.begin() + qint64(at), ready.begin() + qint64(qMin(at + per, ready.size())));
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             ++s.running;

@@ -26,7 +26,7 @@ bool Folder::fail(int err, const QString &what)
 {
     m_errno = err;
     m_reason = what;
-    if (m_reason.isEmpty() && (m_fd >= 0 ? driveError(err) : driverGone(err)))
+    if (m_reason.isEmpty() && driveError(err))
         m_reason = goneReason(QFileInfo(m_target).absolutePath(), m_device, err);
     if (m_reason.isEmpty())
         m_reason = systemReason(err);

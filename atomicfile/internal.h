@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,7 +63,7 @@ bool discard(int parentFd, const char *name);
 bool discardPath(const QString &path);
 bool markStaging(int fd, const QByteArray &name);
 bool markAside(int fd, const QByteArray &name);
-bool markReservation(int fd, const QByteArray &proof);
+bool markReservation(const QByteArray &mark, const QByteArray &proof);
 QByteArray markedName(int fd, const char *mark);
 QByteArray nameHeld(int file);
 bool markedStaging(int fd);
@@ -140,6 +142,14 @@ bool syncFolderOf(const QString &path);
 
 bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &record,
                   const QByteArray *only = nullptr);
+// What a move of renameSeveral() carries, where its caller knows (a batch
+// knows its items): a file, a folder holding nothing, or one holding
+// something; Unknown: looked at.
+enum class Carried : char { Unknown, File, EmptyFolder, Folder };
+// renameNoReplace() of several entries, told what each carries (none, or
+// one for each move).
+std::vector<int> renameSeveral(const std::vector<std::pair<QString, QString>> &moves,
+                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before);
 int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own,
                qint64 *now = nullptr);
 void sweepBeforeWrite(const QString &folder);

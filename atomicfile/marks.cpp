@@ -162,11 +162,11 @@ bool putBack(const QString &from, const QString &to, int folderFd)
     return back;
 }
 
-// The mark of a folder that reserves a name, holding the line that names
-// its record.
-bool markReservation(int fd, const QByteArray &proof)
+// The mark (at its path) of a folder that reserves a name, holding the line
+// that names its record.
+bool markReservation(const QByteArray &mark, const QByteArray &proof)
 {
-    return writeMark(fd, ReservedMark, proof, O_EXCL);
+    return writeMark(AT_FDCWD, mark.constData(), proof, O_EXCL);
 }
 
 // The name a mark in the folder open at fd holds; empty when there is no

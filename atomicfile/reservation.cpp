@@ -9,7 +9,6 @@
 #include "atomicfile/internal.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -26,6 +25,11 @@ using namespace detail;
 namespace {
 
 constexpr char RecordSignature[] = "korvel-reservation 1\n";
+// The line by which a record says that it notes each name just before its
+// exclusive create ("reserving"): only that name is then proven by time.
+// Earlier records lack it, and an earlier version reading this record
+// skips it.
+constexpr char NotedLine[] = "version 2\n";
 
 // The line a reservation holds (a file in itself, a folder in its mark),
 // followed by its record's name: content only the door writes.
@@ -33,9 +37,10 @@ constexpr char ProofText[] = "korvel-reserved ";
 
 // A reservation that holds no proof yet (a kill between its exclusive
 // create and the proof's write) is the record's when it was made within
-// this long after the record's last change; FAT's clock ticks every two
-// seconds. A record names only names that were free when it was written,
-// so nothing made before it ever counts.
+// this long after the record's last change (the line noting it, written
+// just before the create); FAT's clock ticks every two seconds. Only the
+// name the record noted last counts so: the names ahead of the writer have
+// no entry of the door's yet, and those behind it hold their proofs.
 constexpr qint64 ReservationSeconds = 3;
 
 // Names one record covers at most: one sync for them all.
@@ -48,15 +53,20 @@ QByteArray proofOf(const QByteArray &recordName)
 
 // What the door writes before it reserves names by an exclusive create
 // (where nothing takes a name atomically): a record under a temporary's
-// name of its own beside the names, saying which entries it is about to
-// make, each free when it was written. Each reservation then holds the
-// record's name (proofOf()). A record of an earlier version may add a
-// reservation's device and inode once made; it is still read.
+// name of its own beside the names, saying which entries it may make, each
+// free when it was written. Just before each exclusive create it notes the
+// name (and, where that found the name taken, that it did), and each
+// reservation then holds the record's name (proofOf()). A record of an
+// earlier version notes nothing and may add a reservation's device and
+// inode once made; it is still read.
 // A reserved folder holds its proof in a mark, which goes just before the
 // rename over it; a line added first says so, so the folder left empty then
 // is known as the door's by the record's content, not by its time.
 //     korvel-reservation 1
+//     version 2
 //     reserve <file|folder> <name in hex>
+//     reserving <name in hex>
+//     refused <name in hex>
 //     emptied <name in hex>
 //     made <device> <inode> <name in hex>        (earlier versions)
 class Record {
@@ -66,9 +76,8 @@ public:
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
 
-    // Written and synced, and its time set just before the reservations
-    // are made, for the names given (each with whether it is a folder's).
-    // False with errno.
+    // Written and synced before any reservation is made, for the names
+    // given (each with whether it is a folder's). False with errno.
     bool begin(const QString &folder, const std::vector<std::pair<QByteArray, bool>> &names)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -81,38 +90,33 @@ public:
         if (m_fd < 0)
             return false;
         (void)lockFd(m_fd);
-        QByteArray text = RecordSignature;
+        QByteArray text = QByteArray(RecordSignature) + NotedLine;
         m_names.clear();
         for (const auto &n : names) {
             text += QByteArray(n.second ? "reserve folder " : "reserve file ") + n.first.toHex() + '\n';
             m_names.push_back(n.first);
         }
         if (stepOn(Steps::Kind::Mark, m_fd) != 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size()
-            || syncFileData(m_fd, true) != 0 || stepOn(Steps::Kind::Mark, m_fd) != 0 || ::futimens(m_fd, nullptr) != 0) {
+            || syncFileData(m_fd, true) != 0) {
             const int err = errno ? errno : EIO;
             end();
             errno = err;
             return false;
         }
         m_size = text.size();
-        m_began.start();
         return true;
     }
-    // Says that the reserved folder `name` loses its mark next. Not synced:
-    // a kill keeps what was written, and where a power cut loses the line
-    // the mark's removal may go with it (the time still proves it then).
-    bool emptied(const QByteArray &name)
-    {
-        if (m_fd < 0 || stepOn(Steps::Kind::Mark, m_fd) != 0)
-            return false;
-        const QByteArray line = "emptied " + name.toHex() + '\n';
-        if (::pwrite(m_fd, line.constData(), size_t(line.size()), m_size) != line.size())
-            return false;
-        m_size += line.size();
-        return true;
-    }
+    // Notes the name whose exclusive create comes next; the line's write
+    // gives the record the time the reservation is judged by. Not synced,
+    // as the lines below: a kill keeps what was written (where a power cut
+    // loses a line, the reservation may stay a taken name).
+    bool reserving(const QByteArray &name) { return line("reserving ", name); }
+    // The exclusive create found the name taken: what stands there is not
+    // the record's.
+    bool refused(const QByteArray &name) { return line("refused ", name); }
+    // Says that the reserved folder `name` loses its mark next.
+    bool emptied(const QByteArray &name) { return line("emptied ", name); }
     bool begun() const { return m_fd >= 0; }
-    qint64 age() const { return m_began.isValid() ? m_began.elapsed() : 0; }
     bool names(const QByteArray &name) const { return std::find(m_names.begin(), m_names.end(), name) != m_names.end(); }
     // What a reservation of this record holds; empty without a record.
     QByteArray proof() const { return m_fd >= 0 ? proofOf(m_name) : QByteArray(); }
@@ -129,11 +133,21 @@ public:
     }
 
 private:
+    bool line(const char *what, const QByteArray &name)
+    {
+        if (m_fd < 0 || stepOn(Steps::Kind::Mark, m_fd) != 0)
+            return false;
+        const QByteArray text = what + name.toHex() + '\n';
+        if (::pwrite(m_fd, text.constData(), size_t(text.size()), m_size) != text.size())
+            return false;
+        m_size += text.size();
+        return true;
+    }
+
     QByteArray m_name, m_path;
     std::vector<QByteArray> m_names;
     int m_fd = -1;
     qint64 m_size = 0;
-    QElapsedTimer m_began;
 };
 
 // Names taken one after the other in one folder, whose reservations (where
@@ -141,17 +155,18 @@ private:
 // the free names from there on, so its one sync stands in for one a name.
 class Group {
 public:
-    Group(const std::vector<std::pair<QString, QString>> &moves) : m_moves(moves)
+    Group(const std::vector<std::pair<QString, QString>> &moves, const std::vector<Carried> &carried)
+        : m_moves(moves), m_carried(carried)
     {
         if (!moves.empty())
             m_folder = QFileInfo(moves.front().second).absolutePath();
     }
-    // Whether the record begun covers move i's name (and is young enough
-    // that a reservation made now is within its time).
+    // What move k carries, where its caller said.
+    Carried carried(size_t k) const { return k < m_carried.size() ? m_carried[k] : Carried::Unknown; }
+    // Whether the record begun covers move i's name.
     bool covers(size_t i) const
     {
-        return m_record.begun() && m_record.age() < ReservationSeconds * 1000 / 2
-               && QFileInfo(m_moves.at(i).second).absolutePath() == m_folder
+        return m_record.begun() && QFileInfo(m_moves.at(i).second).absolutePath() == m_folder
                && m_record.names(encoded(QFileInfo(m_moves.at(i).second).fileName()));
     }
     // The record for the reservation of move i's name (free a moment ago),
@@ -174,7 +189,9 @@ public:
             struct stat st;
             if (QFileInfo(to).absolutePath() != m_folder || (k > i && ::lstat(encoded(to).constData(), &st) == 0))
                 continue;
-            const bool folder = ::lstat(encoded(m_moves.at(k).first).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool folder = carried(k) == Carried::Unknown
+                                    ? ::lstat(encoded(m_moves.at(k).first).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+                                    : carried(k) != Carried::File;
             names.emplace_back(encoded(QFileInfo(to).fileName()), folder);
         }
         *failed = !m_record.begin(m_folder, names) && !diskFull(errno);
@@ -186,6 +203,7 @@ public:
 
 private:
     const std::vector<std::pair<QString, QString>> &m_moves;
+    const std::vector<Carried> &m_carried;
     QString m_folder;
     Record m_record;
 };
@@ -194,6 +212,7 @@ struct Reserved {
     QByteArray name;
     bool folder = false;
     bool emptied = false;  // a folder whose mark was about to go
+    bool timed = false;    // one its record's time proves where it holds no proof yet
     bool made = false;  // earlier versions: its device and inode
     quint64 dev = 0, ino = 0;
 };
@@ -207,30 +226,41 @@ std::vector<Reserved> readRecord(int fd)
     if (n <= 0 || !text.startsWith(RecordSignature))
         return out;
     text.truncate(int(n));
+    const auto named = [&out](const QByteArray &hex) {
+        const QByteArray name = QByteArray::fromHex(hex);
+        return std::find_if(out.begin(), out.end(), [&](const Reserved &r) { return r.name == name; }) - out.begin();
+    };
+    // Where names are noted, only the last one noted, and not refused.
+    const bool noted = text.contains("\n" + QByteArray(NotedLine));
+    ptrdiff_t last = -1;
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() == 3 && f.at(0) == "reserve" && (f.at(1) == "file" || f.at(1) == "folder")) {
             Reserved r;
             r.name = QByteArray::fromHex(f.at(2));
             r.folder = f.at(1) == "folder";
+            r.timed = !noted;
             out.push_back(r);
+        } else if (f.size() == 2 && f.at(0) == "reserving") {
+            last = named(f.at(1));
+        } else if (f.size() == 2 && f.at(0) == "refused") {
+            if (last == named(f.at(1)))
+                last = -1;
         } else if (f.size() == 2 && f.at(0) == "emptied") {
-            const QByteArray name = QByteArray::fromHex(f.at(1));
-            for (Reserved &r : out) {
-                if (r.name == name && r.folder)
-                    r.emptied = true;
-            }
+            const ptrdiff_t r = named(f.at(1));
+            if (r < ptrdiff_t(out.size()) && out[size_t(r)].folder)
+                out[size_t(r)].emptied = true;
         } else if (f.size() == 4 && f.at(0) == "made") {
-            const QByteArray name = QByteArray::fromHex(f.at(3));
-            for (Reserved &r : out) {
-                if (r.name == name) {
-                    r.made = true;
-                    r.dev = f.at(1).toULongLong();
-                    r.ino = f.at(2).toULongLong();
-                }
+            const ptrdiff_t r = named(f.at(3));
+            if (r < ptrdiff_t(out.size())) {
+                out[size_t(r)].made = true;
+                out[size_t(r)].dev = f.at(1).toULongLong();
+                out[size_t(r)].ino = f.at(2).toULongLong();
             }
         }
     }
+    if (last >= 0 && last < ptrdiff_t(out.size()))
+        out[size_t(last)].timed = true;
     // Only names of entries in the record's own folder.
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const Reserved &r) {
@@ -269,59 +299,67 @@ bool holdsSomething(const QByteArray &path)
     return found;
 }
 
-// What a folder reservation (open at fd) holds of its proof: false where it
-// holds anything but the door's mark; *held the mark's content, empty
-// without one.
-bool folderProof(int fd, int max, QByteArray *held, bool *marked)
-{
-    held->clear();
-    return entriesBesides(fd, ReservedMark, marked) == 0 && (!*marked || smallFile(fd, ReservedMark, max, held));
-}
+// What a record finds at a name it names.
+enum class Found {
+    Other,         // nothing of the door's
+    Reservation,   // the reservation its writer made, the mark in it where *marked
+    MarkInFilled,  // its mark, whole, in a folder another has since put entries into
+};
 
 // Whether the entry a record (named recordName, its status record) names in
 // the folder open at dirFd is the reservation the record's writer made: it
 // holds the proof naming the record, or, where a kill came before the proof
 // was written whole, it holds no more than a beginning of it and was made
-// just after the record (an earlier version's record: it is the entry
-// whose inode the record has). *marked: a folder holding the door's mark.
-bool provenReservation(int dirFd, const Reserved &r, const QByteArray &recordName, const struct stat &record,
-                       bool *marked)
+// just after the line noting it (an earlier version's record: just after
+// the record, or it is the entry whose inode the record has). A folder
+// holding the mark with the whole proof and entries besides is one the
+// user filled. *marked: a folder holding the door's mark.
+Found provenReservation(int dirFd, const Reserved &r, const QByteArray &recordName, const struct stat &record,
+                        bool *marked)
 {
     *marked = false;
     struct stat st;
     if (::fstatat(dirFd, r.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+        return Found::Other;
     const QByteArray proof = proofOf(recordName);
     QByteArray held;
     if (r.folder) {
         if (!S_ISDIR(st.st_mode))
-            return false;
+            return Found::Other;
         const int fd = ::openat(dirFd, r.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
-            return false;
-        const bool only = folderProof(fd, proof.size(), &held, marked);
+            return Found::Other;
+        const int others = entriesBesides(fd, ReservedMark, marked);
+        // (A listing that met another entry first may not have seen it.)
+        struct stat mark;
+        *marked = *marked || (others == 1 && ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0);
+        const bool read = !*marked || smallFile(fd, ReservedMark, proof.size(), &held);
         ::close(fd);
-        if (!only)
-            return false;
+        if (others != 0 || !read)
+            return others == 1 && *marked && read && held == proof ? Found::MarkInFilled : Found::Other;
         // Emptied of its mark by the door itself, just before the rename.
         if (r.emptied && !*marked)
-            return true;
+            return Found::Reservation;
     } else if (!S_ISREG(st.st_mode) || st.st_size > proof.size()
                || !smallFile(dirFd, r.name.constData(), proof.size(), &held)) {
-        return false;
+        return Found::Other;
     }
     if (held == proof)
-        return true;
+        return Found::Reservation;
     if (!proof.startsWith(held))
-        return false;
+        return Found::Other;
     // The door's mark, begun: only the door makes it, and only in a folder
     // it has just made, whenever its writer stalled.
     if (*marked)
-        return true;
-    if (r.made)
-        return quint64(st.st_dev) == r.dev && quint64(st.st_ino) == r.ino;
-    const qint64 after = qint64(st.st_mtime) - qint64(record.st_mtime);
-    return after >= 0 && after <= ReservationSeconds;
+        return Found::Reservation;
+    bool ours = false;
+    if (r.made) {
+        ours = quint64(st.st_dev) == r.dev && quint64(st.st_ino) == r.ino;
+    } else if (r.timed) {
+        const qint64 after = qint64(st.st_mtime) - qint64(record.st_mtime);
+        ours = after >= 0 && after <= ReservationSeconds;
+    }
+    return ours ? Found::Reservation : Found::Other;
 }
 
 // Takes back the name `to` where a reservation stands there that a killed
@@ -380,10 +418,15 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     // The file system cannot rename without replacing: a hard link takes the
     // name only when it is free. A folder cannot be linked, and some file
     // systems link nothing: then the name is reserved and renamed over.
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) && !(group && group->lacksLinks)) {
+    const Carried carried = group ? group->carried(i) : Carried::Unknown;
+    bool folder = carried != Carried::File;
+    if (carried == Carried::Unknown) {
+        struct stat st;
+        if (::lstat(src.constData(), &st) != 0)
+            return false;
+        folder = S_ISDIR(st.st_mode);
+    }
+    if (!folder && !(group && group->lacksLinks)) {
         if (linkAt(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), 0) == 0) {
             if (removeAt(AT_FDCWD, src.constData()) != 0)
                 qWarning().noquote() << "[AtomicFile]" << from << "stays beside" << to << "-"
@@ -407,7 +450,6 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
         errno = EEXIST;
         return false;
     }
-    const bool folder = S_ISDIR(st.st_mode);
     // (A full disk takes no record: the name is still reserved, as a name
     // takes no room there.)
     Record own;
@@ -419,33 +461,41 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     if (!shared && !own.begin(QFileInfo(to).absolutePath(), {{name, folder}}) && !diskFull(errno))
         return false;
     notify(Simulation::Step::NameChecked, to);
+    // Noted just before the exclusive create; where that made nothing, so
+    // is that (whatever stands there is another's).
+    if (record.begun())
+        (void)record.reserving(name);
+    const auto refused = [&] {
+        const int err = errno;
+        if (record.begun())
+            (void)record.refused(name);
+        errno = err;
+        return false;
+    };
     struct stat reserved;
     bool known = false;
     if (folder) {
         if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
-            return false;
+            return refused();
+        known = ::lstat(dst.constData(), &reserved) == 0;
         // Its proof in a mark, which goes again just before the rename (a
         // folder is renamed only over an empty one).
-        const int fd = ::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            known = ::fstat(fd, &reserved) == 0;
-            struct stat mark;
-            if (record.begun() && (markReservation(fd, record.proof())
-                                   || ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0)) {
-                // Said in the record first, where what moves in holds
-                // something: an empty folder then left at the name is the
-                // door's. (An empty folder moved in could not be told from
-                // it: its reservation keeps to the time.)
-                if (holdsSomething(src))
-                    (void)record.emptied(name);
-                (void)removeAt(fd, ReservedMark);
-            }
-            ::close(fd);
+        const QByteArray mark = dst + '/' + ReservedMark;
+        struct stat marked;
+        if (record.begun() && (markReservation(mark, record.proof())
+                               || ::lstat(mark.constData(), &marked) == 0)) {
+            // Said in the record first, where what moves in holds
+            // something: an empty folder then left at the name is the
+            // door's. (An empty folder moved in could not be told from it:
+            // its reservation keeps to the time.)
+            if (carried == Carried::Unknown ? holdsSomething(src) : carried == Carried::Folder)
+                (void)record.emptied(name);
+            (void)removeAt(AT_FDCWD, mark.constData());
         }
     } else {
         const int fd = createAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            return false;
+            return refused();
         known = ::fstat(fd, &reserved) == 0;
         // Where it cannot be written (a full disk), the reservation is
         // proven by its time alone.
@@ -481,8 +531,17 @@ bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &
     bool took = false, left = false;
     for (const Reserved &r : readRecord(fd)) {
         bool marked = false;
-        if (!provenReservation(dirFd, r, recordName, record, &marked))
+        const Found found = provenReservation(dirFd, r, recordName, record, &marked);
+        if (found == Found::Other)
             continue;
+        if (found == Found::MarkInFilled) {
+            // The folder is the user's now: only the mark goes.
+            const int folderFd = ::openat(dirFd, r.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            left = left || folderFd < 0 || removeAt(folderFd, ReservedMark) != 0;
+            if (folderFd >= 0)
+                ::close(folderFd);
+            continue;
+        }
         // A folder that holds its mark is renamed away first, so a kill
         // midway leaves no empty folder under the name.
         const bool gone = marked ? discard(dirFd, r.name.constData())
@@ -524,8 +583,16 @@ bool renameNoReplace(const QString &from, const QString &to)
 std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> &moves,
                                  const std::function<void(size_t)> &before)
 {
+    return renameSeveral(moves, {}, before);
+}
+
+namespace detail {
+
+std::vector<int> renameSeveral(const std::vector<std::pair<QString, QString>> &moves,
+                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before)
+{
     std::vector<int> errors(moves.size(), 0);
-    Group group(moves);
+    Group group(moves, carried);
     for (size_t i = 0; i < moves.size(); ++i) {
         if (before)
             before(i);
@@ -534,5 +601,7 @@ std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> 
     }
     return errors;
 }
+
+}  // namespace detail
 
 }  // namespace AtomicFile

@@ -85,10 +85,9 @@ bool Writer::fail(int err, const QString &what)
         m_errno = err;
         m_reason = what;
         // A drive that went away is told as that, not as what the system
-        // said of the write it refused; so is a folder being assembled that
-        // went away before the file began in it.
-        if (m_reason.isEmpty() && driveError(err) && !m_folder.isEmpty()
-            && (m_fd >= 0 || driverGone(err) || isTemporary(encoded(QFileInfo(m_folder).fileName()).constData())))
+        // said of the write it refused, whenever it went (before the file
+        // began too); so is a folder being assembled that went away.
+        if (m_reason.isEmpty() && driveError(err) && !m_folder.isEmpty())
             m_reason = goneReason(m_folder, m_device, err);
         if (m_reason.isEmpty())
             m_reason = systemReason(err);

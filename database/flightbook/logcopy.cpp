@@ -88,6 +88,12 @@ bool unfinishedCopy(const QString& target, const QFileInfoList& sourceFiles)
 
 namespace {
 std::atomic<void (*)()> s_beforeCount{nullptr};
+
+// Why a copy under a taken name copied nothing.
+QString nameTaken(const QString& target)
+{
+    return AtomicFile::failureText(target, tr("a folder or file of that name is there: it is kept, and nothing is copied"));
+}
 std::atomic<void (*)()> s_beforeCopy{nullptr};
 }  // namespace
 
@@ -115,6 +121,7 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     const bool leftover = taken && sourceDir.exists() && unfinishedCopy(target, files);
     if (taken && !leftover) {
         r.status = Result::NameTaken;
+        r.error = nameTaken(target);
         return r;
     }
     if (!sourceDir.exists()) {
@@ -176,6 +183,7 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
     } else if (!folder.commit()) {
         if (folder.osError() == EEXIST) {
             r.status = Result::NameTaken;  // taken while copying
+            r.error = nameTaken(target);
             return r;
         }
         r.error = AtomicFile::failureText(target, folder.reason());

@@ -19,7 +19,8 @@ public:
         Status status = Failed;
         QString target;  // absolute path of the new log folder
         QString error;   // Failed: what went wrong, for the user ("<file>: <reason>"
-                         // when a file could not be written)
+                         // when a file could not be written); NameTaken: that the
+                         // name is taken ("<folder>: <reason>")
     };
 
     // The workspace's folder of aircraft logs.

@@ -42,6 +42,8 @@ struct Shared {
     std::atomic<int> steps;
     int status;
     char said[4096];
+    int diedKind;         // the step the child died at
+    char diedAt[4096];    // and its path
 };
 
 Shared *shared()
@@ -89,23 +91,39 @@ struct Ending {
     QString odd;         // anything else: how it ended
     Answer answer;
     int steps = 0;
+    AtomicFile::Steps::Kind diedKind = AtomicFile::Steps::Kind::Create;  // where it died
+    QString diedAt;
 };
 
-// Runs work in a forked child under kind, dying at step dieAt (never at 0).
-Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work)
+// Runs work in a forked child under kind, dying at step dieAt (never at 0);
+// the stall of op (when given) before the step that comes just before it.
+Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, const Operation *op = nullptr)
 {
     Shared *s = shared();
     s->steps = 0;
     s->status = -1;
     s->said[0] = 0;
+    s->diedAt[0] = 0;
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         enter(kind);
-        AtomicFile::Steps::setHook([dieAt](AtomicFile::Steps::Kind, const QString &) {
-            if (++shared()->steps == dieAt)
+        AtomicFile::Steps::setHook([dieAt, op](AtomicFile::Steps::Kind k, const QString &path) {
+            const int step = ++shared()->steps;
+            if (step == dieAt) {
+                const QByteArray at = path.toUtf8().left(int(sizeof shared()->diedAt) - 1);
+                std::memcpy(shared()->diedAt, at.constData(), size_t(at.size()) + 1);
+                shared()->diedKind = int(k);
                 ::_exit(DiedAtStep);
+            }
+            if (op && op->stallSeconds > 0 && step + 1 == dieAt && k == op->stallKind && !op->stallAt.isEmpty()
+                && path.endsWith(op->stallAt)) {
+                const qint64 ns = qint64(op->stallSeconds * 1e9);
+                struct timespec pause = {time_t(ns / 1000000000), long(ns % 1000000000)};
+                while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+                }
+            }
             return 0;
         });
         const Answer a = work();
@@ -124,6 +142,8 @@ Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work)
     }
     const int status = waitFor(pid);
     e.steps = s->steps;
+    e.diedKind = AtomicFile::Steps::Kind(s->diedKind);
+    e.diedAt = QString::fromUtf8(s->diedAt);
     if (status == -1)
         e.odd = QStringLiteral("the child hung (killed after %1 s)").arg(ChildSeconds);
     else if (WIFEXITED(status) && WEXITSTATUS(status) == DiedAtStep)
@@ -659,7 +679,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
             continue;
         fresh();
         Expect e{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
-        const Ending death = child(kind, k, work());
+        const Ending death = child(kind, k, work(), &op);
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
         if (k > last) {
             // One step past the last, it ends as undisturbed.
@@ -682,23 +702,28 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         QStringList faults;
         for (const QString &f : check(Phase::AfterDeath, snapshot(dir), e, &r.reservations))
             faults << QStringLiteral("after the death, ") + f;
-        // A minute later the user puts an empty file or folder at each name
-        // left free.
+        // The user puts an empty file or folder at each name left free: at
+        // once, and at the name whose exclusive create the death came at a
+        // minute later.
         QStringList placed;
         if (op.usersEmpties) {
-            age(dir, 60);
-            const Snapshot now = snapshot(dir);
-            for (const QString &n : op.names) {
-                if (!below(now, n).isEmpty() || below(nw, n).isEmpty())
-                    continue;
-                const QString path = dir + QLatin1Char('/') + n;
-                const bool folder = nw.value(n) == "d";
-                if (folder ? QDir().mkdir(path) : put(path, QByteArray())) {
-                    placed << n;
-                    e.names.removeOne(n);
-                    e.old.insert(n, folder ? "d" : "f");
-                } else {
-                    faults << QStringLiteral("the user's empty %1 could not be made").arg(n);
+            const QString cut = death.diedKind == AtomicFile::Steps::Kind::Reserve ? death.diedAt : QString();
+            for (const bool later : {false, true}) {
+                if (later)
+                    age(dir, 60);
+                const Snapshot now = snapshot(dir);
+                for (const QString &n : op.names) {
+                    const QString path = dir + QLatin1Char('/') + n;
+                    if (!below(now, n).isEmpty() || below(nw, n).isEmpty() || (path == cut) != later)
+                        continue;
+                    const bool folder = nw.value(n) == "d";
+                    if (folder ? QDir().mkdir(path) : put(path, QByteArray())) {
+                        placed << n;
+                        e.names.removeOne(n);
+                        e.old.insert(n, folder ? "d" : "f");
+                    } else {
+                        faults << QStringLiteral("the user's empty %1 could not be made").arg(n);
+                    }
                 }
             }
             r.usersEmpties += placed.size();

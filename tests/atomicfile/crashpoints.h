@@ -21,7 +21,11 @@
 //   steps), and one step past the last it ends as undisturbed.
 // An operation may ask for a user's empty file or folder to be put, after
 // each death, at each name it writes that stands free: those stay through
-// the next run, whose repeat says the name is taken.
+// the next run, whose repeat says the name is taken. They are put at once,
+// within a second of the door's last step, and at the name whose exclusive
+// create the death came at a minute later (a user's empty entry made within
+// seconds there cannot be told from the reservation the death cut short).
+// And it may stall before one of its steps, as on a loaded machine.
 //
 // The kind "exFAT/FAT through FUSE" runs on a real exFAT file system through
 // FUSE (a loop file the harness mounts, tests/safety/exfatmount.sh) where
@@ -105,10 +109,15 @@ struct Operation {
     // Folders it makes on the way to what it writes (relative to dir): each
     // holds nothing or a part of its new tree (plain folders, whole files).
     QStringList folders = {};
-    // After each death, a minute later, a user's empty file or folder (as
-    // the name's new content is a file or a folder) is put at each of names
-    // that stands free: it stays the user's through the next run.
+    // After each death, a user's empty file or folder (as the name's new
+    // content is a file or a folder) is put at each of names that stands
+    // free: it stays the user's through the next run.
     bool usersEmpties = false;
+    // The run that dies at the step after the one of this kind whose path
+    // ends with stallAt (when given) waits stallSeconds before that step.
+    AtomicFile::Steps::Kind stallKind = AtomicFile::Steps::Kind::Create;
+    QString stallAt = {};
+    double stallSeconds = 0;
 };
 
 // Adds a "<operation> / <kind>" row for each operation and kind (QTest's

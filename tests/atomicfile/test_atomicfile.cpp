@@ -132,6 +132,30 @@ class TestAtomicFile : public QObject {
         return m_stick->path().isEmpty() ? nullptr : m_stick.get();
     }
 
+    // Rows of a test run on a simulated file system that takes no name
+    // atomically, and on a real exFAT stick through FUSE, mounted again
+    // after the kill.
+    static void onSimulatedAndRealStick()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("simulated") << false;
+        QTest::newRow("exFAT through FUSE, mounted again") << true;
+    }
+    // Such a row's folder (sub, fresh, on the stick), its stick (null when
+    // simulated) and what its file system lacks (simulated: set until the
+    // test ends); empty with the reason in *why where there is no stick here.
+    QString rowFolder(const QString &sub, KorvelTest::ExfatMount **mount, AtomicFile::Simulation *lacks, QString *why)
+    {
+        QFETCH(bool, real);
+        *mount = real ? stick(why) : nullptr;
+        *lacks = real ? AtomicFile::Simulation() : withoutRenameFlagsNorLinks();
+        if (real && !*mount)
+            return QString();
+        const QString dir = real ? (*mount)->path() + "/" + sub : m_dir;
+        QDir(dir).removeRecursively();
+        AtomicFile::simulate(*lacks);
+        return QDir().mkpath(dir) ? dir : QString();
+    }
     // A writer killed while it wrote: run in a child that ends without a
     // word, as a kill ends it (its lock goes with it).
     static void killedWhileWriting(const QString &path)
@@ -329,9 +353,10 @@ private slots:
         }
         QCOMPARE(entries(m_dir), QStringList{"stream.bin"});
 
+        // (A folder that is not there cannot be told from a drive pulled.)
         AtomicFile::Writer nowhere(m_dir + "/no/such/folder/x");
         QVERIFY(!nowhere.open());
-        QCOMPARE(nowhere.reason(), QString::fromLocal8Bit(strerror(ENOENT)));
+        QCOMPARE(nowhere.reason(), "the drive was removed or the folder is gone (" + AtomicFile::systemReason(ENOENT) + ")");
         QCOMPARE(AtomicFile::failureText("/a/b", "No space left on device"),
                  QString("/a/b: No space left on device"));
     }
@@ -1576,14 +1601,127 @@ private slots:
         QVERIFY(readAll(m_dir + "/to/t1").isEmpty() && entries(m_dir + "/to/t2").isEmpty());
     }
 
-    // A record the earlier version left (it added the reservation's device
-    // and inode once made, its reservations empty) is still read: on the
-    // mount it was made on, its empty reservation goes, and an empty file
-    // of another inode at a name it names stays.
+    // Names taken several at once where each must be reserved first, the
+    // writer killed at its second name's rename; a second after its record's
+    // last change the user puts an empty file and an empty folder at two
+    // names the record names that the writer had not reached: the record
+    // proves by its time only the name it was reserving, so the sweep takes
+    // that reservation and leaves the user's entries. On a simulated file
+    // system and on a real exFAT stick, mounted again after the kill.
+    void usersEmptiesAheadOfTheWriterStay_data() { onSimulatedAndRealStick(); }
+    void usersEmptiesAheadOfTheWriterStay()
+    {
+        KorvelTest::ExfatMount *mount;
+        AtomicFile::Simulation lacks;
+        QString why;
+        const QString dir = rowFolder("ahead", &mount, &lacks, &why);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        if (dir.isEmpty())
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
+        std::vector<std::pair<QString, QString>> moves;
+        QVERIFY(plantMoves(dir, 4, 2, &moves));
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            dieAt(AtomicFile::Steps::Kind::Rename, "/t1");
+            (void)AtomicFile::renameNoReplace(moves);
+        });
+        const QStringList records = entries(dir + "/to").filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(readAll(dir + "/to/t1"), "korvel-reserved " + QFile::encodeName(records.first()) + '\n');
+        QVERIFY(plant(dir + "/to/t3", ""));
+        QVERIFY(QDir().mkdir(dir + "/to/t5"));
+        for (const char *name : {"/to/t3", "/to/t5"})
+            QVERIFY(timedAs(dir + name, dir + "/to/" + records.first(), 1));
+        if (mount)
+            QVERIFY2(mount->remount(), qPrintable(mount->reason()));
+        AtomicFile::forgetRecentSweeps();
+        AtomicFile::removeAbandoned(dir + "/to");
+        QCOMPARE(entries(dir + "/to"), (QStringList{"t0", "t3", "t5"}));
+        QCOMPARE(AtomicFile::renameNoReplace(moves), (std::vector<int>{ENOENT, 0, 0, EEXIST, 0, EEXIST}));
+        QVERIFY(readAll(dir + "/to/t3").isEmpty() && entries(dir + "/to/t5").isEmpty());
+        QCOMPARE(entries(dir + "/to"), (QStringList{"t0", "t1", "t2", "t3", "t4", "t5"}));
+    }
+
+    // The record's bytes, as other versions of the program read them: the
+    // names it may reserve, then each name noted just before its exclusive
+    // create, a create that found the name taken, and a folder emptied of
+    // its mark just before the rename.
+    void recordBytes()
+    {
+        const auto restore = simulated(withoutRenameFlagsNorLinks());
+        std::vector<std::pair<QString, QString>> moves;
+        QVERIFY(plantMoves(m_dir, 2, 1, &moves));
+        asKilled([&] {
+            AtomicFile::simulate(withoutRenameFlagsNorLinks());
+            // Dies at the folder's rename; t1 is taken once the record names
+            // it, so its exclusive create finds it.
+            AtomicFile::Steps::setHook([&, seen = std::make_shared<bool>(false)](AtomicFile::Steps::Kind kind,
+                                                                                 const QString &path) {
+                if (kind == AtomicFile::Steps::Kind::Rename && path.endsWith("/t2"))
+                    ::_exit(0);
+                if (kind == AtomicFile::Steps::Kind::Reserve && path.endsWith("/t0") && !*seen) {
+                    *seen = true;
+                    plant(m_dir + "/to/t1", "the user's");
+                }
+                return 0;
+            });
+            (void)AtomicFile::renameNoReplace(moves);
+        });
+        const QStringList records = entries(m_dir + "/to").filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        const auto hex = [](const char *name) { return QByteArray(name).toHex(); };
+        QCOMPARE(readAll(m_dir + "/to/" + records.first()),
+                 "korvel-reservation 1\nversion 2\nreserve file " + hex("t0") + "\nreserve file " + hex("t1")
+                     + "\nreserve folder " + hex("t2") + "\nreserving " + hex("t0") + "\nreserving " + hex("t1")
+                     + "\nrefused " + hex("t1") + "\nreserving " + hex("t2") + "\nemptied " + hex("t2") + '\n');
+    }
+
+    // A folder's writer killed while its reservation held its mark; the user
+    // then puts a file into what looks like an empty folder: the next sweep
+    // takes the mark out, proven by the record, and the record with it; the
+    // user's file stays and the next writer finds the name taken. On a
+    // simulated file system and on a real exFAT stick, mounted again.
+    void markInAFolderTheUserFilledGoes_data() { onSimulatedAndRealStick(); }
+    void markInAFolderTheUserFilledGoes()
+    {
+        KorvelTest::ExfatMount *mount;
+        AtomicFile::Simulation lacks;
+        QString why;
+        const QString dir = rowFolder("filled", &mount, &lacks, &why);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        if (dir.isEmpty())
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + why));
+        const auto assemble = [&] {
+            AtomicFile::forgetRecentSweeps();
+            AtomicFile::Folder f(dir + "/Flight");
+            const bool done = f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) && f.commit();
+            return done ? 0 : f.osError();
+        };
+        asKilled([&] {
+            AtomicFile::simulate(lacks);
+            dieAt(AtomicFile::Steps::Kind::Unlink, "/Flight/.korvel-reservation");
+            assemble();
+        });
+        QCOMPARE(entries(dir + "/Flight"), QStringList{".korvel-reservation"});
+        QVERIFY(plant(dir + "/Flight/notes.txt", "the user's notes"));
+        if (mount)
+            QVERIFY2(mount->remount(), qPrintable(mount->reason()));
+        QCOMPARE(assemble(), EEXIST);
+        QCOMPARE(entries(dir + "/Flight"), QStringList{"notes.txt"});
+        QCOMPARE(readAll(dir + "/Flight/notes.txt"), QByteArray("the user's notes"));
+        QCOMPARE(entries(dir), QStringList{"Flight"});
+    }
+
+    // Records earlier versions left are still read. One that added the
+    // reservation's device and inode once made: on the mount it was made
+    // on, its empty reservation goes, and an empty file of another inode at
+    // a name it names stays. One that noted no name: an empty reservation
+    // made within its time after it goes.
     void earlierVersionsRecordIsRead()
     {
         QVERIFY(plant(m_dir + "/photo.jpg", ""));
         QVERIFY(plant(m_dir + "/scan.jpg", ""));
+        QVERIFY(plant(m_dir + "/map.jpg", ""));
         struct stat photo;
         QCOMPARE(::lstat(QFile::encodeName(m_dir + "/photo.jpg").constData(), &photo), 0);
         const QString record = AtomicFile::temporaryName(m_dir + "/.korvel-reserve");
@@ -1592,7 +1730,9 @@ private slots:
                                   + ' ' + QByteArray::number(quint64(photo.st_ino)) + ' ' + QByteArray("photo.jpg").toHex()
                                   + "\nmade " + QByteArray::number(quint64(photo.st_dev)) + " 1 "
                                   + QByteArray("scan.jpg").toHex() + '\n'));
-        QVERIFY(aged(record));
+        const QString older = AtomicFile::temporaryName(m_dir + "/.korvel-reserve");
+        QVERIFY(plant(older, "korvel-reservation 1\nreserve file " + QByteArray("map.jpg").toHex() + '\n'));
+        QVERIFY(aged(record) && aged(older) && timedAs(m_dir + "/map.jpg", older, 1));
         AtomicFile::removeAbandoned(m_dir);
         QCOMPARE(entries(m_dir), QStringList{"scan.jpg"});
     }
@@ -1830,6 +1970,9 @@ private slots:
         const QString gone = "the drive was removed or the folder is gone";
         const QString taken = "another program removed the files being assembled for it";
         QTest::newRow("a file, the stick pulled before its rename") << "file" << gone;
+        QTest::newRow("a file, the stick pulled before it begins") << "file first" << gone;
+        QTest::newRow("a folder, the stick pulled before it begins") << "folder first" << gone;
+        QTest::newRow("a batch, the stick pulled before it begins") << "batch first" << gone;
         QTest::newRow("a file, the driver gone at a write") << "driver" << gone + " (" + AtomicFile::systemReason(ENOTCONN);
         // (the kernel may still answer for the folder from what it cached)
         QTest::newRow("a file, the driver gone, its folder still cached")
@@ -1866,7 +2009,20 @@ private slots:
         });
         const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
         QString reason;
-        if (what == "file" || what == "driver" || what == "cached" || what == "aborted") {
+        if (what.endsWith(" first")) {
+            QVERIFY(pull());
+            if (what == "file first") {
+                QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
+            } else if (what == "folder first") {
+                AtomicFile::Folder f(stick + "/logs/LOG1");
+                QVERIFY(!f.open());
+                reason = f.reason();
+            } else {
+                AtomicFile::Batch b(stick + "/logs");
+                QVERIFY(!b.open());
+                reason = b.reason();
+            }
+        } else if (what == "file" || what == "driver" || what == "cached" || what == "aborted") {
             QVERIFY(!written(AtomicFile::write(stick + "/logs/plan.zfp", QByteArray("plan")), &reason));
         } else if (what.endsWith(" before")) {
             // Between two files of a log copy: the staging folder swept by

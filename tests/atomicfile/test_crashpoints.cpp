@@ -165,8 +165,9 @@ QStringList madeSince(const QString &dir, const QStringList &before, const QStri
 // file's temporary, a staging folder of files, a folder set aside, a name
 // reserved (where renames cannot refuse a taken name) or a temporary, a
 // finished folder that kept its mark, a folder put back that kept its
-// mark, a folder's reservation that kept its mark, and a batch's staging
-// folder. Aged where the kind's sweeps wait.
+// mark, a folder's reservation that kept its mark (and one the user then
+// put a file into), and a batch's staging folder. Aged where the kind's
+// sweeps wait.
 QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFolders)
 {
     QDir().mkpath(dir);
@@ -231,6 +232,13 @@ QStringList killedWriters(const QString &dir, const Kind &kind, bool marksInFold
             dieAt(Step::Unlink, QStringLiteral("/log5/.korvel-reservation"));
             (void)AtomicFile::renameNoReplace(dir + QStringLiteral("/moving"), dir + QStringLiteral("/log5"));
         });
+        // And one the user has since put a file into: only its mark goes.
+        putFolder(dir + QStringLiteral("/moving6"), {QStringLiteral("KORVEL.LOG")});
+        inChild(kind, [&] {
+            dieAt(Step::Unlink, QStringLiteral("/log6/.korvel-reservation"));
+            (void)AtomicFile::renameNoReplace(dir + QStringLiteral("/moving6"), dir + QStringLiteral("/log6"));
+        });
+        put(dir + QStringLiteral("/log6/notes.txt"), "the user's notes");
     }
     if (kind.aged)
         age(dir);
@@ -341,6 +349,17 @@ std::vector<Operation> doorOperations()
                    },
                    [](const QString &dir) { return assemble(dir, QStringLiteral("a/b/c/log")); },
                    {QStringLiteral("a/b/c/log")}, {}, {}});
+    // The same with its writer stalled, before its reservation's mark goes,
+    // past the time a record proves a reservation by (a loaded machine, a
+    // slow stick): the folder left empty under the name until the rename
+    // is the door's by the record's line saying so.
+    Operation stalled{QStringLiteral("Folder, stalled before its rename"), world,
+                      [](const QString &dir) { return assemble(dir, QStringLiteral("log")); },
+                      {QStringLiteral("log")}, {}, {}};
+    stalled.stallKind = Step::Unlink;
+    stalled.stallAt = QStringLiteral("/log/.korvel-reservation");
+    stalled.stallSeconds = 4.5;
+    ops.push_back(stalled);
     // Folders made on the way to a file (a log written into a flight's
     // folder that is not there yet), below one that is.
     Operation onTheWay{QStringLiteral("makeFolders, then a file in them"),
@@ -613,7 +632,7 @@ std::vector<Operation> doorOperations()
                        return Answer{Answer::Done, QString::number(AtomicFile::removeAbandoned(dir))};
                    },
                    {QStringLiteral("photo.jpg"), QStringLiteral("log3"), QStringLiteral("b1"), QStringLiteral("plan.zfp"),
-                    QStringLiteral("log2")},
+                    QStringLiteral("log2"), QStringLiteral("log6")},
                    {}, {}});
     ops.push_back({QStringLiteral("removeAbandonedBelow"),
                    [](const QString &dir, const Kind &k) {
@@ -628,7 +647,7 @@ std::vector<Operation> doorOperations()
                    },
                    {QStringLiteral("ws/logs/photo.jpg"), QStringLiteral("ws/logs/log3"), QStringLiteral("ws/logs/done"),
                     QStringLiteral("ws/logs/log4"), QStringLiteral("ws/logs/b1"), QStringLiteral("ws/logs/plan.zfp"),
-                    QStringLiteral("ws/logs/log2")},
+                    QStringLiteral("ws/logs/log2"), QStringLiteral("ws/logs/log6")},
                    {}, {}});
     return ops;
 }

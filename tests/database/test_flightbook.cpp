@@ -884,7 +884,8 @@ private slots:
             // The message, then the archive and the system's reason.
             QCOMPARE(script.requests().at(1).text,
                      "error creating target file.<br><br>" + out.filePath("missing/x.zip")
-                         + ": " + QString::fromLocal8Bit(strerror(ENOENT)));
+                         + ": the drive was removed or the folder is gone (" + QString::fromLocal8Bit(strerror(ENOENT))
+                         + ")");
             QCOMPARE(script.requests().at(1).title, QString("error!"));
         }
         QVERIFY(!QFileInfo::exists(out.filePath("missing")));

@@ -55,6 +55,34 @@ QStringList entries(const QString& zip)
     return names;
 }
 
+// On a stick without rename flags or hard links (simulated from here on), a
+// copy of source into logs as "Flight" killed at the first step of this
+// kind whose path ends with suffix.
+bool copyKilledOnAStick(const QString& source, const QString& logs, AtomicFile::Steps::Kind at, const QString& suffix)
+{
+    AtomicFile::Simulation stick;
+    stick.noRenameFlags = true;
+    stick.noHardLinks = true;
+    stick.noUnnamedFiles = true;
+    stick.untrustedSync = true;
+    AtomicFile::simulate(stick);
+    if (!QDir().mkpath(logs))
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString& path) {
+            if (kind == at && path.endsWith(suffix))
+                ::_exit(0);
+            return 0;
+        });
+        (void)LogCopy::copyLog(source, logs, "Flight");
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A log folder with a sub-folder and an extra file beside the log files.
 // The logs folder of a workspace that is there; the copy makes it.
 QString workspaceLogs(const QTemporaryDir& dir)
@@ -218,7 +246,8 @@ private slots:
         }
         const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
         AtomicFile::simulate({});
-        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        // A name left taken is told, with the folder.
+        QVERIFY2(replaced ? r.error.isEmpty() : r.error.startsWith(target + ": "), qPrintable(r.error));
         QCOMPARE(r.status, replaced ? LogCopy::Result::Copied : LogCopy::Result::NameTaken);
         if (replaced) {
             QCOMPARE(fileNames(target), (QStringList{"KORVEL.IFO", "KORVEL.LOG", "notes.txt"}));
@@ -271,33 +300,37 @@ private slots:
         QTemporaryDir dir;
         const QString source = write(dir.filePath("card/LOG1"), sydney());
         const QString logs = workspaceLogs(dir);
-        QVERIFY(QDir().mkpath(logs));
-        AtomicFile::Simulation stick;
-        stick.noRenameFlags = true;
-        stick.noHardLinks = true;
-        stick.noUnnamedFiles = true;
-        stick.untrustedSync = true;
-        AtomicFile::simulate(stick);
         const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
-        const pid_t child = ::fork();
-        if (child == 0) {
-            AtomicFile::Steps::setHook([](AtomicFile::Steps::Kind kind, const QString& path) {
-                if (kind == AtomicFile::Steps::Kind::Rename && path.endsWith("/Flight"))
-                    ::_exit(0);
-                return 0;
-            });
-            (void)LogCopy::copyLog(source, logs, "Flight");
-            ::_exit(1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(copyKilledOnAStick(source, logs, AtomicFile::Steps::Kind::Rename, "/Flight"));
         QVERIFY(QFileInfo(logs + "/Flight").isDir() && fileNames(logs + "/Flight").isEmpty());
         const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.status, LogCopy::Result::Copied);
         QCOMPARE(fileNames(logs + "/Flight"), fileNames(source));
         QCOMPARE(QDir(logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Flight"});
+    }
+
+    // The same copy killed while the reservation still holds its mark; the
+    // user then puts a file into what looks like an empty Flight: the next
+    // copy leaves the user's folder as the user made it, the door's mark
+    // and record gone, and says why it copied nothing.
+    void killedCopysMarkLeavesAFilledFolder()
+    {
+        QTemporaryDir dir;
+        const QString source = write(dir.filePath("card/LOG1"), sydney());
+        const QString logs = workspaceLogs(dir);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        QVERIFY(copyKilledOnAStick(source, logs, AtomicFile::Steps::Kind::Unlink, "/Flight/.korvel-reservation"));
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(logs + "/Flight").entryList(all), QStringList{".korvel-reservation"});
+        touch(logs + "/Flight/notes.txt", "the user's notes");
+        AtomicFile::forgetRecentSweeps();
+        const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
+        QCOMPARE(r.status, LogCopy::Result::NameTaken);
+        QVERIFY2(r.error == logs + "/Flight: a folder or file of that name is there: it is kept, and nothing is copied", qPrintable(r.error));
+        QCOMPARE(QDir(logs + "/Flight").entryList(all), QStringList{"notes.txt"});
+        QCOMPARE(readAll(logs + "/Flight/notes.txt"), QByteArray("the user's notes"));
+        QCOMPARE(QDir(logs).entryList(all), QStringList{"Flight"});
     }
 
     void imageCountSkipsUnreadable()

@@ -337,7 +337,8 @@ private slots:
                                  << int(QDialog::Accepted) << "";
         QTest::newRow("archive not created")
             << "../missing/x.zpx" << false << "I/O Error" << true << int(QDialog::Rejected)
-            << "../missing/x.zpx: " + QString::fromLocal8Bit(strerror(ENOENT));
+            << "../missing/x.zpx: the drive was removed or the folder is gone ("
+                   + QString::fromLocal8Bit(strerror(ENOENT)) + ")";
         QTest::newRow("source gone") << "../gone.zpx" << true << "I/O Error" << false
                                      << int(QDialog::Rejected) << "Route: not found";
     }

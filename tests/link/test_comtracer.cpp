@@ -144,8 +144,8 @@ private slots:
         ComTracer t;
         QVERIFY(!t.start("/nonexistent-dir/trace.zt1"));
         QVERIFY(!t.isEnabled());
-        QCOMPARE(t.errorString(),
-                 "/nonexistent-dir/trace.zt1: " + QString::fromLocal8Bit(strerror(ENOENT)));
+        QCOMPARE(t.errorString(), "/nonexistent-dir/trace.zt1: the drive was removed or the folder is gone ("
+                                      + QString::fromLocal8Bit(strerror(ENOENT)) + ")");
         // A trace never takes the place of a device or pipe at its name.
         QTemporaryDir dir;
         const QString pipe = dir.filePath("pipe");

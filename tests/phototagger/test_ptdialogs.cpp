@@ -244,7 +244,8 @@ private slots:
         QCOMPARE(script.requests().size(), 2);
         QCOMPARE(script.requests().at(1).title, QStringLiteral("Can't create file"));
         QCOMPARE(script.requests().at(1).text,
-                 QStringLiteral("Can't create file. Maybe access rights are missing.\n\n%1: %2")
+                 QStringLiteral("Can't create file. Maybe access rights are missing.\n\n%1: the drive was removed "
+                                "or the folder is gone (%2)")
                      .arg(m_out.filePath("no/such/folder/x.csv"), QString::fromLocal8Bit(strerror(ENOENT))));
         QCOMPARE(watch.second, QStringLiteral("-"));  // no copy ran
     }

@@ -531,7 +531,9 @@ private slots:
         reasons.clear();
         QVERIFY(d.copyFiles(out.path() + "/missing", &failed, PTData::CopyStep(), &reasons));
         QCOMPARE(failed, (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
-        QCOMPARE(reasons.first(), AtomicFile::failureText(out.path() + "/missing/a.jpg", strerror(ENOENT)));
+        QCOMPARE(reasons.first(), AtomicFile::failureText(out.path() + "/missing/a.jpg",
+                                                          "the drive was removed or the folder is gone ("
+                                                              + QString::fromLocal8Bit(strerror(ENOENT)) + ")"));
     }
 
     void copyAbortsBetweenFiles()

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
@@ -14,6 +15,13 @@
 class TestKillWrite : public QObject {
     Q_OBJECT
     QString m_root;
+
+    // A name of the door's record of reservations.
+    static QString recordName()
+    {
+        static const QString name = QFileInfo(AtomicFile::temporaryName("/logs/.korvel-reserve")).fileName();
+        return name;
+    }
     int m_kills = 0;
     int m_leftovers = 0;
 
@@ -57,6 +65,48 @@ private slots:
         }
         qInfo("%s: %d kills left the old output, %d the new one (or some of its files, each whole)",
               qPrintable(name), kept, renewed);
+    }
+
+    // What a kill may leave under a user's name: only the door's own
+    // reservation (where nothing takes a name atomically), the next run to
+    // take it back; anything else there is a fault.
+    void leftoversAfterAKill_data()
+    {
+        const QByteArray proof = "korvel-reserved " + QFile::encodeName(recordName()) + '\n';
+        const QByteArray noted = "korvel-reservation 1\nversion 2\nreserve file " + QByteArray("a.jpg").toHex()
+                                 + "\nreserve file " + QByteArray("b.jpg").toHex() + "\nreserving "
+                                 + QByteArray("a.jpg").toHex() + '\n';
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("record");  // the door's record beside it; none where empty
+        QTest::addColumn<bool>("leftover");
+        QTest::newRow("its proof, its record beside it") << "a.jpg" << proof << noted << true;
+        QTest::newRow("its proof, no record") << "a.jpg" << proof << QByteArray() << false;
+        QTest::newRow("empty, its record noting it last") << "a.jpg" << QByteArray() << noted << true;
+        QTest::newRow("empty, its record noting another last") << "b.jpg" << QByteArray() << noted << false;
+        QTest::newRow("empty, its record noting it refused")
+            << "a.jpg" << QByteArray() << noted + "refused " + QByteArray("a.jpg").toHex() + '\n' << false;
+        QTest::newRow("a cut photo") << "a.jpg" << QByteArray("JPEG") << noted << false;
+        QTest::newRow("its proof and more") << "a.jpg" << proof + "x" << noted << false;
+    }
+    void leftoversAfterAKill()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, record);
+        QFETCH(bool, leftover);
+        const QHash<QString, QByteArray> before{{"logs/old.jpg", "old"}};
+        const QHash<QString, QByteArray> reference{
+            {"logs/old.jpg", "old"}, {"logs/a.jpg", "JPEG photo"}, {"logs/b.jpg", "JPEG photo"}};
+        QHash<QString, QByteArray> after = before;
+        after.insert("logs/" + name, bytes);
+        if (!record.isEmpty())
+            after.insert("logs/" + recordName(), record);
+        const Safety::Row row;
+        const QStringList killed = Safety::faults(row, before, after, reference, true);
+        QVERIFY2(killed.isEmpty() == leftover, qPrintable(killed.join(", ")));
+        // The next run must have taken it back.
+        QVERIFY(!Safety::faults(row, before, after, reference).isEmpty());
     }
 
     // Outputs that older versions of the writers left when killed (cut-off

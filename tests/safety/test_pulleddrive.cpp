@@ -18,6 +18,7 @@
 #include "database/zpx/zpxexportthread.h"
 #include "database/zpx/zpximportthread.h"
 #include "harleklog/harleklogwriter.h"
+#include "maps/wpdata.h"
 #include "phototagger/creation/ptsteps.h"
 #include "radiconv/araconverter.h"
 #include "settings/settingsstore.h"
@@ -100,12 +101,13 @@ private slots:
     }
 
     // The workspace's writers: the drive pulled after the workspace was
-    // made, each writer then fails, names a path on the drive, and nothing
-    // lands under the empty mount point.
+    // made, each writer then fails, names a path on the drive in the
+    // sentence that says the drive was removed, and nothing lands under the
+    // empty mount point.
     void writers_data()
     {
         QTest::addColumn<QString>("writer");
-        for (const char *name : {"map image", "log copy", "archive import", "photo-tagger project",
+        for (const char *name : {"map image", "flight plan", "log copy", "archive import", "photo-tagger project",
                                     "thermal conversion", "run log"})
             QTest::newRow(qPrintable(name)) << name;
     }
@@ -138,6 +140,13 @@ private slots:
             QVERIFY(!data->saveMapImage(QImage(8, 8, QImage::Format_RGB32), KorvelTest::mapRecord("Lake", "", v),
                                         &failure));
             told << failure;
+        } else if (writer == "flight plan") {
+            WPData plan;
+            plan.setFilePath(ws + "/waypoints/plan.zfp");
+            QVERIFY(drive.pull());
+            QString error;
+            QVERIFY(!plan.writeFile(&error));
+            told << error;
         } else if (writer == "log copy") {
             const QString source = local.filePath("card/LOG1");
             std::string error;
@@ -200,8 +209,11 @@ private slots:
             told = prompts.texts();
             QCOMPARE(told.size(), 2);
         }
-        for (const QString &text : told)
+        for (const QString &text : told) {
             QVERIFY2(text.contains(drive.path() + "/"), qPrintable(text));
+            // (The run log tells its own prompt.)
+            QVERIFY2(writer == "run log" || text.contains("the drive was removed"), qPrintable(text));
+        }
         QVERIFY2(entries(drive.path()).isEmpty(), qPrintable(entries(drive.path()).join(", ")));
     }
 

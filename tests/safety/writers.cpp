@@ -87,6 +87,45 @@ bool isWhole(const Row &row, const QByteArray &bytes, const QByteArray &referenc
     return row.whole ? row.whole(bytes, reference) : bytes == reference;
 }
 
+namespace {
+
+// Whether what stands at key after a kill is a name the door reserved (where
+// nothing takes a name atomically) and the kill came before the rename over
+// it: it holds the line naming the door's record that stands beside it, or,
+// killed before that line, it is empty and that record noted its name last.
+// The next run takes it back.
+bool doorsReservation(const QString &key, const QHash<QString, QByteArray> &after)
+{
+    const int slash = key.lastIndexOf('/');
+    const QString folder = key.left(slash + 1);
+    const QByteArray bytes = after.value(key);
+    const QByteArray proof = "korvel-reserved ";
+    if (bytes.startsWith(proof) && bytes.endsWith('\n')) {
+        const QString record = QFile::decodeName(bytes.mid(proof.size()).chopped(1));
+        return AtomicFile::isTemporaryName(record) && !record.contains('/') && after.contains(folder + record);
+    }
+    if (!bytes.isEmpty())
+        return false;
+    const QByteArray noted = "reserving " + QFile::encodeName(key.mid(slash + 1)).toHex();
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const QString name = it.key().mid(folder.size());
+        if (!it.key().startsWith(folder) || name.contains('/') || !AtomicFile::isTemporaryName(name)
+            || !it.value().startsWith("korvel-reservation "))
+            continue;
+        const QList<QByteArray> lines = it.value().split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->startsWith("reserving ") || line->startsWith("refused ")) {
+                if (*line == noted)
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
                    const QHash<QString, QByteArray> &after, const QHash<QString, QByteArray> &reference,
                    bool allowLeftovers, int *leftovers)
@@ -103,12 +142,12 @@ QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
             continue;  // the new, whole file
         if (!is && !reference.contains(key))
             continue;  // the new output has it no more either (moved, merged)
-        if (is && !was && !reference.contains(key) && hidden(key)) {
+        if (is && !was && ((!reference.contains(key) && hidden(key)) || doorsReservation(key, after))) {
             if (leftovers)
                 ++*leftovers;
             if (allowLeftovers)
                 continue;
-            out << key + " (temporary file left)";
+            out << key + (hidden(key) ? " (temporary file left)" : " (the door's reservation left)");
             continue;
         }
         if (!is)

@@ -72,8 +72,10 @@ bool isWhole(const Row &row, const QByteArray &bytes, const QByteArray &referenc
 
 // What is wrong with the output after a disturbed write: every entry must
 // be as it was before or a whole file of the undisturbed run (reference).
-// Temporary files (hidden names) count as wrong unless allowed, which they
-// are after a kill; *leftovers (when given) counts them.
+// Temporary files (hidden names) and the door's own reservations at new
+// names (holding the line that names the door's record beside them, or
+// empty where that record noted them last) count as wrong unless allowed,
+// which they are after a kill; *leftovers (when given) counts them.
 QStringList faults(const Row &row, const QHash<QString, QByteArray> &before,
                    const QHash<QString, QByteArray> &after, const QHash<QString, QByteArray> &reference,
                    bool allowLeftovers = false, int *leftovers = nullptr);

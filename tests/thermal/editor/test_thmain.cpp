@@ -273,9 +273,11 @@ private slots:
         script.path(target);
         editor.exportFile();
         QCOMPARE(script.requests().last().title, QStringLiteral("Export failed"));
-        // The file and the system's reason follow the message.
+        // The file and the reason follow the message (a folder that is not
+        // there reads as a drive gone).
         QCOMPARE(script.requests().last().text,
-                 QStringLiteral("The image could not be saved to %1.<br><br>%1: %2")
+                 QStringLiteral("The image could not be saved to %1.<br><br>%1: the drive was removed or the folder "
+                                "is gone (%2)")
                      .arg(target, QString::fromLocal8Bit(strerror(ENOENT))));
         script.cancel();
         editor.exportFile();  // cancelled: nothing more
