@@ -517,6 +517,7 @@ private slots:
 
         DBMain db;
         db.updateDBComplete();
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
         QStringList listed;
         for (QTreeWidgetItem *item : db.items(DBMain::PhotoTagger))
             listed << item->text(0);
