@@ -595,11 +595,21 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
 void DBMain::switchToFlightplan(const QString &name)
 {
     qDebug().noquote() << QStringLiteral("[DBMain] switchToFlightplan %1").arg(name);
-    const FlightPlanInfo info = Data::instance()->flightPlanInfo(name);
-    m_waypointsPage->setData(name, info.location.isEmpty() ? QStringLiteral("-") : info.location,
-                             info.lastModified.toString(QStringLiteral("dd. MMMM yyyy hh:mm:ss")),
-                             QString::number(info.waypointCount));
+    const QString reading = tr("reading...");
+    m_waypointsPage->setData(name, reading, reading, reading);
     m_stack->setCurrentIndex(FlightPlanPage);
+    // Read on the drive's thread; the place comes from the map index here.
+    const QString folder = Data::instance()->waypointPath();
+    DriveWork::run(
+        folder, m_waypointsPage, [folder, name] { return Data::readFlightPlanInfo(folder, name); },
+        [this, name](const FlightPlanInfo &read) {
+            if (m_waypointsPage->name() != name)
+                return;  // another plan is shown by now
+            const FlightPlanInfo info = Data::instance()->withPlace(read);
+            m_waypointsPage->setData(name, info.location.isEmpty() ? QStringLiteral("-") : info.location,
+                                     info.lastModified.toString(QStringLiteral("dd. MMMM yyyy hh:mm:ss")),
+                                     QString::number(info.waypointCount));
+        });
 }
 
 void DBMain::openItem(QTreeWidgetItem *item)

@@ -14,6 +14,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -95,8 +96,10 @@ QString DBPhotoTagger::name() const { return m_values[Name]->text(); }
 
 QString DBPhotoTagger::missingFolder() const
 {
+    // Asked before a merge: a hung drive reads as one that is not there.
     const QString root = Data::instance()->harlekSDPath();
-    return QFileInfo(root).isDir() ? QString() : root;
+    return DriveWork::await(root, [root] { return QFileInfo(root).isDir(); }).value_or(false) ? QString()
+                                                                                           : root;
 }
 
 QToolButton *DBPhotoTagger::button(const QString &text) const
@@ -107,22 +110,59 @@ QToolButton *DBPhotoTagger::button(const QString &text) const
     return nullptr;
 }
 
+namespace {
+
+// What the page shows of a project, read on the drive's thread.
+struct ProjectRead {
+    bool rootThere = false;
+    PTProjectFile::Status status = PTProjectFile::Status::CannotOpen;
+    PTProjectContent content;
+};
+
+}  // namespace
+
 void DBPhotoTagger::setData(const QString &name)
 {
     qDebug() << "[DBPhotoTagger] setData " << name;
     m_values[Name]->setText(name);
-    const QString gone = missingFolder();
-    m_missing->setText(gone.isEmpty() ? QString() : Data::notFoundText({gone}));
-    m_missing->setVisible(!gone.isEmpty());
-    PTProjectContent content;
-    const PTProjectFile::Status status = PTProjectFile::load(PTProjectFile::projectFilePath(name), content);
+    for (int v = Version; v < ValueCount; ++v)
+        m_values[v]->setText(tr("reading..."));
+    const QString root = Data::instance()->harlekSDPath();
+    const QString file = PTProjectFile::projectFilePath(name);
+    ++m_reading;
+    // Read on the drive's thread: a stick that hangs must not hold the window.
+    DriveWork::run(
+        root, this,
+        [root, file] {
+            ProjectRead read;
+            read.rootThere = QFileInfo(root).isDir();
+            read.status = PTProjectFile::load(file, read.content);
+            return read;
+        },
+        [this, name, root](const ProjectRead &read) {
+            --m_reading;
+            if (name != this->name())
+                return;  // another project is shown by now
+            m_missing->setText(read.rootThere ? QString() : Data::notFoundText({root}));
+            m_missing->setVisible(!read.rootThere);
+            showProject(read.status, read.content);
+            // What the file did not give.
+            for (QLabel *label : m_values) {
+                if (label->text() == tr("reading..."))
+                    label->setText(QStringLiteral("-"));
+            }
+        });
+}
+
+bool DBPhotoTagger::isReading() const
+{
+    return m_reading > 0;
+}
+
+void DBPhotoTagger::showProject(PTProjectFile::Status status, const PTProjectContent &content)
+{
     if (status != PTProjectFile::Status::Ok) {
-        // Shown, not reported: the other rows keep what they showed.
         m_values[Version]->setText(NotValid);
-        m_values[Date]->setText(QStringLiteral("-"));
-        m_values[TotalTags]->setText(QStringLiteral("-"));
-        if (status == PTProjectFile::Status::CannotOpen)
-            m_values[Format]->setText(QStringLiteral("-"));
         return;
     }
     const int type = content.version >= 120 ? content.imageType

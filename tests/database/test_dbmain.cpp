@@ -703,7 +703,8 @@ private slots:
         db.tree()->setCurrentItem(itemNamed(db, DBMain::FlightPlans, "a.b"));
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::FlightPlanPage));
         QCOMPARE(db.flightPlanPage()->nameLabel()->text(), QString("a.b"));
-        QCOMPARE(db.flightPlanPage()->countLabel()->text(), QString("2"));
+        // Read on the drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(db.flightPlanPage()->countLabel()->text(), QString("2"), KorvelTest::kWaitMs);
         QCOMPARE(db.flightPlanPage()->locationLabel()->text(), QString("Unknown"));
         QCOMPARE(db.flightPlanPage()->dateLabel()->text(),
                  QFileInfo(in(DBMain::FlightPlans, "a.b.zfp"))
@@ -723,6 +724,7 @@ private slots:
         QVERIFY(refreshed(db));
         QSignalSpy opened(&db, &DBMain::openThermalProject);
         db.tree()->setCurrentItem(itemNamed(db, DBMain::Thermal, "Heat"));
+        QTRY_VERIFY_WITH_TIMEOUT(!db.thermalPage()->isReading(), KorvelTest::kWaitMs);
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::ThermalPage));
         QCOMPARE(db.pages()->currentWidget(), db.thermalPage());
         QCOMPARE(db.thermalPage()->value(0), QString("Heat"));
