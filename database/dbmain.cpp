@@ -41,6 +41,8 @@ namespace {
 // workspace folders are looked at this often (one listing of a single entry
 // each, on the drive's thread).
 constexpr int kLookAgainMs = 500;
+// How long a closing tab waits for its map load to end.
+constexpr int kStopMs = 500;
 
 struct KindInfo {
     const char *node;
@@ -205,7 +207,16 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
 
 DBMain::~DBMain()
 {
-    delete m_thread;  // stops and waits for a running load
+    // A map load stuck on a drive that hangs is left behind (deleted if it
+    // ever ends), never waited for without end.
+    if (m_thread->stop(kStopMs)) {
+        delete m_thread;
+    } else {
+        qWarning() << "[DBMain] a map load does not end; left behind";
+        m_thread->disconnect();
+        m_thread->setParent(nullptr);
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    }
 }
 
 void DBMain::resizeEvent(QResizeEvent *event)

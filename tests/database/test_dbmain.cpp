@@ -18,12 +18,15 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/mapdescription.h"
 #include "database/dbmain.h"
 #include "database/dboverview.h"
 #include "database/dbrenamediag.h"
 #include "database/dbwaypoints.h"
 #include "database/dbharleklog.h"
+#include "database/dbthread.h"
+#include "database/dbtrace.h"
 #include "logfixtures.h"
 #include "support/exfatmount.h"
 #include "support/heldfile.h"
@@ -447,6 +450,43 @@ private slots:
         gaps.stop();
         qInfo().noquote() << "window's thread:" << gaps.describe();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+    }
+
+    // The tab closes and the drives' work is let go while the stick's driver
+    // hangs and a map load, a log read and a page's read wait on it: none
+    // of them holds the exit.
+    void endsWhileADriveHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        cleanWorkspace();
+        const QString onStick = stick.path() + "/Harlek";
+        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
+        writeFile(onStick + "/trace/T.zt1", "t");
+        writeFile(stick.path() + "/map.jpg", "m");
+        HarlekOn harlek(onStick);
+        auto db = std::make_unique<DBMain>();
+        QVERIFY(showActivated(*db));
+        KorvelTest::PromptScript script;
+
+        // Continued by the kit after a minute at the latest.
+        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        auto goOn = qScopeGuard([&stick] { stick.continueDriver(); });
+        db->mapLoader()->loadMap("map", stick.path() + "/map.jpg");
+        db->logPage()->setLog("A");
+        db->tracePage()->setTraceFile("T", onStick + "/trace/T.zt1");
+        QTRY_VERIFY_WITH_TIMEOUT(db->driveNotice()->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(db->mapLoader()->isRunning());
+        QVERIFY(db->logPage()->isReading());
+
+        QElapsedTimer ending;
+        ending.start();
+        db.reset();
+        DriveWork::shutdown(500);
+        const qint64 took = ending.elapsed();
+        QVERIFY(stick.driverStopped());
+        QVERIFY2(took < 3000, qPrintable(QString("the tab and the drives' work took %1 ms to let go").arg(took)));
     }
 
     // A drive failing its reads (EIO) while the folder still stats, as a
