@@ -94,14 +94,6 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
 QString DBPhotoTagger::value(Value v) const { return m_values[v]->text(); }
 QString DBPhotoTagger::name() const { return m_values[Name]->text(); }
 
-QString DBPhotoTagger::missingFolder() const
-{
-    // Asked before a merge: a hung drive reads as one that is not there.
-    const QString root = Data::instance()->harlekSDPath();
-    return DriveWork::await(root, [root] { return QFileInfo(root).isDir(); }).value_or(false) ? QString()
-                                                                                           : root;
-}
-
 QToolButton *DBPhotoTagger::button(const QString &text) const
 {
     for (QToolButton *b : findChildren<QToolButton *>())
@@ -227,25 +219,32 @@ void DBPhotoTagger::renameClicked()
         return;
     const QString failText = tr("The photo tagger project can't' be renamed. Please check, if the name already "
                                 "exists or if you have the access rights to rename it.");
+    const QString projects = PTProjectFile::projectsFolder();
     const QString oldFolder = PTProjectFile::projectFolder(old);
     const QString newFolder = PTProjectFile::projectFolder(fresh);
-    // Another project of that name in any case would collide on disk or in
-    // the lists.
-    for (const QString &p : QDir(PTProjectFile::projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (p != old && p.compare(fresh, Qt::CaseInsensitive) == 0) {
-            errorBox(tr("Can't rename photo tagger project"), failText);
-            return;
-        }
-    }
-    const QString oldFile = oldFolder + QLatin1Char('/') + old + QStringLiteral(".zpt");
-    const QString midFile = oldFolder + QLatin1Char('/') + fresh + QStringLiteral(".zpt");
-    if (!AtomicFile::renameNoReplace(oldFile, midFile)) {
-        errorBox(tr("Can't rename photo tagger project"), failText);
+    // On the drive's thread, waited for: the name check and both renames.
+    const std::optional<bool> renamed = DBPage::askDrive(
+        projects, tr("Can't rename photo tagger project"), [projects, old, fresh, oldFolder, newFolder] {
+            // Another project of that name in any case would collide on
+            // disk or in the lists.
+            for (const QString &p : QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (p != old && p.compare(fresh, Qt::CaseInsensitive) == 0)
+                    return false;
+            }
+            const QString oldFile = oldFolder + QLatin1Char('/') + old + QStringLiteral(".zpt");
+            const QString midFile = oldFolder + QLatin1Char('/') + fresh + QStringLiteral(".zpt");
+            if (!AtomicFile::renameNoReplace(oldFile, midFile))
+                return false;
+            if (!AtomicFile::renameNoReplace(oldFolder, newFolder)) {
+                if (!AtomicFile::renameNoReplace(midFile, oldFile))
+                    qWarning() << "[DBPhotoTagger] project file left as" << midFile;
+                return false;
+            }
+            return true;
+        });
+    if (!renamed)
         return;
-    }
-    if (!AtomicFile::renameNoReplace(oldFolder, newFolder)) {
-        if (!AtomicFile::renameNoReplace(midFile, oldFile))
-            qWarning() << "[DBPhotoTagger] project file left as" << midFile;
+    if (!*renamed) {
         errorBox(tr("Can't rename photo tagger project"), failText);
         return;
     }
@@ -289,9 +288,13 @@ void DBPhotoTagger::mergeClicked()
                     "close the project before merging!"));
         return;
     }
-    const QString gone = missingFolder();
-    if (!gone.isEmpty()) {
-        errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({gone}));
+    const QString root = Data::instance()->harlekSDPath();
+    const std::optional<bool> there =
+        DBPage::askDrive(root, tr("Can't merge photo tagger project"), [root] { return QFileInfo(root).isDir(); });
+    if (!there)
+        return;
+    if (!*there) {
+        errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({root}));
         return;
     }
     DBPhotoTaggerMergeDiag diag(name(), this);

@@ -41,8 +41,6 @@ private slots:
 
 private:
     QString name() const;
-    // The workspace folder the projects lie in, when it is not there.
-    QString missingFolder() const;
     void showProject(PTProjectFile::Status status, const PTProjectContent &content);
     QLabel *m_values[ValueCount];
     QLabel *m_missing;

@@ -14,6 +14,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
 #include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
@@ -204,14 +205,24 @@ void DBThermal::renameClicked()
                            "or if you have the access rights to rename it."),
                         QMessageBox::Ok, QMessageBox::Ok);
     };
-    // An existing folder of that name would take the project inside it.
-    if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile)) {
-        fail();
+    // On the drive's thread, waited for: the name check and both renames.
+    const std::optional<bool> renamed = DriveWork::await(root, [root, name, oldFolder, oldFile, movedFile] {
+        // An existing folder of that name would take the project inside it.
+        if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile))
+            return false;
+        if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
+            if (!AtomicFile::renameNoReplace(movedFile, oldFile))
+                qWarning() << "[DBThermal] project file left as" << movedFile;
+            return false;
+        }
+        return true;
+    });
+    if (!renamed) {
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename thermal project"),
+                        DriveNotice::textFor(thermalFolderPath()), QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
-    if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
-        if (!AtomicFile::renameNoReplace(movedFile, oldFile))
-            qWarning() << "[DBThermal] project file left as" << movedFile;
+    if (!*renamed) {
         fail();
         return;
     }
