@@ -27,6 +27,7 @@
 #include "database/dbharleklog.h"
 #include "database/dbthread.h"
 #include "database/dbtrace.h"
+#include "database/dbphototagger.h"
 #include "logfixtures.h"
 #include "support/exfatmount.h"
 #include "support/heldfile.h"
@@ -452,9 +453,10 @@ private slots:
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 
-    // The tab closes and the drives' work is let go while the stick's driver
-    // hangs and a map load, a log read and a page's read wait on it: none
-    // of them holds the exit.
+    // Pages of items on a stick whose driver hangs come at once, and the
+    // tab closes and the drives' work is let go while a map load, a log
+    // read and the pages' reads wait on it: none of them holds the window
+    // or the exit.
     void endsWhileADriveHangs()
     {
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
@@ -470,23 +472,37 @@ private slots:
         QVERIFY(showActivated(*db));
         KorvelTest::PromptScript script;
 
+        KorvelTest::TickGaps gaps;
+        gaps.start();
+        auto measured = qScopeGuard([&gaps] {
+            gaps.stop();
+            qInfo().noquote() << "window's thread:" << gaps.describe();
+        });
         // Continued by the kit after a minute at the latest.
         QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
         auto goOn = qScopeGuard([&stick] { stick.continueDriver(); });
         db->mapLoader()->loadMap("map", stick.path() + "/map.jpg");
         db->logPage()->setLog("A");
         db->tracePage()->setTraceFile("T", onStick + "/trace/T.zt1");
+        db->photoTaggerPage()->setData("P");
+        db->thermalPage()->showProjectInfo("H");
         QTRY_VERIFY_WITH_TIMEOUT(db->driveNotice()->isVisible(), KorvelTest::kWaitMs);
         QVERIFY(db->mapLoader()->isRunning());
         QVERIFY(db->logPage()->isReading());
+        QVERIFY(db->photoTaggerPage()->isReading());
+        QVERIFY(db->thermalPage()->isReading());
+        QCOMPARE(db->tracePage()->versionLabel()->text(), QString("reading..."));
+        measured.dismiss();
+        gaps.stop();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
 
         QElapsedTimer ending;
         ending.start();
         db.reset();
         DriveWork::shutdown(500);
         const qint64 took = ending.elapsed();
-        QVERIFY(stick.driverStopped());
         QVERIFY2(took < 3000, qPrintable(QString("the tab and the drives' work took %1 ms to let go").arg(took)));
+        QVERIFY(stick.driverStopped());
     }
 
     // A drive failing its reads (EIO) while the folder still stats, as a
