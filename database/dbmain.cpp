@@ -576,7 +576,8 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
     if (kind < 0)
         return;
     if (kind == FlightPlans) {
-        switchToFlightplan(m_currentName);
+        switchToFlightplan(m_currentName, folderOf(FlightPlans) + QLatin1Char('/')
+                                              + item->data(0, Qt::UserRole).toString());
         return;
     }
     if (kind == Logs) {
@@ -603,11 +604,12 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
     m_stack->setCurrentIndex(kKinds[kind].page);
 }
 
-void DBMain::switchToFlightplan(const QString &name)
+void DBMain::switchToFlightplan(const QString &name, const QString &path)
 {
     qDebug().noquote() << QStringLiteral("[DBMain] switchToFlightplan %1").arg(name);
     const QString reading = tr("reading...");
     m_waypointsPage->setData(name, reading, reading, reading);
+    m_waypointsPage->setFile(path);
     m_stack->setCurrentIndex(FlightPlanPage);
     // Read on the drive's thread; the place comes from the map index here.
     const QString folder = Data::instance()->waypointPath();

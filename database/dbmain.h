@@ -156,7 +156,7 @@ private:
     void placeSplit();
     void removed(Kind kind, const char *slot, const QString &name);
     bool renamed(Kind kind, const char *slot, const QString &oldname, const QString &newname);
-    void switchToFlightplan(const QString &name);
+    void switchToFlightplan(const QString &name, const QString &path);
     int kindOfType(const QString &type) const;
     // A drive pulled, put back or silent while the tab is shown is told by
     // itself: the workspace folders are looked at every half second.
