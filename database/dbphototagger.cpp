@@ -298,6 +298,10 @@ void DBPhotoTagger::mergeClicked()
         return;
     }
     DBPhotoTaggerMergeDiag diag(name(), this);
+    if (diag.driveSilent()) {
+        errorBox(tr("Can't merge photo tagger project"), DriveNotice::textFor(PTProjectFile::projectsFolder()));
+        return;
+    }
     if (diag.candidateCount() == 0) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("No projects"),
                         tr("There are no projects available for merging with this project!"), QMessageBox::Ok,
