@@ -151,12 +151,10 @@ void DBHarlekLog::deleteClicked()
     // Links inside go as links; nothing outside the folder is touched. A
     // read still running is given up, so the log going is not reported as
     // unreadable.
-    if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name),
-                            [this, &name] {
-                                stopReading();
-                                return Data::removeDirRecursively(folderOf(name));
-                            },
-                            texts))
+    const QString folder = folderOf(name);
+    if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name), Data::instance()->logsPath(),
+                            [folder] { return Data::removeDirRecursively(folder); }, texts,
+                            [this] { stopReading(); }))
         return;
     emit logDeleted(name);
     qDebug() << "[DBHarlekLog] deleteClicked END";

@@ -194,9 +194,10 @@ void DBPhotoTagger::deleteClicked()
            "project before deleting it!"),
         tr("Are you sure you want to delete this photo tagger project from your database?"),
         tr("This photo tagger project couldn't be deleted! Make sure, that it is not opened.")};
+    const QString folder = PTProjectFile::projectFolder(n);
     if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::PhotoTagger, n),
-                            [&n] { return Data::removeDirRecursively(PTProjectFile::projectFolder(n)); },
-                            texts))
+                            PTProjectFile::projectsFolder(),
+                            [folder] { return Data::removeDirRecursively(folder); }, texts))
         return;
     Data::instance()->removeRecent(OpenKind::PhotoTagger, n);
     emit ptRemoved(n);
