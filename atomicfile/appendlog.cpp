@@ -106,10 +106,11 @@ bool AppendLog::append(const char *data, qint64 size, qint64 *landed)
 qint64 AppendLog::size()
 {
     struct stat st = {};
-    if (m_fd < 0)
-        return fail(EBADF), -1;
-    if (::fstat(m_fd, &st) != 0)
-        return fail(errno), -1;
+    const int err = m_fd < 0 ? EBADF : ::fstat(m_fd, &st) != 0 ? errno : 0;
+    if (err != 0) {
+        fail(err);
+        return -1;
+    }
     return qint64(st.st_size);
 }
 
