@@ -11,6 +11,7 @@
 #include <vector>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <cerrno>
@@ -22,7 +23,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,15 +299,12 @@ LogWriter::LogWriter(const QString &path)
         Prompt::message(nullptr, QString(), QString(),
                         QStringLiteral("Creating dir failed!\n") + folder.absolutePath());
 
-    // NewOnly: never replace the log of an earlier run started in the same second.
+    // Made new: never over the log of an earlier run started in the same second.
     QString candidate = path;
     const QString stem = path.endsWith(QLatin1String(".log")) ? path.left(path.size() - 4) : path;
-    for (int n = 1;; ++n) {
-        m_file.setFileName(candidate);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (!QFileInfo::exists(candidate) || n > 999) {
-            m_file.setFileName(path);
+    for (int n = 1; !m_log.create(candidate); ++n) {
+        if (m_log.osError() != EEXIST || n > 999) {
+            candidate = path;
             Prompt::message(nullptr, QString(), QString(),
                             QStringLiteral("Could not open log file!\n")
                                 + QFileInfo(path).absoluteFilePath());
@@ -315,13 +312,14 @@ LogWriter::LogWriter(const QString &path)
         }
         candidate = QStringLiteral("%1_%2.log").arg(stem).arg(n);
     }
-    m_path = QFileInfo(m_file.fileName()).absoluteFilePath();
-    if (!m_file.isOpen())
+    m_name = candidate;
+    m_path = QFileInfo(candidate).absoluteFilePath();
+    if (!m_log.isOpen())
         return;
     QString error;
     if (startProcess(false, &error)) {
         // Closed while the mount answers: from here on only the writer holds it.
-        m_file.close();
+        m_log.close();
     } else if (!m_program.isEmpty()) {
         // Said, as an install without it loses the protection from a hung drive.
         std::fprintf(stderr, "%s cannot be started (%s): the program writes its run log itself\n",
@@ -355,7 +353,7 @@ bool LogWriter::startProcess(bool append, QString *error)
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&files, pair[1], 0);
     if (!append)
-        posix_spawn_file_actions_adddup2(&files, m_file.handle(), 3);
+        posix_spawn_file_actions_adddup2(&files, m_log.handle(), 3);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&files, append ? 3 : 4);
@@ -406,15 +404,12 @@ LogWriter::~LogWriter()
         abandoned = m_abandoned;
     }
     quitProcess(!abandoned);
-    if (m_file.isOpen()) {
-        m_file.flush();
-        m_file.close();
-    }
+    m_log.close();
 }
 
 QString LogWriter::errorString() const
 {
-    return m_error.isEmpty() ? m_file.errorString() : m_error;
+    return m_error.isEmpty() ? m_log.reason() : m_error;
 }
 
 void LogWriter::abandon(qint64 *landed, qint64 *handed)
@@ -515,17 +510,9 @@ LogWriter::Exchange LogWriter::writeHere(const QByteArray &bytes, qint64 *writte
             return Exchange::Abandoned;
         m_frameSent = true;  // from here on the system has them
     }
-    struct stat before = {};
-    const bool sized = ::fstat(m_file.handle(), &before) == 0;
-    if (m_file.write(bytes) == bytes.size() && m_file.flush()) {
-        *written = bytes.size();
+    if (m_log.append(bytes, written))
         return Exchange::Written;
-    }
-    // What the file grew by is what it holds.
-    struct stat after = {};
-    if (sized && ::fstat(m_file.handle(), &after) == 0)
-        *written = qBound(qint64(0), qint64(after.st_size - before.st_size), qint64(bytes.size()));
-    m_error = m_file.errorString();
+    m_error = m_log.reason();
     return Exchange::Failed;
 }
 
@@ -573,11 +560,9 @@ LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteAr
         why = QStringLiteral("it ended %1 times in a row before writing").arg(kStartsInARow);
     }
     // Only while the drive answers: a writer process that died is no hung mount.
-    m_file.setFileName(m_path);
-    struct stat info = {};
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)
-        && ::fstat(m_file.handle(), &info) == 0) {
-        *size = info.st_size;
+    const qint64 end = m_log.reopen(m_path) ? m_log.size() : -1;
+    if (end >= 0) {
+        *size = end;
         *note = (gone + QStringLiteral(" and could not be started again (%1): the program writes "
                                         "its log itself from here")
                              .arg(why))
@@ -586,8 +571,8 @@ LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteAr
     }
     m_error = QStringLiteral("its writer process ended (%1) and could not be started again (%2), "
                              "and the file could not be opened again (%3)")
-                  .arg(how, why, m_file.errorString());
-    m_file.close();
+                  .arg(how, why, m_log.reason());
+    m_log.close();
     return Exchange::Failed;
 }
 

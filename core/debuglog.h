@@ -14,8 +14,8 @@
 // program (runlogwriter.cpp), which alone holds it: a program whose log's
 // mount stops answering still ends. A writer process that dies is started
 // again, goes on where the file ends and the file says so there; where none
-// can be started, the program writes the file itself.
-#include <QFile>
+// can be started, the program writes the file itself. Either writes it
+// through the door's AppendLog.
 #include <QList>
 #include <memory>
 #include <mutex>
@@ -23,6 +23,8 @@
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+
+#include "atomicfile/appendlog.h"
 
 class LogWriter
 {
@@ -36,8 +38,8 @@ public:
     LogWriter(const LogWriter &) = delete;
     LogWriter &operator=(const LogWriter &) = delete;
 
-    QString fileName() const { return m_file.fileName(); }
-    bool isOpen() const { return m_channel >= 0 || m_file.isOpen(); }
+    QString fileName() const { return m_name; }
+    bool isOpen() const { return m_channel >= 0 || m_log.isOpen(); }
 
     // Appends bytes (whole lines, each ended by "\n"). False once the file
     // cannot take them (errorString()), or after abandon(); landed then says
@@ -64,8 +66,9 @@ private:
     void quitProcess(bool wait);
     void setLanded(qint64 landed);
 
-    QFile m_file;
-    QString m_path;
+    AtomicFile::AppendLog m_log;  // while the program holds the file itself
+    QString m_name;         // as the caller gave it, or the free one used
+    QString m_path;         // absolute
     QByteArray m_program;   // the writer process's program
     int m_channel = -1;     // the socket to the writer process
     qint64 m_process = 0;

@@ -13,6 +13,8 @@
 // program's end is not written: the program counted it lost. It ends when
 // the program closes the socket.
 //
+// The file is opened and written only through the door's AppendLog.
+//
 // Why a process of its own: where the mount of the log stops answering
 // (a FUSE driver that hangs, a share gone), the kernel makes whoever closes
 // a file there wait for the mount, without a way to stop it, and a process
@@ -23,12 +25,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
+
+#include <QFile>
+
+#include "atomicfile/appendlog.h"
 
 namespace {
 
@@ -81,21 +85,18 @@ int main(int argc, char **argv)
     ::signal(SIGQUIT, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+    AtomicFile::AppendLog log;
     if (argc == 3 && std::strcmp(argv[1], "--append") == 0) {
-        // No O_CREAT: a log removed meanwhile is not made again empty.
-        const int opened = ::open(argv[2], O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
-        struct stat info = {};
-        if (opened < 0 || ::fstat(opened, &info) != 0) {
-            answer(0, errno);
+        const qint64 size = log.reopen(QFile::decodeName(argv[2])) ? log.size() : -1;
+        if (size < 0) {
+            answer(0, log.osError());
             return 1;
         }
-        if (opened != Log && (::dup2(opened, Log) != Log || ::close(opened) != 0)) {
-            answer(0, errno);
+        if (!answer(size, 0))
             return 1;
-        }
-        if (!answer(info.st_size, 0))
-            return 1;
-    } else if (argc != 1) {
+    } else if (argc == 1) {
+        log.adopt(Log);
+    } else {
         return 2;
     }
     std::vector<char> piece;
@@ -110,20 +111,8 @@ int main(int argc, char **argv)
         piece.resize(length);
         if (!readWhole(piece.data(), length))
             return 0;
-        const char *buffer = piece.data();
-        const ssize_t got = ssize_t(length);
-        ssize_t done = 0;
-        int error = 0;
-        while (done < got) {
-            const ssize_t n = ::write(Log, buffer + done, size_t(got - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            done += n;
-        }
+        qint64 done = 0;
+        const int error = log.append(piece.data(), qint64(length), &done) ? 0 : log.osError();
         if (!answer(done, error))
             return 1;
     }

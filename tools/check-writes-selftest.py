@@ -205,10 +205,6 @@ def main():
     # The tree itself: the check must know it read what it names.
     good = {'%s/a.cpp' % top: 'int a;' for top in cw.PROGRAM}
     good[cw.DOOR_FILE] = 'int door;'
-    good['core/debuglog.cpp'] = ('void f() { m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly); }\n'
-                                 'void g() { m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly); }')
-    good['core/runlogwriter.cpp'] = ('void f() { const ssize_t n = ::write(Log, buffer + done, size_t(got - done)); }\n'
-                                     'int g() { const int opened = ::open(argv[2], O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY); }')
     good['maps/acquisition/webmap.cpp'] = ('WebMap::WebMap(QObject *parent) : QWebEnginePage(parent) {}\n'
                                            'auto *view = new QWebEngineView(parent);')
     good['settings/legacyini.cpp'] = ('void load() { const QSettings old(file, QSettings::IniFormat); }\n'
@@ -223,11 +219,11 @@ def main():
             ('too few files', good, {}, 'the check is not reading this tree'),
             ('the door missing', {k: v for k, v in good.items() if k != cw.DOOR_FILE}, {'min_files': 1},
              'atomicfile.h: not found'),
-            ('an exception that matches nothing', dict(good, **{'core/debuglog.cpp': 'int quiet;'}),
+            ('an exception that matches nothing', dict(good, **{'settings/legacyini.cpp': 'int quiet;'}),
              {'min_files': 1}, 'matches no write there any more'),
-            ('a write beside an excepted one', dict(good, **{'core/debuglog.cpp': good['core/debuglog.cpp'] +
+            ('a write beside an excepted one', dict(good, **{'settings/legacyini.cpp': good['settings/legacyini.cpp'] +
                                                              '\nvoid h() { m_file.open(QIODevice::Append); }'}),
-             {'min_files': 1}, 'core/debuglog.cpp:3: "m_file"'),
+             {'min_files': 1}, 'settings/legacyini.cpp:3: "m_file"'),
             ('a store of Qt\'s own in the door', dict(good, **{'atomicfile/batch.cpp':
                                                              'QSettings s(org, app);\ns.setValue("k", 1);'}),
              {'min_files': 1}, 'atomicfile/batch.cpp:1: QSettings on org')):

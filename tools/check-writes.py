@@ -67,14 +67,6 @@ SUFFIXES = ('.cpp', '.cc', '.cxx', '.c', '.h', '.hh', '.hpp', '.hxx', '.inl')
 WEB_PROFILE = ("the web engine's profile store: QtWebEngine writes its own cache, cookies and "
                "local storage for the map page")
 EXCEPTIONS = (
-    ('core/debuglog.cpp', 'm_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)',
-     'the run log, appended to line by line while the program runs'),
-    ('core/debuglog.cpp', 'm_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)',
-     "the run log opened again by the program, when its writer process cannot be started again"),
-    ('core/runlogwriter.cpp', 'const ssize_t n = ::write(Log, buffer + done, size_t(got - done));',
-     "the run log's writer process, appending the lines the program sends it"),
-    ('core/runlogwriter.cpp', 'const int opened = ::open(argv[2], O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);',
-     "the run log opened again by a writer process started after one died"),
     ('maps/acquisition/webmap.cpp', ': QWebEnginePage(parent)', WEB_PROFILE),
     ('maps/acquisition/webmap.cpp', 'new QWebEngineView(parent)', WEB_PROFILE),
     ('settings/legacyini.cpp', 'const QSettings old(file, QSettings::IniFormat);',

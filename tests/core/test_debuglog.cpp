@@ -39,12 +39,12 @@ QString writerProgram() { return KorvelTest::binaryPath("bin/korvel-runlog"); }
 
 // The probe started in child with args, logging through the run log's
 // writer program and with the toolkit's logging rules of this run left out.
-void startProbe(QProcess &child, const QStringList &args)
+void startProbe(QProcess &child, const QStringList &args, const QString &writer = writerProgram())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_LOGGING_RULES");
     env.remove("QT_LOGGING_CONF");
-    env.insert("KORVEL_RUNLOG_WRITER", writerProgram());
+    env.insert("KORVEL_RUNLOG_WRITER", writer);
     child.setProcessEnvironment(env);
     child.start(probeProgram(), args);
 }
@@ -612,12 +612,20 @@ private slots:
     }
 
     // The disk fills up within a batch: the lines written whole before it
-    // are in the file, the rest are counted lost at the exit.
+    // are in the file, the rest are counted lost at the exit; written by
+    // the writer process, or by the program itself where there is none.
+    void countsExactWhenTheDiskIsFull_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("korvel-runlog") << writerProgram();
+        QTest::newRow("the program itself") << QString();
+    }
     void countsExactWhenTheDiskIsFull()
     {
-        const QString path = m_dir.path() + "/full.log";
+        QFETCH(QString, writer);
+        const QString path = m_dir.path() + "/full-" + QTest::currentDataTag() + ".log";
         QProcess child;
-        startProbe(child, {"full", path, "301"});
+        startProbe(child, {"full", path, "301"}, writer);
         QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(child.readAllStandardError());
