@@ -151,12 +151,10 @@ void DBHarlekLog::deleteClicked()
     // Links inside go as links; nothing outside the folder is touched. A
     // read still running is given up, so the log going is not reported as
     // unreadable.
-    if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name),
-                            [this, &name] {
-                                stopReading();
-                                return Data::removeDirRecursively(folderOf(name));
-                            },
-                            texts))
+    const QString folder = folderOf(name);
+    if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name), Data::instance()->logsPath(),
+                            [folder] { return Data::removeDirRecursively(folder); }, texts,
+                            [this] { stopReading(); }))
         return;
     emit logDeleted(name);
     qDebug() << "[DBHarlekLog] deleteClicked END";
@@ -179,8 +177,14 @@ void DBHarlekLog::renameClicked()
     qDebug().noquote() << "[DBHarlekLog] renameClicked " + newName;
     if (newName.isEmpty())
         return;
+    const QString from = folderOf(oldName);
     const QString to = folderOf(newName);
-    if (!AtomicFile::renameNoReplace(folderOf(oldName), to)) {
+    const std::optional<bool> renamed = DBPage::askDrive(
+        Data::instance()->logsPath(), tr("Can't rename Harlek log"),
+        [from, to] { return AtomicFile::renameNoReplace(from, to); });
+    if (!renamed)
+        return;
+    if (!*renamed) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
                         tr("The harlek log can't' be renamed. Please check, if the name already "
                            "exists or if you have the access rights to rename it."),

@@ -96,8 +96,8 @@ void errorBox(const QString &title, const QString &text)
                     QMessageBox::Ok);
 }
 
-bool deleteItem(QWidget *page, bool inUse, const std::function<bool()> &remove,
-                const DeleteTexts &texts)
+bool deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
+                const DeleteTexts &texts, const std::function<void()> &confirmed)
 {
     if (inUse) {
         errorBox(texts.title, texts.inUse);
@@ -108,7 +108,12 @@ bool deleteItem(QWidget *page, bool inUse, const std::function<bool()> &remove,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return false;
-    if (!remove()) {
+    if (confirmed)
+        confirmed();
+    const std::optional<bool> removed = askDrive(folder, texts.title, remove, kRemoveMs);
+    if (!removed)
+        return false;
+    if (!*removed) {
         errorBox(texts.title, texts.failed);
         return false;
     }
@@ -117,8 +122,8 @@ bool deleteItem(QWidget *page, bool inUse, const std::function<bool()> &remove,
 
 bool deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts)
 {
-    return deleteItem(page, inUse, [&path] { return !path.isEmpty() && QFile::remove(path); },
-                      texts);
+    return deleteItem(page, inUse, QFileInfo(path).path(),
+                      [path] { return !path.isEmpty() && QFile::remove(path); }, texts);
 }
 
 QString renameFile(bool inUse, const QString &oldName, const QString &path, const QString &suffix,
@@ -135,7 +140,13 @@ QString renameFile(bool inUse, const QString &oldName, const QString &path, cons
         return QString();
     const QString folder = QFileInfo(path).absolutePath();
     const QString to = folder + QLatin1Char('/') + newName + path.right(suffix.size());
-    if (path.isEmpty() || nameTaken(folder, newName, suffix) || !AtomicFile::renameNoReplace(path, to)) {
+    const std::optional<bool> renamed =
+        path.isEmpty() ? false : askDrive(folder, texts.failedTitle, [folder, newName, suffix, path, to] {
+            return !nameTaken(folder, newName, suffix) && AtomicFile::renameNoReplace(path, to);
+        });
+    if (!renamed)
+        return QString();
+    if (!*renamed) {
         errorBox(texts.failedTitle, texts.failed);
         return QString();
     }

@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
+
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 
 class QBoxLayout;
 class QLabel;
@@ -34,6 +38,20 @@ bool nameTaken(const QString &folder, const QString &name, const QString &suffix
 // The error box of the pages (no parent, OK only).
 void errorBox(const QString &title, const QString &text);
 
+// For an answer a page needs at once from a drive (a name check before a
+// rename): work runs on the drive's thread of folder and is waited for at
+// most the deadline; when the drive does not answer, a box titled title
+// says so and the answer is empty.
+template <typename Work>
+std::optional<std::invoke_result_t<Work>> askDrive(const QString &folder, const QString &title, Work work,
+                                                   int deadlineMs = DriveWork::kDeadlineMs)
+{
+    auto answer = DriveWork::await(folder, std::move(work), deadlineMs);
+    if (!answer)
+        errorBox(title, DriveNotice::textFor(folder));
+    return answer;
+}
+
 // The boxes of a page's delete: refused while in use, the confirmation, a
 // failed removal.
 struct DeleteTexts {
@@ -43,9 +61,13 @@ struct DeleteTexts {
     QString failed;
 };
 // Runs remove unless the item is in use or the operator says No; true when
-// remove reported the item gone.
-bool deleteItem(QWidget *page, bool inUse, const std::function<bool()> &remove,
-                const DeleteTexts &texts);
+// remove reported the item gone. remove runs on the drive's thread of folder
+// (it touches no widget), waited for at most kRemoveMs, as a folder of many
+// files takes a while on a slow stick; confirmed runs before it, on the
+// window's thread.
+constexpr int kRemoveMs = 5000;
+bool deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
+                const DeleteTexts &texts, const std::function<void()> &confirmed = {});
 // deleteItem for an item stored as one file.
 bool deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts);
 

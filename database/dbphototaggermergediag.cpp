@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/geo.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptprojectfile.h"
@@ -93,37 +94,41 @@ DBPhotoTaggerMergeDiag::DBPhotoTaggerMergeDiag(const QString &name, QWidget *par
     connect(m_tree->model(), &QAbstractItemModel::dataChanged, this, &DBPhotoTaggerMergeDiag::itemStateChanged);
 }
 
-void DBPhotoTaggerMergeDiag::openRelatedProjects()
+namespace {
+
+// What the dialog needs of the projects folder, read on the drive's thread.
+struct Related {
+    bool currentRead = false;
+    QVector<PTTag> current;
+    QStringList all;  // every project folder
+    struct Other {
+        QString name;
+        PTTag first;
+        int tags = 0, tagged = 0;
+    };
+    QVector<Other> others;  // readable projects with a first tag
+};
+
+Related readRelated(const QString &projects, const QString &name)
 {
-    qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects";
+    Related r;
     PTProjectMerge::finishInterrupted();
     PTProjectContent current;
-    const QString path = PTProjectFile::projectFilePath(m_projectName);
+    const QString path = PTProjectFile::projectFilePath(name);
     if (PTProjectFile::load(path, current) != PTProjectFile::Status::Ok) {
         qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects: Cannot open project file: " << path;
-        return;
+        return r;
     }
-    m_totalTags = current.tags.size();
-    m_taggedImages = taggedCount(current.tags);
-    for (QLabel *l : {m_currentTotal, m_mergedTotal})
-        l->setText(QString::number(m_totalTags, 10));
-    for (QLabel *l : {m_currentImages, m_mergedImages})
-        l->setText(QString::number(m_taggedImages, 10));
-    qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects: Check other projects";
-    const QFileInfoList entries = QDir(PTProjectFile::projectsFolder())
-                                      .entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    r.currentRead = true;
+    r.current = current.tags;
+    const QFileInfoList entries = QDir(projects).entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries)
-        m_allProjects << entry.fileName();
+        r.all << entry.fileName();
     // Without a first tag there is nothing to measure from.
     if (current.tags.isEmpty())
-        return;
-    m_hasFirstTag = true;
-    m_firstLat = current.tags.first().latitude;
-    m_firstLon = current.tags.first().longitude;
-    m_firstTime = current.tags.first().time;
-    for (const QFileInfo &entry : entries) {
-        const QString base = entry.fileName();
-        if (base == m_projectName)
+        return r;
+    for (const QString &base : qAsConst(r.all)) {
+        if (base == name)
             continue;
         PTProjectContent other;
         const QString otherPath = PTProjectFile::projectFilePath(base);
@@ -131,23 +136,55 @@ void DBPhotoTaggerMergeDiag::openRelatedProjects()
             qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects: Cannot open other file: " << otherPath;
             continue;
         }
-        if (other.tags.isEmpty())
-            continue;
-        const PTTag &first = other.tags.first();
+        if (!other.tags.isEmpty())
+            r.others.append({base, other.tags.first(), int(other.tags.size()), taggedCount(other.tags)});
+    }
+    return r;
+}
+
+}  // namespace
+
+void DBPhotoTaggerMergeDiag::openRelatedProjects()
+{
+    qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects";
+    // Read on the drive's thread; a drive that does not answer within the
+    // bound leaves the dialog without candidates, and driveSilent() says so.
+    const QString projects = PTProjectFile::projectsFolder();
+    const QString name = m_projectName;
+    const std::optional<Related> read =
+        DriveWork::await(projects, [projects, name] { return readRelated(projects, name); }, kReadMs);
+    m_driveSilent = !read;
+    if (!read || !read->currentRead)
+        return;
+    m_totalTags = read->current.size();
+    m_taggedImages = taggedCount(read->current);
+    for (QLabel *l : {m_currentTotal, m_mergedTotal})
+        l->setText(QString::number(m_totalTags, 10));
+    for (QLabel *l : {m_currentImages, m_mergedImages})
+        l->setText(QString::number(m_taggedImages, 10));
+    m_allProjects = read->all;
+    if (read->current.isEmpty())
+        return;
+    m_hasFirstTag = true;
+    m_firstLat = read->current.first().latitude;
+    m_firstLon = read->current.first().longitude;
+    m_firstTime = read->current.first().time;
+    for (const Related::Other &other : read->others) {
+        const PTTag &first = other.first;
         const double d = GeoMath::flatMetres(GeoPoint::latLon(m_firstLat, m_firstLon),
                                              GeoPoint::latLon(first.latitude, first.longitude));
         if (!(d < MergeRadius))
             continue;
         auto *item = new QTreeWidgetItem;
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        item->setText(0, base);
+        item->setText(0, other.name);
         item->setCheckState(0, Qt::Unchecked);
         item->setText(1, first.time.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         item->setData(1, Qt::UserRole, first.time);
         item->setText(2, QString::number(d, 'g', 6));
-        item->setText(3, QString::number(other.tags.size()));
-        item->setText(4, QString::number(taggedCount(other.tags)));
-        if (Data::instance()->isOpen(OpenKind::PhotoTagger, base))
+        item->setText(3, QString::number(other.tags));
+        item->setText(4, QString::number(other.tagged));
+        if (Data::instance()->isOpen(OpenKind::PhotoTagger, other.name))
             item->setDisabled(true);
         m_tree->addTopLevelItem(item);
     }

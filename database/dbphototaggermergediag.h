@@ -16,6 +16,10 @@ public:
     DBPhotoTaggerMergeDiag(const QString &name, QWidget *parent = nullptr);
 
     int candidateCount() const;
+    // The projects folder's drive did not answer within kReadMs: no
+    // candidates were read.
+    bool driveSilent() const { return m_driveSilent; }
+    static constexpr int kReadMs = 10000;  // every project is read
     QTreeWidget *tree() const { return m_tree; }
     QLineEdit *nameEdit() const { return m_name; }
     QPushButton *mergeButton() const { return m_merge; }
@@ -34,6 +38,7 @@ private:
     QString m_projectName;
     QStringList m_allProjects;
     bool m_hasFirstTag = false;
+    bool m_driveSilent = false;
     double m_firstLat = 0;
     double m_firstLon = 0;
     QDateTime m_firstTime;

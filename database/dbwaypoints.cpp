@@ -48,6 +48,8 @@ void DBWaypoints::setData(const QString &name, const QString &location, const QS
 {
     qDebug().noquote() << "[DBWaypoints] setData " + name + ' ' + location + ' ' + date + ' '
             + count;
+    if (name != m_name->text())
+        m_path.clear();  // another plan: its file is set after
     m_name->setText(name);
     m_location->setText(location);
     m_date->setText(date);
@@ -61,6 +63,8 @@ QString DBWaypoints::name() const
 
 QString DBWaypoints::planFile(const QString &name) const
 {
+    if (!m_path.isEmpty())
+        return m_path;
     return DBPage::storedPath(Data::instance()->waypointPath(), name, QStringLiteral(".zfp"));
 }
 
@@ -97,7 +101,7 @@ void DBWaypoints::renameClicked()
            "have the access rights to rename it.")};
     const QString newName =
         DBPage::renameFile(data->isOpen(OpenKind::FlightPlan, oldName), oldName, planFile(oldName),
-                           QStringLiteral(".zfp"), texts);
+                           QStringLiteral(".zfp"), texts, m_path.isEmpty() ? nullptr : &m_path);
     if (newName.isEmpty())
         return;
     emit wpRenamed(oldName, newName);

@@ -16,6 +16,9 @@ public:
     void setData(const QString &name, const QString &location, const QString &date,
                  const QString &count);
     QString name() const;
+    // The plan's stored file as the listing found it (a delete or rename
+    // then asks the drive nothing more on the window's thread).
+    void setFile(const QString &path) { m_path = path; }
 
     QLabel *nameLabel() const { return m_name; }
     QLabel *locationLabel() const { return m_location; }
@@ -40,6 +43,7 @@ private slots:
 
 private:
     QString planFile(const QString &name) const;
+    QString m_path;  // of the plan shown, when the listing gave it
 
     QLabel *m_name;
     QLabel *m_location;
