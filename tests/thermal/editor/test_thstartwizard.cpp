@@ -237,6 +237,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wizard.projectList()->topLevelItemCount(), 1, KorvelTest::kWaitMs);
         QCOMPARE(wizard.projectList()->topLevelItem(0)->text(0), QStringLiteral("OnStick"));
         QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&wizard), KorvelTest::kWaitMs);
+
+        // Recordings on a card that hangs: the new project's page waits for
+        // them no longer than the deadline, and opens once the card answers.
+        const QString card = stick.path() + "/DCIM";
+        QVERIFY(QDir().mkpath(card));
+        const QVector<quint16> counts = AraGen::scene(32, 24, 1);
+        AraGen::writeFile(card + "/a_photo.ara", AraGen::araFile(params(2, 1900, 302400000), counts));
+        KorvelTest::PromptScript script;
+        THStartWizard importing(&project);
+        importing.show();
+        script.path(card);
+        const KorvelTest::StickHang read = KorvelTest::hang(stick, &importing, [&] { importing.nextClicked(); });
+        QVERIFY2(read.stopped, qPrintable(read.why));
+        qInfo("import folder, driver stopped: %s", qPrintable(read.gaps));
+        QVERIFY2(read.maxGapMs < 200, qPrintable(read.gaps));
+        QVERIFY(read.noticeShown);
+        QCOMPARE(importing.page(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&importing), KorvelTest::kWaitMs);
+        script.path(card);
+        importing.nextClicked();
+        QCOMPARE(importing.page(), 1);
+        QCOMPARE(importing.fileList()->topLevelItemCount(), 1);
     }
 };
 
