@@ -74,7 +74,9 @@ int main(int argc, char **argv)
     const int rounds = 10;
     for (int r = 0; r < rounds; ++r) {
         t.start();
-        db.updateDBComplete();
+        db.updateDBComplete();  // listed on the drive's thread
+        while (db.isRefreshing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double ms = t.nsecsElapsed() / 1e6;
         best = qMin(best, ms);
         sum += ms;

@@ -74,6 +74,12 @@ public:
     int flightPlanCount() const;
     FlightPlanInfo flightPlanInfo(int index) const;  // empty record when out of range
     FlightPlanInfo flightPlanInfo(const QString &name) const;
+    // The plan's record as its file in folder gives it, without the place
+    // (which needs the map index): for a drive's thread. Empty when there
+    // is no such plan.
+    static FlightPlanInfo readFlightPlanInfo(const QString &folder, const QString &name);
+    // The record with the place its first waypoint lies in.
+    FlightPlanInfo withPlace(FlightPlanInfo info) const;
     bool flightPlanExists(const QString &name) const;
     QPointF flightPlanFirstPosition(const QString &name) const;  // (0, 0) when unreadable
     // Bytes of a file, or of a folder's whole tree (links not followed).
@@ -262,6 +268,7 @@ public slots:
 
 private:
     FlightPlanInfo flightPlanInfoOf(const QFileInfo &entry) const;
+    static FlightPlanInfo readFlightPlanInfoOf(const QFileInfo &entry);
     void openSettings();
     void checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle);
     void checkProgramFolder(QDir &dir, const SettingsKey &key);

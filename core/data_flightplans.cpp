@@ -64,13 +64,33 @@ FlightPlanInfo Data::flightPlanInfo(int index) const
 
 FlightPlanInfo Data::flightPlanInfo(const QString &name) const
 {
-    for (const QFileInfo &entry : flightPlanFiles(waypointPath()))
+    return withPlace(readFlightPlanInfo(waypointPath(), name));
+}
+
+FlightPlanInfo Data::readFlightPlanInfo(const QString &folder, const QString &name)
+{
+    for (const QFileInfo &entry : flightPlanFiles(folder))
         if (entry.completeBaseName() == name)  // "a.b.zfp" is the plan "a.b"
-            return flightPlanInfoOf(entry);
+            return readFlightPlanInfoOf(entry);
     return FlightPlanInfo();
 }
 
 FlightPlanInfo Data::flightPlanInfoOf(const QFileInfo &entry) const
+{
+    return withPlace(readFlightPlanInfoOf(entry));
+}
+
+FlightPlanInfo Data::withPlace(FlightPlanInfo info) const
+{
+    if (info.name.isEmpty())
+        return info;  // not read: no place either
+    info.location = placeNameAt(info.longitude, info.latitude);
+    if (info.location.isEmpty())
+        info.location = tr("Unknown");
+    return info;
+}
+
+FlightPlanInfo Data::readFlightPlanInfoOf(const QFileInfo &entry)
 {
     FlightPlanInfo info;
     info.lastModified = entry.lastModified();
@@ -83,9 +103,6 @@ FlightPlanInfo Data::flightPlanInfoOf(const QFileInfo &entry) const
         info.waypointCount = 0;
         info.longitude = info.latitude = 0;
     }
-    info.location = placeNameAt(info.longitude, info.latitude);
-    if (info.location.isEmpty())
-        info.location = tr("Unknown");
     info.name = entry.completeBaseName();
     return info;
 }

@@ -179,8 +179,14 @@ void DBHarlekLog::renameClicked()
     qDebug().noquote() << "[DBHarlekLog] renameClicked " + newName;
     if (newName.isEmpty())
         return;
+    const QString from = folderOf(oldName);
     const QString to = folderOf(newName);
-    if (!AtomicFile::renameNoReplace(folderOf(oldName), to)) {
+    const std::optional<bool> renamed = DBPage::askDrive(
+        Data::instance()->logsPath(), tr("Can't rename Harlek log"),
+        [from, to] { return AtomicFile::renameNoReplace(from, to); });
+    if (!renamed)
+        return;
+    if (!*renamed) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
                         tr("The harlek log can't' be renamed. Please check, if the name already "
                            "exists or if you have the access rights to rename it."),

@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMovie>
@@ -24,6 +23,8 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "database/dbharleklog.h"
 #include "database/dbmaps.h"
 #include "database/dboverview.h"
@@ -35,14 +36,13 @@
 
 namespace {
 
-// Events of the watch come in bursts (a copy into a watched folder): one
-// check after they settle.
-constexpr int kSettleMs = 100;
-// Some changes make no event: a stick mounted again on a mount point that
-// stayed, a FUSE driver that died (ENOTCONN), a drive that fails its reads
-// (EIO). While the tab is shown its workspace folders are looked at this
-// often (one listing of a single entry each).
+// A stick pulled or mounted again, a FUSE driver that died (ENOTCONN), a
+// drive that fails its reads (EIO) or hangs: while the tab is shown its
+// workspace folders are looked at this often (one listing of a single entry
+// each, on the drive's thread).
 constexpr int kLookAgainMs = 500;
+// How long a closing tab waits for its map load to end.
+constexpr int kStopMs = 500;
 
 struct KindInfo {
     const char *node;
@@ -91,7 +91,10 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_tree->setColumnWidth(0, 400);
     m_tree->setColumnWidth(1, 120);
     m_tree->setColumnWidth(2, 70);
-    m_tree->setColumnWidth(3, 90);  // room for "1023.9 KB"
+    // Room for "1023.9 KB" and for what a folder gone or silent says.
+    const QFontMetrics metrics = m_tree->fontMetrics();
+    m_tree->setColumnWidth(3, qMax(90, 16 + qMax(metrics.horizontalAdvance(tr("no answer")),
+                                                 metrics.horizontalAdvance(tr("not found")))));
     m_tree->header()->setStretchLastSection(false);
     m_overview = fixedItem(tr("Overview"));
     m_harlek = fixedItem(tr("Harlek"));
@@ -124,6 +127,10 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     connect(m_split, &QSplitter::splitterMoved, this, [this] { m_splitMoved = true; });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Above both, whatever page is shown: which drive does not answer.
+    m_notice = new DriveNotice(this);
+    m_notice->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(m_notice);
     layout->addWidget(m_split);
 
     auto *loading = new QWidget(this);
@@ -189,22 +196,27 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     connect(m_waypointsPage, &DBWaypoints::openFlightPlan, this, &DBMain::openFlightplan);
     connect(m_waypointsPage, &DBWaypoints::updateDB, this, &DBMain::updateDBComplete);
 
-    m_watch = new QFileSystemWatcher(this);
-    m_check = new QTimer(this);
-    m_check->setSingleShot(true);
     m_lookAgain = new QTimer(this);
     m_lookAgain->setInterval(kLookAgainMs);
-    connect(m_watch, &QFileSystemWatcher::directoryChanged, this, [this] { m_check->start(kSettleMs); });
-    connect(m_check, &QTimer::timeout, this, &DBMain::checkRoots);
     connect(m_lookAgain, &QTimer::timeout, this, &DBMain::lookAgain);
     // A log that fails to read may be the first sign of a drive gone.
-    connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::checkRoots);
+    connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::lookAgain);
+    m_notice->setFolders(roots());
     qDebug() << "[DBMain] Constructor END";
 }
 
 DBMain::~DBMain()
 {
-    delete m_thread;  // stops and waits for a running load
+    // A map load stuck on a drive that hangs is left behind (deleted if it
+    // ever ends), never waited for without end.
+    if (m_thread->stop(kStopMs)) {
+        delete m_thread;
+    } else {
+        qWarning() << "[DBMain] a map load does not end; left behind";
+        m_thread->disconnect();
+        m_thread->setParent(nullptr);
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    }
 }
 
 void DBMain::resizeEvent(QResizeEvent *event)
@@ -302,62 +314,35 @@ bool DBMain::folderGone(const QString &path, int *err)
     return e == ENOTDIR || AtomicFile::isDriveGoneError(e);
 }
 
-QStringList DBMain::missingRoots()
+QStringList DBMain::roots()
 {
-    // Several kinds share a root (the log folder): each is listed once.
-    QStringList looked, missing;
+    // Several kinds share a root (the log folder).
+    QStringList out;
     for (int k = 0; k < KindCount; ++k) {
         const QString root = rootOf(Kind(k));
-        if (looked.contains(root))
-            continue;
-        looked << root;
-        if (folderGone(root))
-            missing << root;
+        if (!out.contains(root))
+            out << root;
     }
-    return missing;
+    return out;
 }
 
-void DBMain::watchRoots()
+bool DBMain::isRefreshing() const
 {
-    // Each folder that is there and the one above it (which sees it renamed
-    // or removed); for one that is not, the nearest folder above it that is,
-    // where it will appear again.
-    QStringList wanted;
-    for (int k = 0; k < KindCount; ++k) {
-        QString path = QDir::cleanPath(QDir(rootOf(Kind(k))).absolutePath());
-        const bool there = QFileInfo(path).isDir();
-        if (there && !wanted.contains(path))
-            wanted << path;
-        do {
-            const QString up = QFileInfo(path).path();
-            if (up == path)
-                break;
-            path = up;
-        } while (!QFileInfo(path).isDir());
-        if (QFileInfo(path).isDir() && !wanted.contains(path))
-            wanted << path;
+    for (const Root &r : m_roots) {
+        if (r.busy && !r.late)
+            return true;
     }
-    const QStringList watched = m_watch->directories();
-    QStringList gone;
-    for (const QString &path : watched) {
-        if (!wanted.contains(path))
-            gone << path;
-    }
-    if (!gone.isEmpty())
-        m_watch->removePaths(gone);
-    QStringList added;
-    for (const QString &path : qAsConst(wanted)) {
-        if (!watched.contains(path))
-            added << path;
-    }
-    if (!added.isEmpty())
-        m_watch->addPaths(added);
+    return false;
 }
 
-void DBMain::checkRoots()
+QStringList DBMain::silentRoots() const
 {
-    watchRoots();
-    lookAgain();
+    QStringList out;
+    for (auto it = m_roots.cbegin(); it != m_roots.cend(); ++it) {
+        if (it->late)
+            out << it.key();
+    }
+    return out;
 }
 
 void DBMain::lookAgain()
@@ -365,11 +350,129 @@ void DBMain::lookAgain()
     // A hidden tab is refreshed when it becomes current again.
     if (!isVisible())
         return;
-    if (missingRoots() != m_shownMissing)
-        updateDBComplete();  // watches the roots again
+    for (const QString &root : roots())
+        ask(root, false);
 }
 
-int DBMain::fill(Kind kind)
+// On the drive's thread: touches no widget and nothing of the window.
+DBMain::Scan DBMain::scan(const QString &root, const QVector<int> &kinds, const QStringList &folders,
+                          bool list)
+{
+    Scan out;
+    out.listed = list;
+    out.gone = folderGone(root);
+    if (out.gone || !list)
+        return out;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const int kind = kinds.at(i);
+        const KindInfo &info = kKinds[kind];
+        // A merge of photo-tagger projects cut off before ends before they
+        // are listed, so every photo shows in the project that lists it.
+        if (kind == PhotoTagger)
+            PTProjectMerge::finishInterrupted();
+        const QDir dir(folders.at(i));
+        QFileInfoList entries;
+        if (info.suffix) {
+            const QString suffix = QLatin1String(info.suffix);
+            const QFileInfoList files =
+                dir.entryInfoList({QLatin1Char('*') + suffix, QLatin1Char('*') + suffix.toUpper()},
+                                  QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+            for (const QFileInfo &fi : files) {
+                if (fi.fileName().endsWith(suffix) || fi.fileName().endsWith(suffix.toUpper()))
+                    entries << fi;
+            }
+        } else {
+            entries = dir.entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                                        QDir::Unsorted);
+        }
+        for (const QFileInfo &fi : qAsConst(entries))
+            out.kinds[kind].append({fi.fileName(), info.suffix ? fi.size() : Data::pathSize(fi)});
+    }
+    return out;
+}
+
+void DBMain::ask(const QString &root, bool list)
+{
+    Root &r = m_roots[root];
+    if (r.busy) {
+        r.again = r.again || list;
+        return;
+    }
+    r.busy = true;
+    QVector<int> kinds;
+    QStringList folders;
+    for (int k = 0; k < KindCount; ++k) {
+        if (rootOf(Kind(k)) == root) {
+            kinds << k;
+            folders << folderOf(Kind(k));
+        }
+    }
+    DriveWork::run(
+        root, this, [root, kinds, folders, list] { return scan(root, kinds, folders, list); },
+        [this, root](const Scan &found) { answered(root, found); }, [this, root] { silent(root); });
+}
+
+void DBMain::answered(const QString &root, const Scan &found)
+{
+    Root &r = m_roots[root];
+    const bool wasLate = r.late;
+    r.busy = r.late = false;
+    if (!roots().contains(root)) {  // the workspace moved meanwhile
+        m_roots.remove(root);
+    } else if (!found.listed) {
+        // A look: when what it shows changed, a listing.
+        const bool again = r.again;
+        r.again = false;
+        if (found.gone != r.gone || wasLate || again)
+            ask(root, true);
+    } else {
+        if (found.gone && !r.gone)
+            qWarning() << "[DBMain] workspace folder not found:" << root;
+        r.gone = found.gone;
+        // The selection is kept across the refresh by its name.
+        const QString name = m_currentName;
+        const int selected = kindOfType(m_currentType);
+        bool refilled = false;
+        for (int k = 0; k < KindCount; ++k) {
+            if (rootOf(Kind(k)) != root)
+                continue;
+            fill(Kind(k), found.kinds[k]);
+            refilled = refilled || k == selected;
+        }
+        showTotals();
+        if (refilled) {
+            for (QTreeWidgetItem *item : qAsConst(m_items[selected])) {
+                if (item->text(0) == name) {
+                    m_tree->setCurrentItem(item);
+                    break;
+                }
+            }
+        }
+        Root &now = m_roots[root];
+        if (now.again) {
+            now.again = false;
+            ask(root, true);
+        }
+    }
+    if (!isRefreshing())
+        emit refreshed();
+}
+
+void DBMain::silent(const QString &root)
+{
+    qWarning() << "[DBMain] workspace folder does not answer:" << root;
+    m_roots[root].late = true;
+    // What it held cannot be shown or opened while its drive hangs.
+    for (int k = 0; k < KindCount; ++k) {
+        if (rootOf(Kind(k)) == root)
+            fill(Kind(k), {});
+    }
+    showTotals();
+    if (!isRefreshing())
+        emit refreshed();
+}
+
+void DBMain::fill(Kind kind, const QVector<Listed> &entries)
 {
     static const char *const logs[KindCount] = {
         "[DBMain] fillWaypointList", "[DBMain] fillMapList", "[DBMain] fillLogList",
@@ -381,36 +484,17 @@ int DBMain::fill(Kind kind)
         delete item;
     }
     m_items[kind].clear();
+    m_totals[kind] = 0;
     const KindInfo &info = kKinds[kind];
-    // A merge of photo-tagger projects cut off before ends before they are
-    // listed, so every photo shows in the project that lists it.
-    if (kind == PhotoTagger)
-        PTProjectMerge::finishInterrupted();
-    const QDir dir(folderOf(kind));
-    QFileInfoList entries;
-    if (info.suffix) {
-        const QString suffix = QLatin1String(info.suffix);
-        const QFileInfoList files =
-            dir.entryInfoList({QLatin1Char('*') + suffix, QLatin1Char('*') + suffix.toUpper()},
-                              QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
-        for (const QFileInfo &fi : files) {
-            if (fi.fileName().endsWith(suffix) || fi.fileName().endsWith(suffix.toUpper()))
-                entries << fi;
-        }
-    } else {
-        entries = dir.entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot,
-                                    QDir::Unsorted);
-    }
     QList<QTreeWidgetItem *> made;
-    for (const QFileInfo &fi : qAsConst(entries)) {
-        const qint64 size = info.suffix ? fi.size() : Data::pathSize(fi);
-        m_totals[kind] += double(size);
+    for (const Listed &entry : entries) {
+        m_totals[kind] += double(entry.size);
         // A file item is its name without the kind's suffix ("a.b.jpg" is
         // "a.b"); a folder item is its full name.
-        const QString name = info.suffix ? fi.fileName().chopped(4) : fi.fileName();
+        const QString name = info.suffix ? entry.fileName.chopped(4) : entry.fileName;
         auto *item = new QTreeWidgetItem(
-            QStringList{name, tr(info.type), QString(), sizeText(size, 0, 1)});
-        item->setData(0, Qt::UserRole, fi.fileName());
+            QStringList{name, tr(info.type), QString(), sizeText(entry.size, 0, 1)});
+        item->setData(0, Qt::UserRole, entry.fileName);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         made << item;
     }
@@ -418,52 +502,51 @@ int DBMain::fill(Kind kind)
     node->addChildren(made);
     node->setText(2, QString::number(made.size()));
     node->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    return made.size();
+}
+
+void DBMain::showTotals()
+{
+    QStringList missing, silent;
+    for (const QString &root : roots()) {
+        const Root r = m_roots.value(root);
+        if (r.late)
+            silent << root;
+        else if (r.gone)
+            missing << root;
+    }
+    // A folder gone or silent says so in place of its figures.
+    auto state = [&](Kind k) {
+        const QString root = rootOf(k);
+        return silent.contains(root) ? tr("no answer") : missing.contains(root) ? tr("not found") : QString();
+    };
+    for (int k = 0; k < KindCount; ++k) {
+        const QString root = rootOf(Kind(k));
+        const QString said = state(Kind(k));
+        m_nodes[k]->setText(3, said.isEmpty() ? sizeText(qint64(m_totals[k]), 0, 1) : said);
+        m_nodes[k]->setToolTip(3, silent.contains(root) ? DriveNotice::textFor(root)
+                                  : missing.contains(root)
+                                      ? Data::missingFolderText(QDir::toNativeSeparators(root))
+                                      : QString());
+        if (!said.isEmpty())
+            m_nodes[k]->setText(2, QString());
+    }
+    m_overviewPage->setMissingFolders(missing);
+    m_overviewPage->setSilentFolders(silent);
+    const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
+        + m_totals[Traces];
+    const QString logs = state(Logs);
+    m_harlek->setText(3, logs.isEmpty() ? sizeText(qint64(harlek), 0, 1) : logs);
+    m_overview->setText(3, sizeText(qint64(harlek + m_totals[Maps] + m_totals[FlightPlans]), 0, 1));
+    updateDBOverview();
 }
 
 void DBMain::updateDBComplete()
 {
     qDebug() << "[DBMain] updateDBComplete ";
-    const QString name = m_currentName;
-    const QString type = m_currentType;
-    int counts[KindCount];
-    for (double &total : m_totals)
-        total = 0;
-    for (Kind k : {Maps, FlightPlans, Logs, PhotoTagger, Traces, Thermal})
-        counts[k] = fill(k);
-    const QStringList missing = missingRoots();
-    for (int k = 0; k < KindCount; ++k) {
-        const QString root = rootOf(Kind(k));
-        const bool gone = missing.contains(root);
-        m_nodes[k]->setText(3, gone ? tr("not found") : sizeText(qint64(m_totals[k]), 0, 1));
-        m_nodes[k]->setToolTip(3, gone ? Data::missingFolderText(QDir::toNativeSeparators(root))
-                                       : QString());
-        if (gone)
-            m_nodes[k]->setText(2, QString());
-    }
-    if (!missing.isEmpty())
-        qWarning() << "[DBMain] workspace folders not found:" << missing;
-    m_overviewPage->setMissingFolders(missing);
-    m_shownMissing = missing;
-    watchRoots();
-    const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
-        + m_totals[Traces];
-    m_harlek->setText(3, missing.contains(rootOf(Logs)) ? tr("not found")
-                                                        : sizeText(qint64(harlek), 0, 1));
-    m_overview->setText(3, sizeText(qint64(harlek + m_totals[Maps] + m_totals[FlightPlans]), 0, 1));
-    m_overviewPage->setDiskUsage(m_totals[PhotoTagger], m_totals[Traces], m_totals[Logs],
-                                 m_totals[Maps], m_totals[FlightPlans], m_totals[Thermal]);
-    m_overviewPage->setAmount(counts[PhotoTagger], counts[Traces], counts[Logs], counts[Maps],
-                              counts[FlightPlans], counts[Thermal]);
-    const int kind = kindOfType(type);
-    if (kind < 0)
-        return;
-    for (QTreeWidgetItem *item : qAsConst(m_items[kind])) {
-        if (item->text(0) == name) {
-            m_tree->setCurrentItem(item);
-            return;
-        }
-    }
+    const QStringList now = roots();
+    m_notice->setFolders(now);
+    for (const QString &root : now)
+        ask(root, true);
 }
 
 int DBMain::kindOfType(const QString &type) const
@@ -523,11 +606,21 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
 void DBMain::switchToFlightplan(const QString &name)
 {
     qDebug().noquote() << QStringLiteral("[DBMain] switchToFlightplan %1").arg(name);
-    const FlightPlanInfo info = Data::instance()->flightPlanInfo(name);
-    m_waypointsPage->setData(name, info.location.isEmpty() ? QStringLiteral("-") : info.location,
-                             info.lastModified.toString(QStringLiteral("dd. MMMM yyyy hh:mm:ss")),
-                             QString::number(info.waypointCount));
+    const QString reading = tr("reading...");
+    m_waypointsPage->setData(name, reading, reading, reading);
     m_stack->setCurrentIndex(FlightPlanPage);
+    // Read on the drive's thread; the place comes from the map index here.
+    const QString folder = Data::instance()->waypointPath();
+    DriveWork::run(
+        folder, m_waypointsPage, [folder, name] { return Data::readFlightPlanInfo(folder, name); },
+        [this, name](const FlightPlanInfo &read) {
+            if (m_waypointsPage->name() != name)
+                return;  // another plan is shown by now
+            const FlightPlanInfo info = Data::instance()->withPlace(read);
+            m_waypointsPage->setData(name, info.location.isEmpty() ? QStringLiteral("-") : info.location,
+                                     info.lastModified.toString(QStringLiteral("dd. MMMM yyyy hh:mm:ss")),
+                                     QString::number(info.waypointCount));
+        });
 }
 
 void DBMain::openItem(QTreeWidgetItem *item)
@@ -599,7 +692,5 @@ void DBMain::updateDBOverview()
 
 void DBMain::updatePTComplete()
 {
-    m_totals[PhotoTagger] = 0;
-    fillPhotoTaggerList();
-    updateDBOverview();
+    ask(rootOf(PhotoTagger), true);
 }

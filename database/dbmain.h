@@ -1,9 +1,13 @@
 #pragma once
 // The database window: a tree of everything stored in the workspace, by
 // kind, above a stack of detail pages. Nothing is cached between refreshes.
+// Every look at the workspace folders runs on their drives' threads: a drive
+// that does not answer is said so, and the window goes on.
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "core/toolwindow.h"
 
@@ -15,7 +19,7 @@ class DBThermal;
 class DBThread;
 class DBTrace;
 class DBWaypoints;
-class QFileSystemWatcher;
+class DriveNotice;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
@@ -47,10 +51,17 @@ public:
     static QString rootOf(Kind kind);
     // Whether a workspace folder is gone: not there, or its drive answers
     // as a pulled one (a FUSE driver that died: ENOTCONN; a drive failing
-    // its reads: EIO). *err: the system's error, 0 when it reads.
+    // its reads: EIO). *err: the system's error, 0 when it reads. Asks the
+    // drive: not on the window's thread.
     static bool folderGone(const QString &path, int *err = nullptr);
-    // The workspace folders of rootOf that are gone, each once.
-    static QStringList missingRoots();
+    // The workspace folders of rootOf, each once.
+    static QStringList roots();
+
+    // A look at some workspace folder is on its way (a refresh is not in).
+    bool isRefreshing() const;
+    // The workspace folders shown as not answering.
+    QStringList silentRoots() const;
+    DriveNotice *driveNotice() const { return m_notice; }
 
     QTreeWidget *tree() const { return m_tree; }
     QTreeWidgetItem *kindNode(Kind kind) const { return m_nodes[kind]; }
@@ -70,14 +81,10 @@ public:
     QString currentName() const { return m_currentName; }
     QString currentType() const { return m_currentType; }
 
-    int fillWaypointList() { return fill(FlightPlans); }
-    int fillMapList() { return fill(Maps); }
-    int fillLogList() { return fill(Logs); }
-    int fillPhotoTaggerList() { return fill(PhotoTagger); }
-    int fillTraceList() { return fill(Traces); }
-    int fillThermalList() { return fill(Thermal); }
-
 signals:
+    // Every workspace folder asked for has answered (or is shown as not
+    // answering).
+    void refreshed();
     void openPhotoTaggerProject(const QString &name);
     void openMap(const QString &path);
     void openFlightplan(const QString &name);
@@ -86,6 +93,7 @@ signals:
 
 public slots:
     void updateInformationWidget(QTreeWidgetItem *item);
+    // Lists every workspace folder again, each on its drive's thread.
     void mapRemoved(const QString &name) { removed(Maps, "mapRemoved", name); }
     void mapRenamed(const QString &oldname, const QString &newname);
     void wpRemoved(const QString &name) { removed(FlightPlans, "wpRemoved", name); }
@@ -119,17 +127,39 @@ private:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
-    int fill(Kind kind);
+    // What a listing of one workspace folder found, made on its drive's
+    // thread.
+    struct Listed {
+        QString fileName;
+        qint64 size = 0;
+    };
+    struct Scan {
+        bool gone = false;
+        bool listed = false;  // a listing, not only a look at the folder
+        QVector<Listed> kinds[KindCount];
+    };
+    // A workspace folder as the window knows it: one look or listing on its
+    // way at a time, so work never piles up behind a drive that hangs.
+    struct Root {
+        bool busy = false;   // a look or listing is on its way
+        bool late = false;   // past its deadline: shown as not answering
+        bool again = false;  // a listing was asked for while busy
+        bool gone = false;   // as last listed
+    };
+    static Scan scan(const QString &root, const QVector<int> &kinds, const QStringList &folders,
+                     bool list);
+    void ask(const QString &root, bool list);
+    void answered(const QString &root, const Scan &scan);
+    void silent(const QString &root);
+    void fill(Kind kind, const QVector<Listed> &entries);
+    void showTotals();
     void placeSplit();
     void removed(Kind kind, const char *slot, const QString &name);
     bool renamed(Kind kind, const char *slot, const QString &oldname, const QString &newname);
     void switchToFlightplan(const QString &name);
     int kindOfType(const QString &type) const;
-    // A drive pulled or put back while the tab is shown is told at once: the
-    // workspace folders and the folders above them are watched, and a change
-    // of which are there refreshes a shown tab.
-    void watchRoots();
-    void checkRoots();
+    // A drive pulled, put back or silent while the tab is shown is told by
+    // itself: the workspace folders are looked at every half second.
     void lookAgain();
 
     QString m_currentName;
@@ -151,8 +181,7 @@ private:
     DBTrace *m_tracePage;
     DBHarlekLog *m_logPage;
     double m_totals[KindCount] = {};
-    QFileSystemWatcher *m_watch;
-    QTimer *m_check;
     QTimer *m_lookAgain;  // while shown
-    QStringList m_shownMissing;  // the roots the last refresh found missing
+    QMap<QString, Root> m_roots;
+    DriveNotice *m_notice;
 };

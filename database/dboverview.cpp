@@ -56,8 +56,17 @@ void DBOverview::setMissingFolders(const QStringList &folders)
     m_missing->setVisible(m_anyMissing);
 }
 
+void DBOverview::setSilentFolders(const QStringList &folders)
+{
+    m_anySilent = !folders.isEmpty();
+}
+
 QString DBOverview::withMissing(const QString &total) const
 {
+    if (m_anyMissing && m_anySilent)
+        return total + QLatin1Char(' ') + tr("(without the folders not found or not answering)");
+    if (m_anySilent)
+        return total + QLatin1Char(' ') + tr("(without the folders not answering)");
     return m_anyMissing ? total + QLatin1Char(' ') + tr("(without the folders not found)") : total;
 }
 

@@ -15,6 +15,9 @@ public:
     // Workspace folders that are not there: said on the page, and the totals
     // say they leave them out, so a pulled stick is never shown as empty.
     void setMissingFolders(const QStringList &folders);
+    // Workspace folders whose drive does not answer: the totals leave them
+    // out too (the window's drive notice says which).
+    void setSilentFolders(const QStringList &folders);
     void setAmount(int photoTagger, int traces, int logs, int maps, int flightPlans, int thermal);
     void setDiskUsage(double photoTagger, double traces, double logs, double maps,
                       double flightPlans, double thermal);
@@ -37,5 +40,6 @@ private:
     QLabel *m_diskUsage;
     QLabel *m_missing;
     bool m_anyMissing = false;
+    bool m_anySilent = false;
     QToolButton *m_import;
 };

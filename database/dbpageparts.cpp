@@ -135,7 +135,13 @@ QString renameFile(bool inUse, const QString &oldName, const QString &path, cons
         return QString();
     const QString folder = QFileInfo(path).absolutePath();
     const QString to = folder + QLatin1Char('/') + newName + path.right(suffix.size());
-    if (path.isEmpty() || nameTaken(folder, newName, suffix) || !AtomicFile::renameNoReplace(path, to)) {
+    const std::optional<bool> renamed =
+        path.isEmpty() ? false : askDrive(folder, texts.failedTitle, [folder, newName, suffix, path, to] {
+            return !nameTaken(folder, newName, suffix) && AtomicFile::renameNoReplace(path, to);
+        });
+    if (!renamed)
+        return QString();
+    if (!*renamed) {
         errorBox(texts.failedTitle, texts.failed);
         return QString();
     }

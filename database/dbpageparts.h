@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
+
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 
 class QBoxLayout;
 class QLabel;
@@ -33,6 +37,19 @@ bool nameTaken(const QString &folder, const QString &name, const QString &suffix
 
 // The error box of the pages (no parent, OK only).
 void errorBox(const QString &title, const QString &text);
+
+// For an answer a page needs at once from a drive (a name check before a
+// rename): work runs on the drive's thread of folder and is waited for at
+// most the deadline; when the drive does not answer, a box titled title
+// says so and the answer is empty.
+template <typename Work>
+std::optional<std::invoke_result_t<Work>> askDrive(const QString &folder, const QString &title, Work work)
+{
+    auto answer = DriveWork::await(folder, std::move(work));
+    if (!answer)
+        errorBox(title, DriveNotice::textFor(folder));
+    return answer;
+}
 
 // The boxes of a page's delete: refused while in use, the confirmation, a
 // failed removal.

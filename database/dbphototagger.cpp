@@ -14,6 +14,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -93,12 +94,6 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
 QString DBPhotoTagger::value(Value v) const { return m_values[v]->text(); }
 QString DBPhotoTagger::name() const { return m_values[Name]->text(); }
 
-QString DBPhotoTagger::missingFolder() const
-{
-    const QString root = Data::instance()->harlekSDPath();
-    return QFileInfo(root).isDir() ? QString() : root;
-}
-
 QToolButton *DBPhotoTagger::button(const QString &text) const
 {
     for (QToolButton *b : findChildren<QToolButton *>())
@@ -107,22 +102,59 @@ QToolButton *DBPhotoTagger::button(const QString &text) const
     return nullptr;
 }
 
+namespace {
+
+// What the page shows of a project, read on the drive's thread.
+struct ProjectRead {
+    bool rootThere = false;
+    PTProjectFile::Status status = PTProjectFile::Status::CannotOpen;
+    PTProjectContent content;
+};
+
+}  // namespace
+
 void DBPhotoTagger::setData(const QString &name)
 {
     qDebug() << "[DBPhotoTagger] setData " << name;
     m_values[Name]->setText(name);
-    const QString gone = missingFolder();
-    m_missing->setText(gone.isEmpty() ? QString() : Data::notFoundText({gone}));
-    m_missing->setVisible(!gone.isEmpty());
-    PTProjectContent content;
-    const PTProjectFile::Status status = PTProjectFile::load(PTProjectFile::projectFilePath(name), content);
+    for (int v = Version; v < ValueCount; ++v)
+        m_values[v]->setText(tr("reading..."));
+    const QString root = Data::instance()->harlekSDPath();
+    const QString file = PTProjectFile::projectFilePath(name);
+    ++m_reading;
+    // Read on the drive's thread: a stick that hangs must not hold the window.
+    DriveWork::run(
+        root, this,
+        [root, file] {
+            ProjectRead read;
+            read.rootThere = QFileInfo(root).isDir();
+            read.status = PTProjectFile::load(file, read.content);
+            return read;
+        },
+        [this, name, root](const ProjectRead &read) {
+            --m_reading;
+            if (name != this->name())
+                return;  // another project is shown by now
+            m_missing->setText(read.rootThere ? QString() : Data::notFoundText({root}));
+            m_missing->setVisible(!read.rootThere);
+            showProject(read.status, read.content);
+            // What the file did not give.
+            for (QLabel *label : m_values) {
+                if (label->text() == tr("reading..."))
+                    label->setText(QStringLiteral("-"));
+            }
+        });
+}
+
+bool DBPhotoTagger::isReading() const
+{
+    return m_reading > 0;
+}
+
+void DBPhotoTagger::showProject(PTProjectFile::Status status, const PTProjectContent &content)
+{
     if (status != PTProjectFile::Status::Ok) {
-        // Shown, not reported: the other rows keep what they showed.
         m_values[Version]->setText(NotValid);
-        m_values[Date]->setText(QStringLiteral("-"));
-        m_values[TotalTags]->setText(QStringLiteral("-"));
-        if (status == PTProjectFile::Status::CannotOpen)
-            m_values[Format]->setText(QStringLiteral("-"));
         return;
     }
     const int type = content.version >= 120 ? content.imageType
@@ -187,25 +219,32 @@ void DBPhotoTagger::renameClicked()
         return;
     const QString failText = tr("The photo tagger project can't' be renamed. Please check, if the name already "
                                 "exists or if you have the access rights to rename it.");
+    const QString projects = PTProjectFile::projectsFolder();
     const QString oldFolder = PTProjectFile::projectFolder(old);
     const QString newFolder = PTProjectFile::projectFolder(fresh);
-    // Another project of that name in any case would collide on disk or in
-    // the lists.
-    for (const QString &p : QDir(PTProjectFile::projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (p != old && p.compare(fresh, Qt::CaseInsensitive) == 0) {
-            errorBox(tr("Can't rename photo tagger project"), failText);
-            return;
-        }
-    }
-    const QString oldFile = oldFolder + QLatin1Char('/') + old + QStringLiteral(".zpt");
-    const QString midFile = oldFolder + QLatin1Char('/') + fresh + QStringLiteral(".zpt");
-    if (!AtomicFile::renameNoReplace(oldFile, midFile)) {
-        errorBox(tr("Can't rename photo tagger project"), failText);
+    // On the drive's thread, waited for: the name check and both renames.
+    const std::optional<bool> renamed = DBPage::askDrive(
+        projects, tr("Can't rename photo tagger project"), [projects, old, fresh, oldFolder, newFolder] {
+            // Another project of that name in any case would collide on
+            // disk or in the lists.
+            for (const QString &p : QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (p != old && p.compare(fresh, Qt::CaseInsensitive) == 0)
+                    return false;
+            }
+            const QString oldFile = oldFolder + QLatin1Char('/') + old + QStringLiteral(".zpt");
+            const QString midFile = oldFolder + QLatin1Char('/') + fresh + QStringLiteral(".zpt");
+            if (!AtomicFile::renameNoReplace(oldFile, midFile))
+                return false;
+            if (!AtomicFile::renameNoReplace(oldFolder, newFolder)) {
+                if (!AtomicFile::renameNoReplace(midFile, oldFile))
+                    qWarning() << "[DBPhotoTagger] project file left as" << midFile;
+                return false;
+            }
+            return true;
+        });
+    if (!renamed)
         return;
-    }
-    if (!AtomicFile::renameNoReplace(oldFolder, newFolder)) {
-        if (!AtomicFile::renameNoReplace(midFile, oldFile))
-            qWarning() << "[DBPhotoTagger] project file left as" << midFile;
+    if (!*renamed) {
         errorBox(tr("Can't rename photo tagger project"), failText);
         return;
     }
@@ -249,9 +288,13 @@ void DBPhotoTagger::mergeClicked()
                     "close the project before merging!"));
         return;
     }
-    const QString gone = missingFolder();
-    if (!gone.isEmpty()) {
-        errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({gone}));
+    const QString root = Data::instance()->harlekSDPath();
+    const std::optional<bool> there =
+        DBPage::askDrive(root, tr("Can't merge photo tagger project"), [root] { return QFileInfo(root).isDir(); });
+    if (!there)
+        return;
+    if (!*there) {
+        errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({root}));
         return;
     }
     DBPhotoTaggerMergeDiag diag(name(), this);

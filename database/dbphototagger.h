@@ -3,6 +3,8 @@
 // delete, open, export, merge, split and archive export.
 #include <QWidget>
 
+#include "phototagger/ptprojectfile.h"
+
 class QLabel;
 class QToolButton;
 
@@ -11,7 +13,9 @@ class DBPhotoTagger : public QWidget {
 public:
     explicit DBPhotoTagger(QWidget *parent = nullptr);
 
+    // Shows the project's name at once, what its file says once read.
     void setData(const QString &name);
+    bool isReading() const;
 
     // Value labels, in page order.
     enum Value { Name, Version, Date, Format, TotalTags, ImageTags, Disabled, Latitude, Longitude, Height,
@@ -37,8 +41,8 @@ private slots:
 
 private:
     QString name() const;
-    // The workspace folder the projects lie in, when it is not there.
-    QString missingFolder() const;
+    void showProject(PTProjectFile::Status status, const PTProjectContent &content);
     QLabel *m_values[ValueCount];
     QLabel *m_missing;
+    int m_reading = 0;  // reads on their way
 };

@@ -12,12 +12,17 @@ DBThread::DBThread(QObject *parent) : QThread(parent)
 
 DBThread::~DBThread()
 {
+    stop(-1);
+}
+
+bool DBThread::stop(int msecs)
+{
     {
         QMutexLocker lock(&m_mutex);
         m_stop = true;
         m_job = 0;
     }
-    wait();
+    return msecs < 0 ? wait() : wait(unsigned(msecs));
 }
 
 void DBThread::loadMap(const QString &name, const QString &path)

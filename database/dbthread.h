@@ -13,7 +13,11 @@ class DBThread : public QThread
     Q_OBJECT
 public:
     explicit DBThread(QObject *parent = nullptr);
-    ~DBThread() override;
+    ~DBThread() override;  // after stop() returned true: a stuck thread cannot be deleted
+
+    // Tells a running load to end and waits at most msecs; false when it
+    // has not ended (a read stuck on a drive that hangs).
+    bool stop(int msecs);
 
     // GUI thread. name is the map item, path its stored image. A request
     // made while a load runs is served when that load ends; only the latest

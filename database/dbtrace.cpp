@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -56,30 +57,51 @@ void DBTrace::setTraceFile(const QString &name)
                                           name, QStringLiteral(".zt1")));
 }
 
+namespace {
+
+// What the page shows of a trace file's head; valid false when it is none.
+struct TraceHead {
+    bool valid = false;
+    QString version, date;
+};
+
+// On the drive's thread.
+TraceHead readHead(const QString &path)
+{
+    TraceHead head;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return head;
+    QDataStream in(&file);
+    in.setVersion(12);
+    QString magic;
+    in >> magic;
+    if (in.status() != QDataStream::Ok || !magic.startsWith(QLatin1String("KorvelTarvendelTraceFile")))
+        return head;
+    head.valid = true;
+    in >> head.version >> head.date;
+    if (in.status() != QDataStream::Ok)
+        head.version.clear(), head.date.clear();
+    return head;
+}
+
+}  // namespace
+
 void DBTrace::setTraceFile(const QString &name, const QString &path)
 {
     qDebug().noquote() << "[DBTrace] setTraceFile " + name;
     m_name->setText(name);
     m_path = path;
-    const QString invalid = QStringLiteral("<b><font color=\"red\">NOT VALID!</color></b>");
-    QFile file(path);
-    QString magic, version, date;
-    if (file.open(QIODevice::ReadOnly)) {
-        QDataStream in(&file);
-        in.setVersion(12);
-        in >> magic;
-        if (in.status() == QDataStream::Ok
-            && magic.startsWith(QLatin1String("KorvelTarvendelTraceFile"))) {
-            in >> version >> date;
-            if (in.status() != QDataStream::Ok)
-                version.clear(), date.clear();
-            m_version->setText(versionText(version));
-            m_date->setText(dateText(date));
-            return;
-        }
-    }
-    m_version->setText(invalid);
-    m_date->setText(QStringLiteral("-"));
+    m_version->setText(tr("reading..."));
+    m_date->setText(tr("reading..."));
+    // Read on the drive's thread: a stick that hangs must not hold the window.
+    DriveWork::run(path, this, [path] { return readHead(path); }, [this, path](const TraceHead &head) {
+        if (path != m_path)
+            return;  // another trace is shown by now
+        m_version->setText(head.valid ? versionText(head.version)
+                                      : QStringLiteral("<b><font color=\"red\">NOT VALID!</color></b>"));
+        m_date->setText(head.valid ? dateText(head.date) : QStringLiteral("-"));
+    });
 }
 
 void DBTrace::deleteClicked()

@@ -6,6 +6,7 @@
 #include "harleklog/harleklog.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QTreeWidgetItem>
 
@@ -189,9 +190,16 @@ FlightBookScan::~FlightBookScan()
             t->requestInterruption();
         }
     }
-    for (const QPointer<FlightBookThread>& t : qAsConst(m_threads))
-        if (t)
-            t->wait();
+    // A read stuck on a drive that hangs never ends: it is left behind
+    // (deleted if it ever ends) rather than holding the window or the exit.
+    const QDeadlineTimer deadline(kStopMs);
+    for (const QPointer<FlightBookThread>& t : qAsConst(m_threads)) {
+        if (t && !t->wait(deadline)) {
+            qWarning() << "[FlightBookScan] a log read does not end; left behind";
+            t->setParent(nullptr);
+            connect(t, &QThread::finished, t, &QObject::deleteLater);
+        }
+    }
 }
 
 bool FlightBookScan::isRunning() const

@@ -88,7 +88,9 @@ class FlightBookScan : public QObject
     Q_OBJECT
 public:
     explicit FlightBookScan(QObject* parent = nullptr);
+    // Waits at most kStopMs for the jobs to end.
     ~FlightBookScan() override;
+    static constexpr int kStopMs = 500;
 
     // lookup replaces Data::placeNameAt when given.
     void start(const QFileInfoList& entries, FlightBookThread::PlaceNameLookup lookup = {});

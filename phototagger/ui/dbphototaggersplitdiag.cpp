@@ -17,6 +17,7 @@
 #include "core/data.h"
 #include "core/drivefill.h"
 #include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/ptprojectmerge.h"
@@ -152,17 +153,17 @@ void DBPhotoTaggerSplitDiag::splitClicked()
     }
     // Folder names are compared without regard to case, as everywhere a
     // project is named: on some file systems they are the same folder.
-    // The split cannot go on without them; a drive that does not answer
-    // is said by the notice.
+    // Listed on the drive's thread: a stick that hangs does not hold the window.
     const QString projects = Data::instance()->photoTaggerPath();
-    const std::optional<QStringList> listed = DriveWork::await(projects, [projects] {
+    const std::optional<QStringList> existing = DriveWork::await(projects, [projects] {
         return QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     });
-    if (!listed)
+    if (!existing) {
+        error(tr("Project cannot be split!"), DriveNotice::textFor(projects));
         return;
-    const QStringList existing = *listed;
+    }
     for (const QString &name : {first, second}) {
-        if (existing.contains(name, Qt::CaseInsensitive)) {
+        if (existing->contains(name, Qt::CaseInsensitive)) {
             error(tr("Project already exists!"),
                   tr("The project name \"%1\" already exists. Please choose another name.").arg(name));
             return;

@@ -17,17 +17,22 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/mapdescription.h"
 #include "database/dbmain.h"
 #include "database/dboverview.h"
 #include "database/dbrenamediag.h"
 #include "database/dbwaypoints.h"
 #include "database/dbharleklog.h"
+#include "database/dbthread.h"
+#include "database/dbtrace.h"
 #include "logfixtures.h"
 #include "support/exfatmount.h"
 #include "support/heldfile.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 #include "thermal/editor/dbthermal.h"
 #include "thermal/project/thdata.h"
 #include "thermal/project/thermalpaths.h"
@@ -131,7 +136,18 @@ void saysRootGone(DBMain &db, const QString &root, const QString &shot)
     KorvelTest::screenshot(shot);
 }
 
-// Shown as the tab is shown, and told so.
+// With KORVEL_SHOTS set to a folder, the widget as <folder>/<name>.png,
+// drawn offscreen too (screenshot() needs a display).
+void grabTo(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KORVEL_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w.grab().save(dir + "/" + name + ".png");
+}
+
+// Shown as the tab is shown, and told so; true once its folders answered.
 bool showActivated(DBMain &db)
 {
     db.resize(900, 700);
@@ -139,7 +155,7 @@ bool showActivated(DBMain &db)
     if (!QTest::qWaitForWindowExposed(&db))
         return false;
     db.activated();
-    return true;
+    return KorvelTest::waitFor([&db] { return !db.isRefreshing(); });
 }
 
 // The logs' root made a link to a folder on a drive, the workspace's own
@@ -165,6 +181,33 @@ private:
     QString m_root;
     bool m_aside = false, m_linked = false;
 };
+
+// The aircraft data's workspace folder set to a folder on a drive, as the
+// operator chooses one on a stick; the old one is back when this goes.
+class HarlekOn {
+public:
+    explicit HarlekOn(const QString &folder) : m_old(Data::instance()->harlekSDPath())
+    {
+        QDir().mkpath(folder);
+        Data::instance()->setHarlekSDPath(folder);
+        Data::instance()->initWorkspace();
+    }
+    ~HarlekOn()
+    {
+        Data::instance()->setHarlekSDPath(m_old);
+        Data::instance()->initWorkspace();
+    }
+
+private:
+    QString m_old;
+};
+
+// Asks for a refresh and waits until every folder answered.
+bool refreshed(DBMain &db)
+{
+    db.updateDBComplete();
+    return KorvelTest::waitFor([&db] { return !db.isRefreshing(); });
+}
 
 }  // namespace
 
@@ -199,7 +242,7 @@ private slots:
         QCOMPARE(db.overview()->amountLabel()->text(), QString("0"));
         QCOMPARE(db.overview()->diskUsageLabel()->text(), QString("0"));
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::OverviewPage));
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         for (int k = 0; k < DBMain::KindCount; ++k) {
             QCOMPARE(db.kindNode(DBMain::Kind(k))->text(2), QString("0"));
             QCOMPARE(db.kindNode(DBMain::Kind(k))->text(3), QString("0 Bytes"));
@@ -219,7 +262,7 @@ private slots:
         const QString root = DBMain::rootOf(DBMain::Logs);
         QVERIFY(QDir().rename(root, root + ".away"));
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QVERIFY(!QFileInfo::exists(root));  // listing made no folder
         const QString said = "Path not found.\n" + QDir::toNativeSeparators(root)
             + "\n\nMaybe your external drive is not connected?";
@@ -237,7 +280,7 @@ private slots:
 
         // The stick back: the whole workspace again, with no word of it.
         QVERIFY(QDir().rename(root + ".away", root));
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QVERIFY(db.overview()->missingLabel()->isHidden());
         QCOMPARE(db.overview()->diskUsageLabel()->text(), QString("6.0 KB"));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("8"));
@@ -350,6 +393,102 @@ private slots:
         saysRootGone(db, root, "dbmain-dead-driver");
     }
 
+    // A stick whose driver hangs (stopped, not dead), as a failing USB reader
+    // or a stalled share: every call there waits in the kernel. The window
+    // keeps answering, the tab says the drive does not answer, and it shows
+    // the stick's data again by itself once the driver goes on.
+    void hungDriveKeepsTheWindowAnswering()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        cleanWorkspace();
+        const QString onStick = stick.path() + "/Harlek";
+        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
+        HarlekOn harlek(onStick);
+        DBMain db;
+        QVERIFY(showActivated(db));
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("1"), KorvelTest::kWaitMs);
+        QVERIFY(db.driveNotice()->isHidden());
+        const QString size = db.kindNode(DBMain::Logs)->text(3);
+
+        KorvelTest::TickGaps gaps;
+        gaps.start();
+        auto measured = qScopeGuard([&gaps] {
+            gaps.stop();
+            qInfo().noquote() << "window's thread:" << gaps.describe();
+        });
+        // For 5 s, continued by the kit also if this thread hangs on it.
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(3), QString("no answer"), KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(db.harlekNode()->text(3), QString("no answer"));
+        QCOMPARE(db.kindNode(DBMain::Thermal)->text(3), QString("no answer"));
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString());
+        QTRY_VERIFY(db.driveNotice()->isVisible());
+        QCOMPARE(db.driveNotice()->text(), DriveNotice::textFor(onStick));
+        QCOMPARE(db.overview()->amountLabel()->text(), QString("0 (without the folders not answering)"));
+        QVERIFY(db.overview()->missingLabel()->isHidden());
+        // The folders on other drives are listed as ever.
+        QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(2), QString("0"));
+        QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(3), QString("0 Bytes"));
+        grabTo(db, "dbmain-drive-hangs");
+        // Still said while the tab looks again, until the driver goes on.
+        bool said = true;
+        QVERIFY(KorvelTest::waitFor([&] {
+            const bool stopped = stick.driverStopped();  // before the look: it was stopped then
+            said = said && (!stopped || db.kindNode(DBMain::Logs)->text(3) == "no answer");
+            return !stopped;
+        }));
+        QVERIFY(said);
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("1"), KorvelTest::kWaitMs);
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(3), size);
+        QCOMPARE(db.harlekNode()->text(3), size);
+        QTRY_VERIFY(db.driveNotice()->isHidden());
+        QCOMPARE(db.overview()->amountLabel()->text(), QString("1"));
+        measured.dismiss();
+        gaps.stop();
+        qInfo().noquote() << "window's thread:" << gaps.describe();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+    }
+
+    // The tab closes and the drives' work is let go while the stick's driver
+    // hangs and a map load, a log read and a page's read wait on it: none
+    // of them holds the exit.
+    void endsWhileADriveHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        cleanWorkspace();
+        const QString onStick = stick.path() + "/Harlek";
+        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
+        writeFile(onStick + "/trace/T.zt1", "t");
+        writeFile(stick.path() + "/map.jpg", "m");
+        HarlekOn harlek(onStick);
+        auto db = std::make_unique<DBMain>();
+        QVERIFY(showActivated(*db));
+        KorvelTest::PromptScript script;
+
+        // Continued by the kit after a minute at the latest.
+        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        auto goOn = qScopeGuard([&stick] { stick.continueDriver(); });
+        db->mapLoader()->loadMap("map", stick.path() + "/map.jpg");
+        db->logPage()->setLog("A");
+        db->tracePage()->setTraceFile("T", onStick + "/trace/T.zt1");
+        QTRY_VERIFY_WITH_TIMEOUT(db->driveNotice()->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(db->mapLoader()->isRunning());
+        QVERIFY(db->logPage()->isReading());
+
+        QElapsedTimer ending;
+        ending.start();
+        db.reset();
+        DriveWork::shutdown(500);
+        const qint64 took = ending.elapsed();
+        QVERIFY(stick.driverStopped());
+        QVERIFY2(took < 3000, qPrintable(QString("the tab and the drives' work took %1 ms to let go").arg(took)));
+    }
+
     // A drive failing its reads (EIO) while the folder still stats, as a
     // stick going bad: the same, and the folders again when it reads again.
     void failingReadsAreAPulledDrive()
@@ -382,7 +521,7 @@ private slots:
     {
         fillWorkspace();
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QCOMPARE(names(db, DBMain::FlightPlans), QStringList({".hidden", "ROUTE", "Route"}));
         QCOMPARE(names(db, DBMain::Maps), QStringList("a.b"));
         QCOMPARE(names(db, DBMain::Logs), QStringList("2017.05.01"));
@@ -425,11 +564,11 @@ private slots:
         QFETCH(int, page);
         fillWorkspace();
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         KorvelTest::PromptScript script;  // the log page reports its unreadable log
         db.tree()->setCurrentItem(itemNamed(db, DBMain::Kind(kind), name));
         QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), page, KorvelTest::kWaitMs);
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QVERIFY(db.tree()->currentItem());
         QCOMPARE(db.tree()->currentItem()->text(0), name);
         QCOMPARE(db.currentName(), name);
@@ -447,7 +586,7 @@ private slots:
         db.resize(1000, 515);  // what the tab gets in a 1000 x 600 main window
         db.show();
         QVERIFY(QTest::qWaitForWindowExposed(&db));
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QTreeWidget *tree = db.tree();
         const QRect view = tree->viewport()->rect();
         QList<QTreeWidgetItem *> fixed{db.overviewNode(), db.harlekNode()};
@@ -521,14 +660,14 @@ private slots:
     {
         fillWorkspace();
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QFile::remove(in(DBMain::FlightPlans, "Route.zfp"));
         db.wpRemoved("Route");
         db.wpRemoved("Nonexistent");
         QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(2), QString("2"));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("7"));
         QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(3), QString("1024 Bytes"));
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(3), QString("24 Bytes"));
         db.logRenamed("2017.05.01", "renamed");
         QCOMPARE(names(db, DBMain::Logs), QStringList("renamed"));
@@ -545,7 +684,7 @@ private slots:
         QVERIFY(MapDescription::writeImage(in(DBMain::Maps, "Old.jpg"), picture,
                                            KorvelTest::mapRecord("Old", "x", {10.99, 48.01, 11.01, 48.01, 10.99, 47.99, 11.01, 47.99, 11, 48, 100, 100})));
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QVERIFY(QFile::rename(in(DBMain::Maps, "Old.jpg"), file));
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
         KorvelTest::PromptScript prompts;
@@ -565,7 +704,7 @@ private slots:
         fillWorkspace();
         writeFile(in(DBMain::Maps, "Up.JPG"), "m");
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QSignalSpy plans(&db, &DBMain::openFlightplan), maps(&db, &DBMain::openMap),
             projects(&db, &DBMain::openPhotoTaggerProject),
             thermal(&db, &DBMain::openThermalProject);
@@ -600,11 +739,12 @@ private slots:
         writeFile(in(DBMain::FlightPlans, "a.b.zfp"), bytes);
         writeFile(in(DBMain::FlightPlans, "a.zfp"), "not a plan");
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         db.tree()->setCurrentItem(itemNamed(db, DBMain::FlightPlans, "a.b"));
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::FlightPlanPage));
         QCOMPARE(db.flightPlanPage()->nameLabel()->text(), QString("a.b"));
-        QCOMPARE(db.flightPlanPage()->countLabel()->text(), QString("2"));
+        // Read on the drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(db.flightPlanPage()->countLabel()->text(), QString("2"), KorvelTest::kWaitMs);
         QCOMPARE(db.flightPlanPage()->locationLabel()->text(), QString("Unknown"));
         QCOMPARE(db.flightPlanPage()->dateLabel()->text(),
                  QFileInfo(in(DBMain::FlightPlans, "a.b.zfp"))
@@ -621,9 +761,10 @@ private slots:
         project.appendImage("a.ara", true, 0, 0, 2);
         QVERIFY(project.saveCurrentProject());
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QSignalSpy opened(&db, &DBMain::openThermalProject);
         db.tree()->setCurrentItem(itemNamed(db, DBMain::Thermal, "Heat"));
+        QTRY_VERIFY_WITH_TIMEOUT(!db.thermalPage()->isReading(), KorvelTest::kWaitMs);
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::ThermalPage));
         QCOMPARE(db.pages()->currentWidget(), db.thermalPage());
         QCOMPARE(db.thermalPage()->value(0), QString("Heat"));
@@ -654,7 +795,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(in(DBMain::Thermal, "Heat")));
         QCOMPARE(names(db, DBMain::Thermal), QStringList("Warm"));
         QCOMPARE(db.tree()->currentItem()->text(0), QString("Warm"));
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         QCOMPARE(names(db, DBMain::Thermal), QStringList("Warm"));
     }
 
@@ -667,7 +808,7 @@ private slots:
         SettingsStore &settings = *Data::instance()->settings();
         settings.setValue("Last ZPX Import Path", "/before");
         DBMain db;
-        db.updateDBComplete();
+        QVERIFY(refreshed(db));
         KorvelTest::PromptScript script;
         script.cancel();
         db.overview()->importButton()->click();
@@ -689,8 +830,8 @@ private slots:
                 writeFile(in(DBMain::FlightPlans, "Other.zfp"), "o");
             db.overview()->importButton()->click();
             QCOMPARE(settings.value("Last ZPX Import Path").toString(), dir.path());
-            QCOMPARE(names(db, DBMain::FlightPlans), round == 0 ? QStringList("New")
-                                                                : QStringList({"New", "Other"}));
+            QTRY_COMPARE(names(db, DBMain::FlightPlans), round == 0 ? QStringList("New")
+                                                                    : QStringList({"New", "Other"}));
         }
     }
 };

@@ -121,6 +121,7 @@ private slots:
         writeFile(maps() + "/Broken.jpg", "not an image");
         DBMain db;
         db.updateDBComplete();
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
         db.tree()->setCurrentItem(itemNamed(db, "First"));
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::LoadingPage));
         db.tree()->setCurrentItem(itemNamed(db, "Second"));
@@ -178,6 +179,7 @@ private slots:
         const int id = open ? data->registerOpen(OpenKind::Map, "harbour") : -1;
         DBMain db;
         db.updateDBComplete();
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
         db.tree()->setCurrentItem(itemNamed(db, "harbour"));
         QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), int(DBMain::MapPage), KorvelTest::kWaitMs);
         DBMaps *page = db.mapPage();

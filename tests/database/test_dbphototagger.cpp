@@ -161,6 +161,7 @@ private slots:
         f.close();
         DBPhotoTagger page;
         page.setData("Page");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QCOMPARE(page.value(DBPhotoTagger::Version), versionText);
         QCOMPARE(page.value(DBPhotoTagger::Format), format);
         QCOMPARE(page.value(DBPhotoTagger::TotalTags), QString("3"));
@@ -176,9 +177,11 @@ private slots:
         DBPhotoTagger page;
         project("Good", {tag("a.jpg", at(10))});
         page.setData("Good");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QCOMPARE(page.value(DBPhotoTagger::Format), QString("JPEG"));
         // Missing file.
         page.setData("Missing");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QVERIFY(page.value(DBPhotoTagger::Version).contains("NOT VALID"));
         QCOMPARE(page.value(DBPhotoTagger::Format), QString("-"));
         QCOMPARE(page.value(DBPhotoTagger::TotalTags), QString("-"));
@@ -191,11 +194,13 @@ private slots:
         writeHead(s, 120, 0, 0x7fffffff);
         f.close();
         page.setData("Huge");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QVERIFY(page.value(DBPhotoTagger::Version).contains("NOT VALID"));
         QCOMPARE(page.value(DBPhotoTagger::Date), QString("-"));
         // No tags: "-" in the first-tag rows.
         project("Empty", {});
         page.setData("Empty");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QCOMPARE(page.value(DBPhotoTagger::TotalTags), QString("0"));
         QCOMPARE(page.value(DBPhotoTagger::Latitude), QString("-"));
         QCOMPARE(page.value(DBPhotoTagger::Date), QString("-"));
@@ -207,6 +212,7 @@ private slots:
         const int id = Data::instance()->registerOpen(OpenKind::PhotoTagger, "Busy");
         DBPhotoTagger page;
         page.setData("Busy");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         PromptScript script;
         QSignalSpy opened(&page, &DBPhotoTagger::openProject);
         for (const QString &text : {QString("Merge project"), QString("Split project")})
@@ -238,6 +244,7 @@ private slots:
             + "\n\nMaybe your external drive is not connected?";
         DBPhotoTagger page;
         page.setData("Here");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         const QLabel *missing = page.findChild<QLabel *>("missing");
         QVERIFY(missing);
         QCOMPARE(missing->text(), said);
@@ -250,6 +257,7 @@ private slots:
         back.dismiss();
         QVERIFY(QDir().rename(sd + ".away", sd));
         page.setData("Here");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QVERIFY(missing->isHidden());
     }
 
@@ -259,6 +267,7 @@ private slots:
         Data::instance()->addRecent(OpenKind::PhotoTagger, "Gone");
         DBPhotoTagger page;
         page.setData("Gone");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QSignalSpy removed(&page, &DBPhotoTagger::ptRemoved);
         QSignalSpy update(&page, &DBPhotoTagger::updateDB);
         // The archive dialog, cancelled, still asks for a refresh.
@@ -284,6 +293,7 @@ private slots:
         QDir().mkpath(folder("Taken") + "/sub");  // the folder rename cannot replace it
         DBPhotoTagger page;
         page.setData("Old");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QSignalSpy renamed(&page, &DBPhotoTagger::ptRenamed);
         PromptScript script;
         KorvelTest::whenModal([](QWidget *w) {
@@ -311,6 +321,7 @@ private slots:
         f.close();
         DBPhotoTagger page;
         page.setData("V100");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         PromptScript script;
         KorvelTest::whenModal([](QWidget *w) { w->close(); });
         page.button("Export")->click();
@@ -517,6 +528,7 @@ private slots:
 
         DBMain db;
         db.updateDBComplete();
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
         QStringList listed;
         for (QTreeWidgetItem *item : db.items(DBMain::PhotoTagger))
             listed << item->text(0);

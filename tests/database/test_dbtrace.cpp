@@ -80,7 +80,8 @@ private slots:
         QCOMPARE(page.versionLabel()->text(), QString("0"));
         page.setTraceFile("T");
         QCOMPARE(page.nameLabel()->text(), QString("T"));
-        QCOMPARE(page.versionLabel()->text(), version);
+        // Read on the drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(page.versionLabel()->text(), version, KorvelTest::kWaitMs);
         QCOMPARE(page.dateLabel()->text(), date);
     }
 

@@ -10,8 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "thermal/editor/thexportproject.h"
@@ -78,13 +82,42 @@ QString DBThermal::value(int row) const
 
 void DBThermal::showProjectInfo(const QString &name)
 {
-    THProjectFileContent content;
+    m_values[0]->setText(name);
+    for (int i = 1; i < 6; ++i)
+        m_values[i]->setText(tr("reading..."));
+    m_shown = name;
+    ++m_reading;
+    const QString file = ThermalPaths::projectFilePath(name);
+    // Read on the drive's thread: a stick that hangs must not hold the window.
+    DriveWork::run(
+        file, this,
+        [file]() -> std::optional<THProjectFileContent> {
+            THProjectFileContent content;
+            if (THProjectFile::readFile(file, &content) != THProjectFile::Ok)
+                return std::nullopt;
+            return content;
+        },
+        [this, name](const std::optional<THProjectFileContent> &content) {
+            --m_reading;
+            if (name == m_shown)
+                showProject(name, content ? &*content : nullptr);
+        });
+}
+
+bool DBThermal::isReading() const
+{
+    return m_reading > 0;
+}
+
+void DBThermal::showProject(const QString &name, const THProjectFileContent *read)
+{
     // A missing, foreign or damaged file shows nothing of it.
-    if (THProjectFile::readFile(ThermalPaths::projectFilePath(name), &content) != THProjectFile::Ok) {
+    if (!read) {
         for (QLabel *label : m_values)
             label->setText(QStringLiteral("-"));
         return;
     }
+    const THProjectFileContent &content = *read;
     int enabled = 0;
     bool kinds[3] = {false, false, false};
     for (const THImageRecord &img : qAsConst(content.images)) {
@@ -172,14 +205,24 @@ void DBThermal::renameClicked()
                            "or if you have the access rights to rename it."),
                         QMessageBox::Ok, QMessageBox::Ok);
     };
-    // An existing folder of that name would take the project inside it.
-    if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile)) {
-        fail();
+    // On the drive's thread, waited for: the name check and both renames.
+    const std::optional<bool> renamed = DriveWork::await(root, [root, name, oldFolder, oldFile, movedFile] {
+        // An existing folder of that name would take the project inside it.
+        if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile))
+            return false;
+        if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
+            if (!AtomicFile::renameNoReplace(movedFile, oldFile))
+                qWarning() << "[DBThermal] project file left as" << movedFile;
+            return false;
+        }
+        return true;
+    });
+    if (!renamed) {
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename thermal project"),
+                        DriveNotice::textFor(thermalFolderPath()), QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
-    if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
-        if (!AtomicFile::renameNoReplace(movedFile, oldFile))
-            qWarning() << "[DBThermal] project file left as" << movedFile;
+    if (!*renamed) {
         fail();
         return;
     }

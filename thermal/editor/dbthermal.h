@@ -4,6 +4,7 @@
 #include <functional>
 #include <QWidget>
 
+struct THProjectFileContent;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -14,7 +15,9 @@ class DBThermal : public QWidget
 public:
     explicit DBThermal(QWidget *parent = nullptr);
 
+    // Shows the name at once, what the project's file says once read.
     void showProjectInfo(const QString &name);
+    bool isReading() const;
     static QString thermalFolderPath();
 
     // Asks for the new name of a project; empty means cancelled. The
@@ -37,7 +40,11 @@ public slots:
     void exportProjectClicked();
 
 private:
+    void showProject(const QString &name, const THProjectFileContent *content);
+
     QLabel *m_values[6];
+    QString m_shown;    // the project asked for last
+    int m_reading = 0;  // reads on their way
     QPushButton *m_rename;
     QPushButton *m_delete;
 };

@@ -56,12 +56,14 @@ private slots:
         makeProject(name, types, enabled);
         DBThermal page;
         page.showProjectInfo(name);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QCOMPARE(page.value(0), name);
         QCOMPARE(page.value(1), QStringLiteral("3"));
         QCOMPARE(page.value(3), total);
         QCOMPARE(page.value(4), on);
         QCOMPARE(page.value(5), type);
         page.showProjectInfo("No such project");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(page.value(i), QStringLiteral("-"));
     }
@@ -73,6 +75,7 @@ private slots:
         makeProject("Taken", {2}, {});
         DBThermal page;
         page.showProjectInfo("Old name");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         QSignalSpy renamed(&page, &DBThermal::thRenamed);
         QString answer;
         page.renameAsker = [&](const QString &) { return answer; };
@@ -108,6 +111,7 @@ private slots:
 
         QSignalSpy opened(&page, &DBThermal::openProject);
         page.showProjectInfo("Taken");
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isReading(), KorvelTest::kWaitMs);
         page.openProjectClicked();
         QCOMPARE(opened.first().first().toString(), QStringLiteral("Taken"));
     }
