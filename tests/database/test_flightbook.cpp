@@ -17,8 +17,10 @@ WebMap *web(MapPage *page)
     return dynamic_cast<WebMap *>(page);
 }
 }  // namespace
+#include "support/exfatmount.h"
 #include "support/heldfile.h"
 #include "support/localonly.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 
 #include <QDialog>
@@ -329,8 +331,8 @@ private slots:
         // A last folder that is gone: nothing chosen, nothing scanned.
         Data::instance()->settings()->setValue("LastFlightBookPath", m_dir.filePath("gone"));
         Flightbook fb;
+        QVERIFY(idle(fb));
         QVERIFY(!fb.folderTree()->currentIndex().isValid());
-        QVERIFY(!fb.isBusy());
         QCOMPARE(fb.logTree()->topLevelItemCount(), 0);
     }
 
@@ -358,6 +360,7 @@ private slots:
         QVERIFY(vanishing.isValid());
         QVERIFY(QDir(dir.filePath("vanishing")).removeRecursively());
         fb.updateFlightBook(vanishing);
+        QVERIFY(idle(fb));
         QCOMPARE(fb.logTree()->topLevelItemCount(), 0);
         QVERIFY(fb.logTree()->isEnabled());
         QVERIFY(!fb.isBusy());
@@ -367,6 +370,37 @@ private slots:
         auto* closing = new Flightbook;
         QVERIFY(closing->chooseFolder(dir.filePath("big")));
         delete closing;
+    }
+
+    // A card whose driver stops (a failing reader): picking its folder keeps
+    // the window answering, says the drive does not answer, and lists the
+    // logs once it answers.
+    void hungCardKeepsTheWindowAnswering()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString card = stick.path() + "/card";
+        write(card + "/JAN", onDay(10));
+        Flightbook fb;
+        fb.resize(900, 700);
+        fb.show();
+        QVERIFY(fb.chooseFolder(card));
+        QVERIFY(idle(fb));
+        QCOMPARE(rowNames(fb), QStringList{"JAN"});
+        QVERIFY(fb.chooseFolder(m_card));
+        QVERIFY(idle(fb));
+
+        bool chosen = false;
+        const KorvelTest::StickHang picked = KorvelTest::hang(stick, &fb, [&] { chosen = fb.chooseFolder(card); });
+        QVERIFY2(picked.stopped, qPrintable(picked.why));
+        qInfo("flight book folder, driver stopped: %s", qPrintable(picked.gaps));
+        QVERIFY2(picked.maxGapMs < 200, qPrintable(picked.gaps));
+        QVERIFY(picked.noticeShown);
+        QVERIFY(chosen);
+        QVERIFY(idle(fb));
+        QCOMPARE(rowNames(fb), QStringList{"JAN"});
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&fb), KorvelTest::kWaitMs);
     }
 
     void buttonsAndWarnings()

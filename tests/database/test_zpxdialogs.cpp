@@ -21,7 +21,9 @@
 #include "database/zpx/zpxexportthreaddiag.h"
 #include "database/zpx/zpximportdialog.h"
 #include "database/zpx/zpximportthreaddiag.h"
+#include "support/exfatmount.h"
 #include "support/maprecord.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 #include "zpxfixtures.h"
 
@@ -165,6 +167,48 @@ private slots:
         QCOMPARE(checked, 1);
         d.fillData();  // a refill replaces the children
         QCOMPARE(childTexts(tree->topLevelItem(1)), QStringList({".hid", "Up", "a.b"}));
+    }
+
+    // The aircraft data on a stick whose driver stops: the dialog opens at
+    // once with the plans, says the drive does not answer, and lists the
+    // logs once it answers, ticking the one it was asked to.
+    void exportDialogOnAHungStick()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        Data *data = Data::instance();
+        const QString local = data->harlekSDPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Harlek"));
+        data->setHarlekSDPath(stick.path() + "/Harlek");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setHarlekSDPath(local);
+            data->initWorkspace();
+        });
+        const ZPX::Places p = cleanPlaces();
+        QVERIFY(p.logs.startsWith(stick.path()));
+        writeFile(p.plans + "/Route.zfp", "p");
+        writeFile(p.logs + "/2017.05.01/KORVEL.LOG", "l");
+
+        QWidget window;
+        window.show();
+        std::unique_ptr<ZPXExportDialog> d;
+        const KorvelTest::StickHang opened = KorvelTest::hang(stick, &window, [&] {
+            d = std::make_unique<ZPXExportDialog>(&window);
+            d->selectItem(ZPXExportDialog::LogItem, "2017.05.01");
+            d->show();
+        });
+        QVERIFY2(opened.stopped, qPrintable(opened.why));
+        qInfo("export dialog, driver stopped: %s", qPrintable(opened.gaps));
+        QVERIFY2(opened.maxGapMs < 200, qPrintable(opened.gaps));
+        QVERIFY(opened.noticeShown);
+        QCOMPARE(childTexts(d->tree()->topLevelItem(0)), QStringList("Route"));
+        QTRY_COMPARE_WITH_TIMEOUT(childTexts(d->tree()->topLevelItem(2)), QStringList("2017.05.01"),
+                                  KorvelTest::kWaitMs);
+        QCOMPARE(d->tree()->topLevelItem(2)->child(0)->checkState(0), Qt::Checked);
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&window), KorvelTest::kWaitMs);
+        QVERIFY(d->findChild<QLabel *>("missing")->isHidden());
     }
 
     // A pulled stick: its folders are said with their paths, not listed as

@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@
 #include "phototagger/ui/ptexport.h"
 #include "phototagger/ui/ptexportthreaddiag.h"
 #include "ptfixtures.h"
+#include "support/exfatmount.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 
 using KorvelTest::PromptScript;
@@ -455,6 +458,44 @@ private slots:
         QVERIFY(split->isEnabled());
         second->clear();
         QVERIFY(!split->isEnabled());
+    }
+
+    // The project on a stick whose driver stops: the split dialog opens at
+    // once, says the drive does not answer, and shows the tags once it
+    // answers.
+    void splitOnAHungStick()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        Data *data = Data::instance();
+        const QString local = data->harlekSDPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Harlek"));
+        data->setHarlekSDPath(stick.path() + "/Harlek");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setHarlekSDPath(local);
+            data->initWorkspace();
+        });
+        QVector<PTTag> tags;
+        for (int i = 0; i < 6; ++i)
+            tags << PTFixture::tag(QString());
+        QVERIFY(PTFixture::project("onstick", tags).startsWith(stick.path()));
+
+        QWidget window;
+        window.show();
+        std::unique_ptr<DBPhotoTaggerSplitDiag> dlg;
+        const KorvelTest::StickHang opened = KorvelTest::hang(stick, &window, [&] {
+            dlg = std::make_unique<DBPhotoTaggerSplitDiag>("onstick", &window);
+            dlg->show();
+        });
+        QVERIFY2(opened.stopped, qPrintable(opened.why));
+        qInfo("split dialog, driver stopped: %s", qPrintable(opened.gaps));
+        QVERIFY2(opened.maxGapMs < 200, qPrintable(opened.gaps));
+        QVERIFY(opened.noticeShown);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QSpinBox>(dlg.get(), "split")->maximum(), 5, KorvelTest::kWaitMs);
+        QCOMPARE(child<QLabel>(dlg.get(), "secondRange")->text(), QStringLiteral("2-6"));
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&window), KorvelTest::kWaitMs);
     }
 
     void splitRefusesNames_data()

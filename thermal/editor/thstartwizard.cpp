@@ -14,7 +14,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 #include "core/data.h"
+#include "core/drivefill.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
 #include "thermal/araheader.h"
@@ -148,7 +154,11 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
 
     chooseNaviChanged();  // describe the preselected entry rather than show "Nothing"
 
+    // Above every page: the import folder's drive or the projects'.
+    m_notice = new DriveNotice;
+    m_notice->setFolders({ThermalPaths::thermalFolderPath()});
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
     layout->addWidget(m_pages);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -287,23 +297,29 @@ void THStartWizard::selectOnlyPhotos()
             m_files->topLevelItem(i)->setCheckState(0, Qt::Checked);
 }
 
-bool THStartWizard::fillDataFromDirectory(const QString &folder)
+namespace {
+
+// One recording of an import folder, as its row shows it.
+struct Recording {
+    QString name, path, time, type;
+    bool photo = false;
+};
+
+// The recordings of a folder: nullopt when it holds no .ara or .raw file.
+std::optional<QList<Recording>> readRecordings(const QString &folder)
 {
-    m_files->clear();
-    QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.ARA"), QStringLiteral("*.ara"), QStringLiteral("*.RAW")},
-                                                    QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral("*.ARA"), QStringLiteral("*.ara"), QStringLiteral("*.RAW")},
+                                   QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     QFileInfoList matching;
     for (const QFileInfo &e : entries) {
         const QString suffix = e.suffix().toLower();
         if (suffix == QLatin1String("ara") || suffix == QLatin1String("raw"))
             matching << e;
     }
-    if (matching.isEmpty()) {
-        Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("No data available"),
-                        tr("There are no images in this folder available. Please choose another folder"));
-        return false;
-    }
+    if (matching.isEmpty())
+        return std::nullopt;
+    QList<Recording> rows;
     for (const QFileInfo &e : qAsConst(matching)) {
         QFile file(e.absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly))
@@ -311,17 +327,41 @@ bool THStartWizard::fillDataFromDirectory(const QString &folder)
         const AraHeader header(file.read(AraHeader::blockSize));
         if (header.magic() != AraHeader::magicValue)
             continue;
-        auto *row = new QTreeWidgetItem;
-        row->setText(0, e.fileName());
-        row->setData(0, Qt::UserRole, e.absoluteFilePath());
-        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         const int week = header.gpsWeek();
         const int ms = int(header.gpsTimeOfWeek());
-        row->setText(1, week == 0 || ms == 0
-                            ? tr("No GPS Data")
-                            : QDateTime(gpsWeekToDate(week, ms), gpsMsToTime(ms)).toString(QStringLiteral("yyyy-MM-dd  hh:mm")));
-        row->setText(2, typeText(header.fileMode()));
-        row->setCheckState(0, header.fileMode() == 2 ? Qt::Checked : Qt::Unchecked);
+        rows.append({e.fileName(), e.absoluteFilePath(),
+                     week == 0 || ms == 0 ? THStartWizard::tr("No GPS Data")
+                                          : QDateTime(gpsWeekToDate(week, ms), gpsMsToTime(ms))
+                                                .toString(QStringLiteral("yyyy-MM-dd  hh:mm")),
+                     typeText(header.fileMode()), header.fileMode() == 2});
+    }
+    return rows;
+}
+
+}  // namespace
+
+bool THStartWizard::fillDataFromDirectory(const QString &folder)
+{
+    m_files->clear();
+    // The recordings' card may hang: read on its drive's worker, and the
+    // page waits for them no longer than the deadline.
+    m_notice->setFolders({ThermalPaths::thermalFolderPath(), folder});
+    const auto read = DriveWork::await(folder, [folder] { return readRecordings(folder); });
+    if (!read)
+        return false;
+    if (!*read) {
+        Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("No data available"),
+                        tr("There are no images in this folder available. Please choose another folder"));
+        return false;
+    }
+    for (const Recording &r : **read) {
+        auto *row = new QTreeWidgetItem;
+        row->setText(0, r.name);
+        row->setData(0, Qt::UserRole, r.path);
+        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        row->setText(1, r.time);
+        row->setText(2, r.type);
+        row->setCheckState(0, r.photo ? Qt::Checked : Qt::Unchecked);
         m_files->addTopLevelItem(row);
     }
     m_files->resizeColumnToContents(0);
@@ -332,13 +372,35 @@ bool THStartWizard::fillDataFromDirectory(const QString &folder)
 void THStartWizard::listProjects()
 {
     m_projects->clear();
-    const QDir root(ThermalPaths::thermalFolderPath());
-    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        THProjectFileContent content;
-        if (THProjectFile::readSummary(ThermalPaths::projectFilePath(name), &content) != THProjectFile::Ok)
-            continue;
-        m_projects->addTopLevelItem(new QTreeWidgetItem(
-            {name, content.written.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-             QString::number(content.images.size()), QString::number(content.secondCount)}));
+    // One listing at a time: behind a drive that hangs a second one would
+    // only wait, so it runs once the first is done.
+    if (m_listing) {
+        m_listAgain = true;
+        return;
     }
+    m_listing = true;
+    const QString folder = ThermalPaths::thermalFolderPath();
+    DriveFill::show(
+        folder, this,
+        [folder] {
+            QList<QStringList> rows;
+            for (const QString &name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                THProjectFileContent content;
+                if (THProjectFile::readSummary(ThermalPaths::projectFilePath(name), &content) != THProjectFile::Ok)
+                    continue;
+                rows << QStringList{name, content.written.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                    QString::number(content.images.size()), QString::number(content.secondCount)};
+            }
+            return rows;
+        },
+        [this](const QList<QStringList> &rows) {
+            m_listing = false;
+            if (std::exchange(m_listAgain, false)) {
+                listProjects();
+                return;
+            }
+            m_projects->clear();
+            for (const QStringList &row : rows)
+                m_projects->addTopLevelItem(new QTreeWidgetItem(row));
+        });
 }

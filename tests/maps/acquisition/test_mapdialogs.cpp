@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -15,7 +16,9 @@
 #include "maps/acquisition/mapinfopanel.h"
 #include "maps/acquisition/newmapform.h"
 #include "maps/acquisition/newwaypoint.h"
+#include "support/exfatmount.h"
 #include "support/maprecord.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 #include "maps/acquisition/wpopenchoosemap.h"
 #include "maps/acquisition/wpsavemap.h"
@@ -181,8 +184,8 @@ private slots:
         QCOMPARE(fields[1], Data::instance()->currentMapService());
         QCOMPARE(fields[10], QString("11.0100000000"));
         QCOMPARE(fields[12], QString("12000.00000"));
-        // The index is rebuilt at once.
-        QCOMPARE(Data::instance()->mapIndexCount(), 1);
+        // The index is rebuilt (off the window's thread).
+        QTRY_COMPARE(Data::instance()->mapIndexCount(), 1);
         QCOMPARE(Data::instance()->mapIndexEntry(0).name(), QString("K"));
 
         // The same name again: refused with this dialog's text; Cancel stores nothing.
@@ -254,7 +257,7 @@ private slots:
             dialog.show();
             click(dialog.mapList(), 1);
             MapInfoPanel *d = dialog.details();
-            QCOMPARE(d->mapName->text(), QString("Beta"));
+            QTRY_COMPARE(d->mapName->text(), QString("Beta"));
             QCOMPARE(d->mapSource->text(), QString("MapBox Streets"));
             QCOMPARE(d->mapLon->text(), QString("11.0100000000"));
             QCOMPARE(d->mapLat->text(), QString("48.0050000000"));
@@ -332,7 +335,7 @@ private slots:
             QCOMPARE(prompts.requests()[0].title, QString("Unknown error!"));
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
-            QCOMPARE(Data::instance()->mapIndexCount(), 2);
+            QTRY_COMPARE(Data::instance()->mapIndexCount(), 2);
         }
         {   // Cancel: nothing chosen.
             NewWaypoint dialog;
@@ -343,6 +346,60 @@ private slots:
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
         }
+    }
+
+    // The map folder on a stick whose driver stops (a failing reader): a
+    // pick and Ok keep the window answering, say the drive does not answer,
+    // and go on once it answers again.
+    void hungStickKeepsTheMapDialogsAnswering()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        Data *data = Data::instance();
+        const QString local = data->mapPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
+        data->setMapPath(stick.path() + "/Maps");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setMapPath(local);
+            data->initWorkspace();
+        });
+        QCOMPARE(data->mapPath(), stick.path() + "/Maps");
+        storeMap("Stick", "Custom", capture(300, 400));
+        data->updateMapIndex();
+        QCOMPARE(data->mapIndexCount(), 1);
+
+        WPOpenChooseMap choose({"Stick"});
+        choose.show();
+        const KorvelTest::StickHang picked = KorvelTest::hang(
+            stick, &choose, [&] { click(choose.mapList(), 0); },
+            [&] { choose.grab().save(QDir::tempPath() + "/drive-data-choosemap-hung.png"); });
+        QVERIFY2(picked.stopped, qPrintable(picked.why));
+        qInfo("choose map, driver stopped: %s", qPrintable(picked.gaps));
+        QVERIFY2(picked.maxGapMs < 200, qPrintable(picked.gaps));
+        QVERIFY(picked.noticeShown);
+        QTRY_COMPARE_WITH_TIMEOUT(choose.details()->mapName->text(), QString("Stick"), KorvelTest::kWaitMs);
+        QCOMPARE(choose.details()->mapWidth->text(), QString("300.00000m"));
+        QCOMPARE(choose.details()->mapPreview->pixmap(Qt::ReturnByValue).size(), QSize(300, 225));
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&choose), KorvelTest::kWaitMs);
+
+        // Ok asks whether the map is there: not taken while nobody answers.
+        NewWaypoint plan;
+        plan.show();
+        click(plan.startList(), 1);
+        plan.nextButton()->click();
+        QCOMPARE(plan.pages()->currentIndex(), 2);
+        const KorvelTest::StickHang taken = KorvelTest::hang(stick, &plan, [&] { plan.nextButton()->click(); });
+        QVERIFY2(taken.stopped, qPrintable(taken.why));
+        qInfo("new plan's Ok, driver stopped: %s", qPrintable(taken.gaps));
+        QVERIFY2(taken.maxGapMs < 200, qPrintable(taken.gaps));
+        QVERIFY(taken.noticeShown);
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&plan), KorvelTest::kWaitMs);
+        plan.nextButton()->click();
+        QVERIFY(!plan.isVisible());
+        QCOMPARE(plan.getChoice(), 1);
+        QCOMPARE(plan.getMapName(), mapFile("Stick"));
     }
 
     void newWaypointImageFile_data()

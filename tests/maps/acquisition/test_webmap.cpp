@@ -362,10 +362,13 @@ private slots:
         for (int i = 0; i < 12; ++i)
             QVERIFY(qAbs(fields[i + 2].toDouble() - captured[i]) < 1e-5);
         QCOMPARE(QImage(path).size(), dialog.newMapForm()->image().size());
-        bool indexed = false;
-        for (int i = 0; i < data->mapIndexCount(); ++i)
-            indexed |= data->mapIndexEntry(i).name() == "Harbour 2";
-        QVERIFY(indexed);
+        // The index takes it in once the map folder's drive has been read.
+        QVERIFY(KorvelTest::waitFor([data] {
+            bool indexed = false;
+            for (int i = 0; i < data->mapIndexCount(); ++i)
+                indexed |= data->mapIndexEntry(i).name() == "Harbour 2";
+            return indexed;
+        }));
     }
 };
 

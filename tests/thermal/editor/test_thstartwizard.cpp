@@ -2,12 +2,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "core/data.h"
 #include "core/listviewmod.h"
 #include "support/aragen.h"
+#include "support/exfatmount.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 #include "thermal/editor/thstartwizard.h"
 #include "thermal/project/thdata.h"
@@ -195,6 +198,67 @@ private slots:
         listed->setSelected(true);
         wizard.nextClicked();
         QCOMPARE(wizard.getProjectName(), QStringLiteral("Listed"));
+    }
+
+    // The aircraft data on a stick whose driver stops: Open Project keeps
+    // the window answering, says the drive does not answer and lists the
+    // projects once it answers.
+    void hungStickKeepsTheProjectListAnswering()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        Data *data = Data::instance();
+        const QString local = data->harlekSDPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Harlek"));
+        data->setHarlekSDPath(stick.path() + "/Harlek");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setHarlekSDPath(local);
+            data->initWorkspace();
+        });
+        QVERIFY(ThermalPaths::thermalFolderPath().startsWith(stick.path()));
+        THData made;
+        QVERIFY(QDir().mkpath(ThermalPaths::imageFolderPath("OnStick")));
+        made.projectFile = ThermalPaths::projectFilePath("OnStick");
+        made.appendImage("x.ara", true, 0, 0, 0);
+        QVERIFY(made.saveCurrentProject());
+
+        THData project;
+        THStartWizard wizard(&project);
+        wizard.show();
+        wizard.choiceList()->setCurrentIndex(wizard.choiceList()->model()->index(1, 0));
+        const KorvelTest::StickHang listed = KorvelTest::hang(stick, &wizard, [&] { wizard.nextClicked(); });
+        QVERIFY2(listed.stopped, qPrintable(listed.why));
+        qInfo("project list, driver stopped: %s", qPrintable(listed.gaps));
+        QVERIFY2(listed.maxGapMs < 200, qPrintable(listed.gaps));
+        QVERIFY(listed.noticeShown);
+        QCOMPARE(wizard.page(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.projectList()->topLevelItemCount(), 1, KorvelTest::kWaitMs);
+        QCOMPARE(wizard.projectList()->topLevelItem(0)->text(0), QStringLiteral("OnStick"));
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&wizard), KorvelTest::kWaitMs);
+
+        // Recordings on a card that hangs: the new project's page waits for
+        // them no longer than the deadline, and opens once the card answers.
+        const QString card = stick.path() + "/DCIM";
+        QVERIFY(QDir().mkpath(card));
+        const QVector<quint16> counts = AraGen::scene(32, 24, 1);
+        AraGen::writeFile(card + "/a_photo.ara", AraGen::araFile(params(2, 1900, 302400000), counts));
+        KorvelTest::PromptScript script;
+        THStartWizard importing(&project);
+        importing.show();
+        script.path(card);
+        const KorvelTest::StickHang read = KorvelTest::hang(stick, &importing, [&] { importing.nextClicked(); });
+        QVERIFY2(read.stopped, qPrintable(read.why));
+        qInfo("import folder, driver stopped: %s", qPrintable(read.gaps));
+        QVERIFY2(read.maxGapMs < 200, qPrintable(read.gaps));
+        QVERIFY(read.noticeShown);
+        QCOMPARE(importing.page(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&importing), KorvelTest::kWaitMs);
+        script.path(card);
+        importing.nextClicked();
+        QCOMPARE(importing.page(), 1);
+        QCOMPARE(importing.fileList()->topLevelItemCount(), 1);
     }
 };
 
