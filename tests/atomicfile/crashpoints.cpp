@@ -618,6 +618,15 @@ QString fileSystemOf(const QString &dir)
     }
 }
 
+// The deaths a row of so many steps owes: one at each, or in a build that
+// samples them every stride()-th from the first and the last two.
+int deathsDue(int steps)
+{
+    if (steps <= 2)
+        return steps;
+    return (steps - 2 + stride() - 1) / stride() + 2;
+}
+
 Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
               const QMap<QString, QList<QByteArray>> &between)
 {
@@ -673,6 +682,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         return r;
 
     const int last = r.steps;
+    bool pastLast = false;
     for (int k = 1; k <= last + 1; ++k) {
         // A sample of the steps in a slow build, the last ones always.
         if ((k - 1) % stride() != 0 && k < last - 1)
@@ -683,6 +693,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
         if (k > last) {
             // One step past the last, it ends as undisturbed.
+            pastLast = true;
             if (death.died)
                 r.faults << at + QStringLiteral("it took more steps than undisturbed");
             else if (!death.ended)
@@ -762,8 +773,11 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         for (const QString &f : qAsConst(faults))
             r.faults << at + f;
     }
-    if (r.deaths != r.tried)
-        r.faults << QStringLiteral("%1 of %2 steps reached").arg(r.deaths).arg(r.tried);
+    // Counted apart from the loop: a loop cut short is a fault too.
+    if (r.deaths != deathsDue(last))
+        r.faults << QStringLiteral("%1 deaths of %2 due at its %3 steps").arg(r.deaths).arg(deathsDue(last)).arg(last);
+    if (!pastLast)
+        r.faults << QStringLiteral("the step past the last was not reached");
     QDir(dir).removeRecursively();
     return r;
 }
