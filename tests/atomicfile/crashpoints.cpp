@@ -636,6 +636,13 @@ KorvelTest::ExfatMount *exfat()
 
 bool realMount(QString *why)
 {
+    // The sanitizer run: the plain run has these rows on the real mount,
+    // whose driver's round trips are most of their time.
+    if (qEnvironmentVariableIntValue("KORVEL_CRASHPOINTS_SIMULATED") != 0) {
+        if (why)
+            *why = QStringLiteral("KORVEL_CRASHPOINTS_SIMULATED is set");
+        return false;
+    }
     KorvelTest::ExfatMount *m = exfat();
     if (why)
         *why = m->reason();

@@ -149,7 +149,8 @@ Result run(const Operation &operation, const Kind &kind, const QString &root,
            const QMap<QString, QList<QByteArray>> &between = {});
 
 // Whether the mounted kinds run on a real exFAT mount here (made at the
-// first call); else *why says why not.
+// first call); else *why says why not. KORVEL_CRASHPOINTS_SIMULATED=1 (the
+// sanitizer run) simulates them, and skips the remounted ones.
 bool realMount(QString *why = nullptr);
 
 // Every how many steps a death is tried: 1 in the plain build; the
