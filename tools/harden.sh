@@ -75,12 +75,17 @@ fi
 
 # ---- Tests under AddressSanitizer and UBSan ----
 if [ $tests = ON ]; then
-  # Every test runs here, the web-engine ones included. Leak checking is off:
+  # Every test runs here, the web-engine ones included (the tests' own code
+  # without the fuzzer's coverage, tests/CMakeLists.txt). Leak checking is off:
   # Qt's offscreen platform leaves its screen objects behind at exit (the
   # fuzz targets check leaks input by input).
   exclude=()
   [ -n "${SANITIZE_EXCLUDE:-}" ] && exclude=(-E "$SANITIZE_EXCLUDE")
   export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+  # The crash-point matrix's exFAT columns on the real FUSE mount ran in the
+  # plain build, every step; here, where a sample of the steps is tried,
+  # they are simulated (the driver's round trips were most of their time).
+  export KORVEL_CRASHPOINTS_SIMULATED=${KORVEL_CRASHPOINTS_SIMULATED:-1}
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   stage "sanitizer tests ($ASAN_BUILD)"

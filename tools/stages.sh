@@ -48,7 +48,9 @@ slowest_tests() {
   local log=$1/Testing/Temporary/LastTest.log
   [ -f "$log" ] || return 0
   echo "== Ten slowest tests ($1)"
+  # The whole list is read (awk, not head): under pipefail, head ending
+  # early could end sort with SIGPIPE and the command with it.
   awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
        /^Test time = / && name != "" { printf "%9.1f s  %s\n", $4, name; name = "" }' "$log" |
-    sort -rn | head -n 10
+    sort -rn | awk 'NR <= 10'
 }

@@ -57,7 +57,7 @@ Run start(const QString &home, const QStringList &args = {},
     prepare(child, home, answers);
     child.start(program(), args);
     Run r;
-    if (!child.waitForFinished(30000)) {
+    if (!child.waitForFinished(KorvelTest::kWaitMs)) {
         child.kill();
         child.waitForFinished();
         return r;

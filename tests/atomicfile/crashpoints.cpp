@@ -10,15 +10,19 @@
 #include "support/exfatmount.h"
 #include "support/testkit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +39,6 @@ namespace CrashPoints {
 namespace {
 
 constexpr int DiedAtStep = 71;
-constexpr int ChildSeconds = 120;
 
 // What a child tells its parent, in memory both share.
 struct Shared {
@@ -57,25 +60,40 @@ Shared *shared()
     return s;
 }
 
-// The child's wait status, or -1 when it had to be killed after its time.
+// The child's wait status, or -1 when it had to be killed, after the time
+// ctest gives the test (a loaded machine is slow, not broken). Its end is
+// awaited on a descriptor of the process: a poll every millisecond costs a
+// wake-up each on a busy machine and comes late.
 int waitFor(pid_t child)
 {
-    const qint64 until = ::time(nullptr) + ChildSeconds;
+    const int fd = int(::syscall(SYS_pidfd_open, child, 0));
+    QDeadlineTimer bound(KorvelTest::timeoutMs());
     int status = 0;
+    int answer = -1;
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return status;
+        if (done == child) {
+            answer = status;
+            break;
+        }
         if (done < 0 && errno != EINTR)
-            return -1;
-        if (::time(nullptr) > until) {
+            break;
+        if (bound.hasExpired()) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            return -1;
+            break;
         }
-        const struct timespec pause = {0, 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
+        if (fd >= 0) {
+            struct pollfd ended = {fd, POLLIN, 0};
+            ::poll(&ended, 1, int(qMin<qint64>(bound.remainingTime(), 60 * 1000)));
+        } else {
+            const struct timespec pause = {0, 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
     }
+    if (fd >= 0)
+        ::close(fd);
+    return answer;
 }
 
 void enter(const Kind &kind)
@@ -95,21 +113,11 @@ struct Ending {
     QString diedAt;
 };
 
-// Runs work in a forked child under kind, dying at step dieAt (never at 0);
-// the stall of op (when given) before the step that comes just before it.
-Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, const Operation *op = nullptr)
+// In a child: counts the steps, dying at step dieAt (never at 0), with the
+// stall of op (when given) before the step that comes just before it.
+void countSteps(int dieAt, const Operation *op)
 {
-    Shared *s = shared();
-    s->steps = 0;
-    s->status = -1;
-    s->said[0] = 0;
-    s->diedAt[0] = 0;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        enter(kind);
-        AtomicFile::Steps::setHook([dieAt, op](AtomicFile::Steps::Kind k, const QString &path) {
+    AtomicFile::Steps::setHook([dieAt, op](AtomicFile::Steps::Kind k, const QString &path) {
             const int step = ++shared()->steps;
             if (step == dieAt) {
                 const QByteArray at = path.toUtf8().left(int(sizeof shared()->diedAt) - 1);
@@ -126,26 +134,54 @@ Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, c
             }
             return 0;
         });
-        const Answer a = work();
-        AtomicFile::Steps::setHook({});
-        const QByteArray said = a.said.toUtf8().left(int(sizeof s->said) - 1);
-        std::memcpy(s->said, said.constData(), size_t(said.size()) + 1);
-        s->status = int(a.status);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(0);
-    }
+}
+
+// In a child: what work answered, for the parent.
+void tell(const Answer &a)
+{
+    Shared *s = shared();
+    const QByteArray said = a.said.toUtf8().left(int(sizeof s->said) - 1);
+    std::memcpy(s->said, said.constData(), size_t(said.size()) + 1);
+    s->status = int(a.status);
+}
+
+void startChild()
+{
+    Shared *s = shared();
+    s->steps = 0;
+    s->status = -1;
+    s->said[0] = 0;
+    s->diedAt[0] = 0;
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+[[noreturn]] void endChild()
+{
+    AtomicFile::Steps::setHook({});
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+Ending noChild()
+{
     Ending e;
-    if (pid < 0) {
-        e.odd = QStringLiteral("no child: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return e;
-    }
+    e.odd = QStringLiteral("no child: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return e;
+}
+
+// How the child pid ended, once it has.
+Ending ending(pid_t pid)
+{
+    const Shared *s = shared();
+    Ending e;
     const int status = waitFor(pid);
     e.steps = s->steps;
     e.diedKind = AtomicFile::Steps::Kind(s->diedKind);
     e.diedAt = QString::fromUtf8(s->diedAt);
     if (status == -1)
-        e.odd = QStringLiteral("the child hung (killed after %1 s)").arg(ChildSeconds);
+        e.odd = QStringLiteral("the child hung (killed after %1 s)").arg(KorvelTest::timeoutMs() / 1000);
     else if (WIFEXITED(status) && WEXITSTATUS(status) == DiedAtStep)
         e.died = true;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && s->status >= 0) {
@@ -157,6 +193,76 @@ Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, c
     else
         e.odd = QStringLiteral("the child ended with %1").arg(WEXITSTATUS(status));
     return e;
+}
+
+// Runs work in a forked child under kind, dying at step dieAt (never at 0);
+// the stall of op (when given) before the step that comes just before it.
+Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, const Operation *op = nullptr)
+{
+    startChild();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        enter(kind);
+        countSteps(dieAt, op);
+        tell(work());
+        endChild();
+    }
+    return pid < 0 ? noChild() : ending(pid);
+}
+
+// The next run, as one new process makes it: first (the sweep), then, once
+// the parent has looked meanwhile at what it left, second (the operation
+// again), in one forked child under kind. One child where there were two:
+// a fork and an end of a process cost more than most operations.
+std::pair<Ending, Ending> nextRun(const Kind &kind, const std::function<Answer()> &first,
+                                  const std::function<void()> &meanwhile, const std::function<Answer()> &second)
+{
+    int up[2], down[2];
+    if (::pipe2(up, O_CLOEXEC) != 0)
+        return {noChild(), Ending()};
+    if (::pipe2(down, O_CLOEXEC) != 0) {
+        ::close(up[0]);
+        ::close(up[1]);
+        return {noChild(), Ending()};
+    }
+    startChild();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        enter(kind);
+        countSteps(0, nullptr);
+        tell(first());
+        char go = 1;
+        if (::write(up[1], &go, 1) != 1 || ::read(down[0], &go, 1) != 1)
+            endChild();  // the parent is gone
+        AtomicFile::forgetRecentSweeps();
+        shared()->status = -1;
+        tell(second());
+        endChild();
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    std::pair<Ending, Ending> out;
+    char go = 0;
+    struct pollfd swept = {up[0], POLLIN, 0};
+    if (pid < 0) {
+        out.first = noChild();
+        ::close(down[1]);
+    } else if (::poll(&swept, 1, KorvelTest::timeoutMs()) == 1 && ::read(up[0], &go, 1) == 1) {
+        out.first.ended = true;
+        out.first.answer = Answer{Answer::Status(shared()->status), QString::fromUtf8(shared()->said)};
+        meanwhile();
+        (void)!::write(down[1], &go, 1);
+        ::close(down[1]);
+        out.second = ending(pid);
+    } else {
+        ::close(down[1]);
+        out.first = ending(pid);
+        out.second.odd = QStringLiteral("not run, as the first did not end");
+    }
+    ::close(up[0]);
+    return out;
 }
 
 bool under(const QString &path, const QString &name)
@@ -420,13 +526,55 @@ std::vector<Row> &rowsRun()
 
 }  // namespace
 
+namespace {
+
+// Calls visit(path relative to root, its status, the open folder it stands
+// in, its name there) for every entry below root, each folder before what
+// it holds. Plain descriptors: a snapshot after every death of every row
+// adds up, on a busy machine most of all.
+void walk(const QByteArray &root,
+          const std::function<void(const QByteArray &, const struct stat &, int, const char *)> &visit)
+{
+    std::function<void(int, const QByteArray &)> into = [&](int folder, const QByteArray &rel) {
+        DIR *d = ::fdopendir(folder);
+        if (!d) {
+            ::close(folder);
+            return;
+        }
+        while (const struct dirent *entry = ::readdir(d)) {
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const QByteArray path = rel.isEmpty() ? QByteArray(name) : rel + '/' + name;
+            visit(path, st, ::dirfd(d), name);
+            if (S_ISDIR(st.st_mode)) {
+                const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0)
+                    into(sub, path);
+            }
+        }
+        ::closedir(d);
+    };
+    const int top = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top >= 0)
+        into(top, QByteArray());
+}
+
+}  // namespace
+
 void age(const QString &dir, qint64 seconds)
 {
-    const Snapshot s = snapshot(dir);
+    // Names only: what the files hold does not matter here.
+    QList<QByteArray> paths;
+    walk(QFile::encodeName(dir), [&](const QByteArray &rel, const struct stat &, int, const char *) { paths << rel; });
     // Deepest first: a folder's own time stays as it was set.
-    for (auto it = s.constEnd(); it != s.constBegin();) {
-        --it;
-        const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + it.key());
+    std::sort(paths.begin(), paths.end());
+    const QByteArray base = QFile::encodeName(dir) + '/';
+    for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
+        const QByteArray path = base + *it;
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             continue;
@@ -488,6 +636,13 @@ KorvelTest::ExfatMount *exfat()
 
 bool realMount(QString *why)
 {
+    // The sanitizer run: the plain run has these rows on the real mount,
+    // whose driver's round trips are most of their time.
+    if (qEnvironmentVariableIntValue("KORVEL_CRASHPOINTS_SIMULATED") != 0) {
+        if (why)
+            *why = QStringLiteral("KORVEL_CRASHPOINTS_SIMULATED is set");
+        return false;
+    }
     KorvelTest::ExfatMount *m = exfat();
     if (why)
         *why = m->reason();
@@ -506,26 +661,41 @@ int stride()
 Snapshot snapshot(const QString &dir)
 {
     Snapshot s;
-    std::function<void(const QString &, const QString &)> walk = [&](const QString &path, const QString &rel) {
-        const QStringList names = QDir(path).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &n : names) {
-            const QString p = path + QLatin1Char('/') + n, r = rel.isEmpty() ? n : rel + QLatin1Char('/') + n;
-            struct stat st;
-            if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
-                continue;
-            if (S_ISDIR(st.st_mode)) {
-                s.insert(r, "d");
-                walk(p, r);
-            } else if (S_ISLNK(st.st_mode)) {
-                s.insert(r, "l" + QFile::encodeName(QFile::symLinkTarget(p)));
+    walk(QFile::encodeName(dir), [&](const QByteArray &rel, const struct stat &st, int folder, const char *name) {
+        const QString key = QFile::decodeName(rel);
+        if (S_ISDIR(st.st_mode)) {
+            s.insert(key, "d");
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray target(int(st.st_size) + 1, Qt::Uninitialized);
+            const ssize_t n = ::readlinkat(folder, name, target.data(), size_t(target.size()));
+            target.truncate(n < 0 ? 0 : int(n));
+            s.insert(key, "l" + target);
+        } else {
+            // Its size read once, the bytes in one piece behind the kind.
+            QByteArray bytes("<unreadable>");
+            const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat at;
+            if (fd >= 0 && ::fstat(fd, &at) == 0) {
+                bytes = QByteArray(int(at.st_size) + 1, Qt::Uninitialized);
+                bytes[0] = 'f';
+                qint64 got = 0;
+                while (got < at.st_size) {
+                    const ssize_t n = ::read(fd, bytes.data() + 1 + got, size_t(at.st_size - got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    got += n;
+                }
+                bytes.truncate(int(got) + 1);
             } else {
-                QFile f(p);
-                s.insert(r, "f" + (f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>")));
+                bytes.prepend('f');
             }
+            if (fd >= 0)
+                ::close(fd);
+            s.insert(key, bytes);
         }
-    };
-    walk(dir, QString());
+    });
     return s;
 }
 
@@ -618,6 +788,15 @@ QString fileSystemOf(const QString &dir)
     }
 }
 
+// The deaths a row of so many steps owes: one at each, or in a build that
+// samples them every stride()-th from the first and the last two.
+int deathsDue(int steps)
+{
+    if (steps <= 2)
+        return steps;
+    return (steps - 2 + stride() - 1) / stride() + 2;
+}
+
 Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
               const QMap<QString, QList<QByteArray>> &between)
 {
@@ -673,6 +852,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         return r;
 
     const int last = r.steps;
+    bool pastLast = false;
     for (int k = 1; k <= last + 1; ++k) {
         // A sample of the steps in a slow build, the last ones always.
         if ((k - 1) % stride() != 0 && k < last - 1)
@@ -683,6 +863,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
         if (k > last) {
             // One step past the last, it ends as undisturbed.
+            pastLast = true;
             if (death.died)
                 r.faults << at + QStringLiteral("it took more steps than undisturbed");
             else if (!death.ended)
@@ -732,16 +913,25 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
             age(dir);
         if (kind.remounted && !exfat()->remount())
             faults << QStringLiteral("not mounted again: ") + exfat()->reason();
-        const Ending sweep = child(kind, 0, [&] {
-            const int n = AtomicFile::removeAbandonedBelow(dir, 3);
-            return Answer{Answer::Done, QString::number(n)};
-        });
-        if (!sweep.ended)
+        // The next run: a sweep, looked at, then the operation again.
+        Snapshot swept;
+        const auto lookAtSwept = [&] {
+            swept = snapshot(dir);
+            for (const QString &f : check(Phase::AfterSweep, swept, e, &r.reservations))
+                faults << QStringLiteral("after the next sweep, ") + f;
+        };
+        const auto next = nextRun(
+            kind,
+            [&] {
+                const int n = AtomicFile::removeAbandonedBelow(dir, 3);
+                return Answer{Answer::Done, QString::number(n)};
+            },
+            lookAtSwept, work());
+        const Ending &sweep = next.first, &again = next.second;
+        if (!sweep.ended) {
             faults << QStringLiteral("the sweep: ") + sweep.odd;
-        const Snapshot swept = snapshot(dir);
-        for (const QString &f : check(Phase::AfterSweep, swept, e, &r.reservations))
-            faults << QStringLiteral("after the next sweep, ") + f;
-        const Ending again = child(kind, 0, work());
+            lookAtSwept();
+        }
         if (!again.ended) {
             faults << QStringLiteral("the repeat: ") + again.odd;
         } else if (!placed.isEmpty()) {
@@ -762,8 +952,11 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         for (const QString &f : qAsConst(faults))
             r.faults << at + f;
     }
-    if (r.deaths != r.tried)
-        r.faults << QStringLiteral("%1 of %2 steps reached").arg(r.deaths).arg(r.tried);
+    // Counted apart from the loop: a loop cut short is a fault too.
+    if (r.deaths != deathsDue(last))
+        r.faults << QStringLiteral("%1 deaths of %2 due at its %3 steps").arg(r.deaths).arg(deathsDue(last)).arg(last);
+    if (!pastLast)
+        r.faults << QStringLiteral("the step past the last was not reached");
     QDir(dir).removeRecursively();
     return r;
 }

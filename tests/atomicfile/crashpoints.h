@@ -18,7 +18,9 @@
 // - the repeated operation succeeds and says what it did: done, or "name
 //   taken" only where the killed run had put its whole new content there;
 // - every step is reached: a row dies once at each of its steps (deaths =
-//   steps), and one step past the last it ends as undisturbed.
+//   steps, or in the sanitizer build the steps of its sample, counted apart
+//   from the loop that tries them), and one step past the last it ends as
+//   undisturbed.
 // An operation may ask for a user's empty file or folder to be put, after
 // each death, at each name it writes that stands free: those stay through
 // the next run, whose repeat says the name is taken. They are put at once,
@@ -130,7 +132,7 @@ void verifyRow(const std::vector<Operation> &operations);
 struct Result {
     int steps = 0;   // of the undisturbed run
     int deaths = 0;  // children that died at a step
-    int tried = 0;   // steps a death was tried at (deaths must equal it)
+    int tried = 0;   // steps a death was tried at
     int reservations = 0;  // deaths that left a reservation under a name, for the next run
     int usersEmpties = 0;  // a user's empty entries put at free names after the deaths
     QString where;   // the folder the row ran in, and what file system it is
@@ -147,7 +149,8 @@ Result run(const Operation &operation, const Kind &kind, const QString &root,
            const QMap<QString, QList<QByteArray>> &between = {});
 
 // Whether the mounted kinds run on a real exFAT mount here (made at the
-// first call); else *why says why not.
+// first call); else *why says why not. KORVEL_CRASHPOINTS_SIMULATED=1 (the
+// sanitizer run) simulates them, and skips the remounted ones.
 bool realMount(QString *why = nullptr);
 
 // Every how many steps a death is tried: 1 in the plain build; the

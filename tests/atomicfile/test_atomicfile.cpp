@@ -879,11 +879,11 @@ private slots:
         for (QThread *th : qAsConst(threads))
             th->start();
         for (QThread *th : qAsConst(threads)) {
-            QVERIFY(th->wait(120000));
+            QVERIFY(th->wait(KorvelTest::timeoutMs()));
             delete th;
         }
         stop.storeRelaxed(1);
-        QVERIFY(sweeper->wait(10000));
+        QVERIFY(sweeper->wait(KorvelTest::kWaitMs));
         delete sweeper;
         QVERIFY2(failures.loadRelaxed() == 0,
                  qPrintable(QStringLiteral("%1 of %2 writes failed: %3")

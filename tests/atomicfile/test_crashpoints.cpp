@@ -27,8 +27,9 @@ namespace {
 QByteArray content(int size, char seed)
 {
     QByteArray out(size, Qt::Uninitialized);
+    char *bytes = out.data();
     for (int i = 0; i < size; ++i)
-        out[i] = char(seed + (i / 7) % 23);
+        bytes[i] = char(seed + (i / 7) % 23);
     return out;
 }
 

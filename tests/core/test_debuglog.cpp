@@ -366,7 +366,7 @@ private slots:
             setGateShut(false);  // the mount answers again
             QVERIFY2(slowestMs <= 100, qPrintable(QStringLiteral("line %1 waited %2 ms")
                                                       .arg(slowestLine).arg(slowestMs)));
-            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), cap + 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), cap + 1, KorvelTest::kWaitMs);
             qDebug() << "after";
         }
         const QStringList lines = fileLines(path);
@@ -428,7 +428,7 @@ private slots:
             }
             qDebug() << "after";
             expected << "[debug] after";
-            QTRY_VERIFY_WITH_TIMEOUT(KorvelTest::fileBytes(path).endsWith("[debug] after\n"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(KorvelTest::fileBytes(path).endsWith("[debug] after\n"), KorvelTest::timeoutMs());
         }
         QVERIFY(KorvelTest::fileBytes(path) == expected.join('\n') + '\n');
         QVERIFY(err.seek(0));
@@ -691,7 +691,7 @@ private slots:
         const QString path = mount.path() + "/run.log";
         QProcess child;
         startProbe(child, {"wait", path, "2000"});
-        QVERIFY(child.waitForReadyRead(20000));
+        QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
         QCOMPARE(child.readLine(), QByteArray("ready\n"));
         const QString target = QFileInfo(path).canonicalFilePath();
         QVERIFY(writerOf(target) > 0);
@@ -699,11 +699,11 @@ private slots:
         const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
         child.write("quit\n");
         // Its bound: the stall limit, and the rest of the way out.
-        const bool ended = child.waitForFinished(60000);
+        const bool ended = child.waitForFinished(KorvelTest::timeoutMs());
         ::kill(driver, SIGCONT);
         if (!ended) {
             child.kill();
-            child.waitForFinished(20000);
+            child.waitForFinished(KorvelTest::kWaitMs);
         }
         QVERIFY2(ended, "the program did not end while the mount of its run log hung");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -738,7 +738,7 @@ private slots:
         const QString path = m_dir.path() + "/child-" + mode + ".log";
         QProcess child;
         startProbe(child, {mode, path});
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
         QCOMPARE(child.exitStatus() == QProcess::CrashExit, crashes);
         const QString err = QString::fromUtf8(child.readAllStandardError());
         QVERIFY2(err.contains("\"[warning] careful \\\"text\\\"\""), qPrintable(err));

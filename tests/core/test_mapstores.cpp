@@ -316,7 +316,7 @@ private slots:
         // An outside reader sees the same comment.
         QProcess exiftool;
         exiftool.start("exiftool", {"-s3", "-Comment", path});
-        QVERIFY(exiftool.waitForFinished(20000));
+        QVERIFY(exiftool.waitForFinished(KorvelTest::kWaitMs));
         QCOMPARE(exiftool.readAllStandardOutput().trimmed(), text);
     }
 

@@ -65,7 +65,7 @@ void heldCount()
 {
     s_countThread = QThread::currentThread();
     // Bounded, so a count on the GUI thread fails the test instead of hanging it.
-    s_countGo.tryAcquire(1, 20000);
+    s_countGo.tryAcquire(1, KorvelTest::kWaitMs);
 }
 
 // A copy held back the same way.
@@ -75,7 +75,7 @@ std::atomic<bool> s_copyLetGo{false};  // by the test, not by the time limit
 void heldCopy()
 {
     s_copyThread = QThread::currentThread();
-    s_copyLetGo = s_copyGo.tryAcquire(1, 20000);
+    s_copyLetGo = s_copyGo.tryAcquire(1, KorvelTest::kWaitMs);
 }
 
 // The top-level windows that have painted themselves (or a child).
@@ -169,7 +169,7 @@ QStringList zipEntries(const QString& zip)
 {
     QProcess p;
     p.start("zipinfo", {"-1", zip});
-    p.waitForFinished(30000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     QStringList names = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     names.sort();
     return names;
@@ -179,7 +179,7 @@ bool zipIsValid(const QString& zip)
 {
     QProcess p;
     p.start("unzip", {"-tq", zip});
-    p.waitForFinished(30000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 

@@ -60,7 +60,7 @@ int runTool(const QString& program, const QStringList& args, QByteArray* output 
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(20000))
+    if (!p.waitForFinished(KorvelTest::kWaitMs))
         return -1;
     if (output)
         *output = p.readAll();

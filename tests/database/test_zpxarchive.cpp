@@ -147,12 +147,12 @@ private slots:
         // Any ZIP tool reads it without a complaint.
         QProcess unzip;
         unzip.start("unzip", {"-t", path});
-        QVERIFY(unzip.waitForFinished(30000));
+        QVERIFY(unzip.waitForFinished(KorvelTest::kWaitMs));
         const QString out = unzip.readAllStandardOutput() + unzip.readAllStandardError();
         QVERIFY2(unzip.exitCode() == 0 && !out.contains("warning"), qPrintable(out));
         QProcess zipinfo;
         zipinfo.start("zipinfo", {path});
-        QVERIFY(zipinfo.waitForFinished(30000));
+        QVERIFY(zipinfo.waitForFinished(KorvelTest::kWaitMs));
         const QString info = zipinfo.readAllStandardOutput() + zipinfo.readAllStandardError();
         QVERIFY2(zipinfo.exitCode() == 0 && !info.contains("warning"), qPrintable(info));
         QCOMPARE(info.count("defN"), 7);

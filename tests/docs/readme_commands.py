@@ -44,7 +44,10 @@ import time
 SOURCE = os.path.abspath(sys.argv[1])
 BUILD = os.path.abspath(sys.argv[2])
 README = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else os.path.join(SOURCE, "README.md")
-START_SECONDS = 90  # a generous bound for a start on a loaded machine
+# The time ctest gives this test: no wait of its own is longer, so a slow
+# start on a loaded machine is waited for, a hang ended by ctest.
+TEST_SECONDS = int(os.environ.get("KORVEL_TEST_TIMEOUT", "600"))
+START_SECONDS = TEST_SECONDS  # a start on a loaded machine
 failures = []
 
 
@@ -334,7 +337,7 @@ def main():
                 servers.append((command, p))
             else:
                 r = subprocess.run(["bash", "-c", command], cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, text=True, timeout=300)
+                                   stderr=subprocess.STDOUT, text=True, timeout=TEST_SECONDS)
                 if r.returncode != 0:
                     fail("%s: exit %d\n%s" % (command, r.returncode, r.stdout[-3000:]))
         for command, p in servers:

@@ -38,7 +38,7 @@ QMap<QString, Tag> exiv2Tags(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("exiv2"), {QStringLiteral("-u"), QStringLiteral("-Pkyv"), path});
-    p.waitForFinished(30000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     QMap<QString, Tag> tags;
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
     for (const QString &line : lines) {

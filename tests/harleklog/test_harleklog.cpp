@@ -509,7 +509,7 @@ private slots:
         QProcess p;
         p.start(KorvelTest::binaryPath("bin/korvel-demo-logs"),
                 {dir.filePath("card"), "2025-04-01T08:15"});
-        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(p.waitForFinished(KorvelTest::kWaitMs));
         QCOMPARE(p.exitCode(), 0);
         const QStringList printed = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(printed.size(), 4);
@@ -536,7 +536,7 @@ private slots:
 
         QProcess bad;
         bad.start(p.program(), {dir.filePath("x"), "tomorrow"});
-        QVERIFY(bad.waitForFinished(20000));
+        QVERIFY(bad.waitForFinished(KorvelTest::kWaitMs));
         QCOMPARE(bad.exitCode(), 2);
     }
 };

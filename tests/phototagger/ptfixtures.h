@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "phototagger/ptprojectfile.h"
+#include "support/testkit.h"
 
 namespace PTFixture {
 
@@ -72,7 +73,7 @@ inline QMap<QString, QString> exiftool(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("exiftool"), {"-n", "-u", "-s", "-G1", "-a", path});
-    p.waitForFinished(20000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     QMap<QString, QString> tags;
     for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
         const int colon = line.indexOf(QLatin1String(": "));

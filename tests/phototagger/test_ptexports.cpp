@@ -21,7 +21,7 @@ QByteArray run(const QString &program, const QStringList &args, int *code = null
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(20000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     if (code)
         *code = p.exitCode();
     return p.readAllStandardOutput() + p.readAllStandardError();

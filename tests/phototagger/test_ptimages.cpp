@@ -135,7 +135,7 @@ class TestPTImages : public QObject {
         t.setFiles(files, position);
         t.setMode(PTAddThread::Adding);
         t.start();
-        QVERIFY(t.wait(30000));
+        QVERIFY(t.wait(KorvelTest::kWaitMs));
     }
 
 private slots:

@@ -45,17 +45,17 @@ Run killAfter(const QStringList &args, int after)
     p.start(QCoreApplication::applicationDirPath() + "/pt_killhelper",
             args + QStringList{"--pause", QString::number(after)});
     Run run;
-    if (!p.waitForStarted(20000))
+    if (!p.waitForStarted(KorvelTest::kWaitMs))
         return run;
     while (run.lines.size() < after) {
-        if (!p.canReadLine() && !p.waitForReadyRead(30000))
+        if (!p.canReadLine() && !p.waitForReadyRead(KorvelTest::kWaitMs))
             break;
         while (p.canReadLine())
             run.lines << QString::fromUtf8(p.readLine()).trimmed();
     }
     run.finished = p.state() == QProcess::NotRunning;
     p.kill();
-    p.waitForFinished(20000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     return run;
 }
 

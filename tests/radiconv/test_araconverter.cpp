@@ -45,7 +45,7 @@ QJsonObject exiftool(const QString &path, const QStringList &extra = {"-G1"})
 {
     QProcess p;
     p.start(QStringLiteral("exiftool"), QStringList{"-j", "-n", "-a"} + extra + QStringList{path});
-    p.waitForFinished(30000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     const QJsonArray all = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
     return all.isEmpty() ? QJsonObject() : all.first().toObject();
 }
@@ -54,7 +54,7 @@ QString exiv2Value(const QString &path, const QString &key)
 {
     QProcess p;
     p.start(QStringLiteral("exiv2"), {"-u", "-Pkv", "-K", key, path});
-    p.waitForFinished(30000);
+    p.waitForFinished(KorvelTest::kWaitMs);
     const QString line = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return line.section(QLatin1Char(' '), 1).trimmed();
 }
@@ -369,7 +369,7 @@ private slots:
         QTemporaryDir demo;
         QProcess make;
         make.start(KorvelTest::binaryPath("bin/make_demo_thermal"), {demo.path()});
-        QVERIFY(make.waitForFinished(60000));
+        QVERIFY(make.waitForFinished(KorvelTest::timeoutMs()));
         QCOMPARE(make.exitCode(), 0);
         const QString source = demo.filePath("flight1/IMG_0001.ara");
         QVERIFY(convert({source}, m_out).isEmpty());
@@ -494,7 +494,7 @@ private slots:
             QCOMPARE(started.size(), 1);
             QCOMPARE(started[0], (QVariantList{2, 1}));
             QCOMPARE(c.progressLabel(), QStringLiteral("Converting 3 files(s) using 1 thread(s)..."));
-            QVERIFY(finished.wait(60000));
+            QVERIFY(finished.wait(KorvelTest::timeoutMs()));
             QCOMPARE(finished.size(), 1);
             QCOMPARE(finished[0], (QVariantList{2, 0, false}));
             QCOMPARE(progress.first(), (QVariantList{0, 2}));
@@ -510,7 +510,7 @@ private slots:
         QSignalSpy finished(&c, &AraConverter::finished);
         c.start();
         c.cancel();
-        QVERIFY(finished.wait(60000));
+        QVERIFY(finished.wait(KorvelTest::timeoutMs()));
         pool->setMaxThreadCount(threads);
 
         QCOMPARE(finished[0], (QVariantList{0, 3, true}));
@@ -561,7 +561,7 @@ private slots:
                 steps << "finished";
             });
             c.start();
-            QVERIFY(finished.wait(60000));
+            QVERIFY(finished.wait(KorvelTest::timeoutMs()));
             QCOMPARE(finished[0], (QVariantList{5, 0, false}));
         }
         QCOMPARE(steps, QStringList({"named", "named", "named", "named", "named", "folder synced", "finished"}));
@@ -605,7 +605,7 @@ private slots:
             // syncs of the folders made for them come before).
             if (kind == AtomicFile::Steps::Kind::Sync && !QFileInfo(at).isDir()
                 && firstSync.exchange(false))
-                overlapped = secondStarted.tryAcquire(1, 20000);
+                overlapped = secondStarted.tryAcquire(1, KorvelTest::kWaitMs);
             return 0;
         });
         const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });

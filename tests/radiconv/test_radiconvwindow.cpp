@@ -267,7 +267,7 @@ private slots:
         w.startConversion();
         QVERIFY(w.isConverting());
         QVERIFY(!w.centralWidget()->isEnabled());
-        QVERIFY(done.wait(60000));
+        QVERIFY(done.wait(KorvelTest::timeoutMs()));
 
         QVERIFY(QFileInfo::exists(target + "/in/g1.jpg"));
         QVERIFY(QFileInfo::exists(target + "/in/g2.jpg"));
@@ -318,7 +318,7 @@ private slots:
         watch.start();
         w.addFilesOrDirectories({longRec, a});
         w.startConversion();
-        QVERIFY(done.wait(60000));
+        QVERIFY(done.wait(KorvelTest::timeoutMs()));
         watch.stop();
         QVERIFY(!modalSeen);
         QVERIFY(w.statusBar()->currentMessage().startsWith("2 of 2"));
@@ -339,7 +339,7 @@ private slots:
         });
         w.addFilesOrDirectories({longRec, a, b});
         w.startConversion();
-        QVERIFY(done.wait(60000));
+        QVERIFY(done.wait(KorvelTest::timeoutMs()));
         pool->setMaxThreadCount(threads);
 
         QCOMPARE(label, QStringLiteral("Converting 3 files(s) using 1 thread(s)..."));

@@ -567,7 +567,7 @@ private slots:
 
         QProcess tool;
         tool.start(exiftool, {"-j", "-n", "-FLIR:all", jpg});
-        QVERIFY(tool.waitForFinished(30000));
+        QVERIFY(tool.waitForFinished(KorvelTest::kWaitMs));
         const QJsonObject tags = QJsonDocument::fromJson(tool.readAllStandardOutput()).array().at(0).toObject();
         QCOMPARE(tags.value("PlanckR1").toDouble(), 412345.0);
         QCOMPARE(tags.value("PlanckB").toDouble(), 1432.5);
@@ -586,7 +586,7 @@ private slots:
         // The raw thermal image exiftool extracts (a 16-bit TIFF) holds our pixels.
         QProcess extract;
         extract.start(exiftool, {"-b", "-RawThermalImage", jpg});
-        QVERIFY(extract.waitForFinished(30000));
+        QVERIFY(extract.waitForFinished(KorvelTest::kWaitMs));
         const QByteArray tiff = extract.readAllStandardOutput();
         QVERIFY(tiff.startsWith("II*"));
         const int ifd = int(le<quint32>(tiff, 4));

@@ -210,10 +210,10 @@ Helper runHelper(const QString &row, const QString &work, int killAt, const QStr
         p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start();
-    if (!p.waitForStarted(30000))
+    if (!p.waitForStarted(KorvelTest::kWaitMs))
         return h;
     while (p.state() != QProcess::NotRunning && !h.killed) {
-        if (!p.canReadLine() && !p.waitForReadyRead(120000))
+        if (!p.canReadLine() && !p.waitForReadyRead(KorvelTest::timeoutMs()))
             break;
         while (p.canReadLine()) {
             const QByteArray line = p.readLine();
@@ -225,7 +225,7 @@ Helper runHelper(const QString &row, const QString &work, int killAt, const QStr
             }
         }
     }
-    p.waitForFinished(120000);
+    p.waitForFinished(KorvelTest::timeoutMs());
     h.output += QString::fromUtf8(p.readAll());
     return h;
 }
@@ -343,7 +343,7 @@ bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, cons
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, argsBeforeFile + QStringList(file));
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+    if (!p.waitForFinished(KorvelTest::timeoutMs()) || p.exitStatus() != QProcess::NormalExit)
         return false;
     return codes.contains(p.exitCode());
 }

@@ -117,7 +117,7 @@ private slots:
         } else {
             paused.start(copy, args);
         }
-        QVERIFY(paused.waitForStarted(30000));
+        QVERIFY(paused.waitForStarted(KorvelTest::kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(paused.canReadLine(), KorvelTest::kWaitMs);
         QCOMPARE(paused.readLine(), QByteArray("paused\n"));
         QTRY_VERIFY_WITH_TIMEOUT(stopped(pid_t(paused.processId())), KorvelTest::kWaitMs);
@@ -140,7 +140,7 @@ private slots:
         // The first wakes and ends its save.
         for (const pid_t p : tree(pid_t(paused.processId())))
             ::kill(p, SIGCONT);
-        QVERIFY(paused.waitForFinished(60000));
+        QVERIFY(paused.waitForFinished(KorvelTest::timeoutMs()));
         const QString said = QString::fromUtf8(paused.readAllStandardOutput());
         QVERIFY2(paused.exitCode() == 0, paused.readAllStandardError().constData());
         const QVariantMap stored = KorvelTest::storedSettings(file);

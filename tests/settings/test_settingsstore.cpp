@@ -135,11 +135,11 @@ struct Lacks {
 };
 
 // Ends the test process, failed, when what it watches has not come back in
-// time: a case that would hang fails instead.
+// the time ctest gives the test: a case that would hang says so.
 class Watchdog {
 public:
-    Watchdog(int ms, const char *what)
-        : m_thread([this, ms, what] {
+    explicit Watchdog(const char *what)
+        : m_thread([this, ms = KorvelTest::timeoutMs(), what] {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!m_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_over; })) {
                 std::fprintf(stderr, "FAIL!  : %s (after %d ms)\n", what, ms);
@@ -881,7 +881,7 @@ private slots:
         int waited = 0;
         for (int c = 0; c < copies; ++c) {
             QProcess &p = *running[size_t(c)];
-            QVERIFY(p.waitForFinished(240000));
+            QVERIFY(p.waitForFinished(KorvelTest::timeoutMs()));
             const QString said = QString::fromUtf8(p.readAll());
             QVERIFY2(p.exitCode() == 0, qPrintable(said));
             // Its own memory: nothing another copy's save made it lose.
@@ -933,7 +933,7 @@ private slots:
 
         QProcess holder;
         holder.start(settingsCopy(), {m_file, "hold", "15", lacks});
-        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.waitForReadyRead(KorvelTest::kWaitMs));
         QVERIFY(holder.readLine().startsWith("held "));
         QElapsedTimer held;
         held.start();
@@ -985,7 +985,7 @@ private slots:
         QVERIFY2(told.first().endsWith("once that program no longer runs, the lock file can be removed)"),
                  qPrintable(told.first()));
 
-        QVERIFY(holder.waitForFinished(60000));
+        QVERIFY(holder.waitForFinished(KorvelTest::timeoutMs()));
         QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
         QCOMPARE(KorvelTest::storedSettings(m_file).value("during"), QVariant(round));
         QCOMPARE(KorvelTest::storedSettings(m_file).value("before"), QVariant(1));
@@ -1009,7 +1009,7 @@ private slots:
         QVERIFY(s.sync());
         HungWrites disk;
         {
-            Watchdog watchdog(SettingsStore::GuiWaitMs + 20000, "the window's thread waited for a hung disk");
+            Watchdog watchdog("the window's thread waited for a hung disk");
             s.setAutoSave(true);
             s.setValue("during", 2);
             QTRY_VERIFY_WITH_TIMEOUT(disk.hung(), KorvelTest::kWaitMs);
@@ -1147,7 +1147,7 @@ private slots:
             holder.start("unshare", QStringList{"--pid", "--fork", settingsCopy()} + args);
         else
             holder.start(settingsCopy(), args);
-        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.waitForReadyRead(KorvelTest::kWaitMs));
         QVERIFY(holder.readLine().startsWith("held "));
         QElapsedTimer held;
         held.start();
@@ -1166,7 +1166,7 @@ private slots:
             QCOMPARE(fileBytes(path), holders);
             QTest::qWait(100);
         }
-        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(holder.waitForFinished(KorvelTest::kWaitMs));
         QVERIFY(!holder.readAll().contains("took over"));
         QTRY_VERIFY_WITH_TIMEOUT(!s.isSavePending(), KorvelTest::kWaitMs);
         QCOMPARE(KorvelTest::storedSettings(m_file).value("during"), QVariant(round));
@@ -1185,7 +1185,7 @@ private slots:
         QVERIFY(s.sync());
         QProcess holder;
         holder.start(settingsCopy(), {m_file, "hold", "8", "none"});
-        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(holder.waitForReadyRead(KorvelTest::kWaitMs));
         // A change whose save already waits in the background, as the
         // window's last one does.
         s.setValue("at exit", 2);
@@ -1208,7 +1208,7 @@ private slots:
         s.setValue("at exit", 3);
         QVERIFY(s.saveAtExit(30000));
         QCOMPARE(KorvelTest::storedSettings(m_file).value("at exit"), QVariant(3));
-        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(holder.waitForFinished(KorvelTest::kWaitMs));
         SettingsStore::setFailureHandler(nullptr);
     }
 
@@ -1217,7 +1217,7 @@ private slots:
     // wake-up lost between two saves held it for good).
     void syncOnOtherThreadsWhileLastSave()
     {
-        const Watchdog dog(120000, "syncOnOtherThreadsWhileLastSave: the last save or a sync never returned");
+        const Watchdog dog("syncOnOtherThreadsWhileLastSave: the last save or a sync never returned");
         for (int round = 0; round < 100; ++round) {
             SettingsStore s(m_file);
             s.setValue("x", -1);
@@ -1327,7 +1327,7 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 60, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 60, KorvelTest::kWaitMs);
         }
         first.unlock();
         QVERIFY(!QFile::exists(path));
@@ -1508,9 +1508,9 @@ private slots:
         QProcess copy;
         copy.start(settingsCopy(), {m_file, "try", QString::number(ahead), lacks + QStringLiteral(",stale=%1").arg(staleMs),
                                     QString::number(3 * staleMs)});
-        QVERIFY(copy.waitForStarted(30000));
+        QVERIFY(copy.waitForStarted(KorvelTest::kWaitMs));
         QSignalSpy ended(&copy, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-        QVERIFY(ended.wait(60000));
+        QVERIFY(ended.wait(KorvelTest::timeoutMs()));
         holder.stop();
         const QByteArray said = copy.readAllStandardOutput();
         QCOMPARE(copy.exitCode(), 0);
@@ -1548,7 +1548,7 @@ private slots:
             // Each holds it from its "held" to its "released"; none overlap.
             QList<QPair<qint64, qint64>> spans;
             for (auto &p : copies) {
-                QVERIFY(p->waitForFinished(60000));
+                QVERIFY(p->waitForFinished(KorvelTest::timeoutMs()));
                 const QList<QByteArray> lines = p->readAllStandardOutput().split('\n');
                 QCOMPARE(p->exitCode(), 0);
                 QVERIFY2(lines.value(0).startsWith("held ") && lines.value(1).startsWith("released "),
@@ -1585,7 +1585,7 @@ private slots:
             QVERIFY(QDir().mkpath(m_file));
         else
             QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
-        const Watchdog dog(30000, "notAFileIsLeftAlone: the start waited on what is at the settings path");
+        const Watchdog dog("notAFileIsLeftAlone: the start waited on what is at the settings path");
         int told = 0;
         SettingsStore::setFailureHandler([&](const QString &, const QString &) { ++told; });
         SettingsStore s(m_file);

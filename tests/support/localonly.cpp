@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include "support/testkit.h"
+
 namespace KorvelTest {
 
 QVariant runScript(QWebEnginePage *page, const QString &script, int timeoutMs)
@@ -20,7 +22,7 @@ QVariant runScript(QWebEnginePage *page, const QString &script, int timeoutMs)
         result->value = v;
         result->done = true;
     });
-    (void)QTest::qWaitFor([&] { return result->done; }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return result->done; }, timeoutMs < 0 ? kWaitMs : timeoutMs);
     return result->value;
 }
 
@@ -31,7 +33,7 @@ bool waitForTestPage(QWebEnginePage *page, int timeoutMs)
             return runScript(page, QStringLiteral("document.readyState == 'complete' && typeof testState == 'function'"))
                 .toBool();
         },
-        timeoutMs);
+        timeoutMs < 0 ? kWaitMs : timeoutMs);
 }
 
 bool recordCalls(QWebEnginePage *page, const QStringList &functions)

@@ -83,6 +83,18 @@ Shard shard()
 }
 }  // namespace
 
+int timeoutMs()
+{
+    static const int ms = [] {
+        bool ok = false;
+        const int seconds = qEnvironmentVariableIntValue("KORVEL_TEST_TIMEOUT", &ok);
+        return ok && seconds > 0 ? seconds * 1000 : 300 * 1000;
+    }();
+    return ms;
+}
+
+int waitMs() { return qMin(timeoutMs(), qMax(30000, timeoutMs() / 4)); }
+
 bool ownsRow(int row) { return row % shard().count == shard().index; }
 bool firstShard() { return shard().index == 0; }
 

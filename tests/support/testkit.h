@@ -137,10 +137,18 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+// The time ctest gives this test (its TIMEOUT, which korvel_test passes as
+// KORVEL_TEST_TIMEOUT in seconds, and to QtTest's watchdog), in ms; run by
+// hand, QtTest's own default of 300 s. No limit of a test's own comes
+// before it: a test is slow on a busy machine, not broken.
+int timeoutMs();
+
 // How long a test waits for something it expects: generous, as sanitizer
 // builds on loaded cores are slow; a wait ends as soon as its condition holds.
 // For QTRY_*_WITH_TIMEOUT and QSignalSpy::wait, whose own default is short.
-constexpr int kWaitMs = 30000;
+// A quarter of the test's time, at least 30 s, never more than the time.
+int waitMs();
+inline const int kWaitMs = waitMs();
 
 // How long the calling thread has been ready to run but waiting for a
 // processor (ms): the machine's load, not anything the thread waited for.

@@ -422,7 +422,7 @@ private slots:
         QTemporaryDir dir;
         QProcess demo;
         demo.start(KorvelTest::binaryPath("bin/make_demo_thermal"), {dir.path()});
-        QVERIFY(demo.waitForFinished(60000));
+        QVERIFY(demo.waitForFinished(KorvelTest::timeoutMs()));
         QCOMPARE(demo.exitCode(), 0);
         const QDir flight(dir.filePath("flight1"));
         const QStringList images = flight.entryList({"*.ara"}, QDir::Files, QDir::Name);

@@ -57,7 +57,7 @@ private slots:
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(QCoreApplication::applicationFilePath(), {"missingModuleGivesAnEmptyMap"});
-            QVERIFY(child.waitForFinished(60000));
+            QVERIFY(child.waitForFinished(KorvelTest::timeoutMs()));
             QCOMPARE(child.exitCode(), 0);
             return;
         }

@@ -90,7 +90,7 @@ private slots:
             PromptScript none;
             make.setOnlyZTEFile(name, 0);
             QSignalSpy done(&make, &QDialog::finished);
-            QVERIFY(done.wait(60000));
+            QVERIFY(done.wait(KorvelTest::timeoutMs()));
         }
         // The project holds an older photo set.
         const QString folder = projectDir(name);

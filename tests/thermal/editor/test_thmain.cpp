@@ -241,7 +241,7 @@ private slots:
         if (!QStandardPaths::findExecutable("exiftool").isEmpty()) {
             QProcess tool;
             tool.start(QStandardPaths::findExecutable("exiftool"), {"-j", "-n", "-Make", "-ModifyDate", path});
-            tool.waitForFinished(30000);
+            tool.waitForFinished(KorvelTest::kWaitMs);
             const QJsonObject o = QJsonDocument::fromJson(tool.readAllStandardOutput()).array().at(0).toObject();
             QCOMPARE(o.value("Make").toString() == QLatin1String("FLIR"), tags);
             if (tags)

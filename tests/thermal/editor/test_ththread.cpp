@@ -45,7 +45,7 @@ QJsonObject exiftool(const QString &file)
     tool.start(QStandardPaths::findExecutable(QStringLiteral("exiftool")),
                {"-j", "-n", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude", "-ModifyDate",
                 "-ImageWidth", "-ImageHeight", "-Make", "-Model", "-GPSImgDirection", file});
-    tool.waitForFinished(30000);
+    tool.waitForFinished(KorvelTest::kWaitMs);
     return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().at(0).toObject();
 }
 
