@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -976,11 +978,33 @@ void addRows(const std::vector<Operation> &operations)
 {
     QTest::addColumn<int>("row");
     const int kindCount = int(kinds().size()), opCount = int(operations.size());
+    // Rows dealt out to the parts of a split test by their cost, the
+    // dearest first, each to the part with the least so far: the real
+    // mounts' rows and the dearest operations would otherwise meet in one
+    // part and take it past its time on a busy machine. Every part deals
+    // the same way, so each row has one part.
+    struct Row {
+        int number;
+        double cost;
+    };
+    std::vector<Row> rows;
+    for (int o = 0; o < opCount; ++o) {
+        for (int k = 0; k < kindCount; ++k)
+            rows.push_back({o * kindCount + k,
+                            operations.at(size_t(o)).cost * (kinds().at(size_t(k)).mounted ? 4 : 1)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.cost > b.cost; });
+    std::vector<double> load(size_t(KorvelTest::shardCount()), 0.0);
+    QSet<int> mine;
+    for (const Row &row : rows) {
+        const auto least = std::min_element(load.begin(), load.end());
+        *least += row.cost;
+        if (KorvelTest::ownsRow(int(least - load.begin())))
+            mine.insert(row.number);
+    }
     for (int o = 0; o < opCount; ++o) {
         for (int k = 0; k < kindCount; ++k) {
-            // Shared out column by column, so each part of a split test
-            // takes its share of the slow columns (the real mounts).
-            if (KorvelTest::ownsRow(k * opCount + o))
+            if (mine.contains(o * kindCount + k))
                 QTest::newRow(qPrintable(operations.at(size_t(o)).name + QStringLiteral(" / ") + kinds().at(size_t(k)).name))
                     << o * kindCount + k;
         }

@@ -120,6 +120,9 @@ struct Operation {
     AtomicFile::Steps::Kind stallKind = AtomicFile::Steps::Kind::Create;
     QString stallAt = {};
     double stallSeconds = 0;
+    // What a row of it costs against a plain writer's: the split test's
+    // parts are given rows of about equal cost.
+    double cost = 1;
 };
 
 // Adds a "<operation> / <kind>" row for each operation and kind (QTest's

@@ -650,6 +650,20 @@ std::vector<Operation> doorOperations()
                     QStringLiteral("ws/logs/log4"), QStringLiteral("ws/logs/b1"), QStringLiteral("ws/logs/plan.zfp"),
                     QStringLiteral("ws/logs/log2"), QStringLiteral("ws/logs/log6")},
                    {}, {}});
+    // Rough costs against a plain writer's, from the rows' times: a batch
+    // or a folder makes many steps, and these two many more.
+    for (Operation &op : ops) {
+        if (op.name == QLatin1String("New names, a user's empty entries at them")
+            || op.name == QLatin1String("Batch, named several at once"))
+            op.cost = 14;
+        else if (op.name.startsWith(QLatin1String("removeAbandoned"))
+                 || op.name == QLatin1String("Batch::commitTogether"))
+            op.cost = 4;
+        else if ((op.name.startsWith(QLatin1String("Batch")) || op.name.startsWith(QLatin1String("Folder"))
+                  || op.name.startsWith(QLatin1String("Aside, replacing")))
+                 && !op.name.endsWith(QLatin1String("cancelled")))
+            op.cost = 3;
+    }
     return ops;
 }
 

@@ -97,6 +97,7 @@ int waitMs() { return qMin(timeoutMs(), qMax(30000, timeoutMs() / 4)); }
 
 bool ownsRow(int row) { return row % shard().count == shard().index; }
 bool firstShard() { return shard().index == 0; }
+int shardCount() { return shard().count; }
 
 QString sourcePath(const QString &relative) { return buildFolders().source + '/' + relative; }
 QString binaryPath(const QString &relative) { return buildFolders().binary + '/' + relative; }

@@ -54,6 +54,8 @@ QString binaryPath(const QString &relative);
 // the test is not split.
 bool ownsRow(int row);
 bool firstShard();
+// How many parts the test is split into (1 when it is not).
+int shardCount();
 
 // Sets the application identity exactly as main() does.
 void setApplicationIdentity();
