@@ -550,10 +550,11 @@ private slots:
         QCOMPARE(tabWidget->currentWidget(), db);
         QCOMPARE(tabWidget->tabText(tabWidget->currentIndex()), QString("Database"));
         auto *tree = db->findChild<QTreeWidget *>();
-        QVERIFY(!tree->findItems("InTab", Qt::MatchRecursive).isEmpty());
+        // Listed on the drive's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!tree->findItems("InTab", Qt::MatchRecursive).isEmpty(), KorvelTest::kWaitMs);
         plan.remove();
         emit w.importZPXcompleted();  // reaches updateDB
-        QVERIFY(tree->findItems("InTab", Qt::MatchRecursive).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(tree->findItems("InTab", Qt::MatchRecursive).isEmpty(), KorvelTest::kWaitMs);
     }
 
     void databaseMapPageCreatesAFlightPlan()
@@ -567,8 +568,8 @@ private slots:
         w.action("Database")->trigger();
         auto *db = w.findWindow(OpenKind::Database);
         auto *tree = db->findChild<QTreeWidget *>();
-        const QList<QTreeWidgetItem *> found = tree->findItems("Bay", Qt::MatchRecursive);
-        QCOMPARE(found.size(), 1);
+        QList<QTreeWidgetItem *> found;
+        QTRY_COMPARE_WITH_TIMEOUT((found = tree->findItems("Bay", Qt::MatchRecursive)).size(), 1, KorvelTest::kWaitMs);
         tree->setCurrentItem(found.first());
         auto *page = db->findChild<DBMaps *>();
         QTRY_COMPARE_WITH_TIMEOUT(page->name(), QString("Bay"), KorvelTest::kWaitMs);

@@ -114,8 +114,10 @@ private slots:
         ToolWindow *db = w.findWindow(OpenKind::Database);
         QVERIFY(db);
         auto *tree = db->findChild<QTreeWidget *>();
-        const auto found = tree->findItems("From database", Qt::MatchRecursive);
-        QCOMPARE(found.size(), 1);
+        // Listed on the drive's thread.
+        QList<QTreeWidgetItem *> found;
+        QTRY_COMPARE_WITH_TIMEOUT((found = tree->findItems("From database", Qt::MatchRecursive)).size(), 1,
+                                  KorvelTest::kWaitMs);
         tree->setCurrentItem(found.first());
         auto *page = db->findChild<DBThermal *>();
         QVERIFY(page);
