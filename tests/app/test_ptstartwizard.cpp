@@ -56,6 +56,11 @@ QStringList rowNames(PTStartWizard &w)
         names << logTree(w)->topLevelItem(i)->text(0);
     return names;
 }
+// The wizard's folders listed (on their drive's thread).
+bool listed(PTStartWizard &w)
+{
+    return KorvelTest::waitFor([&] { return !w.isListing(); });
+}
 // Every log of the list read.
 bool allRead(PTStartWizard &w)
 {
@@ -101,6 +106,7 @@ void TestPTStartWizard::initTestCase()
 void TestPTStartWizard::startPage()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Korvel Photo Tagger Wizard"));
     QCOMPARE(w.size(), QSize(800, 400));
     QCOMPARE(page(w), 0);
@@ -134,6 +140,7 @@ void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()
 {
     QVERIFY(QDir().mkpath(sd() + "/phototagger/flight_01"));
     PTStartWizard w;
+    QVERIFY(listed(w));
     QTreeWidget *tree = logTree(w);
     QVERIFY(allRead(w));
     // What cannot be read comes last, greyed with the reader's reason.
@@ -161,6 +168,7 @@ void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()
 void TestPTStartWizard::newProjectFromLogAlone()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     button(&w, "Next")->click();
     QCOMPARE(page(w), 1);
@@ -179,6 +187,7 @@ void TestPTStartWizard::newProjectFromLogAlone()
     QCOMPARE(w.getImageType(), 1);
 
     PTStartWizard back;
+    QVERIFY(listed(back));
     button(&back, "Next")->click();
     button(&back, "Back")->click();
     QCOMPARE(page(back), 0);
@@ -189,6 +198,7 @@ void TestPTStartWizard::newProjectFromLogAlone()
 void TestPTStartWizard::existingProjectQuestion()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     script.button(QMessageBox::No).button(QMessageBox::Yes);
     button(&w, "Next")->click();
@@ -211,6 +221,7 @@ void TestPTStartWizard::existingProjectQuestion()
 void TestPTStartWizard::imagePathAndBrowse()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     button(&w, "Next")->click();
     logTree(w)->setCurrentItem(logItem(w, "Flight_02"));
@@ -245,13 +256,17 @@ void TestPTStartWizard::imagePathAndBrowse()
 
 void TestPTStartWizard::setProjectSelects()
 {
+    // Asked for before the list is in (as the main window does): chosen
+    // when it comes.
     PTStartWizard w;
     w.setProject("Flight_02");
     QCOMPARE(page(w), 1);
     QVERIFY(button(&w, "Finish"));
+    QVERIFY(listed(w));
     QCOMPARE(logTree(w)->currentItem(), logItem(w, "Flight_02"));
 
     PTStartWizard none;
+    QVERIFY(listed(none));
     PromptScript script;
     none.setProject("flight_02");  // exact names only
     QVERIFY(logTree(none)->selectedItems().isEmpty());
@@ -262,6 +277,7 @@ void TestPTStartWizard::setProjectSelects()
 void TestPTStartWizard::openProjectPage()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     QCOMPARE(w.projectCount(), 1);
     auto *list = w.findChild<QListView *>();
@@ -292,6 +308,8 @@ void TestPTStartWizard::mainWindowRunsWizardAndJob()
             m->close();
             return;
         }
+        if (!listed(*wz))
+            return;
         button(wz, "Next")->click();
         logTree(*wz)->setCurrentItem(logItem(*wz, "Flight_02"));
         button(wz, "Finish")->click();
@@ -329,6 +347,7 @@ void TestPTStartWizard::cutShortLogListedAndTagged()
     QVERIFY(size_t(table.time.size()) < survey.tags.size());
 
     PTStartWizard w;
+    QVERIFY(listed(w));
     QTreeWidgetItem *item = logItem(w, "Cut");
     QVERIFY(item);
     QVERIFY(allRead(w));
@@ -349,6 +368,7 @@ void TestPTStartWizard::missingDataFolderIsSaid()
     QVERIFY(QDir().rename(sd(), sd() + ".away"));
     {
         PTStartWizard w;
+        QVERIFY(listed(w));
         QVERIFY(QDir().rename(sd() + ".away", sd()));
         QCOMPARE(logTree(w)->topLevelItemCount(), 0);
         auto *missing = w.findChild<QLabel *>("missing");
@@ -357,6 +377,7 @@ void TestPTStartWizard::missingDataFolderIsSaid()
                                       + "\n\nMaybe your external drive is not connected?");
     }
     PTStartWizard w;
+    QVERIFY(listed(w));
     QVERIFY(w.findChild<QLabel *>("missing")->isHidden());
     QVERIFY(logTree(w)->topLevelItemCount() > 0);
 }
@@ -375,6 +396,7 @@ void TestPTStartWizard::opensWhileALogIsRead()
     QVERIFY(held.ok());
     {
         PTStartWizard w;
+        QVERIFY(listed(w));
         QVERIFY(!held.isLet());
         QCOMPARE(rowNames(w).size(), 5);
         w.show();
@@ -426,6 +448,7 @@ void TestPTStartWizard::closingStopsTheReader()
     QVERIFY(held.ok());
     QVERIFY(held.bytes().size() > 2000);
     PTStartWizard w;
+    QVERIFY(listed(w));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY_WITH_TIMEOUT(!logItem(w, "Flight_02")->text(1).isEmpty(), KorvelTest::kWaitMs);  // at the held log
