@@ -74,6 +74,8 @@ public:
     int flightPlanCount() const;
     FlightPlanInfo flightPlanInfo(int index) const;  // empty record when out of range
     FlightPlanInfo flightPlanInfo(const QString &name) const;
+    // Every plan of the folder from one listing; safe on a drive's thread.
+    QList<FlightPlanInfo> flightPlanInfos() const;
     bool flightPlanExists(const QString &name) const;
     QPointF flightPlanFirstPosition(const QString &name) const;  // (0, 0) when unreadable
     // Bytes of a file, or of a folder's whole tree (links not followed).

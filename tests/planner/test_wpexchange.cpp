@@ -648,6 +648,7 @@ private slots:
             QFile::remove(plans + "/" + f);
         {
             WPOpenFileDialog dlg;
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
             QCOMPARE(dlg.tree()->topLevelItemCount(), 0);
             KorvelTest::PromptScript script;
             dlg.openButton()->click();
@@ -666,6 +667,7 @@ private slots:
             // The plan folder on a pulled stick: said with its path, not an empty list.
             QVERIFY(QDir().rename(plans, plans + ".away"));
             WPOpenFileDialog gone;
+            QTRY_VERIFY_WITH_TIMEOUT(!gone.isListing(), KorvelTest::kWaitMs);
             QVERIFY(QDir().rename(plans + ".away", plans));
             QCOMPARE(gone.tree()->topLevelItemCount(), 0);
             QVERIFY(!gone.missingLabel()->isHidden());
@@ -674,6 +676,7 @@ private slots:
                          + "\n\nMaybe your external drive is not connected?");
         }
         WPOpenFileDialog dlg;
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
         QVERIFY(dlg.missingLabel()->isHidden());
         QCOMPARE(dlg.tree()->topLevelItemCount(), 2);
         dlg.tree()->sortByColumn(0, Qt::DescendingOrder);
