@@ -1,0 +1,42 @@
+#include "core/drivenotice.h"
+
+#include <QDir>
+
+#include "core/drivework.h"
+
+DriveNotice::DriveNotice(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("driveNotice"));
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    hide();
+    connect(DriveWork::instance(), &DriveWork::driveHangs, this, &DriveNotice::refresh);
+    connect(DriveWork::instance(), &DriveWork::driveAnswers, this, &DriveNotice::refresh);
+}
+
+void DriveNotice::setFolders(const QStringList &folders)
+{
+    m_folders = folders;
+    refresh();
+}
+
+QString DriveNotice::textFor(const QString &folder)
+{
+    return tr("The drive does not answer.") + QLatin1Char(' ')
+        + tr("Folder: %1").arg(QDir::toNativeSeparators(folder)) + QLatin1Char('\n')
+        + tr("It is looked at again until it answers or is removed.");
+}
+
+void DriveNotice::refresh()
+{
+    for (const QString &folder : qAsConst(m_folders)) {
+        if (DriveWork::hung(folder)) {
+            setText(textFor(folder));
+            show();
+            return;
+        }
+    }
+    clear();
+    hide();
+}

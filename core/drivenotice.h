@@ -1,0 +1,26 @@
+#pragma once
+// The red line that says a workspace folder's drive does not answer, so a
+// list that waits on it is not taken for empty or for the program hanging.
+// It follows DriveWork by itself: shown while work on one of its folders'
+// drives is late, gone once that drive answers or is pulled.
+#include <QLabel>
+#include <QStringList>
+
+class DriveNotice : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit DriveNotice(QWidget *parent = nullptr);
+
+    // The folders this notice speaks for.
+    void setFolders(const QStringList &folders);
+    QStringList folders() const { return m_folders; }
+
+    // The notice's words for a folder whose drive does not answer.
+    static QString textFor(const QString &folder);
+
+private:
+    void refresh();
+
+    QStringList m_folders;
+};
