@@ -20,6 +20,16 @@ mountit() {
   fi
 }
 
+# A test that ended while it held the driver stopped (SIGSTOP) leaves it
+# stopped, and the unmount would wait on it for ever.
+wake() {
+  for c in /proc/[0-9]*/cmdline; do
+    case "$(tr '\0' ' ' 2>/dev/null <"$c")" in
+      *mount.exfat-fuse\ *" $d/mnt ") p=${c%/cmdline}; kill -CONT "${p#/proc/}" 2>/dev/null ;;
+    esac
+  done
+}
+
 if ! mkdir -p "$d/mnt" || ! truncate -s "$2" "$d/image"; then
   echo "failed: no image in $d"
 elif ! mkfs.exfat "$d/image" >"$d/log" 2>&1; then
@@ -42,6 +52,7 @@ while read -r command; do
       fi ;;
   esac
 done
+wake
 # A mount whose driver died fails mountpoint's stat (ENOTCONN): the kernel's
 # table still lists it.
 if mountpoint -q "$d/mnt" || grep -qsF " $d/mnt " /proc/mounts; then

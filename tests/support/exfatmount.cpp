@@ -57,6 +57,7 @@ ExfatMount::ExfatMount(const QString &size, const QString &folder)
 
 void ExfatMount::release()
 {
+    continueDriver();
     if (m_toScript < 0)
         return;
     ::close(m_toScript);
@@ -67,13 +68,12 @@ void ExfatMount::release()
         qWarning("exfatmount.sh: %s", said.constData());
 }
 
-bool ExfatMount::killDriver()
+int ExfatMount::driverPid()
 {
     if (m_path.isEmpty())
-        return false;
+        return 0;
     // The driver is the process whose arguments are the program and, last,
     // this mount point.
-    pid_t driver = 0;
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
@@ -84,15 +84,67 @@ bool ExfatMount::killDriver()
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
         if (args.size() >= 2 && args.first().endsWith("mount.exfat-fuse")
-            && args.contains(QFile::encodeName(m_path))) {
-            driver = pid;
-            break;
-        }
+            && args.contains(QFile::encodeName(m_path)))
+            return pid;
     }
-    if (driver <= 0) {
-        m_reason = QStringLiteral("no exfat-fuse process serves %1").arg(m_path);
+    m_reason = QStringLiteral("no exfat-fuse process serves %1").arg(m_path);
+    return 0;
+}
+
+bool ExfatMount::stopDriver(int forMs)
+{
+    if (m_stopped > 0)
+        return true;
+    if (m_waker.joinable())  // the last one's, done
+        m_waker.join();
+    const pid_t driver = driverPid();
+    if (driver <= 0)
+        return false;
+    // Names the kernel still holds would be answered without the driver.
+    // No sync() first: it would wait on any other mount that hangs.
+    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+    if (!drop.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || drop.write("2\n") != 2) {
+        m_reason = QStringLiteral("/proc/sys/vm/drop_caches: %1").arg(drop.errorString());
         return false;
     }
+    drop.close();
+    if (::kill(driver, SIGSTOP) != 0) {
+        m_reason = QStringLiteral("stop %1: %2").arg(driver).arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    m_stopped = driver;
+    if (forMs > 0) {
+        m_waker = std::thread([this, forMs] {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(forMs), [this] { return m_stopped == 0; });
+            const int stopped = m_stopped.exchange(0);
+            if (stopped > 0)
+                ::kill(stopped, SIGCONT);
+        });
+    }
+    return true;
+}
+
+void ExfatMount::continueDriver()
+{
+    const int driver = m_stopped.exchange(0);
+    if (driver > 0)
+        ::kill(driver, SIGCONT);
+    if (m_waker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_wakeLock);
+        }
+        m_wake.notify_all();
+        m_waker.join();
+    }
+}
+
+bool ExfatMount::killDriver()
+{
+    continueDriver();
+    const pid_t driver = driverPid();
+    if (driver <= 0)
+        return false;
     if (::kill(driver, SIGKILL) != 0) {
         m_reason = QStringLiteral("kill %1: %2").arg(driver).arg(QString::fromLocal8Bit(strerror(errno)));
         return false;

@@ -7,6 +7,11 @@
 // exFAT tools; elsewhere reason() says what is missing.
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace KorvelTest {
 
 class ExfatMount {
@@ -36,10 +41,27 @@ public:
     // removes it. False, with reason() saying why, when it cannot.
     bool killDriver();
 
+    // Stops the FUSE driver (SIGSTOP), as a failing reader or a stalled
+    // share hangs: every call that reaches the driver then waits in the
+    // kernel until continueDriver(). The kernel's cached names are dropped
+    // first, so a look at a name asks the driver too. With forMs, a thread
+    // of its own continues it after that time, also while the calling
+    // thread is stuck on the mount (as code under test that is not yet
+    // fixed gets). False, with reason(), when it cannot. release() and the
+    // destructor continue it first, so nothing is left stopped.
+    bool stopDriver(int forMs = 0);
+    void continueDriver();
+    bool driverStopped() const { return m_stopped > 0; }
+
 private:
     void start(const QString &size, const QString &parent);
+    int driverPid();
 
     QString m_path, m_reason;
+    std::atomic<int> m_stopped{0};  // the driver's process id while it is stopped
+    std::thread m_waker;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
     int m_toScript = -1, m_fromScript = -1;
 };
 

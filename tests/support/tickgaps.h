@@ -1,0 +1,33 @@
+#pragma once
+// Whether a thread keeps answering: a timer on it runs every few ms and the
+// longest time between two runs is kept, less the time the thread waited for
+// a processor (queuedMs()), so a loaded machine does not read as a thread
+// that hung. Made and started on the thread to watch (the window's thread).
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace KorvelTest {
+
+class TickGaps : public QObject {
+public:
+    explicit TickGaps(int intervalMs = 10, QObject *parent = nullptr);
+
+    void start();  // forgets what was measured so far
+    void stop();
+
+    qint64 maxGapMs() const { return m_maxGap; }
+    // "longest 4710 ms without a timer, from +1.203 s (512 runs in 9.8 s)"
+    QString describe() const;
+
+private:
+    void tick();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_lastQueued = 0, m_maxGap = 0, m_maxAt = 0;
+    int m_ticks = 0;
+};
+
+}  // namespace KorvelTest
