@@ -5,11 +5,15 @@
 #include <QTabWidget>
 #include "app/ptstartwizard.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
 #include "harleklog/harlekdemo.h"
 #include "phototagger/creation/ptsteps.h"
 #include "phototagger/ptprojectfile.h"
+#include "support/exfatmount.h"
 #include "support/heldfile.h"
+#include "support/linkedfolder.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -90,6 +94,7 @@ private slots:
     void missingDataFolderIsSaid();
     void opensWhileALogIsRead();
     void closingStopsTheReader();
+    void hungDriveKeepsTheWizardAnswering();
 };
 
 void TestPTStartWizard::initTestCase()
@@ -463,6 +468,58 @@ void TestPTStartWizard::closingStopsTheReader()
     // Nothing it read after the close reached the list.
     QCOMPARE(logItem(w, "Held")->text(2), QString("Reading the log..."));
     QCOMPARE(logItem(w, "Hop")->text(1), QString());
+}
+
+// The aircraft logs on a stick whose driver hangs (stopped, not dead), as a
+// failing USB reader: the wizard is there at once and the window's thread
+// keeps running; the wizard says the drive does not answer and lists the
+// logs by itself once the driver goes on.
+void TestPTStartWizard::hungDriveKeepsTheWizardAnswering()
+{
+    KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+    if (stick.path().isEmpty())
+        QSKIP(qPrintable(stick.reason()));
+    const QString onStick = stick.path() + "/logs";
+    QVERIFY(harleklog::writeLog((onStick + "/OnStick").toStdString(),
+                                harleklog::shortHop(kFirst + 9 * kDay, harleklog::DemoSite{})));
+    KorvelTest::LinkedFolder linked(sd() + "/logs", onStick);
+    QVERIFY(linked.linked());
+    auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+
+    KorvelTest::TickGaps gaps;
+    gaps.start();
+    auto measured = qScopeGuard([&gaps] {
+        gaps.stop();
+        qInfo().noquote() << "window's thread:" << gaps.describe();
+    });
+    // For 5 s, continued by the kit also if this thread hangs on it.
+    QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+    {
+        PTStartWizard w;
+        w.show();
+        button(&w, "Next")->click();
+        auto *notice = w.findChild<DriveNotice *>();
+        QVERIFY(notice);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(notice->text(), DriveNotice::textFor(sd()));
+        QCOMPARE(logTree(w)->topLevelItemCount(), 0);
+        QVERIFY(w.isReadingLogs());
+        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+        if (!shots.isEmpty())
+            w.grab().save(shots + "/ptwizard-drive-hangs.png");
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+        QVERIFY(listed(w));
+        QVERIFY(logItem(w, "OnStick"));
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(allRead(w));
+        QCOMPARE(logItem(w, "OnStick")->text(2), QString());
+    }
+    measured.dismiss();
+    gaps.stop();
+    qInfo().noquote() << "window's thread:" << gaps.describe();
+    QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
 }
 
 KORVEL_TEST_MAIN(TestPTStartWizard)
