@@ -179,7 +179,11 @@ public:
     // afterwards. When the JPEG is not written, *error (when given) holds
     // "<file>: <reason>".
     bool saveMapImage(const QImage &image, MapDescription record, QString *error = nullptr);
+    // Reads the index at once, on the calling thread.
     void updateMapIndex();
+    // Reads it on the map folder's drive and takes it in on this thread
+    // (mapIndexChanged()); a window's thread never waits for the drive.
+    void refreshMapIndex();
     int mapIndexCount() const;
     MapDescription mapIndexEntry(int i) const;  // empty when out of range
     // The record of a stored map as it is, "," records included.
@@ -245,6 +249,7 @@ signals:
     void currentCameraChanged(const QString &name);
     void recentChanged();
     void pmChanged();
+    void mapIndexChanged();
     void updatePixelRes();
     void thermalPaletteChanged(int value);
     void thermalBorderChanged(int value);
@@ -320,6 +325,9 @@ private:
     bool m_placemarksUnsaved = false;
     QStringList m_mapServices;
     MapIndex m_mapIndex;
+    bool m_mapIndexReading = false;
+    quint64 m_mapIndexSerial = 0;
+    bool m_mapIndexAgain = false;
     QList<Camera> m_templateCameras;
     QList<Camera> m_cameras;
     Camera m_currentCamera;

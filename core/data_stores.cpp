@@ -9,26 +9,49 @@
 #include <QImageReader>
 #include <QStandardItemModel>
 
+#include <utility>
+
 #include "atomicfile/atomicfile.h"
 #include "core/mapdescription.h"
+#include "core/drivework.h"
 #include "core/mappages.h"
 #include "core/placemarks.h"
 #include "core/settingskeys.h"
 
 // ---- Stored maps ----
 
-QString Data::orthoMapPath() const
+namespace {
+
+// <map folder>/Ortho, made when missing.
+QString madeOrthoFolder(const QString &mapFolder)
 {
-    const QString path = m_mapDir.path() + QDir::separator() + "Ortho";
+    const QString path = mapFolder + QDir::separator() + "Ortho";
     // Below the home folder, else only inside the maps folder: one on a
     // drive that is gone stays gone, and what is written there fails
     // saying so.
     if (!QFileInfo(path).isDir()) {
-        const QString why = Setting::makeFolders(path, {m_mapDir.path()});
+        const QString why = Setting::makeFolders(path, {mapFolder});
         if (!why.isEmpty())
             qWarning().noquote() << "[Data]" << AtomicFile::failureText(path, why);
     }
     return path;
+}
+
+// The stored maps' records; the index file of older versions goes.
+QList<MapDescription> readMapIndex(const QString &mapFolder)
+{
+    const QString folder = madeOrthoFolder(mapFolder);
+    const QString indexFile = folder + "/index";
+    qDebug() << " INDEX " << indexFile;
+    QFile::remove(indexFile);
+    return MapIndex::read(folder);
+}
+
+}  // namespace
+
+QString Data::orthoMapPath() const
+{
+    return madeOrthoFolder(m_mapDir.path());
 }
 
 bool Data::saveMapImage(const QImage &image, MapDescription record, QString *failure)
@@ -71,11 +94,32 @@ bool Data::saveMapImage(const QImage &image, MapDescription record, QString *fai
 
 void Data::updateMapIndex()
 {
-    const QString folder = orthoMapPath();
-    const QString indexFile = folder + "/index";
-    qDebug() << " INDEX " << indexFile;
-    QFile::remove(indexFile);
-    m_mapIndex.rebuild(folder);
+    ++m_mapIndexSerial;  // a refresh still on its way is older than this
+    m_mapIndex.set(readMapIndex(m_mapDir.path()));
+}
+
+void Data::refreshMapIndex()
+{
+    // Behind a drive that hangs one read waits; calls meanwhile make one
+    // more read once it is done.
+    if (m_mapIndexReading) {
+        m_mapIndexAgain = true;
+        return;
+    }
+    m_mapIndexReading = true;
+    const quint64 serial = ++m_mapIndexSerial;
+    const QString mapFolder = m_mapDir.path();
+    DriveWork::run(
+        mapFolder, this, [mapFolder] { return readMapIndex(mapFolder); },
+        [this, serial](const QList<MapDescription> &entries) {
+            m_mapIndexReading = false;
+            if (serial == m_mapIndexSerial) {
+                m_mapIndex.set(entries);
+                emit mapIndexChanged();
+            }
+            if (std::exchange(m_mapIndexAgain, false))
+                refreshMapIndex();
+        });
 }
 
 int Data::mapIndexCount() const

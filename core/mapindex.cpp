@@ -8,6 +8,17 @@
 
 void MapIndex::rebuild(const QString &folder)
 {
+    set(read(folder));
+}
+
+void MapIndex::set(QList<MapDescription> entries)
+{
+    QWriteLocker lock(&m_lock);
+    m_entries.swap(entries);
+}
+
+QList<MapDescription> MapIndex::read(const QString &folder)
+{
     QList<MapDescription> fresh;
     const QDir dir(folder);
     // In name order: which of two equal maps comes first must not hang on
@@ -24,8 +35,7 @@ void MapIndex::rebuild(const QString &folder)
         record.setName(fi.completeBaseName());  // "a.b.jpg" is the map "a.b"
         fresh << record;
     }
-    QWriteLocker lock(&m_lock);
-    m_entries.swap(fresh);
+    return fresh;
 }
 
 void MapIndex::clear()

@@ -16,6 +16,10 @@ public:
     // one at once, so readers see either the old or the new index.
     void rebuild(const QString &folder);
     void clear();
+    // The records rebuild() would take, read off the index's own thread
+    // (the folder may lie on a drive that hangs); set() takes them in.
+    static QList<MapDescription> read(const QString &folder);
+    void set(QList<MapDescription> entries);
 
     int count() const;
     MapDescription entry(int i) const;  // empty when i is out of range

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivefill.h"
+#include "core/drivenotice.h"
 #include "core/geo.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptprojectfile.h"
@@ -89,41 +91,50 @@ DBPhotoTaggerMergeDiag::DBPhotoTaggerMergeDiag(const QString &name, QWidget *par
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_merge, &QPushButton::clicked, this, &DBPhotoTaggerMergeDiag::mergedClicked);
 
-    openRelatedProjects();
     connect(m_tree->model(), &QAbstractItemModel::dataChanged, this, &DBPhotoTaggerMergeDiag::itemStateChanged);
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({PTProjectFile::projectsFolder()});
+    layout->insertWidget(1, m_notice);
+    openRelatedProjects();
 }
 
-void DBPhotoTaggerMergeDiag::openRelatedProjects()
+// What the projects folder holds for the merge: the current project, every
+// project's name, and the others' first tags.
+struct DBPhotoTaggerMergeDiag::Related {
+    bool opened = false;
+    QVector<PTTag> tags;
+    QStringList all;
+    struct Other {
+        QString name;
+        PTTag first;
+        int tags = 0;
+        int tagged = 0;
+    };
+    QList<Other> others;
+};
+
+DBPhotoTaggerMergeDiag::Related DBPhotoTaggerMergeDiag::readRelated(const QString &projectName)
 {
-    qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects";
     PTProjectMerge::finishInterrupted();
+    Related r;
     PTProjectContent current;
-    const QString path = PTProjectFile::projectFilePath(m_projectName);
+    const QString path = PTProjectFile::projectFilePath(projectName);
     if (PTProjectFile::load(path, current) != PTProjectFile::Status::Ok) {
         qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects: Cannot open project file: " << path;
-        return;
+        return r;
     }
-    m_totalTags = current.tags.size();
-    m_taggedImages = taggedCount(current.tags);
-    for (QLabel *l : {m_currentTotal, m_mergedTotal})
-        l->setText(QString::number(m_totalTags, 10));
-    for (QLabel *l : {m_currentImages, m_mergedImages})
-        l->setText(QString::number(m_taggedImages, 10));
+    r.opened = true;
+    r.tags = current.tags;
     qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects: Check other projects";
     const QFileInfoList entries = QDir(PTProjectFile::projectsFolder())
                                       .entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries)
-        m_allProjects << entry.fileName();
+        r.all << entry.fileName();
     // Without a first tag there is nothing to measure from.
     if (current.tags.isEmpty())
-        return;
-    m_hasFirstTag = true;
-    m_firstLat = current.tags.first().latitude;
-    m_firstLon = current.tags.first().longitude;
-    m_firstTime = current.tags.first().time;
-    for (const QFileInfo &entry : entries) {
-        const QString base = entry.fileName();
-        if (base == m_projectName)
+        return r;
+    for (const QString &base : qAsConst(r.all)) {
+        if (base == projectName)
             continue;
         PTProjectContent other;
         const QString otherPath = PTProjectFile::projectFilePath(base);
@@ -131,23 +142,56 @@ void DBPhotoTaggerMergeDiag::openRelatedProjects()
             qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects: Cannot open other file: " << otherPath;
             continue;
         }
-        if (other.tags.isEmpty())
-            continue;
-        const PTTag &first = other.tags.first();
+        if (!other.tags.isEmpty())
+            r.others.append({base, other.tags.first(), int(other.tags.size()), taggedCount(other.tags)});
+    }
+    return r;
+}
+
+void DBPhotoTaggerMergeDiag::openRelatedProjects()
+{
+    qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects";
+    // Merging waits for the list of every project the name is checked against.
+    m_merge->setEnabled(false);
+    const QString name = m_projectName;
+    DriveFill::show(PTProjectFile::projectsFolder(), this, [name] { return readRelated(name); },
+                    [this](const Related &r) { showRelated(r); });
+}
+
+void DBPhotoTaggerMergeDiag::showRelated(const Related &r)
+{
+    m_merge->setEnabled(true);
+    if (!r.opened)
+        return;
+    m_totalTags = r.tags.size();
+    m_taggedImages = taggedCount(r.tags);
+    for (QLabel *l : {m_currentTotal, m_mergedTotal})
+        l->setText(QString::number(m_totalTags, 10));
+    for (QLabel *l : {m_currentImages, m_mergedImages})
+        l->setText(QString::number(m_taggedImages, 10));
+    m_allProjects = r.all;
+    if (r.tags.isEmpty())
+        return;
+    m_hasFirstTag = true;
+    m_firstLat = r.tags.first().latitude;
+    m_firstLon = r.tags.first().longitude;
+    m_firstTime = r.tags.first().time;
+    for (const auto &other : r.others) {
+        const PTTag &first = other.first;
         const double d = GeoMath::flatMetres(GeoPoint::latLon(m_firstLat, m_firstLon),
                                              GeoPoint::latLon(first.latitude, first.longitude));
         if (!(d < MergeRadius))
             continue;
         auto *item = new QTreeWidgetItem;
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        item->setText(0, base);
+        item->setText(0, other.name);
         item->setCheckState(0, Qt::Unchecked);
         item->setText(1, first.time.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         item->setData(1, Qt::UserRole, first.time);
         item->setText(2, QString::number(d, 'g', 6));
-        item->setText(3, QString::number(other.tags.size()));
-        item->setText(4, QString::number(taggedCount(other.tags)));
-        if (Data::instance()->isOpen(OpenKind::PhotoTagger, base))
+        item->setText(3, QString::number(other.tags));
+        item->setText(4, QString::number(other.tagged));
+        if (Data::instance()->isOpen(OpenKind::PhotoTagger, other.name))
             item->setDisabled(true);
         m_tree->addTopLevelItem(item);
     }

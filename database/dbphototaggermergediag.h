@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QStringList>
 
+class DriveNotice;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +30,11 @@ private slots:
     void itemStateChanged();
 
 private:
+    // The projects are read on their drive's worker, shown when read.
     void openRelatedProjects();
+    struct Related;
+    static Related readRelated(const QString &projectName);
+    void showRelated(const Related &r);
 
     QString m_projectName;
     QStringList m_allProjects;
@@ -40,6 +45,7 @@ private:
     int m_totalTags = 0;
     int m_taggedImages = 0;
     QTreeWidget *m_tree;
+    DriveNotice *m_notice;
     QLineEdit *m_name;
     QPushButton *m_merge;
     QPushButton *m_cancel;

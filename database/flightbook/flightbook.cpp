@@ -1,6 +1,8 @@
 #include "database/flightbook/flightbook.h"
 
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
 #include "database/flightbook/fbconverter.h"
@@ -85,7 +87,6 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
     const QString lastPath = Data::instance()->settings()->value(Setting::LastFlightBookPath).toString();
     m_model.setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
     m_model.setRootPath(QString());
-    const QModelIndex lastIndex = lastPath.isEmpty() ? QModelIndex() : m_model.index(lastPath);
     qDebug() << QStringLiteral("Flightbook::Flightbook Last used path : %1").arg(lastPath);
 
     m_folderTree = new QTreeView;
@@ -168,11 +169,10 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
             updateMap(current);
     });
 
-    if (lastIndex.isValid()) {
-        m_folderTree->expand(lastIndex);
-        m_folderTree->setCurrentIndex(lastIndex);
-        m_folderTree->scrollTo(lastIndex);
-    }
+    m_notice = new DriveNotice;
+    column->insertWidget(0, m_notice);
+    if (!lastPath.isEmpty())
+        openLastFolder(lastPath);
     qDebug() << "[Flightbook] Constructor END";
 }
 
@@ -191,6 +191,29 @@ Flightbook::~Flightbook()
         job.cancel->store(true);
     for (CountJob& job : m_counts)
         job.future.waitForFinished();
+}
+
+void Flightbook::openLastFolder(const QString& path)
+{
+    // The model looks at each part of the path on this thread: only once
+    // the drive has answered that the folder is there.
+    m_scanning = true;
+    updateBusy();
+    m_notice->setFolders({path});
+    DriveWork::run(
+        path, this, [path] { return QFileInfo(path).isDir(); },
+        [this, path](bool there) {
+            if (m_folderTree->currentIndex().isValid() || m_listing || m_wantedFolder)
+                return;  // the user has picked a folder meanwhile
+            m_scanning = false;
+            updateBusy();
+            const QModelIndex index = there ? m_model.index(path) : QModelIndex();
+            if (!index.isValid())
+                return;
+            m_folderTree->expand(index);
+            m_folderTree->setCurrentIndex(index);
+            m_folderTree->scrollTo(index);
+        });
 }
 
 bool Flightbook::chooseFolder(const QString& path)
@@ -221,12 +244,44 @@ void Flightbook::updateFlightBook(QModelIndex index)
 {
     m_logTree->clear();
     m_listed.clear();
+    // Rows of the folder shown before do not come any more.
+    m_scan->stop();
     m_scanning = true;
     updateBusy();
     const QString path = index.isValid() ? QFileInfo(m_model.filePath(index)).absoluteFilePath() : QString();
     qDebug() << "log selected:" << path;
-    const QFileInfoList entries =
-        path.isEmpty() ? QFileInfoList() : QDir(path).entryInfoList(QDir::Dirs, QDir::Unsorted);
+    m_wantedFolder = path;
+    if (!m_listing)
+        listWantedFolder();
+}
+
+void Flightbook::listWantedFolder()
+{
+    if (!m_wantedFolder)
+        return;
+    const QString path = *m_wantedFolder;
+    m_wantedFolder.reset();
+    if (path.isEmpty()) {
+        showFolder(path, {});
+        return;
+    }
+    // The card may hang: it is listed on its drive's worker, one folder at
+    // a time; the latest pick waits for a listing that runs.
+    m_listing = true;
+    m_notice->setFolders({path});
+    DriveWork::run(
+        path, this, [path] { return QDir(path).entryInfoList(QDir::Dirs, QDir::Unsorted); },
+        [this, path](const QFileInfoList& entries) {
+            m_listing = false;
+            if (m_wantedFolder)
+                listWantedFolder();
+            else
+                showFolder(path, entries);
+        });
+}
+
+void Flightbook::showFolder(const QString& path, const QFileInfoList& entries)
+{
     if (entries.isEmpty()) {
         qDebug() << "folder not readable or empty";
         // A folder without entries ends any older scan, too.

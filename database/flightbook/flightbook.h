@@ -5,6 +5,7 @@
 #include "core/toolwindow.h"
 #include "harleklog/harleklog.h"
 
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFuture>
 #include <QList>
@@ -15,8 +16,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class DriveNotice;
 class FlightBookScan;
 class LogCopyProgress;
 class QDialog;
@@ -59,8 +62,10 @@ public:
     QToolButton* packButton() const { return m_packButton; }
     // Makes the folder current in the folder tree, which starts its scan.
     bool chooseFolder(const QString& path);
-    // A scan or a map read is running.
+    // A listing, a scan or a map read is running.
     bool isBusy() const { return m_scanning || m_reading; }
+    // Shown while the drive of the folder looked at does not answer.
+    DriveNotice* notice() const { return m_notice; }
 
 public slots:
     void updateFlightBook(QModelIndex index);
@@ -101,6 +106,9 @@ private:
     QStringList selectedPaths() const;
     QStringList readablePaths() const;
     void warn(const QString& text, const QString& title);
+    void openLastFolder(const QString& path);
+    void listWantedFolder();
+    void showFolder(const QString& path, const QFileInfoList& entries);
     void updateBusy();
     void updateButtons();
     void showFlight(const PathRead& read);
@@ -112,6 +120,7 @@ private:
     QTreeView* m_folderTree = nullptr;
     QTreeWidget* m_logTree = nullptr;
     QLabel* m_loading = nullptr;
+    DriveNotice* m_notice = nullptr;
     QWidget* m_view = nullptr;
     MapPage* m_map = nullptr;
     QToolButton* m_copyButton = nullptr;
@@ -130,6 +139,9 @@ private:
     LogCopyProgress* m_copying = nullptr;  // the copy running
     QSet<QString> m_listed;  // column 0 texts of the rows
     bool m_scanning = false;
+    // The folder picked while another is being listed (empty: none).
+    std::optional<QString> m_wantedFolder;
+    bool m_listing = false;
     bool m_reading = false;
     // Set while the window goes: loops and late signals stop.
     bool m_closing = false;

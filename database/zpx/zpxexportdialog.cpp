@@ -11,7 +11,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivefill.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/zpx/zpxexportthreaddiag.h"
@@ -29,6 +34,8 @@ ZPXExportDialog::ZPXExportDialog(QWidget *parent)
     // A workspace folder on a pulled stick is said, not shown as no items.
     m_missing = notFoundLabel(this);
     layout->addWidget(m_missing);
+    m_notice = new DriveNotice(this);
+    layout->addWidget(m_notice);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree);
@@ -65,6 +72,14 @@ static ZPX::Kind zpxKind(int kind)
     return kinds[kind];
 }
 
+QString ZPXExportDialog::rootOf(int kind) const
+{
+    // The plans' folder is a workspace folder itself; the others lie in
+    // one (the maps' or the aircraft data's), which is what goes missing.
+    const QString folder = m_places.folder(zpxKind(kind));
+    return kind == FlightPlanItem ? folder : QFileInfo(folder).absolutePath();
+}
+
 void ZPXExportDialog::fillData()
 {
     if (!m_top[0]) {
@@ -74,28 +89,20 @@ void ZPXExportDialog::fillData()
             m_top[k] = new QTreeWidgetItem(m_tree, QStringList(texts[k]));
         }
     }
-    QStringList missing;
-    for (int k = 0; k < 4; ++k) {
-        fillKind(k);
-        // The plans' folder is a workspace folder itself; the others lie in
-        // one (the maps' or the aircraft data's), which is what goes missing.
-        const QString folder = m_places.folder(zpxKind(k));
-        const QString root = k == FlightPlanItem ? folder : QFileInfo(folder).absolutePath();
-        if (!QFileInfo(root).isDir() && !missing.contains(root))
-            missing << root;
-    }
-    m_missingFolders = missing;
-    m_missing->setText(missing.isEmpty() ? QString() : Data::notFoundText(missing));
-    m_missing->setVisible(!missing.isEmpty());
+    QStringList roots;
+    for (int k = 0; k < 4; ++k)
+        roots << rootOf(k);
+    m_notice->setFolders(roots);
+    for (int k = 0; k < 4; ++k)
+        listKind(k);
 }
 
-void ZPXExportDialog::fillKind(int kind)
+ZPXExportDialog::Listing ZPXExportDialog::readKind(ZPX::Kind k, const QString &folder,
+                                                   const QString &root)
 {
-    qDeleteAll(m_children[kind]);
-    m_children[kind].clear();
-    const ZPX::Kind k = zpxKind(kind);
-    const QDir dir(m_places.folder(k));
-    QStringList names;
+    Listing listing;
+    listing.rootThere = QFileInfo(root).isDir();
+    const QDir dir(folder);
     if (k == ZPX::Kind::Map || k == ZPX::Kind::FlightPlan) {
         // Listed without the kind's suffix; the rest of the name stays ("a.b.jpg" is "a.b").
         const QString suffix = ZPX::suffixOf(k);
@@ -104,17 +111,61 @@ void ZPXExportDialog::fillKind(int kind)
                           QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
         for (const QString &file : files) {
             if (file.endsWith(suffix) || file.endsWith(suffix.toUpper()))
-                names << file.left(file.size() - suffix.size());
+                listing.names << file.left(file.size() - suffix.size());
         }
     } else {
         // Folders by their full name ("2017.05.01" is itself, not "2017").
-        names = dir.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+        listing.names = dir.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
     }
-    for (const QString &name : qAsConst(names)) {
+    return listing;
+}
+
+void ZPXExportDialog::listKind(int kind)
+{
+    // Behind a drive that hangs one listing of a kind waits; a refill
+    // meanwhile lists once more after it.
+    if (m_listing[kind]) {
+        m_listAgain[kind] = true;
+        return;
+    }
+    m_listing[kind] = true;
+    const ZPX::Kind k = zpxKind(kind);
+    const QString folder = m_places.folder(k);
+    const QString root = rootOf(kind);
+    DriveFill::show(
+        root, this, [k, folder, root] { return readKind(k, folder, root); },
+        [this, kind](const Listing &listing) {
+            m_listing[kind] = false;
+            if (std::exchange(m_listAgain[kind], false)) {
+                listKind(kind);
+                return;
+            }
+            showKind(kind, listing);
+        });
+}
+
+void ZPXExportDialog::showKind(int kind, const Listing &listing)
+{
+    qDeleteAll(m_children[kind]);
+    m_children[kind].clear();
+    for (const QString &name : qAsConst(listing.names)) {
         auto *child = new QTreeWidgetItem(m_top[kind], QStringList(name));
         child->setCheckState(0, Qt::Unchecked);
         m_children[kind].append(child);
     }
+    m_listed[kind] = true;
+    m_rootMissing[kind] = !listing.rootThere;
+    for (const QString &name : std::exchange(m_toSelect[kind], {}))
+        checkChild(kind, name);
+    QStringList missing;
+    for (int k = 0; k < 4; ++k) {
+        const QString root = rootOf(k);
+        if (m_rootMissing[k] && !missing.contains(root))
+            missing << root;
+    }
+    m_missingFolders = missing;
+    m_missing->setText(missing.isEmpty() ? QString() : Data::notFoundText(missing));
+    m_missing->setVisible(!missing.isEmpty());
 }
 
 void ZPXExportDialog::selectItem(int kind, const QString &name)
@@ -122,6 +173,15 @@ void ZPXExportDialog::selectItem(int kind, const QString &name)
     if (kind < 0 || kind > 3)
         return;
     m_top[kind]->setExpanded(true);
+    // Ticked once its kind is listed.
+    if (!m_listed[kind] || m_listing[kind])
+        m_toSelect[kind] << name;
+    else
+        checkChild(kind, name);
+}
+
+void ZPXExportDialog::checkChild(int kind, const QString &name)
+{
     for (QTreeWidgetItem *child : qAsConst(m_children[kind])) {
         if (child->text(0) == name) {
             child->setCheckState(0, Qt::Checked);
@@ -144,20 +204,48 @@ double ZPXExportDialog::getSizeOfSelected(const QStringList &maps, const QString
                                           const QStringList &logs,
                                           const QStringList &projects) const
 {
+    return sizeOf(m_places, FlightPlanItem, flightplans) + sizeOf(m_places, MapItem, maps) +
+           sizeOf(m_places, LogItem, logs) + sizeOf(m_places, ProjectItem, projects);
+}
+
+double ZPXExportDialog::sizeOf(const ZPX::Places &places, int kind, const QStringList &names)
+{
     double mb = 0.0;
     auto add = [&mb](qint64 bytes) { mb += double(bytes) / 1000.0 / 1000.0; };
-    for (const QString &name : maps) {
-        const QString stored = ZPX::storedFileName(m_places.maps, name, QStringLiteral(".jpg"));
-        add(stored.isEmpty() ? 0 : QFileInfo(m_places.maps + QLatin1Char('/') + stored).size());
+    for (const QString &name : names) {
+        switch (kind) {
+        case MapItem:
+        case FlightPlanItem: {
+            const QString folder = kind == MapItem ? places.maps : places.plans;
+            const QString stored = ZPX::storedFileName(
+                folder, name, kind == MapItem ? QStringLiteral(".jpg") : QStringLiteral(".zfp"));
+            add(stored.isEmpty() ? 0 : QFileInfo(folder + QLatin1Char('/') + stored).size());
+            break;
+        }
+        default:
+            add(Data::pathSize(QFileInfo(places.folder(zpxKind(kind)) + QLatin1Char('/') + name)));
+            break;
+        }
     }
-    for (const QString &name : flightplans) {
-        const QString stored = ZPX::storedFileName(m_places.plans, name, QStringLiteral(".zfp"));
-        add(stored.isEmpty() ? 0 : QFileInfo(m_places.plans + QLatin1Char('/') + stored).size());
+    return mb;
+}
+
+// The selection's megabytes, each kind asked of its own drive; empty when
+// one does not answer (its notice says so).
+std::optional<double> ZPXExportDialog::sizeOfSelection() const
+{
+    double mb = 0.0;
+    for (int kind = 0; kind < 4; ++kind) {
+        const QStringList names = checked(kind);
+        if (names.isEmpty())
+            continue;
+        const ZPX::Places places = m_places;
+        const std::optional<double> part =
+            DriveWork::await(rootOf(kind), [places, kind, names] { return sizeOf(places, kind, names); });
+        if (!part)
+            return std::nullopt;
+        mb += *part;
     }
-    for (const QString &name : logs)
-        add(Data::pathSize(QFileInfo(m_places.logs + QLatin1Char('/') + name)));
-    for (const QString &name : projects)
-        add(Data::pathSize(QFileInfo(m_places.projects + QLatin1Char('/') + name)));
     return mb;
 }
 
@@ -183,7 +271,10 @@ void ZPXExportDialog::saveClicked()
     const QStringList plans = checked(FlightPlanItem);
     const QStringList logs = checked(LogItem);
     const QStringList projects = checked(ProjectItem);
-    if (getSizeOfSelected(maps, plans, logs, projects) > ZPX::kLimitMB) {
+    const std::optional<double> mb = sizeOfSelection();
+    if (!mb)
+        return;
+    if (*mb > ZPX::kLimitMB) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Too much data"),
                         tr("The projects can't be exported because the filesize in total is "
                            "nearly 4GB or above.<br>Please export the project in more than one "

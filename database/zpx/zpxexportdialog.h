@@ -5,8 +5,11 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 #include "database/zpx/zpxformat.h"
 
+class DriveNotice;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -24,8 +27,12 @@ public:
     explicit ZPXExportDialog(QWidget *parent = nullptr);
     ~ZPXExportDialog() override;
 
+    // Ticks the item; one of a kind not listed yet is ticked once it is.
     void selectItem(int kind, const QString &name);
+    // Lists every kind, each on its folder's drive: waited for a moment,
+    // else shown when the drive answers.
     void fillData();
+    DriveNotice *notice() const { return m_notice; }
     // The workspace folders the last fill found missing (a pulled stick);
     // the dialog says them above the items.
     QStringList missingFolders() const { return m_missingFolders; }
@@ -44,15 +51,31 @@ public slots:
     void browseClicked();
 
 private:
-    void fillKind(int kind);
+    struct Listing {
+        QStringList names;
+        bool rootThere = false;
+    };
+    static Listing readKind(ZPX::Kind k, const QString &folder, const QString &root);
+    static double sizeOf(const ZPX::Places &places, int kind, const QStringList &names);
+    std::optional<double> sizeOfSelection() const;
+    QString rootOf(int kind) const;
+    void listKind(int kind);
+    void showKind(int kind, const Listing &listing);
+    void checkChild(int kind, const QString &name);
     QStringList checked(int kind) const;
 
     ZPX::Places m_places;
     QLabel *m_missing;
+    DriveNotice *m_notice;
     QStringList m_missingFolders;
     QTreeWidget *m_tree;
     QTreeWidgetItem *m_top[4] = {};
     QList<QTreeWidgetItem *> m_children[4];
+    QStringList m_toSelect[4];
+    bool m_listed[4] = {};
+    bool m_listing[4] = {};
+    bool m_listAgain[4] = {};
+    bool m_rootMissing[4] = {};
     QLineEdit *m_path;
     QPushButton *m_save;
     QCheckBox *m_delete;

@@ -8,11 +8,16 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 
 MapInfoPanel::MapInfoPanel(QWidget *parent) : QWidget(parent)
 {
     auto *inner = new QWidget;
     auto *grid = new QGridLayout(inner);
+    notice = new DriveNotice;
+    notice->setFolders({Data::instance()->mapPath()});
+    grid->addWidget(notice, 0, 0, 1, 2);
     const QStringList captions = {tr("Preview:"), tr("Name:"), tr("Map Source:"),
                                   tr("Longitude:"), tr("Latitude:"), tr("Width:"),
                                   tr("Height:")};
@@ -50,14 +55,20 @@ MapInfoPanel::MapInfoPanel(QWidget *parent) : QWidget(parent)
     layout->addWidget(scroll);
 }
 
-QPixmap MapInfoPanel::previewOf(const QImage &image)
+QImage MapInfoPanel::previewImage(const QImage &image)
 {
     if (image.isNull())
-        return QPixmap();
+        return QImage();
     QImage scaled = image.scaledToWidth(300, Qt::FastTransformation);
     if (scaled.height() > 300)
         scaled = scaled.scaledToHeight(300, Qt::FastTransformation);
-    return QPixmap::fromImage(scaled);
+    return scaled;
+}
+
+QPixmap MapInfoPanel::previewOf(const QImage &image)
+{
+    const QImage scaled = previewImage(image);
+    return scaled.isNull() ? QPixmap() : QPixmap::fromImage(scaled);
 }
 
 QString MapInfoPanel::sizeText(double metres)
@@ -69,13 +80,60 @@ QString MapInfoPanel::sizeText(double metres)
 
 void MapInfoPanel::showRecord(const MapDescription &record)
 {
-    const QImage image(Data::instance()->orthoMapPath() + QDir::separator() + record.name() +
-                       ".jpg");
-    mapPreview->setPixmap(previewOf(image));
+    showFields(record);
+    request({record.name(), false});
+}
+
+void MapInfoPanel::showStoredMap(const QString &name)
+{
+    request({name, true});
+}
+
+void MapInfoPanel::showFields(const MapDescription &record)
+{
     mapName->setText(record.name());
     mapSource->setText(record.source());
     mapLon->setText(record.fieldText(MapDescription::CentreLon));
     mapLat->setText(record.fieldText(MapDescription::CentreLat));
     mapWidth->setText(record.fieldText(MapDescription::Width) + 'm');
     mapHeight->setText(record.fieldText(MapDescription::Height) + 'm');
+}
+
+void MapInfoPanel::request(const Request &wanted)
+{
+    m_wanted = wanted;
+    if (!m_reading)
+        readNext();
+}
+
+void MapInfoPanel::readNext()
+{
+    if (!m_wanted)
+        return;
+    const Request now = *m_wanted;
+    m_wanted.reset();
+    m_reading = true;
+    const QString folder = Data::instance()->mapPath();
+    const QString file = folder + "/Ortho/" + now.name + ".jpg";
+    DriveWork::run(
+        folder, this,
+        [file, now] {
+            Read read;
+            // The whole image is read: the header-only reader simplifies blanks.
+            const QImage image(file);
+            if (now.described)
+                read.record = MapDescription::parse(image.text(MapDescription::TextKey));
+            read.preview = previewImage(image);
+            return read;
+        },
+        [this, now](const Read &read) {
+            m_reading = false;
+            // A newer pick replaces what this read found.
+            if (!m_wanted) {
+                if (now.described)
+                    showFields(read.record);
+                mapPreview->setPixmap(read.preview.isNull() ? QPixmap() : QPixmap::fromImage(read.preview));
+            }
+            readNext();
+        });
 }

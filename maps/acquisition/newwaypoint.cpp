@@ -14,7 +14,10 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"
 #include "maps/acquisition/mapsnapshot.h"
@@ -235,17 +238,25 @@ void NewWaypoint::butnextclicked()
         m_choice = StoredMap;
         m_resultPath = path;
         close();
-        data->updateMapIndex();
+        data->refreshMapIndex();
         break;
     }
     case 2: {
         const MapDescription entry = data->mapIndexEntry(m_selectedMapRow);
-        const QString path =
-            data->orthoMapPath() + QDir::separator() + entry.name() + ".jpg";
+        const QString mapFolder = data->mapPath();
+        const QString path = mapFolder + QDir::separator() + "Ortho" + QDir::separator() +
+                             entry.name() + ".jpg";
+        // The plan cannot start without the map; a drive that does not
+        // answer is said by the details' notice and the page stays.
+        const std::optional<bool> there =
+            entry.isEmpty() ? std::optional<bool>(false)
+                            : DriveWork::await(mapFolder, [path] { return QFile::exists(path); });
+        if (!there)
+            return;
         // An index entry that is gone (or an empty index) has no file.
-        if (entry.isEmpty() || !QFile::exists(path)) {
+        if (!*there) {
             qDebug() << "unknown error loading map";
-            data->updateMapIndex();
+            data->refreshMapIndex();
             Prompt::message(this, QString::fromLatin1(kError), tr("Unknown error!"),
                             tr("An unknown error occured loading map. The map index file was "
                                "created again. Please try it again. If the error comes again, "

@@ -8,7 +8,6 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "core/data.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"
 
@@ -71,7 +70,7 @@ void WPOpenChooseMap::changeLoadMapSelection(const QModelIndex &index)
     if (!index.isValid())
         return;
     const QString name = m_mapModel->data(index, Qt::DisplayRole).toString();
-    m_details->showRecord(Data::instance()->mapDescription(name));
+    m_details->showStoredMap(name);
 }
 
 void WPOpenChooseMap::openClicked()

@@ -43,5 +43,5 @@ void WPSaveMap::okayclicked()
         return;
     m_mapPath = path;
     accept();
-    Data::instance()->updateMapIndex();
+    Data::instance()->refreshMapIndex();
 }

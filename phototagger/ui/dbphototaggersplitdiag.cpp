@@ -11,9 +11,14 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 #include "core/data.h"
+#include "core/drivefill.h"
+#include "core/drivenotice.h"
 #include "core/prompt/prompt.h"
-#include "phototagger/ptdata.h"
+#include "phototagger/ptprojectfile.h"
 #include "phototagger/ptprojectmerge.h"
 
 namespace {
@@ -38,17 +43,13 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     setWindowTitle(tr("Split photo tagger projects"));
     setFixedSize(450, 300);
 
-    m_data = new PTData(nullptr);
-    m_data->loadProject(m_name);
-    m_count = m_data->getCount();
-
     m_split = new QSpinBox(this);
     m_split->setObjectName(QStringLiteral("split"));
-    m_split->setRange(1, qMax(1, m_count - 1));
     m_first = new QLabel(QStringLiteral("1"), this);
     m_first->setObjectName(QStringLiteral("firstRange"));
-    m_second = new QLabel(QStringLiteral("2-%1").arg(m_count), this);
+    m_second = new QLabel(this);
     m_second->setObjectName(QStringLiteral("secondRange"));
+    m_total = new QLabel(this);
     m_firstName = new QLineEdit(this);
     m_firstName->setObjectName(QStringLiteral("firstName"));
     m_secondName = new QLineEdit(this);
@@ -63,9 +64,11 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     cancel->setObjectName(QStringLiteral("cancel"));
 
     auto *layout = new QVBoxLayout(this);
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({Data::instance()->photoTaggerPath()});
+    layout->addWidget(m_notice);
     layout->addLayout(row(new QLabel(tr("Project:"), this), new QLabel(m_name, this)));
-    layout->addLayout(row(new QLabel(tr("Total Tags:"), this),
-                          new QLabel(QString::number(m_count), this)));
+    layout->addLayout(row(new QLabel(tr("Total Tags:"), this), m_total));
     layout->addLayout(row(new QLabel(tr("Split project at:"), this), m_split));
     layout->addSpacing(20);
     layout->addWidget(new QLabel(tr("<b>Result:</b>"), this));
@@ -87,10 +90,32 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     connect(m_secondName, &QLineEdit::textChanged, this, &DBPhotoTaggerSplitDiag::validateSplitBut);
     connect(m_split, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &DBPhotoTaggerSplitDiag::splitchanged);
-    splitchanged(m_split->value());
+    showCount(false, 0);
+    // The project is read on its drive's worker; a cut-off merge or split
+    // ends first, so the project is read whole.
+    const QString name = m_name;
+    DriveFill::show(
+        Data::instance()->photoTaggerPath(), this,
+        [name] {
+            PTProjectMerge::finishInterrupted();
+            PTProjectContent content;
+            const bool ok = PTProjectFile::load(PTProjectFile::projectFilePath(name), content) ==
+                            PTProjectFile::Status::Ok;
+            return std::make_pair(ok, ok ? int(content.tags.size()) : 0);
+        },
+        [this](const std::pair<bool, int> &read) { showCount(read.first, read.second); });
 }
 
-DBPhotoTaggerSplitDiag::~DBPhotoTaggerSplitDiag() { delete m_data; }
+DBPhotoTaggerSplitDiag::~DBPhotoTaggerSplitDiag() = default;
+
+void DBPhotoTaggerSplitDiag::showCount(bool loaded, int count)
+{
+    m_loaded = loaded;
+    m_count = count;
+    m_total->setText(QString::number(m_count));
+    m_split->setRange(1, qMax(1, m_count - 1));
+    splitchanged(m_split->value());
+}
 
 void DBPhotoTaggerSplitDiag::validateSplitBut()
 {
@@ -114,7 +139,7 @@ void DBPhotoTaggerSplitDiag::error(const QString &title, const QString &text)
 void DBPhotoTaggerSplitDiag::splitClicked()
 {
     qDebug() << "[DBPhotoTaggerSplitDiag] splitClicked";
-    if (m_data->loadStatus() != PTData::Loaded || m_count < 2) {
+    if (!m_loaded || m_count < 2) {
         error(tr("Project cannot be split!"),
               tr("A project needs at least two tags to be split."));
         return;
@@ -127,8 +152,15 @@ void DBPhotoTaggerSplitDiag::splitClicked()
     }
     // Folder names are compared without regard to case, as everywhere a
     // project is named: on some file systems they are the same folder.
-    const QStringList existing = QDir(Data::instance()->photoTaggerPath())
-                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    // The split cannot go on without them; a drive that does not answer
+    // is said by the notice.
+    const QString projects = Data::instance()->photoTaggerPath();
+    const std::optional<QStringList> listed = DriveWork::await(projects, [projects] {
+        return QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    });
+    if (!listed)
+        return;
+    const QStringList existing = *listed;
     for (const QString &name : {first, second}) {
         if (existing.contains(name, Qt::CaseInsensitive)) {
             error(tr("Project already exists!"),

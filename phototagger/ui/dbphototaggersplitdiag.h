@@ -4,7 +4,7 @@
 // cut off is finished or taken back when the projects are next opened.
 #include <QDialog>
 
-class PTData;
+class DriveNotice;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,10 +23,13 @@ public slots:
 
 private:
     void error(const QString &title, const QString &text);
+    void showCount(bool loaded, int count);
 
-    PTData *m_data;
     QString m_name;
+    bool m_loaded = false;
     int m_count = 0;
+    QLabel *m_total;
+    DriveNotice *m_notice;
     QSpinBox *m_split;
     QLabel *m_first;
     QLabel *m_second;

@@ -329,8 +329,8 @@ private slots:
         // A last folder that is gone: nothing chosen, nothing scanned.
         Data::instance()->settings()->setValue("LastFlightBookPath", m_dir.filePath("gone"));
         Flightbook fb;
+        QVERIFY(idle(fb));
         QVERIFY(!fb.folderTree()->currentIndex().isValid());
-        QVERIFY(!fb.isBusy());
         QCOMPARE(fb.logTree()->topLevelItemCount(), 0);
     }
 
@@ -358,6 +358,7 @@ private slots:
         QVERIFY(vanishing.isValid());
         QVERIFY(QDir(dir.filePath("vanishing")).removeRecursively());
         fb.updateFlightBook(vanishing);
+        QVERIFY(idle(fb));
         QCOMPARE(fb.logTree()->topLevelItemCount(), 0);
         QVERIFY(fb.logTree()->isEnabled());
         QVERIFY(!fb.isBusy());

@@ -14,7 +14,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivefill.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
 #include "thermal/araheader.h"
@@ -123,6 +127,9 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     m_projects->setColumnWidth(2, 160);
     connect(m_projects, &QTreeWidget::itemDoubleClicked, this, &THStartWizard::nextClicked);
     auto *loadLayout = new QVBoxLayout(loadPage);
+    m_notice = new DriveNotice;
+    m_notice->setFolders({ThermalPaths::thermalFolderPath()});
+    loadLayout->addWidget(m_notice);
     loadLayout->addWidget(new QLabel(tr("Select a thermal project to load:")));
     loadLayout->addWidget(m_projects);
 
@@ -332,13 +339,35 @@ bool THStartWizard::fillDataFromDirectory(const QString &folder)
 void THStartWizard::listProjects()
 {
     m_projects->clear();
-    const QDir root(ThermalPaths::thermalFolderPath());
-    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        THProjectFileContent content;
-        if (THProjectFile::readSummary(ThermalPaths::projectFilePath(name), &content) != THProjectFile::Ok)
-            continue;
-        m_projects->addTopLevelItem(new QTreeWidgetItem(
-            {name, content.written.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-             QString::number(content.images.size()), QString::number(content.secondCount)}));
+    // One listing at a time: behind a drive that hangs a second one would
+    // only wait, so it runs once the first is done.
+    if (m_listing) {
+        m_listAgain = true;
+        return;
     }
+    m_listing = true;
+    const QString folder = ThermalPaths::thermalFolderPath();
+    DriveFill::show(
+        folder, this,
+        [folder] {
+            QList<QStringList> rows;
+            for (const QString &name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                THProjectFileContent content;
+                if (THProjectFile::readSummary(ThermalPaths::projectFilePath(name), &content) != THProjectFile::Ok)
+                    continue;
+                rows << QStringList{name, content.written.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                    QString::number(content.images.size()), QString::number(content.secondCount)};
+            }
+            return rows;
+        },
+        [this](const QList<QStringList> &rows) {
+            m_listing = false;
+            if (std::exchange(m_listAgain, false)) {
+                listProjects();
+                return;
+            }
+            m_projects->clear();
+            for (const QStringList &row : rows)
+                m_projects->addTopLevelItem(new QTreeWidgetItem(row));
+        });
 }

@@ -3,6 +3,7 @@
 // built by the worker while the progress dialog waits, or an existing one.
 #include <QDialog>
 
+class DriveNotice;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,7 +24,11 @@ public:
     QString getProjectName() const { return projectName; }
 
     bool fillDataFromDirectory(const QString &folder);
+    // Fills the project list: at once when the thermal folder's drive
+    // answers in time, else once it does.
     void listProjects();
+    bool isListing() const { return m_listing; }
+    DriveNotice *notice() const { return m_notice; }
 
     int page() const;
     QTreeWidget *fileList() const { return m_files; }
@@ -59,5 +64,8 @@ private:
     THView *m_preview;
     QLineEdit *m_name;
     QTreeWidget *m_projects;
+    DriveNotice *m_notice;
     QString projectName;
+    bool m_listing = false;
+    bool m_listAgain = false;
 };

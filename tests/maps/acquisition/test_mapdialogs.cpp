@@ -181,8 +181,8 @@ private slots:
         QCOMPARE(fields[1], Data::instance()->currentMapService());
         QCOMPARE(fields[10], QString("11.0100000000"));
         QCOMPARE(fields[12], QString("12000.00000"));
-        // The index is rebuilt at once.
-        QCOMPARE(Data::instance()->mapIndexCount(), 1);
+        // The index is rebuilt (off the window's thread).
+        QTRY_COMPARE(Data::instance()->mapIndexCount(), 1);
         QCOMPARE(Data::instance()->mapIndexEntry(0).name(), QString("K"));
 
         // The same name again: refused with this dialog's text; Cancel stores nothing.
@@ -254,7 +254,7 @@ private slots:
             dialog.show();
             click(dialog.mapList(), 1);
             MapInfoPanel *d = dialog.details();
-            QCOMPARE(d->mapName->text(), QString("Beta"));
+            QTRY_COMPARE(d->mapName->text(), QString("Beta"));
             QCOMPARE(d->mapSource->text(), QString("MapBox Streets"));
             QCOMPARE(d->mapLon->text(), QString("11.0100000000"));
             QCOMPARE(d->mapLat->text(), QString("48.0050000000"));
@@ -332,7 +332,7 @@ private slots:
             QCOMPARE(prompts.requests()[0].title, QString("Unknown error!"));
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
-            QCOMPARE(Data::instance()->mapIndexCount(), 2);
+            QTRY_COMPARE(Data::instance()->mapIndexCount(), 2);
         }
         {   // Cancel: nothing chosen.
             NewWaypoint dialog;

@@ -1,0 +1,26 @@
+#pragma once
+// What a dialog shows as it opens: read on the drive's worker and waited
+// for up to the deadline (the window's events run meanwhile), so a drive
+// that answers fills the dialog before it shows; one that does not leaves
+// the dialog open at once, filled later when the drive answers.
+#include <QObject>
+#include <QString>
+
+#include "core/drivework.h"
+
+namespace DriveFill {
+
+template <typename Work, typename Show>
+void show(const QString &path, QObject *context, Work work, Show done)
+{
+    // A drive known to hang is not waited for again.
+    if (!DriveWork::hung(path)) {
+        if (auto result = DriveWork::await(path, work)) {
+            done(*result);
+            return;
+        }
+    }
+    DriveWork::run(path, context, work, done);
+}
+
+}  // namespace DriveFill
