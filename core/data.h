@@ -173,6 +173,8 @@ public:
     // Stored maps: <map folder>/Ortho/<name>.jpg with their description
     // record; the in-memory index may be read from worker threads.
     QString orthoMapPath() const;  // creates the folder
+    // The same by its name alone: nothing made, the drive not asked.
+    QString orthoMapFolder() const { return mapPath() + QDir::separator() + QStringLiteral("Ortho"); }
     // Writes the map JPEG <record name>.jpg and, once it is written, a line
     // of the index file; true when the JPEG was written. A record without a
     // source gets the current map service's. Callers rebuild the index
@@ -268,6 +270,7 @@ private:
     void checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle);
     void checkProgramFolder(QDir &dir, const SettingsKey &key);
     void refreshLogMetaData();
+    void readPlacemarksAtStart();
     void sendProbe();
     void dropProbe();
 
@@ -323,6 +326,7 @@ private:
     // ---- Stored maps, cameras, placemarks, map pages ----
     QStandardItemModel *m_placemarkModel = nullptr;
     bool m_placemarksUnsaved = false;
+    bool m_placemarksRead = true;  // false while the start's read is on its way
     QStringList m_mapServices;
     MapIndex m_mapIndex;
     bool m_mapIndexReading = false;
