@@ -598,7 +598,7 @@ void Data::refreshLogMetaData()
         // Read on the drive's thread: Abort is answered meanwhile, also
         // while the drive does not answer.
         QEventLoop wait;
-        bool read = false;
+        bool read = false, late = false;
         connect(&progress, &QProgressDialog::canceled, &wait, &QEventLoop::quit);
         DriveWork::run(
             folder, &wait,
@@ -615,12 +615,16 @@ void Data::refreshLogMetaData()
                 read = true;
                 wait.quit();
             },
-            [&] { progress.setLabelText(DriveNotice::textFor(logs)); });
+            [&] {
+                late = true;
+                progress.setLabelText(DriveNotice::textFor(logs));
+            });
         if (!read)
             wait.exec();
-        if (!read)
+        if (!read || progress.wasCanceled())
             return;  // aborted: runs again at the next start
-        progress.setLabelText(tr("Progressing logfiles.."));
+        if (late)
+            progress.setLabelText(tr("Progressing logfiles.."));
         progress.setValue(i + 1);
     }
     if (progress.wasCanceled())

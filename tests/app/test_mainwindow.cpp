@@ -575,7 +575,7 @@ private slots:
         QToolButton *create = page->newFlightPlanButton();
         const int tabs = w.findChild<QTabWidget *>()->count();
         create->click();
-        QCOMPARE(w.findChild<QTabWidget *>()->count(), tabs + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QTabWidget *>()->count(), tabs + 1, KorvelTest::kWaitMs);
         QCOMPARE(w.findChild<QTabWidget *>()->tabText(w.findChild<QTabWidget *>()->currentIndex()),
                  QString("Bay"));
         QFile::remove(Data::instance()->orthoMapPath() + "/Bay.jpg");
@@ -656,10 +656,12 @@ private slots:
         KorvelTest::PromptScript script;
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "Broken"));
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "Nowhere"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);  // read on the drive's thread
         QCOMPARE(w.tabs()->count(), tabs);
         QCOMPARE(script.requests().size(), 2);
         QCOMPARE(script.requests().first().iconPath, QString(":/icons/80/error"));
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "Survey"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);
         ToolWindow *tab = w.findWindow(OpenKind::PhotoTagger, "Survey");
         QVERIFY(tab);
         QCOMPARE(w.tabs()->currentWidget(), tab);

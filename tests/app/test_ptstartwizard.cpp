@@ -328,6 +328,7 @@ void TestPTStartWizard::mainWindowRunsWizardAndJob()
     QCOMPARE(PTProjectFile::load(sd() + "/phototagger/Flight_02/Flight_02.zpt", c), PTProjectFile::Status::Ok);
     QVERIFY(!c.tags.isEmpty());
     QVERIFY(script.texts().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);  // read on the drive's thread
     ToolWindow *tab = w.findWindow(OpenKind::PhotoTagger, "Flight_02");
     QVERIFY(tab);
     QCOMPARE(w.tabs()->currentWidget(), tab);
