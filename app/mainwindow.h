@@ -48,6 +48,9 @@ public:
     void registerTab(ToolWindow *window);
     // First open window of that kind (and, when given, that project).
     ToolWindow *findWindow(OpenKind kind, const QString &name = QString()) const;
+    // A plan, map or project is read for opening (its drive's thread has
+    // not answered yet).
+    bool isOpening() const { return m_reads > 0; }
 
 signals:
     void importZPXcompleted();
@@ -172,6 +175,7 @@ private:
     QShortcut *m_debugWid = nullptr;
     QList<TabRegistration> m_registrations;
     QSet<QString> m_opening;  // projects read for opening now
+    int m_reads = 0;          // reads for opening on their way
     DriveNotice *m_driveNotice = nullptr;
 };
 
@@ -186,8 +190,10 @@ void MainWindow::openProject(OpenKind kind, const QString &name, const QString &
     if (m_opening.contains(key))
         return;
     m_opening.insert(key);
+    ++m_reads;
     DriveWork::run(folder, this, std::move(read), [this, kind, name, key, open = std::move(open)](auto &&what) {
         m_opening.remove(key);
+        --m_reads;
         // Opened meanwhile by another way in.
         if (ToolWindow *existing = findWindow(kind, name)) {
             m_tabs->setCurrentWidget(existing);

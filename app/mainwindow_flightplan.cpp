@@ -132,8 +132,10 @@ void MainWindow::openMapThen(const QString &mapPath, const std::function<void(WP
 {
     qDebug() << "[MAIN] MainWindow::openMap" << mapPath;
     // The map is read on its drive's thread: a stick that hangs holds only that.
+    ++m_reads;
     DriveWork::run(mapPath, this, [mapPath] { return readMapImage(mapPath); },
                    [this, mapPath, then](const QImage &image) {
+                       --m_reads;
                        WPData *plan = loadMap(mapPath, image);
                        if (!plan)
                            return;
@@ -261,9 +263,11 @@ void MainWindow::loadFlightPlan(const QString &name, const QString &mapPath)
         return;
     }
     // Both files are read on the plan folder's drive's thread.
+    ++m_reads;
     DriveWork::run(
         path, this, [mapPath, path] { return std::make_pair(readMapImage(mapPath), readPlanFile(path)); },
         [this, name, mapPath, path](const std::pair<QImage, PlanFile> &read) {
+            --m_reads;
             showFlightPlan(name, mapPath, path, read.first, read.second.result, read.second.bytes);
         });
 }
