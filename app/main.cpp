@@ -213,10 +213,16 @@ int main(int argc, char **argv)
     applyProxySettings();
 
     // What writes cut off by a kill left in the workspace goes, beside the
-    // start; waited for before the program ends.
+    // start; waited for before the program ends, but not for long: a sweep
+    // stuck on a drive that hangs is left behind (cut off, it is swept again
+    // at the next start).
     struct Joined {
         std::unique_ptr<QThread> thread;
-        ~Joined() { thread->wait(); }
+        ~Joined()
+        {
+            if (!thread->wait(2000))
+                (void)thread.release();
+        }
     } sweep{std::unique_ptr<QThread>(QThread::create(
         [folders = data->workspaceFolders()] { Data::removeAbandonedWrites(folders); }))};
     sweep.thread->start();
@@ -241,5 +247,8 @@ int main(int argc, char **argv)
 
     const int code = app.exec();
     data->saveSettingsAtExit();
+    // Work on a drive that hangs is left behind: the program still ends.
+    mainWindow.reset();
+    DriveWork::shutdown(500);
     return code;
 }
