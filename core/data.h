@@ -230,6 +230,8 @@ public:
     bool savePlacemarks(QString *error = nullptr);
     // The model holds changes that the last save could not write.
     bool placemarksUnsaved() const { return m_placemarksUnsaved; }
+    // The file was read (the start reads it on the map folder's drive).
+    bool placemarksRead() const { return m_placemarksRead; }
     QString placemarksPath() const;
 
     // Map pages: one folder per service below the map-page folder.
