@@ -173,6 +173,8 @@ void Data::readPlacemarksAtStart()
             return file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
         },
         [this, path](const std::optional<QByteArray> &bytes) {
+            if (m_placemarksRead)
+                return;  // read here meanwhile
             m_placemarksRead = true;
             if (!bytes)
                 return;
