@@ -174,10 +174,12 @@ int main(int argc, char **argv)
         qDebug() << "arg" << i << argv[i];
     systemDetection();
 
+    // The workspace may lie on a stick that hangs: one that does not answer
+    // is there all the same.
+    const QString workspace = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                              + QDir::separator() + "KorvelTarvendel/";
     const bool freshInstall =
-        !QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-              + QDir::separator() + "KorvelTarvendel/")
-             .exists();
+        !DriveWork::await(workspace, [workspace] { return QDir(workspace).exists(); }).value_or(true);
     qDebug() << "fresh install? " << freshInstall;
 
     answerMessagesForTest();

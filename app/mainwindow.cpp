@@ -21,6 +21,8 @@
 #include "app/bottomline.h"
 #include "link/connectwid.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/settingskeys.h"
 #include "core/lazyicon.h"
 #include "core/pngicon.h"
@@ -37,6 +39,8 @@
 #include "thermal/editor/thmain.h"
 #include "thermal/editor/thstartwizard.h"
 #include "thermal/project/thdata.h"
+#include "thermal/project/thermalpaths.h"
+#include "phototagger/ptprojectfile.h"
 #include "core/prompt/prompt.h"
 #include "app/settingsprogram.h"
 #include "app/shellurls.h"
@@ -181,11 +185,17 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     connect(m_aciListAct, &QAction::triggered, this, &MainWindow::openHidACIList);
     m_debugButton->hide();
 
+    // Said above every tab while a workspace folder's drive does not answer.
+    m_driveNotice = new DriveNotice(this);
+    m_driveNotice->setFolders({data->waypointPath(), data->mapPath(), data->harlekSDPath()});
+    m_driveNotice->setContentsMargins(6, 3, 6, 3);
+
     auto *tabRow = new QHBoxLayout;
     tabRow->addWidget(m_tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout(this);
     column->setMenuBar(m_menuBar);
+    column->addWidget(m_driveNotice);
     column->addLayout(tabRow);
     column->addWidget(m_bottomLine);
     column->setSpacing(0);
@@ -471,21 +481,19 @@ void MainWindow::phototaggerclicked(const QString &setProject)
 void MainWindow::openPhototaggerProject(const QString &name)
 {
     qDebug() << "[MAIN] MainWindow::openPhototaggerProject " << name;
-    if (ToolWindow *existing = findWindow(OpenKind::PhotoTagger, name)) {
-        qDebug() << "[MAIN] MainWindow::phototagger still exist";
-        m_tabs->setCurrentWidget(existing);
-        return;
-    }
-    auto *project = new PTData(this);
-    if (project->loadProject(name) <= 0 || project->loadStatus() != PTData::Loaded) {
-        // A missing, foreign or damaged project opens no tab.
-        Prompt::error(nullptr, tr("Can't open photo tagger project"),
-                      tr("The photo tagger project \"%1\" could not be opened: %2")
-                          .arg(name, project->errorString()));
-        delete project;
-        return;
-    }
-    addProjectTab(new PTMain(project, this), QIcon(QStringLiteral(":/phototagger.png")), name);
+    openProject(OpenKind::PhotoTagger, name, PTProjectFile::projectsFolder(), [name] { return PTData::read(name); },
+                [this, name](const PTData::Read &read) {
+                    auto *project = new PTData(this);
+                    if (project->loadProject(name, read) <= 0 || project->loadStatus() != PTData::Loaded) {
+                        // A missing, foreign or damaged project opens no tab.
+                        Prompt::error(nullptr, tr("Can't open photo tagger project"),
+                                      tr("The photo tagger project \"%1\" could not be opened: %2")
+                                          .arg(name, project->errorString()));
+                        delete project;
+                        return;
+                    }
+                    addProjectTab(new PTMain(project, this), QIcon(QStringLiteral(":/phototagger.png")), name);
+                });
 }
 
 void MainWindow::thermalClicked()
@@ -501,21 +509,20 @@ void MainWindow::thermalClicked()
 void MainWindow::openThermalProject(const QString &name)
 {
     qDebug() << "[MainWindow] openThermalProject" << name;
-    if (ToolWindow *open = findWindow(OpenKind::Thermal, name)) {
-        m_tabs->setCurrentWidget(open);
-        return;
-    }
-    auto *project = new THData;
-    if (project->openProject(name) != 100) {
-        delete project;
-        Prompt::error(this, tr("Can't open thermal project"),
-                      tr("The thermal project %1 could not be read.").arg(name.toHtmlEscaped()));
-        return;
-    }
-    auto *editor = new THMain(project);
-    project->setParent(editor);  // the model goes with its tab
-    connect(editor, &THMain::saveProjectSignal, this, [this, editor] { saveWindow(editor, false); });
-    addProjectTab(editor, QIcon(QStringLiteral(":/icons/16/thermal")), name);
+    openProject(OpenKind::Thermal, name, ThermalPaths::thermalFolderPath(), [name] { return THData::read(name); },
+                [this, name](const std::shared_ptr<const THData::Read> &read) {
+                    auto *project = new THData;
+                    if (project->openProject(name, *read) != 100) {
+                        delete project;
+                        Prompt::error(this, tr("Can't open thermal project"),
+                                      tr("The thermal project %1 could not be read.").arg(name.toHtmlEscaped()));
+                        return;
+                    }
+                    auto *editor = new THMain(project);
+                    project->setParent(editor);  // the model goes with its tab
+                    connect(editor, &THMain::saveProjectSignal, this, [this, editor] { saveWindow(editor, false); });
+                    addProjectTab(editor, QIcon(QStringLiteral(":/icons/16/thermal")), name);
+                });
 }
 
 void MainWindow::demclicked() {}

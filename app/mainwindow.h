@@ -3,18 +3,27 @@
 // the status line.
 #include <QList>
 #include <QPointer>
+#include <QSet>
+#include <QTabWidget>
 #include <QWidget>
 
+#include <functional>
+
+#include "core/drivework.h"
 #include "core/openkind.h"
+#include "core/toolwindow.h"
 
 class KorvelPacketHandler;
 class BottomLine;
+class DriveNotice;
 class ToolWindow;
 class WelMain;
 class GMMain;
 class WPMain;
 class WPData;
 class QAction;
+class QImage;
+class QPointF;
 class QMenu;
 class QMenuBar;
 class QShortcut;
@@ -39,6 +48,9 @@ public:
     void registerTab(ToolWindow *window);
     // First open window of that kind (and, when given, that project).
     ToolWindow *findWindow(OpenKind kind, const QString &name = QString()) const;
+    // A plan, map or project is read for opening (its drive's thread has
+    // not answered yet).
+    bool isOpening() const { return m_reads > 0; }
 
 signals:
     void importZPXcompleted();
@@ -109,9 +121,19 @@ private:
     ToolWindow *window(int index) const;
     void unregisterTab(QWidget *widget);
     void registerTab(QWidget *widget, OpenKind kind, const QString &name);
+    // Opens a project by name: its tab when one is open, else read() runs
+    // on the drive of folder and open(what it read) makes the tab here, so
+    // the window never waits for a drive. One open per project at a time.
+    template <typename Read, typename Open>
+    void openProject(OpenKind kind, const QString &name, const QString &folder, Read read, Open open);
     // Flight plans (mainwindow_flightplan.cpp).
     WPMain *addFlightPlanTab(WPData *plan, const QString &title);
-    WPData *loadMap(const QString &mapPath);
+    WPData *loadMap(const QString &mapPath, const QImage &image);
+    void openMapThen(const QString &mapPath, const std::function<void(WPMain *)> &then);
+    void chooseFlightPlanMap(const QString &name, const QStringList &maps, const QPointF &start);
+    void showFlightPlan(const QString &name, const QString &mapPath, const QString &path, const QImage &map,
+                        int fileResult, const QByteArray &bytes);
+    void importAirbus(WPMain *window, const QString &filename, const QString &connString);
     WPMain *currentFlightPlan() const;
     void addImportedRows(WPMain *window, const class WPImport &import);
     void projectSaved(ToolWindow *window);
@@ -152,4 +174,31 @@ private:
     QShortcut *m_logLater = nullptr;
     QShortcut *m_debugWid = nullptr;
     QList<TabRegistration> m_registrations;
+    QSet<QString> m_opening;  // projects read for opening now
+    int m_reads = 0;          // reads for opening on their way
+    DriveNotice *m_driveNotice = nullptr;
 };
+
+template <typename Read, typename Open>
+void MainWindow::openProject(OpenKind kind, const QString &name, const QString &folder, Read read, Open open)
+{
+    if (ToolWindow *existing = findWindow(kind, name)) {
+        m_tabs->setCurrentWidget(existing);
+        return;
+    }
+    const QString key = QString::number(int(kind)) + QLatin1Char('/') + name;
+    if (m_opening.contains(key))
+        return;
+    m_opening.insert(key);
+    ++m_reads;
+    DriveWork::run(folder, this, std::move(read), [this, kind, name, key, open = std::move(open)](auto &&what) {
+        m_opening.remove(key);
+        --m_reads;
+        // Opened meanwhile by another way in.
+        if (ToolWindow *existing = findWindow(kind, name)) {
+            m_tabs->setCurrentWidget(existing);
+            return;
+        }
+        open(what);
+    });
+}

@@ -1,7 +1,9 @@
 // The main window's flight-plan and map commands: new, open, save, import,
 // export and the hand-over from geo-referencing.
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
+#include <QImageReader>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -9,6 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/prompt/prompt.h"
 #include "link/korvelpackethandler.h"
 #include "maps/acquisition/gmmain.h"
@@ -26,8 +29,32 @@ namespace {
 
 QString mapImagePath(const QString &mapName)
 {
-    return Data::instance()->orthoMapPath() + QDir::separator() + mapName +
-           QStringLiteral(".jpg");
+    return Data::instance()->orthoMapFolder() + QDir::separator() + mapName + QStringLiteral(".jpg");
+}
+
+QImage readMapImage(const QString &mapPath)
+{
+    QImageReader reader(mapPath);
+    return reader.read();
+}
+
+// A plan file as its drive's thread read it.
+struct PlanFile {
+    WPData::ReadResult result = WPData::ReadOk;
+    QByteArray bytes;
+};
+
+PlanFile readPlanFile(const QString &path)
+{
+    PlanFile plan;
+    QFile file(path);
+    if (!file.exists())
+        plan.result = WPData::FileMissing;
+    else if (!file.open(QIODevice::ReadOnly))
+        plan.result = WPData::CannotOpen;
+    else
+        plan.bytes = file.readAll();
+    return plan;
 }
 
 QString mapNameOf(const QString &mapPath)
@@ -50,10 +77,10 @@ void errorBox(const QString &title, const QString &text)
 
 // A map that does not load gives no plan: drawing on nothing only hides the
 // fault until the first waypoint lands nowhere.
-WPData *MainWindow::loadMap(const QString &mapPath)
+WPData *MainWindow::loadMap(const QString &mapPath, const QImage &image)
 {
     auto *plan = new WPData(this);
-    if (!plan->loadMapImage(mapPath) || plan->imageSize().isEmpty()) {
+    if (!plan->loadMapImage(mapPath, image) || plan->imageSize().isEmpty()) {
         delete plan;
         qDebug() << "[MAIN] MainWindow::openMap map not loaded" << mapPath;
         errorBox(tr("Map not loaded!"),
@@ -99,16 +126,26 @@ void MainWindow::newwpclicked()
     }
 }
 
-void MainWindow::openMap(const QString &mapPath)
+void MainWindow::openMap(const QString &mapPath) { openMapThen(mapPath, {}); }
+
+void MainWindow::openMapThen(const QString &mapPath, const std::function<void(WPMain *)> &then)
 {
     qDebug() << "[MAIN] MainWindow::openMap" << mapPath;
-    WPData *plan = loadMap(mapPath);
-    if (!plan)
-        return;
-    const QString name = mapNameOf(mapPath);
-    WPMain *window = addFlightPlanTab(plan, name);
-    registerTab(window, OpenKind::Map, name);
-    Data::instance()->addRecent(OpenKind::Map, name);
+    // The map is read on its drive's thread: a stick that hangs holds only that.
+    ++m_reads;
+    DriveWork::run(mapPath, this, [mapPath] { return readMapImage(mapPath); },
+                   [this, mapPath, then](const QImage &image) {
+                       --m_reads;
+                       WPData *plan = loadMap(mapPath, image);
+                       if (!plan)
+                           return;
+                       const QString name = mapNameOf(mapPath);
+                       WPMain *window = addFlightPlanTab(plan, name);
+                       registerTab(window, OpenKind::Map, name);
+                       Data::instance()->addRecent(OpenKind::Map, name);
+                       if (then)
+                           then(window);
+                   });
 }
 
 void MainWindow::gmcreated(const QString &mapPath, GMMain *window)
@@ -121,7 +158,7 @@ void MainWindow::gmcreated(const QString &mapPath, GMMain *window)
         }
     }
     openMap(mapPath);
-    Data::instance()->updateMapIndex();
+    Data::instance()->refreshMapIndex();
 }
 
 void MainWindow::openWPclicked()
@@ -150,8 +187,22 @@ void MainWindow::openFlightPlan(const QString &name)
             return;
         }
     }
-    Data *data = Data::instance();
-    const QStringList maps = data->mapsOfFlightPlan(name);
+    // The plan's maps and first position come from its file, read on the
+    // plan folder's drive.
+    struct Found {
+        QStringList maps;
+        QPointF start;
+    };
+    openProject(OpenKind::FlightPlan, name, Data::instance()->waypointPath(),
+                [name] {
+                    const Data *data = Data::instance();
+                    return Found{data->mapsOfFlightPlan(name), data->flightPlanFirstPosition(name)};
+                },
+                [this, name](const Found &found) { chooseFlightPlanMap(name, found.maps, found.start); });
+}
+
+void MainWindow::chooseFlightPlanMap(const QString &name, const QStringList &maps, const QPointF &start)
+{
     if (maps.size() == 1) {
         loadFlightPlan(name, mapImagePath(maps.first()));
         return;
@@ -174,7 +225,6 @@ void MainWindow::openFlightPlan(const QString &name)
     rq.defaultButton = QMessageBox::Yes;
     if (Prompt::ask(rq) != QMessageBox::Yes)
         return;
-    const QPointF start = data->flightPlanFirstPosition(name);
     for (;;) {
         MapSnapshot snapshot(true, start.x(), start.y(), this);
         snapshot.exec();
@@ -206,18 +256,37 @@ void MainWindow::openFlightPlan(const QString &name)
 
 void MainWindow::loadFlightPlan(const QString &name, const QString &mapPath)
 {
-    Data *data = Data::instance();
-    const QString path = data->flightPlanFile(name);
+    const QString path = Data::instance()->flightPlanFile(name);
     if (mapPath.isEmpty()) {
         errorBox(tr("No map found!"), tr("There is no map found for your selected flightplan!"));
         qDebug() << "[MAIN] MainWindow::openWPclicked No Map found!";
         return;
     }
-    WPData *plan = loadMap(mapPath);
+    // Both files are read on the plan folder's drive's thread.
+    ++m_reads;
+    DriveWork::run(
+        path, this, [mapPath, path] { return std::make_pair(readMapImage(mapPath), readPlanFile(path)); },
+        [this, name, mapPath, path](const std::pair<QImage, PlanFile> &read) {
+            --m_reads;
+            showFlightPlan(name, mapPath, path, read.first, read.second.result, read.second.bytes);
+        });
+}
+
+void MainWindow::showFlightPlan(const QString &name, const QString &mapPath, const QString &path, const QImage &map,
+                                int fileResult, const QByteArray &bytes)
+{
+    Data *data = Data::instance();
+    WPData *plan = loadMap(mapPath, map);
     if (!plan)
         return;
     plan->setFilePath(path);
-    const WPData::ReadResult r = plan->readFile();
+    WPData::ReadResult r = WPData::ReadResult(fileResult);
+    if (r == WPData::ReadOk) {
+        QBuffer file;
+        file.setData(bytes);
+        file.open(QIODevice::ReadOnly);
+        r = plan->readFile(file);
+    }
     QString title, text;
     switch (r) {
     case WPData::FileMissing:
@@ -325,14 +394,17 @@ void MainWindow::airbusImport(const QString &map, const QString &filename,
     if (map.isEmpty())
         return;
     qDebug() << "[MAIN] MainWindow::airbusImport" << map << filename << connString;
-    openMap(mapImagePath(map));
-    if (filename.isEmpty())
-        return;
-    WPMain *window = currentFlightPlan();
-    if (!window) {
-        qDebug() << "[MAIN] MainWindow::importWPclicked ERROR Typecast WPMAIN Save";
+    if (filename.isEmpty()) {
+        openMap(mapImagePath(map));
         return;
     }
+    openMapThen(mapImagePath(map), [this, filename, connString](WPMain *window) {
+        importAirbus(window, filename, connString);
+    });
+}
+
+void MainWindow::importAirbus(WPMain *window, const QString &filename, const QString &connString)
+{
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly))
         return;

@@ -16,6 +16,8 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/prompt/prompt.h"
 #include "app/shellwidgets.h"
 
@@ -150,19 +152,44 @@ void MigrateDiag::nextClicked()
     }
 }
 
+// The page cannot go on without its job's answer: the job runs on the
+// folder's drive's thread and is waited for a moment. A drive that does not
+// answer is said, and Next tries again.
+bool MigrateDiag::answered(const std::optional<QStringList> &failed, QStringList *into, QProgressBar *progress,
+                           QLabel *status, const QString &folder)
+{
+    if (failed) {
+        *into << *failed;
+        return true;
+    }
+    qWarning().noquote() << "[MigrateDiag] the drive of" << folder << "does not answer";
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    status->setText(DriveNotice::textFor(folder));
+    m_nextButton->setEnabled(true);
+    return false;
+}
+
 void MigrateDiag::runTraceCleanup()
 {
-    const QDir folder(Data::instance()->harlekSDPath() + QDir::separator() + "trace");
-    // Only the old format; ".zt1" traces are current and stay.
-    const QStringList old = folder.exists()
-                                ? folder.entryList({"*.zth"}, QDir::Files | QDir::NoDotAndDotDot)
-                                : QStringList();
-    for (const QString &name : old) {
-        if (!QFile::remove(folder.filePath(name))) {
-            qWarning() << "[MigrateDiag] cannot delete" << folder.filePath(name);
-            m_undeletedTraces << folder.filePath(name);
+    const QString path = Data::instance()->harlekSDPath() + QDir::separator() + "trace";
+    const std::optional<QStringList> undeleted = DriveWork::await(path, [path] {
+        const QDir folder(path);
+        // Only the old format; ".zt1" traces are current and stay.
+        const QStringList old = folder.exists()
+                                    ? folder.entryList({"*.zth"}, QDir::Files | QDir::NoDotAndDotDot)
+                                    : QStringList();
+        QStringList failed;
+        for (const QString &name : old) {
+            if (!QFile::remove(folder.filePath(name))) {
+                qWarning() << "[MigrateDiag] cannot delete" << folder.filePath(name);
+                failed << folder.filePath(name);
+            }
         }
-    }
+        return failed;
+    });
+    if (!answered(undeleted, &m_undeletedTraces, m_traceProgress, m_traceStatus, path))
+        return;
     m_traceProgress->setRange(0, 1);
     m_traceProgress->setValue(1);
     traceDone = true;
@@ -173,24 +200,30 @@ void MigrateDiag::runTraceCleanup()
 void MigrateDiag::runMapMove()
 {
     Data *data = Data::instance();
-    const QDir mapFolder(data->mapPath());
-    const QString target = data->orthoMapPath();
-    const QStringList images = mapFolder.exists()
-                                   ? mapFolder.entryList({"*.jpg"}, QDir::Files | QDir::NoDotAndDotDot)
-                                   : QStringList();
-    QFile::remove(mapFolder.filePath("index"));
-
-    for (const QString &name : images) {
-        const QString from = mapFolder.filePath(name);
-        const QString to = target + QDir::separator() + name;
-        // A map of that name in the store is never overwritten; the old one
-        // stays where it is and is listed for the user.
-        if (!AtomicFile::renameNoReplace(from, to)) {
-            qWarning() << "[MigrateDiag] map not moved" << from;
-            m_unmovedMaps << from;
+    const QString maps = data->mapPath();
+    const std::optional<QStringList> unmoved = DriveWork::await(maps, [maps] {
+        const QDir mapFolder(maps);
+        const QString target = Data::instance()->orthoMapPath();
+        const QStringList images = mapFolder.exists()
+                                       ? mapFolder.entryList({"*.jpg"}, QDir::Files | QDir::NoDotAndDotDot)
+                                       : QStringList();
+        QFile::remove(mapFolder.filePath("index"));
+        QStringList failed;
+        for (const QString &name : images) {
+            const QString from = mapFolder.filePath(name);
+            const QString to = target + QDir::separator() + name;
+            // A map of that name in the store is never overwritten; the old
+            // one stays where it is and is listed for the user.
+            if (!AtomicFile::renameNoReplace(from, to)) {
+                qWarning() << "[MigrateDiag] map not moved" << from;
+                failed << from;
+            }
         }
-    }
-    data->updateMapIndex();
+        return failed;
+    });
+    if (!answered(unmoved, &m_unmovedMaps, m_mapProgress, m_mapStatus, maps))
+        return;
+    data->refreshMapIndex();
 
     m_mapProgress->setRange(0, 1);
     m_mapProgress->setValue(1);

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <optional>
+
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
@@ -31,6 +33,8 @@ protected:
 private:
     void runTraceCleanup();
     void runMapMove();
+    bool answered(const std::optional<QStringList> &failed, QStringList *into, QProgressBar *progress,
+                  QLabel *status, const QString &folder);
     void updateFinishedPage();
 
     QStackedWidget *m_pages;

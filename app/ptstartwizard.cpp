@@ -1,6 +1,8 @@
 #include "app/ptstartwizard.h"
 
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
@@ -32,6 +34,33 @@ void warn(const QString &title, const QString &text)
 
 }  // namespace
 
+// What the wizard shows of the aircraft folder, read on its drive's thread.
+struct PTStartWizard::Listing {
+    bool dataThere = false;
+    QStringList projectEntries;
+    QList<QPair<QString, QString>> logs;      // folder name, its path
+    QList<QPair<QString, QString>> projects;  // folder name, its project file
+};
+
+PTStartWizard::Listing PTStartWizard::readListing(const QString &dataPath, const QString &logsPath,
+                                                  const QString &projectsPath)
+{
+    // A merge of projects cut off before ends first.
+    PTProjectMerge::finishInterrupted();
+    Listing l;
+    l.dataThere = QFileInfo(dataPath).isDir();
+    QDir projects(projectsPath);
+    l.projectEntries = projects.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QFileInfo &folder : QDir(logsPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        l.logs.append({folder.fileName(), folder.absoluteFilePath()});
+    if (projects.exists() && projects.isReadable()) {
+        for (const QFileInfo &folder : projects.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            l.projects.append({folder.fileName(), folder.absoluteFilePath() + QDir::separator()
+                                                      + folder.fileName() + QStringLiteral(".zpt")});
+    }
+    return l;
+}
+
 PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
 {
     qDebug() << "[PTStartWizard] Constructor";
@@ -44,16 +73,18 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_back->hide();
 
-    // Read once: each listed log and each change of the current log asks.
-    // A merge of projects cut off before ends first.
-    PTProjectMerge::finishInterrupted();
-    m_projectEntries = QDir(projectsPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(createStartWidget());
     m_pages->addWidget(createChooseLogWidget());
     m_pages->addWidget(createLoadProject());
+    // The aircraft folder may lie on a stick that hangs: the wizard is
+    // there at once and fills its lists when the drive answers.
+    Data *data = Data::instance();
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({data->harlekSDPath()});
 
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
     layout->addWidget(m_pages);
     layout->addStretch();
     auto *buttons = new QHBoxLayout;
@@ -69,6 +100,13 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     connect(m_cancel, &QPushButton::clicked, this, &PTStartWizard::cancelClicked);
     connect(m_back, &QPushButton::clicked, this, &PTStartWizard::backClicked);
     m_result = Nothing;
+
+    DriveWork::run(
+        data->harlekSDPath(), this,
+        [sd = data->harlekSDPath(), logs = getLogPath(), projects = projectsPath()] {
+            return readListing(sd, logs, projects);
+        },
+        [this](const Listing &listing) { listed(listing); });
 }
 
 PTStartWizard::~PTStartWizard()
@@ -78,13 +116,14 @@ PTStartWizard::~PTStartWizard()
 
 void PTStartWizard::done(int result)
 {
+    m_closed = true;
     m_reader->stop();
     QDialog::done(result);
 }
 
 bool PTStartWizard::isReadingLogs() const
 {
-    return m_reader->isBusy();
+    return m_listing || m_reader->isBusy();
 }
 
 QWidget *PTStartWizard::createStartWidget()
@@ -172,13 +211,8 @@ QWidget *PTStartWizard::createChooseLogWidget()
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(heading);
     // The aircraft data on a pulled stick is said, not shown as no logs.
-    auto *missing = notFoundLabel(page);
-    const QString sdPath = Data::instance()->harlekSDPath();
-    const bool gone = !QFileInfo(sdPath).isDir();
-    if (gone)
-        missing->setText(Data::notFoundText({sdPath}));
-    missing->setVisible(gone);
-    layout->addWidget(missing);
+    m_missing = notFoundLabel(page);
+    layout->addWidget(m_missing);
     layout->addWidget(m_logs);
     layout->addWidget(m_addImages);
     auto *pathRow = new QHBoxLayout;
@@ -198,7 +232,6 @@ QWidget *PTStartWizard::createChooseLogWidget()
     connect(m_browse, &QPushButton::clicked, this, &PTStartWizard::chooseBrowseClicked);
     connect(m_logs->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { chooseLogChanged(current); });
-    listLogs();
     return page;
 }
 
@@ -223,17 +256,29 @@ bool PTStartWizard::projectExists(const QString &name) const
     return m_projectEntries.contains(name, Qt::CaseInsensitive);
 }
 
-// Lists the log folders at once, from their names alone, and has a thread
-// read them: a large log takes seconds, which the window never waits for.
-void PTStartWizard::listLogs()
+// Lists the log folders as the drive's thread found them, from their names
+// alone, and has a thread read them: a large log takes seconds, which the
+// window never waits for.
+void PTStartWizard::listed(const Listing &listing)
 {
-    const QFileInfoList folders = QDir(getLogPath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    m_listing = false;
+    if (m_closed)
+        return;
+    // Read once: each listed log and each change of the current log asks.
+    m_projectEntries = listing.projectEntries;
+    if (!listing.dataThere)
+        m_missing->setText(Data::notFoundText({Data::instance()->harlekSDPath()}));
+    m_missing->setVisible(!listing.dataThere);
+    for (const auto &project : listing.projects) {
+        auto *item = new QTreeWidgetItem(m_projects, {project.first});
+        item->setData(0, Qt::UserRole, project.second);
+    }
     QStringList paths;
-    for (const QFileInfo &folder : folders) {
+    for (const auto &folder : listing.logs) {
         auto *item = new QTreeWidgetItem(0);
-        item->setText(0, folder.fileName());
-        item->setData(0, FlightBookThread::PathRole, folder.absoluteFilePath());
-        if (projectExists(folder.fileName())) {
+        item->setText(0, folder.first);
+        item->setData(0, FlightBookThread::PathRole, folder.second);
+        if (projectExists(folder.first)) {
             item->setText(2, tr("Photo Tagger project already exists"));
             for (int c = 0; c < 3; ++c)
                 item->setForeground(c, QBrush(Qt::darkGreen));
@@ -241,9 +286,12 @@ void PTStartWizard::listLogs()
             item->setText(2, tr("Reading the log..."));
         }
         m_logs->addTopLevelItem(item);
-        m_rows.insert(folder.absoluteFilePath(), item);
-        paths << folder.absoluteFilePath();
+        m_rows.insert(folder.second, item);
+        paths << folder.second;
     }
+    if (!m_wantedLog.isNull())
+        selectLog(m_wantedLog);
+    m_wantedLog.clear();
     if (!paths.isEmpty())
         m_reader->read(paths, [](double, double) { return QString(); });  // the wizard shows no place
 }
@@ -326,20 +374,7 @@ QWidget *PTStartWizard::createLoadProject()
     layout->addWidget(new QLabel(tr("Choose an existing project to load:"), page));
     layout->addWidget(m_projects);
     connect(m_projects, &QTreeWidget::itemDoubleClicked, m_next, &QPushButton::click);
-    listProjects();
     return page;
-}
-
-void PTStartWizard::listProjects()
-{
-    QDir dir(projectsPath());
-    if (!dir.exists() || !dir.isReadable())
-        return;
-    for (const QFileInfo &folder : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        auto *item = new QTreeWidgetItem(m_projects, {folder.fileName()});
-        item->setData(0, Qt::UserRole,
-                      folder.absoluteFilePath() + QDir::separator() + folder.fileName() + QStringLiteral(".zpt"));
-    }
 }
 
 int PTStartWizard::projectCount() const
@@ -357,6 +392,13 @@ void PTStartWizard::showPage(int page)
 void PTStartWizard::setProject(const QString &name)
 {
     showPage(LogPage);
+    // Chosen when the list comes.
+    m_wantedLog = m_listing ? name : QString();
+    selectLog(name);
+}
+
+void PTStartWizard::selectLog(const QString &name)
+{
     for (int i = 0; i < m_logs->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = m_logs->topLevelItem(i);
         if (item->text(0) == name) {
@@ -377,7 +419,9 @@ void PTStartWizard::nextClicked()
         if (!current.isValid() || current.row() == 0) {
             showPage(LogPage);
         } else if (current.row() == 1) {
-            if (projectCount() > 0)
+            // A list still to come is shown as it comes; the notice says
+            // when its drive does not answer.
+            if (m_listing || projectCount() > 0)
                 showPage(ProjectPage);
             else
                 warn(tr("No projects available"),

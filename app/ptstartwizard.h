@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class DriveNotice;
 class FlightBookScan;
 class ListViewMod;
 class QCheckBox;
@@ -39,7 +40,10 @@ public:
     int getImageType() const { return m_imageType; }
     QString getLogPath() const;
     int projectCount() const;
-    // A thread still reads logs of the list (also one told to stop).
+    // The folders are not listed yet (their drive may not answer).
+    bool isListing() const { return m_listing; }
+    // The list is not in yet, or a thread still reads logs of it (also one
+    // told to stop).
     bool isReadingLogs() const;
 
     // Closing by any way stops the reading of the logs.
@@ -59,8 +63,10 @@ private:
     QWidget *createStartWidget();
     QWidget *createChooseLogWidget();
     QWidget *createLoadProject();
-    void listLogs();
-    void listProjects();
+    struct Listing;
+    static Listing readListing(const QString &dataPath, const QString &logsPath, const QString &projectsPath);
+    void listed(const Listing &listing);
+    void selectLog(const QString &name);
     QString projectsPath() const;
     QString projectFilePath(const QString &name) const;
     bool projectExists(const QString &name) const;
@@ -71,6 +77,9 @@ private:
     QString m_path;
     int m_imageType = 0;
     QStringList m_projectEntries;  // the projects folder's entries
+    bool m_listing = true;         // until the drive's thread has listed the folders
+    bool m_closed = false;
+    QString m_wantedLog;           // asked for by setProject() before the list came
     QHash<QString, QTreeWidgetItem *> m_rows;  // the log rows by folder path
 
     QStackedWidget *m_pages = nullptr;
@@ -82,6 +91,8 @@ private:
     QLabel *m_info = nullptr;
     QTreeWidget *m_logs = nullptr;
     QCheckBox *m_addImages = nullptr;
+    QLabel *m_missing = nullptr;
+    DriveNotice *m_notice = nullptr;
     QLabel *m_pathLabel = nullptr;
     QLineEdit *m_pathEdit = nullptr;
     QPushButton *m_browse = nullptr;

@@ -13,6 +13,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/prompt/prompt.h"
 #include "app/shellwidgets.h"
 
@@ -138,9 +139,13 @@ void StartWizard::accept()
     // workspace exists, so a folder that cannot be made keeps the wizard open.
     // Chosen here and now: made below the nearest folder of the path that
     // is there.
+    // On a stick that hangs, the drive's thread is waited for only a moment.
     QStringList failed;
     for (const QString &path : {harlekSD, map, waypoint}) {
-        if (path.isEmpty() || !AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty())
+        const std::optional<bool> made = path.isEmpty() ? std::optional<bool>(false) : DriveWork::await(path, [path] {
+            return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty();
+        });
+        if (!made.value_or(false))
             failed << QDir::toNativeSeparators(path).toHtmlEscaped();
     }
     if (!failed.isEmpty()) {

@@ -158,7 +158,7 @@ void WelInfo::openSlot(int slot)
     const QString name = m_buttons[slot]->text();
     switch (m_kinds[slot]) {
     case OpenKind::Map:
-        emit openMap(Data::instance()->orthoMapPath() + QDir::separator() + name
+        emit openMap(Data::instance()->orthoMapFolder() + QDir::separator() + name
                      + QStringLiteral(".jpg"));
         break;
     case OpenKind::FlightPlan:

@@ -1,7 +1,9 @@
 #include "core/data.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +16,9 @@
 
 #include "harleklog/harleklog.h"
 #include "atomicfile/atomicfile.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
+#include "core/placemarks.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
 
@@ -123,9 +128,14 @@ Data::Data(QObject *parent) : QObject(parent)
     m_settings->save(SettingsStore::Delivery::Now);
     // A missing map folder holds no maps. Rebuilding would create it, and with
     // it the workspace folder, so a program that was never set up would look
-    // like an old installation at its next start.
-    if (m_mapDir.exists())
-        updateMapIndex();
+    // like an old installation at its next start. The folder may lie on a
+    // stick that hangs: the index comes when its drive answers.
+    DriveWork::run(
+        mapPath(), this, [folder = mapPath()] { return QFileInfo(folder).isDir(); },
+        [this](bool there) {
+            if (there)
+                refreshMapIndex();
+        });
 
     const QUrl probe = probeUrl();
     if (probe.isValid()) {
@@ -147,7 +157,33 @@ Data::Data(QObject *parent) : QObject(parent)
     if (m_deadlineTimer)
         m_deadlineTimer->start(1500);
 
-    loadPlacemarks();
+    readPlacemarksAtStart();
+}
+
+void Data::readPlacemarksAtStart()
+{
+    // In the map folder, which may lie on a stick that hangs: read on its
+    // drive's thread, taken in here.
+    const QString path = placemarksPath();
+    m_placemarksRead = false;
+    DriveWork::run(
+        path, this,
+        [path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+        },
+        [this, path](const std::optional<QByteArray> &bytes) {
+            if (m_placemarksRead)
+                return;  // read here meanwhile
+            m_placemarksRead = true;
+            if (!bytes)
+                return;
+            QByteArray copy = *bytes;
+            QBuffer buffer(&copy);
+            buffer.open(QIODevice::ReadOnly);
+            Placemarks::load(m_placemarkModel, buffer, path);
+            emit pmChanged();
+        });
 }
 
 void Data::openSettings()
@@ -224,7 +260,19 @@ void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &cho
     const QString defaultPath = key.fallback().toString();
     // A folder whose setting the damage took is no drive gone missing.
     const bool lost = m_settingsLost && !m_settings->contains(key.key());
-    while (!dir.exists()) {
+    for (;;) {
+        // A folder on a stick that hangs is no folder gone: the start goes
+        // on, and the windows say the drive does not answer where they
+        // list it.
+        const std::optional<bool> there =
+            DriveWork::hung(dir.path()) ? std::nullopt
+                                        : DriveWork::await(dir.path(), [path = dir.path()] { return QDir(path).exists(); });
+        if (!there) {
+            qWarning().noquote() << "[Data] the drive of" << dir.path() << "does not answer";
+            return;
+        }
+        if (*there)
+            return;
         switch (lost ? askForLostFolder(settingLabel(key.key()), dir.path()) : askForMissingFolder(dir.path())) {
         case 2:
             m_settings->setValue(key, defaultPath);
@@ -355,7 +403,7 @@ void Data::initWorkspace()
     m_harlekSDDir.setPath(m_settings->value(Setting::HarlekSDPath).toString());
     m_config = 1;
     m_settings->setValue(Setting::Config, 1);
-    updateMapIndex();  // the chosen map folder may hold maps already
+    refreshMapIndex();  // the chosen map folder may hold maps already
     localizePageLinks(m_mapApiDir.path() + QDir::separator() + m_currentMapApiPath
                       + QDir::separator() + "index.html");
 }
@@ -530,8 +578,17 @@ void Data::refreshLogMetaData()
         return;
 
     const QString logs = logsPath();
-    const QStringList folders = QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                         QDir::Name);
+    // The aircraft folder may lie on a stick that hangs; then this runs
+    // again at a later start.
+    const std::optional<QStringList> listed =
+        DriveWork::hung(logs) ? std::nullopt : DriveWork::await(logs, [logs] {
+            return QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        });
+    if (!listed) {
+        qWarning().noquote() << "[Data] the drive of" << logs << "does not answer; its logs are brought up to date later";
+        return;
+    }
+    const QStringList folders = *listed;
     QProgressDialog progress(tr("Progressing logfiles.."), tr("Abort"), 0, folders.size());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
@@ -540,12 +597,36 @@ void Data::refreshLogMetaData()
         if (progress.wasCanceled())
             return;  // runs again at the next start
         const QString folder = logs + "/" + folders.at(i);
-        try {
-            // Opening the log is what brings its meta data up to date.
-            HarlekLog log(folder.toUtf8().toStdString());
-        } catch (const std::exception &e) {
-            qWarning() << "[Data] log folder not readable:" << folder << e.what();
-        }
+        // Read on the drive's thread: Abort is answered meanwhile, also
+        // while the drive does not answer.
+        QEventLoop wait;
+        bool read = false, late = false;
+        connect(&progress, &QProgressDialog::canceled, &wait, &QEventLoop::quit);
+        DriveWork::run(
+            folder, &wait,
+            [folder] {
+                try {
+                    // Opening the log is what brings its meta data up to date.
+                    HarlekLog log(folder.toUtf8().toStdString());
+                } catch (const std::exception &e) {
+                    qWarning() << "[Data] log folder not readable:" << folder << e.what();
+                }
+                return true;
+            },
+            [&](bool) {
+                read = true;
+                wait.quit();
+            },
+            [&] {
+                late = true;
+                progress.setLabelText(DriveNotice::textFor(logs));
+            });
+        if (!read)
+            wait.exec();
+        if (!read || progress.wasCanceled())
+            return;  // aborted: runs again at the next start
+        if (late)
+            progress.setLabelText(tr("Progressing logfiles.."));
         progress.setValue(i + 1);
     }
     if (progress.wasCanceled())

@@ -80,6 +80,8 @@ public:
     static FlightPlanInfo readFlightPlanInfo(const QString &folder, const QString &name);
     // The record with the place its first waypoint lies in.
     FlightPlanInfo withPlace(FlightPlanInfo info) const;
+    // Every plan of the folder from one listing; safe on a drive's thread.
+    QList<FlightPlanInfo> flightPlanInfos() const;
     bool flightPlanExists(const QString &name) const;
     QPointF flightPlanFirstPosition(const QString &name) const;  // (0, 0) when unreadable
     // Bytes of a file, or of a folder's whole tree (links not followed).
@@ -177,6 +179,8 @@ public:
     // Stored maps: <map folder>/Ortho/<name>.jpg with their description
     // record; the in-memory index may be read from worker threads.
     QString orthoMapPath() const;  // creates the folder
+    // The same by its name alone: nothing made, the drive not asked.
+    QString orthoMapFolder() const { return mapPath() + QDir::separator() + QStringLiteral("Ortho"); }
     // Writes the map JPEG <record name>.jpg and, once it is written, a line
     // of the index file; true when the JPEG was written. A record without a
     // source gets the current map service's. Callers rebuild the index
@@ -232,6 +236,8 @@ public:
     bool savePlacemarks(QString *error = nullptr);
     // The model holds changes that the last save could not write.
     bool placemarksUnsaved() const { return m_placemarksUnsaved; }
+    // The file was read (the start reads it on the map folder's drive).
+    bool placemarksRead() const { return m_placemarksRead; }
     QString placemarksPath() const;
 
     // Map pages: one folder per service below the map-page folder.
@@ -273,6 +279,7 @@ private:
     void checkUserFolder(QDir &dir, const SettingsKey &key, const QString &chooserTitle);
     void checkProgramFolder(QDir &dir, const SettingsKey &key);
     void refreshLogMetaData();
+    void readPlacemarksAtStart();
     void sendProbe();
     void dropProbe();
 
@@ -328,6 +335,7 @@ private:
     // ---- Stored maps, cameras, placemarks, map pages ----
     QStandardItemModel *m_placemarkModel = nullptr;
     bool m_placemarksUnsaved = false;
+    bool m_placemarksRead = true;  // false while the start's read is on its way
     QStringList m_mapServices;
     MapIndex m_mapIndex;
     bool m_mapIndexReading = false;

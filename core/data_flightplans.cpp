@@ -62,6 +62,14 @@ FlightPlanInfo Data::flightPlanInfo(int index) const
     return flightPlanInfoOf(files.at(index));
 }
 
+QList<FlightPlanInfo> Data::flightPlanInfos() const
+{
+    QList<FlightPlanInfo> infos;
+    for (const QFileInfo &entry : flightPlanFiles(waypointPath()))
+        infos << flightPlanInfoOf(entry);
+    return infos;
+}
+
 FlightPlanInfo Data::flightPlanInfo(const QString &name) const
 {
     return withPlace(readFlightPlanInfo(waypointPath(), name));

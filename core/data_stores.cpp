@@ -363,10 +363,21 @@ QString Data::placemarksPath() const
 void Data::loadPlacemarks()
 {
     Placemarks::load(m_placemarkModel, placemarksPath());
+    m_placemarksRead = true;
 }
 
 bool Data::savePlacemarks(QString *error)
 {
+    // What the file holds is not in yet (its drive does not answer): the
+    // model would write over it.
+    if (!m_placemarksRead) {
+        const QString described = AtomicFile::failureText(placemarksPath(), tr("not read yet, the drive does not answer"));
+        qWarning().noquote() << "[Data] could not write the placemarks" << described;
+        if (error)
+            *error = described;
+        m_placemarksUnsaved = true;
+        return false;
+    }
     QString reason;
     if (!Placemarks::save(m_placemarkModel, placemarksPath(), &reason)) {
         const QString described = AtomicFile::failureText(placemarksPath(), reason);

@@ -13,10 +13,18 @@ namespace Placemarks {
 
 bool load(QStandardItemModel *model, const QString &path)
 {
-    model->clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        model->clear();
         return false;
+    }
+    load(model, file, path);
+    return true;
+}
+
+void load(QStandardItemModel *model, QIODevice &file, const QString &path)
+{
+    model->clear();
 
     // Items read before the first group land on this placeholder and are
     // dropped with it.
@@ -74,7 +82,6 @@ bool load(QStandardItemModel *model, const QString &path)
             break;
         }
     }
-    return true;
 }
 
 static QString clean(const QVariant &v)

@@ -3,6 +3,7 @@
 // each ("name|kind|lon|lat|parent path"), in tree pre-order.
 #include <QString>
 
+class QIODevice;
 class QStandardItemModel;
 
 namespace Placemarks {
@@ -14,6 +15,9 @@ enum Role { KindRole = 0x0100, LonRole, LatRole, PathRole };  // from Qt::UserRo
 // model empty; malformed lines are skipped. Returns false when the file could
 // not be opened.
 bool load(QStandardItemModel *model, const QString &path);
+// The same from bytes read elsewhere (on the drive's thread); name is said
+// of malformed lines.
+void load(QStandardItemModel *model, QIODevice &file, const QString &name);
 
 // Writes the whole model atomically and stores each item's parent path in
 // it. "|" in a text becomes "¦" and line breaks become blanks, so no

@@ -97,9 +97,13 @@ void MapData::computeTransforms()
 
 bool MapData::loadMapImage(const QString &path)
 {
-    m_mapPath = path;
     QImageReader reader(path);
-    QImage image = reader.read();
+    return loadMapImage(path, reader.read());
+}
+
+bool MapData::loadMapImage(const QString &path, const QImage &image)
+{
+    m_mapPath = path;
     if (image.isNull())
         return false;
     const QString text = image.text(QLatin1String(MapDescription::TextKey));

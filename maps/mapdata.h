@@ -26,6 +26,8 @@ public:
     // its corners give no usable transform; the model then keeps its
     // previous map (only mapPath changes).
     bool loadMapImage(const QString &path);
+    // The same of an image read elsewhere (on its drive's thread).
+    bool loadMapImage(const QString &path, const QImage &image);
 
     // Pixels are counted from the image's top-left corner.
     QPointF geoToPixel(double lon, double lat) const;

@@ -458,7 +458,11 @@ WPData::ReadResult WPData::readFile()
         return FileMissing;
     if (!file.open(QIODevice::ReadOnly))
         return CannotOpen;
+    return readFile(file);
+}
 
+WPData::ReadResult WPData::readFile(QIODevice &file)
+{
     QDataStream stream(&file);
     WaypointRecord::prepare(stream);
     qint32 version = 0;

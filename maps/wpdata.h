@@ -125,6 +125,8 @@ public:
     // loaded first: item positions come from its transform. On any failure
     // the plan is left unchanged.
     ReadResult readFile();
+    // The same of the file's bytes read elsewhere (on its drive's thread).
+    ReadResult readFile(QIODevice &file);
     bool importKml(const QString &path);
 
 signals:

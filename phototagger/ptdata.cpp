@@ -24,19 +24,30 @@ QString PTData::photoPath(const QString &imageName) const
 
 int PTData::loadProject(const QString &name)
 {
-    qDebug() << "[PTData] loadProject " << name;
+    return loadProject(name, read(name));
+}
+
+PTData::Read PTData::read(const QString &name)
+{
     // A merge cut off before ends first: the project is read whole.
     PTProjectMerge::finishInterrupted();
+    Read r;
+    r.status = PTProjectFile::load(PTProjectFile::projectFilePath(name), r.content, &r.error);
+    return r;
+}
+
+int PTData::loadProject(const QString &name, const Read &read)
+{
+    qDebug() << "[PTData] loadProject " << name;
     m_imageNames.clear();
     m_damaged.clear();
     clear();
     m_projectName = name;
     m_projectFile = PTProjectFile::projectFilePath(name);
-    m_error.clear();
+    m_error = read.error;
 
-    PTProjectContent content;
-    const PTProjectFile::Status status = PTProjectFile::load(m_projectFile, content, &m_error);
-    switch (status) {
+    const PTProjectContent &content = read.content;
+    switch (read.status) {
     case PTProjectFile::Status::CannotOpen:
         qDebug() << "[PTData] loadProject ERROR opening project";
         m_loadStatus = CannotOpen;

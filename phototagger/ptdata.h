@@ -34,6 +34,15 @@ public:
     // an unknown version, no tags), 0 when the file cannot be opened, -1 when
     // it is foreign or damaged (no tags). loadStatus()/errorString() tell more.
     int loadProject(const QString &name);
+    // What loadProject() reads of the drive, apart: read on the drive's
+    // thread, taken in by the other loadProject() on this object's.
+    struct Read {
+        PTProjectFile::Status status = PTProjectFile::Status::CannotOpen;
+        PTProjectContent content;
+        QString error;
+    };
+    static Read read(const QString &name);
+    int loadProject(const QString &name, const Read &read);
     LoadStatus loadStatus() const { return m_loadStatus; }
     QString errorString() const { return m_error; }
 

@@ -9,7 +9,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 
@@ -27,22 +31,11 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     m_tree->setColumnWidth(0, 160);
     m_tree->setColumnWidth(1, 140);
     m_tree->setColumnWidth(2, 160);
-    Data *d = Data::instance();
     // A plan folder on a pulled stick is said, not shown as no plans.
     m_missing = notFoundLabel(nullptr);
-    const bool gone = !QFileInfo(d->waypointPath()).isDir();
-    if (gone)
-        m_missing->setText(Data::notFoundText({d->waypointPath()}));
-    const int count = d->flightPlanCount();
-    for (int i = 0; i < count; ++i) {
-        const FlightPlanInfo info = d->flightPlanInfo(i);
-        m_plans << info;
-        auto *item = new QTreeWidgetItem(m_tree);
-        item->setText(0, info.name);
-        item->setText(1, info.lastModified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
-        item->setText(2, info.location);
-        item->setText(3, QString::number(info.waypointCount));
-    }
+    const QString folder = Data::instance()->waypointPath();
+    m_notice = new DriveNotice;
+    m_notice->setFolders({folder});
     m_cancel = new QPushButton(tr("Cancel"));
     m_open = new QPushButton(tr("Open"));
     auto *row = new QHBoxLayout;
@@ -50,8 +43,8 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     row->addStretch();
     row->addWidget(m_open);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_notice);
     layout->addWidget(m_missing);
-    m_missing->setVisible(gone);
     layout->addWidget(m_tree);
     layout->addLayout(row);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::close);
@@ -59,6 +52,30 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     connect(m_tree, &QTreeWidget::doubleClicked, m_open, &QPushButton::click);
     setTabOrder(m_tree, m_open);
     setTabOrder(m_open, m_cancel);
+
+    DriveWork::run(
+        folder, this,
+        [folder] {
+            const bool there = QFileInfo(folder).isDir();
+            return std::make_pair(there, there ? Data::instance()->flightPlanInfos() : QList<FlightPlanInfo>());
+        },
+        [this](const std::pair<bool, QList<FlightPlanInfo>> &listing) { listed(listing.first, listing.second); });
+}
+
+void WPOpenFileDialog::listed(bool folderThere, const QList<FlightPlanInfo> &plans)
+{
+    m_listing = false;
+    if (!folderThere)
+        m_missing->setText(Data::notFoundText({Data::instance()->waypointPath()}));
+    m_missing->setVisible(!folderThere);
+    m_plans = plans;
+    for (const FlightPlanInfo &info : plans) {
+        auto *item = new QTreeWidgetItem(m_tree);
+        item->setText(0, info.name);
+        item->setText(1, info.lastModified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+        item->setText(2, info.location);
+        item->setText(3, QString::number(info.waypointCount));
+    }
 }
 
 void WPOpenFileDialog::okclicked()

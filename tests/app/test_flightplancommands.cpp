@@ -87,6 +87,12 @@ QByteArray bytesOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A plan or map is read on its drive's thread: waited for.
+bool opened(MainWindow &w)
+{
+    return KorvelTest::waitFor([&w] { return !w.isOpening(); });
+}
+
 WPMain *planTab(MainWindow &w) { return qobject_cast<WPMain *>(w.tabs()->currentWidget()); }
 
 QString title(MainWindow &w) { return w.tabs()->tabText(w.tabs()->currentIndex()); }
@@ -141,6 +147,7 @@ private slots:
             dialog->nextButton()->click();
         });
         w.action("New Flightplan...")->trigger();
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
         const QString map = title(w);
@@ -167,6 +174,7 @@ private slots:
             dialog->nextButton()->click();
         });
         w.action("New Flightplan...")->trigger();
+        QVERIFY(opened(w));
         auto *gm = qobject_cast<GMMain *>(w.tabs()->currentWidget());
         QVERIFY(gm);
         QCOMPARE(title(w), QString("aerial"));
@@ -176,6 +184,7 @@ private slots:
         QPointer<GMMain> alive(gm);
         QMetaObject::invokeMethod(&w, "gmcreated", Q_ARG(QString, mapFile("North")),
                                   Q_ARG(GMMain *, gm));
+        QVERIFY(opened(w));
         QTRY_VERIFY_WITH_TIMEOUT(!alive, KorvelTest::kWaitMs);
         QCOMPARE(w.tabs()->count(), tabs);
         QVERIFY(planTab(w));
@@ -186,13 +195,17 @@ private slots:
     {
         MainWindow w;
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
         QCOMPARE(w.tabs()->count(), 3);
 
         PromptScript prompts;
         const QString broken = write(Data::instance()->orthoMapPath() + "/Broken.jpg", "no image");
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, broken));
+        QVERIFY(opened(w));
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("Missing")));
+        QVERIFY(opened(w));
         QCOMPARE(w.tabs()->count(), 3);
         QCOMPARE(prompts.requests().size(), 2);
         QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/error"));
@@ -223,6 +236,7 @@ private slots:
     {
         MainWindow w;
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
         plan->resize(1000, 700);
@@ -308,6 +322,7 @@ private slots:
         QFile::remove(m_plans + "/Failing 2.zfp");
         MainWindow w;
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
         plan->resize(1000, 700);
@@ -384,6 +399,7 @@ private slots:
         storePlan("Lost", {});
         MainWindow w;
         QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, "Single"));
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
         QCOMPARE(title(w), QString("Single"));
@@ -401,6 +417,7 @@ private slots:
         {
             PromptScript prompts;
             QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, "Single"));
+            QVERIFY(opened(w));
             QCOMPARE(prompts.texts(), QStringList{"Fligtplan already opened!"});
         }
         QCOMPARE(w.tabs()->currentWidget(), plan);
@@ -414,6 +431,7 @@ private slots:
             d->close();
         });
         QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, "Shared"));
+        QVERIFY(opened(w));
         QVERIFY(asked);
         QCOMPARE(w.tabs()->count(), 2);
 
@@ -422,6 +440,7 @@ private slots:
             PromptScript prompts;
             prompts.button(QMessageBox::No);
             QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, "Lost"));
+            QVERIFY(opened(w));
             QCOMPARE(prompts.requests().size(), 1);
             QCOMPARE(prompts.requests().first().title, QString("No map found"));
         }
@@ -440,9 +459,11 @@ private slots:
         QCOMPARE(buttons[0]->text(), QString("Recent plan"));
         QCOMPARE(buttons[1]->text(), QString("North"));
         buttons[0]->click();
+        QVERIFY(opened(w));
         QCOMPARE(title(w), QString("Recent plan"));
         QCOMPARE(planTab(w)->getWPData()->count(), 1);
         buttons[1]->click();
+        QVERIFY(opened(w));
         QCOMPARE(title(w), QString("North"));
         QVERIFY(planTab(w));
         QCOMPARE(planTab(w)->getWPData()->count(), 0);
@@ -488,6 +509,7 @@ private slots:
         PromptScript prompts;
         QMetaObject::invokeMethod(&w, "loadFlightPlan", Q_ARG(QString, name),
                                   Q_ARG(QString, mapFile("Unread")));
+        QVERIFY(opened(w));
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests().first().title, title);
         QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/error"));
@@ -528,6 +550,7 @@ private slots:
         QFETCH(int, count);
         MainWindow w;
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
         const QString path = KorvelTest::home()->path() + "/" + file;
@@ -584,6 +607,7 @@ private slots:
     {
         MainWindow w;
         QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         plan->resize(1000, 700);
         plan->show();
@@ -605,12 +629,14 @@ private slots:
                                    "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
                                    "S;11.002;48.005;10;90;-45;2.5\n");
         w.airbusImport("North", file, "/dev/korvel-no-such-port");
+        QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
         QCOMPARE(plan->getWPData()->count(), 1);
         QVERIFY(!w.link()->device());
         w.airbusImport(QString(), file, QString());  // no map: nothing at all
         QCOMPARE(w.tabs()->count(), 2);
+        QVERIFY(opened(w));
     }
 };
 

@@ -158,6 +158,7 @@ private slots:
             }
         });
         QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, "Roaming"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);  // read on the drive's thread
         QCOMPARE(snapshots, 2);
         QVERIFY(named);
         QStringList titles;

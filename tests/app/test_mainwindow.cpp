@@ -22,6 +22,7 @@
 #include "atomicfile/atomicfile.h"
 #include "link/korvelpackethandler.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
 #include "app/mainwindow.h"
 #include "database/dbmaps.h"
 #include "app/welmain.h"
@@ -30,9 +31,12 @@
 #include "database/dbphototagger.h"
 #include <QToolButton>
 #include "phototagger/ptprojectfile.h"
+#include "support/exfatmount.h"
+#include "support/linkedfolder.h"
 #include "support/localonly.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 #include <QWebEngineProfile>
 
@@ -576,7 +580,7 @@ private slots:
         QToolButton *create = page->newFlightPlanButton();
         const int tabs = w.findChild<QTabWidget *>()->count();
         create->click();
-        QCOMPARE(w.findChild<QTabWidget *>()->count(), tabs + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QTabWidget *>()->count(), tabs + 1, KorvelTest::kWaitMs);
         QCOMPARE(w.findChild<QTabWidget *>()->tabText(w.findChild<QTabWidget *>()->currentIndex()),
                  QString("Bay"));
         QFile::remove(Data::instance()->orthoMapPath() + "/Bay.jpg");
@@ -657,10 +661,12 @@ private slots:
         KorvelTest::PromptScript script;
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "Broken"));
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "Nowhere"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);  // read on the drive's thread
         QCOMPARE(w.tabs()->count(), tabs);
         QCOMPARE(script.requests().size(), 2);
         QCOMPARE(script.requests().first().iconPath, QString(":/icons/80/error"));
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "Survey"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);
         ToolWindow *tab = w.findWindow(OpenKind::PhotoTagger, "Survey");
         QVERIFY(tab);
         QCOMPARE(w.tabs()->currentWidget(), tab);
@@ -684,6 +690,67 @@ private slots:
         QCOMPARE(w.tabs()->currentWidget(), tab);
         QCOMPARE(w.tabs()->count(), tabs + 2);
         QCOMPARE(script.requests().size(), 2);
+    }
+
+    // A project on a stick whose driver hangs (stopped, not dead): asked
+    // to open it, the window keeps running and says the drive does not
+    // answer; the tab opens by itself once the driver goes on.
+    void projectOpensWhileItsDriveHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString projects = Data::instance()->harlekSDPath() + "/phototagger";
+        QVERIFY(QDir().mkpath(projects));
+        KorvelTest::LinkedFolder linked(projects, stick.path() + "/phototagger");
+        QVERIFY(linked.linked());
+        PTTag t;
+        t.imageName = "a.jpg";
+        t.time = QDateTime::currentDateTimeUtc();
+        QVERIFY(QDir().mkpath(projects + "/OnStick"));
+        QVERIFY(PTProjectFile::save(projects + "/OnStick/OnStick.zpt", 0, {t}));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        MainWindow w;
+        w.resize(1000, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int tabs = w.tabs()->count();
+        auto *notice = w.findChild<DriveNotice *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(notice);
+
+        KorvelTest::TickGaps gaps;
+        gaps.start();
+        auto measured = qScopeGuard([&gaps] {
+            gaps.stop();
+            qInfo().noquote() << "window's thread:" << gaps.describe();
+        });
+        // For 5 s, continued by the kit also if this thread hangs on it.
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        KorvelTest::PromptScript script;
+        QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "OnStick"));
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(notice->text(), DriveNotice::textFor(Data::instance()->waypointPath()));
+        QVERIFY(w.isOpening());
+        QCOMPARE(w.tabs()->count(), tabs);
+        // Asked again meanwhile: still one tab to come.
+        QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "OnStick"));
+        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+        if (!shots.isEmpty())
+            w.grab().save(shots + "/mainwindow-drive-hangs.png");
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);
+        QCOMPARE(w.tabs()->count(), tabs + 1);
+        ToolWindow *tab = w.findWindow(OpenKind::PhotoTagger, "OnStick");
+        QVERIFY(tab);
+        QCOMPARE(w.tabs()->currentWidget(), tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(script.requests().isEmpty());
+        measured.dismiss();
+        gaps.stop();
+        qInfo().noquote() << "window's thread:" << gaps.describe();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 };
 

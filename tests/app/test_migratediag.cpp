@@ -8,7 +8,12 @@
 
 #include "core/data.h"
 #include "app/migratediag.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
+#include "support/exfatmount.h"
+#include "support/linkedfolder.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 namespace {
 
@@ -151,7 +156,8 @@ private slots:
         QVERIFY(QFileInfo(maps() + "/Ortho/linked.jpg").isSymLink());
         QCOMPARE(d.unmovedMaps(),
                  (QStringList{QDir(maps()).filePath("linked.jpg"), QDir(maps()).filePath("taken.jpg")}));
-        QCOMPARE(Data::instance()->mapIndexCount(), 3);
+        // Indexed on the map folder's drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(Data::instance()->mapIndexCount(), 3, KorvelTest::kWaitMs);
         QCOMPARE(Data::instance()->migrationStatus(), 3);
         QCOMPARE(Data::instance()->settings()->value("Version").toString(), QString("v3.4.5"));
 
@@ -189,6 +195,45 @@ private slots:
         script.button(QMessageBox::Yes);
         d.close();
         QCOMPARE(Data::instance()->migrationStatus(), 3);
+    }
+
+    // The traces on a stick whose driver hangs (stopped, not dead): the
+    // clean-up is waited for a moment only, the page says the drive does
+    // not answer and Next tries again; once the driver goes on it is done.
+    void traceCleanupWhileTheDriveHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString trace = harlek() + "/trace";
+        QVERIFY(QDir().mkpath(trace));
+        KorvelTest::LinkedFolder linked(trace, stick.path() + "/trace");
+        QVERIFY(linked.linked());
+        touch(trace + "/old.zth");
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        MigrateDiag d;
+        d.show();
+        d.nextClicked();
+
+        KorvelTest::TickGaps gaps;
+        gaps.start();
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        d.nextClicked();
+        QVERIFY(stick.driverStopped());
+        gaps.stop();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+        QCOMPARE(page(d), 1);
+        bool said = false;
+        for (QLabel *l : d.findChildren<QLabel *>())
+            said = said || l->text() == DriveNotice::textFor(trace);
+        QVERIFY(said);
+        QVERIFY(button(d, "Next")->isEnabled());
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(trace), KorvelTest::kWaitMs);
+        d.nextClicked();
+        QCOMPARE(statusOf(d, 1), QString("Done. Click on Next to continue"));
+        QVERIFY(!QFile::exists(trace + "/old.zth"));
     }
 };
 

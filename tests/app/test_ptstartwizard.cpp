@@ -5,11 +5,15 @@
 #include <QTabWidget>
 #include "app/ptstartwizard.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
 #include "harleklog/harlekdemo.h"
 #include "phototagger/creation/ptsteps.h"
 #include "phototagger/ptprojectfile.h"
+#include "support/exfatmount.h"
 #include "support/heldfile.h"
+#include "support/linkedfolder.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -56,6 +60,11 @@ QStringList rowNames(PTStartWizard &w)
         names << logTree(w)->topLevelItem(i)->text(0);
     return names;
 }
+// The wizard's folders listed (on their drive's thread).
+bool listed(PTStartWizard &w)
+{
+    return KorvelTest::waitFor([&] { return !w.isListing(); });
+}
 // Every log of the list read.
 bool allRead(PTStartWizard &w)
 {
@@ -85,6 +94,7 @@ private slots:
     void missingDataFolderIsSaid();
     void opensWhileALogIsRead();
     void closingStopsTheReader();
+    void hungDriveKeepsTheWizardAnswering();
 };
 
 void TestPTStartWizard::initTestCase()
@@ -101,6 +111,7 @@ void TestPTStartWizard::initTestCase()
 void TestPTStartWizard::startPage()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Korvel Photo Tagger Wizard"));
     QCOMPARE(w.size(), QSize(800, 400));
     QCOMPARE(page(w), 0);
@@ -134,6 +145,7 @@ void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()
 {
     QVERIFY(QDir().mkpath(sd() + "/phototagger/flight_01"));
     PTStartWizard w;
+    QVERIFY(listed(w));
     QTreeWidget *tree = logTree(w);
     QVERIFY(allRead(w));
     // What cannot be read comes last, greyed with the reader's reason.
@@ -161,6 +173,7 @@ void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()
 void TestPTStartWizard::newProjectFromLogAlone()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     button(&w, "Next")->click();
     QCOMPARE(page(w), 1);
@@ -179,6 +192,7 @@ void TestPTStartWizard::newProjectFromLogAlone()
     QCOMPARE(w.getImageType(), 1);
 
     PTStartWizard back;
+    QVERIFY(listed(back));
     button(&back, "Next")->click();
     button(&back, "Back")->click();
     QCOMPARE(page(back), 0);
@@ -189,6 +203,7 @@ void TestPTStartWizard::newProjectFromLogAlone()
 void TestPTStartWizard::existingProjectQuestion()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     script.button(QMessageBox::No).button(QMessageBox::Yes);
     button(&w, "Next")->click();
@@ -211,6 +226,7 @@ void TestPTStartWizard::existingProjectQuestion()
 void TestPTStartWizard::imagePathAndBrowse()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     button(&w, "Next")->click();
     logTree(w)->setCurrentItem(logItem(w, "Flight_02"));
@@ -245,13 +261,17 @@ void TestPTStartWizard::imagePathAndBrowse()
 
 void TestPTStartWizard::setProjectSelects()
 {
+    // Asked for before the list is in (as the main window does): chosen
+    // when it comes.
     PTStartWizard w;
     w.setProject("Flight_02");
     QCOMPARE(page(w), 1);
     QVERIFY(button(&w, "Finish"));
+    QVERIFY(listed(w));
     QCOMPARE(logTree(w)->currentItem(), logItem(w, "Flight_02"));
 
     PTStartWizard none;
+    QVERIFY(listed(none));
     PromptScript script;
     none.setProject("flight_02");  // exact names only
     QVERIFY(logTree(none)->selectedItems().isEmpty());
@@ -262,6 +282,7 @@ void TestPTStartWizard::setProjectSelects()
 void TestPTStartWizard::openProjectPage()
 {
     PTStartWizard w;
+    QVERIFY(listed(w));
     PromptScript script;
     QCOMPARE(w.projectCount(), 1);
     auto *list = w.findChild<QListView *>();
@@ -292,6 +313,8 @@ void TestPTStartWizard::mainWindowRunsWizardAndJob()
             m->close();
             return;
         }
+        if (!listed(*wz))
+            return;
         button(wz, "Next")->click();
         logTree(*wz)->setCurrentItem(logItem(*wz, "Flight_02"));
         button(wz, "Finish")->click();
@@ -305,6 +328,7 @@ void TestPTStartWizard::mainWindowRunsWizardAndJob()
     QCOMPARE(PTProjectFile::load(sd() + "/phototagger/Flight_02/Flight_02.zpt", c), PTProjectFile::Status::Ok);
     QVERIFY(!c.tags.isEmpty());
     QVERIFY(script.texts().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);  // read on the drive's thread
     ToolWindow *tab = w.findWindow(OpenKind::PhotoTagger, "Flight_02");
     QVERIFY(tab);
     QCOMPARE(w.tabs()->currentWidget(), tab);
@@ -329,6 +353,7 @@ void TestPTStartWizard::cutShortLogListedAndTagged()
     QVERIFY(size_t(table.time.size()) < survey.tags.size());
 
     PTStartWizard w;
+    QVERIFY(listed(w));
     QTreeWidgetItem *item = logItem(w, "Cut");
     QVERIFY(item);
     QVERIFY(allRead(w));
@@ -349,6 +374,7 @@ void TestPTStartWizard::missingDataFolderIsSaid()
     QVERIFY(QDir().rename(sd(), sd() + ".away"));
     {
         PTStartWizard w;
+        QVERIFY(listed(w));
         QVERIFY(QDir().rename(sd() + ".away", sd()));
         QCOMPARE(logTree(w)->topLevelItemCount(), 0);
         auto *missing = w.findChild<QLabel *>("missing");
@@ -357,6 +383,7 @@ void TestPTStartWizard::missingDataFolderIsSaid()
                                       + "\n\nMaybe your external drive is not connected?");
     }
     PTStartWizard w;
+    QVERIFY(listed(w));
     QVERIFY(w.findChild<QLabel *>("missing")->isHidden());
     QVERIFY(logTree(w)->topLevelItemCount() > 0);
 }
@@ -375,6 +402,7 @@ void TestPTStartWizard::opensWhileALogIsRead()
     QVERIFY(held.ok());
     {
         PTStartWizard w;
+        QVERIFY(listed(w));
         QVERIFY(!held.isLet());
         QCOMPARE(rowNames(w).size(), 5);
         w.show();
@@ -426,6 +454,7 @@ void TestPTStartWizard::closingStopsTheReader()
     QVERIFY(held.ok());
     QVERIFY(held.bytes().size() > 2000);
     PTStartWizard w;
+    QVERIFY(listed(w));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY_WITH_TIMEOUT(!logItem(w, "Flight_02")->text(1).isEmpty(), KorvelTest::kWaitMs);  // at the held log
@@ -440,6 +469,58 @@ void TestPTStartWizard::closingStopsTheReader()
     // Nothing it read after the close reached the list.
     QCOMPARE(logItem(w, "Held")->text(2), QString("Reading the log..."));
     QCOMPARE(logItem(w, "Hop")->text(1), QString());
+}
+
+// The aircraft logs on a stick whose driver hangs (stopped, not dead), as a
+// failing USB reader: the wizard is there at once and the window's thread
+// keeps running; the wizard says the drive does not answer and lists the
+// logs by itself once the driver goes on.
+void TestPTStartWizard::hungDriveKeepsTheWizardAnswering()
+{
+    KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+    if (stick.path().isEmpty())
+        QSKIP(qPrintable(stick.reason()));
+    const QString onStick = stick.path() + "/logs";
+    QVERIFY(harleklog::writeLog((onStick + "/OnStick").toStdString(),
+                                harleklog::shortHop(kFirst + 9 * kDay, harleklog::DemoSite{})));
+    KorvelTest::LinkedFolder linked(sd() + "/logs", onStick);
+    QVERIFY(linked.linked());
+    auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+
+    KorvelTest::TickGaps gaps;
+    gaps.start();
+    auto measured = qScopeGuard([&gaps] {
+        gaps.stop();
+        qInfo().noquote() << "window's thread:" << gaps.describe();
+    });
+    // For 5 s, continued by the kit also if this thread hangs on it.
+    QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+    {
+        PTStartWizard w;
+        w.show();
+        button(&w, "Next")->click();
+        auto *notice = w.findChild<DriveNotice *>();
+        QVERIFY(notice);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(notice->text(), DriveNotice::textFor(sd()));
+        QCOMPARE(logTree(w)->topLevelItemCount(), 0);
+        QVERIFY(w.isReadingLogs());
+        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+        if (!shots.isEmpty())
+            w.grab().save(shots + "/ptwizard-drive-hangs.png");
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+        QVERIFY(listed(w));
+        QVERIFY(logItem(w, "OnStick"));
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(allRead(w));
+        QCOMPARE(logItem(w, "OnStick")->text(2), QString());
+    }
+    measured.dismiss();
+    gaps.stop();
+    qInfo().noquote() << "window's thread:" << gaps.describe();
+    QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
 }
 
 KORVEL_TEST_MAIN(TestPTStartWizard)

@@ -3,6 +3,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "settings/settingsformat.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 namespace {
@@ -479,6 +480,54 @@ private slots:
         QVERIFY(!QDir(staged).exists());
         for (const QString &f : mine)
             QVERIFY2(QFile::exists(f), qPrintable(f));
+    }
+
+    // The workspace on a stick whose driver hangs (stopped, not dead), as a
+    // failing USB reader: the program starts, shows its window and ends
+    // while the driver is still stopped.
+    void startsAndEndsWhileTheWorkspaceDriveHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QTemporaryDir home;
+        const QString onStick = stick.path() + "/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps/Ortho", "harlek/logs/L1"})
+            QVERIFY(QDir().mkpath(onStick + f));
+        QVERIFY(KorvelTest::putFileBytes(onStick + "maps/placemarks", "Field|0|0|0|\n"));
+        QVERIFY(QDir().mkpath(home.path() + "/Documents"));
+        QVERIFY(QFile::link(onStick, home.path() + "/Documents/KorvelTarvendel"));
+        // No log data version stored: the start brings the logs up to date.
+        KorvelTest::writeSettings(storePath(home.path()),
+                                  {{"MigrationStatus", 3}, {"Config", 1}, {"ShowIntroAtStartUp", 0}});
+
+        // Continued by the kit after 60 s at the latest.
+        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        QProcess child;
+        prepare(child, home.path());
+        QProcessEnvironment env = child.processEnvironment();
+        env.insert("KORVEL_BENCH_SHOWN", "1");  // ends once the main window has painted
+        child.setProcessEnvironment(env);
+        QElapsedTimer took;
+        took.start();
+        child.start(program(), QStringList());
+        const bool ended = child.waitForFinished(30000);
+        const bool stillStopped = stick.driverStopped();
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        stick.continueDriver();
+        Run r;
+        readLog(r, home.path());
+        QVERIFY2(ended, qPrintable("still running after 30 s; log:\n" + r.log.join('\n')));
+        qInfo() << "started and ended in" << took.elapsed() << "ms";
+        QVERIFY(stillStopped);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(child.readAllStandardOutput().contains("shown"));
+        QVERIFY2(findLine(r.log, "[warning] [Data] the drive of") >= 0, qPrintable(r.log.join('\n')));
     }
 };
 

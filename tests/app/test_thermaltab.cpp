@@ -37,9 +37,16 @@ void saveProject(const QString &name)
     QVERIFY(project.saveCurrentProject());
 }
 
+// Read on the drive's thread: waited for.
+bool opened(MainWindow &w)
+{
+    return KorvelTest::waitFor([&w] { return !w.isOpening(); });
+}
+
 void open(MainWindow &w, const QString &name)
 {
     QMetaObject::invokeMethod(&w, "openThermalProject", Q_ARG(QString, name));
+    QVERIFY(opened(w));
 }
 
 }  // namespace
@@ -129,6 +136,7 @@ private slots:
                 openButton = b;
         QVERIFY(openButton);
         openButton->click();
+        QVERIFY(opened(w));
         auto *editor = w.findWindow(OpenKind::Thermal, "From database");
         QVERIFY(editor);
         QCOMPARE(w.tabs()->currentWidget(), editor);

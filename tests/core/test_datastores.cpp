@@ -291,8 +291,8 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(readAll(d.mapPath() + "/placemarks"),
                  QByteArray("Field A|0|||0\nTower|1|11.5|48.25|Field A\n"));
-        Data restarted;
-        QCOMPARE(restarted.placemarkModel()->rowCount(), 1);
+        Data restarted;  // read on the map folder's drive's thread
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.placemarkModel()->rowCount(), 1, KorvelTest::kWaitMs);
         QCOMPARE(restarted.placemarkModel()->item(0)->child(0)->text(), QString("Tower"));
     }
 

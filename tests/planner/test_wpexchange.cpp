@@ -17,10 +17,14 @@
 
 #include "../maps/wpfixture.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
 #include "core/mapdescription.h"
 #include "core/namerule.h"
+#include "support/exfatmount.h"
+#include "support/linkedfolder.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 #include "maps/vardeckproject.h"
 #include "maps/wpdata.h"
 #include "maps/wpimport.h"
@@ -648,6 +652,7 @@ private slots:
             QFile::remove(plans + "/" + f);
         {
             WPOpenFileDialog dlg;
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
             QCOMPARE(dlg.tree()->topLevelItemCount(), 0);
             KorvelTest::PromptScript script;
             dlg.openButton()->click();
@@ -666,6 +671,7 @@ private slots:
             // The plan folder on a pulled stick: said with its path, not an empty list.
             QVERIFY(QDir().rename(plans, plans + ".away"));
             WPOpenFileDialog gone;
+            QTRY_VERIFY_WITH_TIMEOUT(!gone.isListing(), KorvelTest::kWaitMs);
             QVERIFY(QDir().rename(plans + ".away", plans));
             QCOMPARE(gone.tree()->topLevelItemCount(), 0);
             QVERIFY(!gone.missingLabel()->isHidden());
@@ -674,6 +680,7 @@ private slots:
                          + "\n\nMaybe your external drive is not connected?");
         }
         WPOpenFileDialog dlg;
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
         QVERIFY(dlg.missingLabel()->isHidden());
         QCOMPARE(dlg.tree()->topLevelItemCount(), 2);
         dlg.tree()->sortByColumn(0, Qt::DescendingOrder);
@@ -681,6 +688,60 @@ private slots:
         QCOMPARE(dlg.tree()->topLevelItem(0)->text(3), QString("1"));
         dlg.openButton()->click();
         QCOMPARE(dlg.name(), QString("Beta"));
+    }
+
+    // The plan folder on a stick whose driver hangs (stopped, not dead): the
+    // dialog is there at once and the window's thread keeps running; the
+    // dialog says the drive does not answer and lists the plans by itself
+    // once the driver goes on.
+    void openDialogWhileTheDriveHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString plans = Data::instance()->waypointPath();
+        QVERIFY(QDir().mkpath(plans));
+        KorvelTest::LinkedFolder linked(plans, stick.path() + "/plans");
+        QVERIFY(linked.linked());
+        WPData plan;
+        QVERIFY(plan.loadMapImage(m_map));
+        addWp(plan, 11.355, 48.094, 0, false);
+        plan.setFilePath(Data::instance()->flightPlanFile("OnStick"));
+        QVERIFY(plan.writeFile());
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+
+        KorvelTest::TickGaps gaps;
+        gaps.start();
+        auto measured = qScopeGuard([&gaps] {
+            gaps.stop();
+            qInfo().noquote() << "window's thread:" << gaps.describe();
+        });
+        // For 5 s, continued by the kit also if this thread hangs on it.
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        {
+            WPOpenFileDialog dlg;
+            dlg.show();
+            auto *notice = dlg.findChild<DriveNotice *>();
+            QVERIFY(notice);
+            QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), KorvelTest::kWaitMs);
+            QVERIFY(stick.driverStopped());
+            QCOMPARE(notice->text(), DriveNotice::textFor(plans));
+            QCOMPARE(dlg.tree()->topLevelItemCount(), 0);
+            QVERIFY(dlg.missingLabel()->isHidden());  // not taken for a pulled stick
+            const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+            if (!shots.isEmpty())
+                dlg.grab().save(shots + "/openplan-drive-hangs.png");
+
+            QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
+            QCOMPARE(dlg.tree()->topLevelItemCount(), 1);
+            QCOMPARE(dlg.tree()->topLevelItem(0)->text(0), QString("OnStick"));
+            QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), KorvelTest::kWaitMs);
+        }
+        measured.dismiss();
+        gaps.stop();
+        qInfo().noquote() << "window's thread:" << gaps.describe();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 };
 

@@ -39,15 +39,36 @@ void THData::appendImage(const QString &fileName, bool on, int min, int max, int
     reportTexts << QString();
 }
 
+struct THData::Read {
+    bool exists = false;
+    THProjectFile::Status status = THProjectFile::Ok;
+    THProjectFileContent content;
+};
+
+std::shared_ptr<const THData::Read> THData::read(const QString &name)
+{
+    auto r = std::make_shared<Read>();
+    const QString path = ThermalPaths::projectFilePath(name);
+    r->exists = QFileInfo::exists(path);
+    if (r->exists)
+        r->status = THProjectFile::readFile(path, &r->content);
+    return r;
+}
+
 int THData::openProject(const QString &name)
+{
+    return openProject(name, *read(name));
+}
+
+int THData::openProject(const QString &name, const Read &read)
 {
     qDebug().noquote() << QStringLiteral("[THData] openProject %1").arg(name);
     const QString path = ThermalPaths::projectFilePath(name);
     projectName = name;
-    if (!QFileInfo::exists(path))
+    if (!read.exists)
         return 1;
-    THProjectFileContent content;
-    const THProjectFile::Status status = THProjectFile::readFile(path, &content);
+    const THProjectFileContent &content = read.content;
+    const THProjectFile::Status status = read.status;
     if (status != THProjectFile::Ok) {
         qWarning().noquote() << QStringLiteral("[THData] openProject %1: %2")
                                     .arg(path, THProjectFile::statusText(status));

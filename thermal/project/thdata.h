@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QStringList>
 
+#include <memory>
+
 #include "thermal/thdatapointlist.h"
 
 class THData : public QObject
@@ -24,6 +26,11 @@ public:
     // of an unknown version: nothing is loaded, so no save overwrites it),
     // 100 read.
     int openProject(const QString &name);
+    // What openProject() reads of the drive, apart: read on the drive's
+    // thread, taken in by the other openProject() on this object's.
+    struct Read;
+    static std::shared_ptr<const Read> read(const QString &name);
+    int openProject(const QString &name, const Read &read);
     // Rewrites the project file atomically; false (and the old file kept)
     // when it cannot be written, with "<file>: <reason>" in *error.
     bool saveCurrentProject(QString *error = nullptr);

@@ -40,7 +40,11 @@ void retype(QLineEdit *e, const QString &text)
 class TestPMMain : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QDir().mkpath(Data::instance()->mapPath()); }
+    void initTestCase()
+    {
+        QDir().mkpath(Data::instance()->mapPath());
+        QTRY_VERIFY_WITH_TIMEOUT(Data::instance()->placemarksRead(), KorvelTest::kWaitMs);
+    }
     void init() { model()->clear(); }
 
     void buildAGroupWithPointAndPolygon()
