@@ -718,12 +718,7 @@ private slots:
         auto *notice = w.findChild<DriveNotice *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(notice);
 
-        KorvelTest::TickGaps gaps;
-        gaps.start();
-        auto measured = qScopeGuard([&gaps] {
-            gaps.stop();
-            qInfo().noquote() << "window's thread:" << gaps.describe();
-        });
+        KorvelTest::LoggedTickGaps gaps;
         // For 5 s, continued by the kit also if this thread hangs on it.
         QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
         KorvelTest::PromptScript script;
@@ -747,9 +742,7 @@ private slots:
         QCOMPARE(w.tabs()->currentWidget(), tab);
         QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), KorvelTest::kWaitMs);
         QVERIFY(script.requests().isEmpty());
-        measured.dismiss();
         gaps.stop();
-        qInfo().noquote() << "window's thread:" << gaps.describe();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 };

@@ -487,12 +487,7 @@ void TestPTStartWizard::hungDriveKeepsTheWizardAnswering()
     QVERIFY(linked.linked());
     auto going = qScopeGuard([&stick] { stick.continueDriver(); });
 
-    KorvelTest::TickGaps gaps;
-    gaps.start();
-    auto measured = qScopeGuard([&gaps] {
-        gaps.stop();
-        qInfo().noquote() << "window's thread:" << gaps.describe();
-    });
+    KorvelTest::LoggedTickGaps gaps;
     // For 5 s, continued by the kit also if this thread hangs on it.
     QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
     {
@@ -517,9 +512,7 @@ void TestPTStartWizard::hungDriveKeepsTheWizardAnswering()
         QVERIFY(allRead(w));
         QCOMPARE(logItem(w, "OnStick")->text(2), QString());
     }
-    measured.dismiss();
     gaps.stop();
-    qInfo().noquote() << "window's thread:" << gaps.describe();
     QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
 }
 

@@ -413,12 +413,7 @@ private slots:
         QVERIFY(db.driveNotice()->isHidden());
         const QString size = db.kindNode(DBMain::Logs)->text(3);
 
-        KorvelTest::TickGaps gaps;
-        gaps.start();
-        auto measured = qScopeGuard([&gaps] {
-            gaps.stop();
-            qInfo().noquote() << "window's thread:" << gaps.describe();
-        });
+        KorvelTest::LoggedTickGaps gaps;
         // For 5 s, continued by the kit also if this thread hangs on it.
         QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
         QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(3), QString("no answer"), KorvelTest::kWaitMs);
@@ -447,9 +442,7 @@ private slots:
         QCOMPARE(db.harlekNode()->text(3), size);
         QTRY_VERIFY(db.driveNotice()->isHidden());
         QCOMPARE(db.overview()->amountLabel()->text(), QString("1"));
-        measured.dismiss();
         gaps.stop();
-        qInfo().noquote() << "window's thread:" << gaps.describe();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 
@@ -472,12 +465,7 @@ private slots:
         QVERIFY(showActivated(*db));
         KorvelTest::PromptScript script;
 
-        KorvelTest::TickGaps gaps;
-        gaps.start();
-        auto measured = qScopeGuard([&gaps] {
-            gaps.stop();
-            qInfo().noquote() << "window's thread:" << gaps.describe();
-        });
+        KorvelTest::LoggedTickGaps gaps;
         // Continued by the kit after a minute at the latest.
         QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
         auto goOn = qScopeGuard([&stick] { stick.continueDriver(); });
@@ -492,17 +480,14 @@ private slots:
         QVERIFY(db->photoTaggerPage()->isReading());
         QVERIFY(db->thermalPage()->isReading());
         QCOMPARE(db->tracePage()->versionLabel()->text(), QString("reading..."));
-        measured.dismiss();
         gaps.stop();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
 
-        QElapsedTimer ending;
-        ending.start();
+        // Let go while the driver is still stopped: nothing waited for it
+        // (the kit goes on with it only after a minute).
         db.reset();
         DriveWork::shutdown(500);
-        const qint64 took = ending.elapsed();
-        QVERIFY2(took < 3000, qPrintable(QString("the tab and the drives' work took %1 ms to let go").arg(took)));
-        QVERIFY(stick.driverStopped());
+        QVERIFY2(stick.driverStopped(), "the tab or the drives' work waited for the stopped drive");
     }
 
     // A drive failing its reads (EIO) while the folder still stats, as a

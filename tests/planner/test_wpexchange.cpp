@@ -710,12 +710,7 @@ private slots:
         QVERIFY(plan.writeFile());
         auto going = qScopeGuard([&stick] { stick.continueDriver(); });
 
-        KorvelTest::TickGaps gaps;
-        gaps.start();
-        auto measured = qScopeGuard([&gaps] {
-            gaps.stop();
-            qInfo().noquote() << "window's thread:" << gaps.describe();
-        });
+        KorvelTest::LoggedTickGaps gaps;
         // For 5 s, continued by the kit also if this thread hangs on it.
         QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
         {
@@ -738,9 +733,7 @@ private slots:
             QCOMPARE(dlg.tree()->topLevelItem(0)->text(0), QString("OnStick"));
             QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), KorvelTest::kWaitMs);
         }
-        measured.dismiss();
         gaps.stop();
-        qInfo().noquote() << "window's thread:" << gaps.describe();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 };

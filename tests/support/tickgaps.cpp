@@ -23,6 +23,8 @@ void TickGaps::start()
 
 void TickGaps::stop()
 {
+    if (!m_timer.isActive())
+        return;
     tick();  // a thread still held counts up to now
     m_timer.stop();
 }
@@ -47,6 +49,12 @@ QString TickGaps::describe() const
         .arg(m_maxAt / 1000.0, 0, 'f', 3)
         .arg(m_ticks)
         .arg(m_last / 1000.0, 0, 'f', 1);
+}
+
+LoggedTickGaps::~LoggedTickGaps()
+{
+    stop();
+    qInfo().noquote() << "window's thread:" << describe();
 }
 
 }  // namespace KorvelTest

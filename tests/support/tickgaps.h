@@ -15,7 +15,7 @@ public:
     explicit TickGaps(int intervalMs = 10, QObject *parent = nullptr);
 
     void start();  // forgets what was measured so far
-    void stop();
+    void stop();   // once stopped, again does nothing
 
     qint64 maxGapMs() const { return m_maxGap; }
     // "longest 4710 ms without a timer, from +1.203 s (512 runs in 9.8 s)"
@@ -28,6 +28,14 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_lastQueued = 0, m_maxGap = 0, m_maxAt = 0;
     int m_ticks = 0;
+};
+
+// Started at once; at the end of its scope stopped, and what it measured
+// goes to the test's output, whether the test passed or not.
+class LoggedTickGaps : public TickGaps {
+public:
+    LoggedTickGaps() { start(); }
+    ~LoggedTickGaps() override;
 };
 
 }  // namespace KorvelTest
