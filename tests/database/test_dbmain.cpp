@@ -33,6 +33,7 @@
 #include "support/heldfile.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
+#include "support/stickhang.h"
 #include "support/tickgaps.h"
 #include "thermal/editor/dbthermal.h"
 #include "thermal/project/thdata.h"
@@ -181,26 +182,6 @@ public:
 private:
     QString m_root;
     bool m_aside = false, m_linked = false;
-};
-
-// The aircraft data's workspace folder set to a folder on a drive, as the
-// operator chooses one on a stick; the old one is back when this goes.
-class HarlekOn {
-public:
-    explicit HarlekOn(const QString &folder) : m_old(Data::instance()->harlekSDPath())
-    {
-        QDir().mkpath(folder);
-        Data::instance()->setHarlekSDPath(folder);
-        Data::instance()->initWorkspace();
-    }
-    ~HarlekOn()
-    {
-        Data::instance()->setHarlekSDPath(m_old);
-        Data::instance()->initWorkspace();
-    }
-
-private:
-    QString m_old;
 };
 
 // Asks for a refresh and waits until every folder answered.
@@ -406,7 +387,7 @@ private slots:
         cleanWorkspace();
         const QString onStick = stick.path() + "/Harlek";
         LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
-        HarlekOn harlek(onStick);
+        KorvelTest::HarlekOn harlek(onStick);
         DBMain db;
         QVERIFY(showActivated(db));
         QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("1"), KorvelTest::kWaitMs);
@@ -460,7 +441,7 @@ private slots:
         LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
         writeFile(onStick + "/trace/T.zt1", "t");
         writeFile(stick.path() + "/map.jpg", "m");
-        HarlekOn harlek(onStick);
+        KorvelTest::HarlekOn harlek(onStick);
         auto db = std::make_unique<DBMain>();
         QVERIFY(showActivated(*db));
         KorvelTest::PromptScript script;

@@ -177,15 +177,7 @@ private slots:
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
-        Data *data = Data::instance();
-        const QString local = data->harlekSDPath();
-        QVERIFY(QDir().mkpath(stick.path() + "/Harlek"));
-        data->setHarlekSDPath(stick.path() + "/Harlek");
-        data->initWorkspace();
-        auto back = qScopeGuard([&] {
-            data->setHarlekSDPath(local);
-            data->initWorkspace();
-        });
+        KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
         const ZPX::Places p = cleanPlaces();
         QVERIFY(p.logs.startsWith(stick.path()));
         writeFile(p.plans + "/Route.zfp", "p");

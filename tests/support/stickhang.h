@@ -4,6 +4,7 @@
 // window's thread is stuck on the mount), act() runs on the window's
 // thread, and what the window's thread and its notice did meanwhile is
 // kept. The driver runs again when hang() returns, whatever happened.
+#include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QString>
@@ -11,11 +12,34 @@
 
 #include <functional>
 
+#include "core/data.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
 #include "support/tickgaps.h"
 
 namespace KorvelTest {
+
+// The aircraft data in folder (made if need be) for as long as it lives;
+// the folder it was in before, after.
+class HarlekOn {
+public:
+    explicit HarlekOn(const QString &folder) : m_old(Data::instance()->harlekSDPath())
+    {
+        QDir().mkpath(folder);
+        Data::instance()->setHarlekSDPath(folder);
+        Data::instance()->initWorkspace();
+    }
+    ~HarlekOn()
+    {
+        Data::instance()->setHarlekSDPath(m_old);
+        Data::instance()->initWorkspace();
+    }
+    HarlekOn(const HarlekOn &) = delete;
+    HarlekOn &operator=(const HarlekOn &) = delete;
+
+private:
+    QString m_old;
+};
 
 struct StickHang {
     bool stopped = false;       // the driver could be stopped (else why())
