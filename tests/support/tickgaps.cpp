@@ -1,8 +1,39 @@
 #include "support/tickgaps.h"
 
-#include "support/testkit.h"
+#include <QDebug>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace KorvelTest {
+
+namespace {
+
+// The calling thread's time on a processor and waiting for one (ms), from
+// "<ns on a processor> <ns waiting for one> <slices>".
+struct CpuTimes {
+    qint64 runMs = 0, queuedMs = 0;
+};
+
+CpuTimes cpuTimes()
+{
+    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    CpuTimes t;
+    if (n <= 0)
+        return t;
+    text[n] = 0;
+    char *end = nullptr;
+    t.runMs = std::strtoll(text, &end, 10) / 1000000;
+    if (end && *end == ' ')
+        t.queuedMs = std::strtoll(end + 1, nullptr, 10) / 1000000;
+    return t;
+}
+
+}  // namespace
 
 TickGaps::TickGaps(int intervalMs, QObject *parent) : QObject(parent)
 {
@@ -15,7 +46,9 @@ void TickGaps::start()
 {
     m_clock.start();
     m_last = 0;
-    m_lastQueued = queuedMs();
+    const CpuTimes t = cpuTimes();
+    m_lastQueued = t.queuedMs;
+    m_lastRun = t.runMs;
     m_maxGap = m_maxAt = 0;
     m_ticks = 0;
     m_timer.start();
@@ -31,20 +64,25 @@ void TickGaps::stop()
 
 void TickGaps::tick()
 {
-    const qint64 now = m_clock.elapsed(), queued = queuedMs();
-    const qint64 gap = (now - m_last) - (queued - m_lastQueued);
+    const qint64 now = m_clock.elapsed();
+    const CpuTimes t = cpuTimes();
+    // Held, not busy: the thread's own running (building a window, slower
+    // under the sanitizers) and its waits for a processor are left out;
+    // a wait in the kernel on a drive is not.
+    const qint64 gap = (now - m_last) - (t.queuedMs - m_lastQueued) - (t.runMs - m_lastRun);
     if (gap > m_maxGap) {
         m_maxGap = gap;
         m_maxAt = m_last;
     }
     m_last = now;
-    m_lastQueued = queued;
+    m_lastQueued = t.queuedMs;
+    m_lastRun = t.runMs;
     ++m_ticks;
 }
 
 QString TickGaps::describe() const
 {
-    return QStringLiteral("longest %1 ms without a timer, from +%2 s (%3 runs in %4 s)")
+    return QStringLiteral("longest %1 ms held without a timer (its own running left out), from +%2 s (%3 runs in %4 s)")
         .arg(m_maxGap)
         .arg(m_maxAt / 1000.0, 0, 'f', 3)
         .arg(m_ticks)

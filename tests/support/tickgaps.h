@@ -1,8 +1,9 @@
 #pragma once
 // Whether a thread keeps answering: a timer on it runs every few ms and the
-// longest time between two runs is kept, less the time the thread waited for
-// a processor (queuedMs()), so a loaded machine does not read as a thread
-// that hung. Made and started on the thread to watch (the window's thread).
+// longest time between two runs is kept, less the time the thread ran or
+// waited for a processor, so a loaded machine or a slow build of the
+// window's own work does not read as a thread held by a drive. Made and
+// started on the thread to watch (the window's thread).
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0, m_lastQueued = 0, m_maxGap = 0, m_maxAt = 0;
+    qint64 m_last = 0, m_lastQueued = 0, m_lastRun = 0, m_maxGap = 0, m_maxAt = 0;
     int m_ticks = 0;
 };
 
