@@ -359,16 +359,17 @@ private slots:
             if (saveAs)
                 answerSaveDialog("Failing 2");
             w.action(saveAs ? "Save Project as..." : "Save Project")->trigger();
+            // The settings saved meanwhile meet the same disk.
+            QVERIFY(KorvelTest::settingsSettled());
             QFile::setPermissions(m_plans, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                | QFileDevice::ExeOwner);
         }
-        // Save as remembers its folder in the settings: with the disk full,
-        // that save fails too and is told as well.
+        // A save through the dialog remembers its folder in the settings:
+        // with the disk full, that save fails too and is told as well.
         QList<Prompt::Request> told = prompts.requests();
         told.erase(std::remove_if(told.begin(), told.end(),
                                   [&](const Prompt::Request &rq) {
-                                      return how == "full" && saveAs
-                                             && rq.text.startsWith("Settings could not be saved: ");
+                                      return how == "full" && rq.text.startsWith("Settings could not be saved: ");
                                   }),
                    told.end());
         QCOMPARE(told.size(), 1);

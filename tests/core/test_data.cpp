@@ -27,8 +27,7 @@ void resetStore(const QVariantMap &values = {})
 QVariant stored(const QString &key)
 {
     // A store saves itself after a change, on a thread of its own.
-    QCoreApplication::processEvents();
-    (void)QTest::qWaitFor([] { return !SettingsStore::anySavePending(); }, KorvelTest::kWaitMs);
+    (void)KorvelTest::settingsSettled();
     return KorvelTest::storedSettings(KorvelTest::settingsFile()).value(key);
 }
 

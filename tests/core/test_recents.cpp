@@ -30,8 +30,7 @@ Entries recents(const Data &d)
 Entries storedRecents()
 {
     // A store saves itself after a change, on a thread of its own.
-    QCoreApplication::processEvents();
-    (void)QTest::qWaitFor([] { return !SettingsStore::anySavePending(); }, KorvelTest::kWaitMs);
+    (void)KorvelTest::settingsSettled();
     const QVariantMap s = KorvelTest::storedSettings(KorvelTest::settingsFile());
     Entries e;
     for (int i = 0; i < 5; ++i)

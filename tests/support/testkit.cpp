@@ -394,6 +394,16 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
     return true;
 }
 
+bool settingsSettled()
+{
+    // A change starts a store's save from a zero timer, and a failure is
+    // posted before the save counts as ended.
+    QCoreApplication::processEvents();
+    const bool ended = waitFor([] { return !SettingsStore::anySavePending(); });
+    QCoreApplication::processEvents();
+    return ended;
+}
+
 namespace {
 class LayoutRequestCounter : public QObject {
 public:

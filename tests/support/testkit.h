@@ -165,6 +165,11 @@ void whenModal(std::function<void(QWidget *)> fn, int timeoutMs = kWaitMs);
 // Waits in the event loop until pred() is true or timeoutMs passed.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = kWaitMs);
 
+// Waits until the settings stores' saves asked for so far have ended and
+// what they report has been delivered: a failure told later would meet
+// whatever test runs then, with nobody to answer its message box.
+bool settingsSettled();
+
 // Delivers posted layout requests until none is left. Each nested layout
 // posts its parent's request only as it settles itself, so one pass of the
 // event loop is not enough before measuring what a layout made of a change.
