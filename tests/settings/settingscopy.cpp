@@ -151,6 +151,14 @@ int pausedSave(const QString &file, const QString &where, const QString &key)
     return 0;
 }
 
+// The time the test that started this copy has (korvel_test's
+// KORVEL_TEST_TIMEOUT, in seconds); by hand, QtTest's default of 300 s.
+int testTimeMs()
+{
+    const int seconds = qEnvironmentVariableIntValue("KORVEL_TEST_TIMEOUT");
+    return (seconds > 0 ? seconds : 300) * 1000;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -250,7 +258,10 @@ int main(int argc, char **argv)
         lost += store.value(own + QStringLiteral("k%1").arg(round)) != QVariant(round);
         undone += store.contains(own + QStringLiteral("old%1").arg(round));
     }
-    const bool last = store.saveAtExit();
+    // Its last save waits for the others' locks as long as the test may
+    // take: a copy that loses the race to copies saving without pause for
+    // longer than the program's own bound at exit is no lost value.
+    const bool last = store.saveAtExit(testTimeMs());
     std::printf("memory lost %d undone %d\nwaited %d\n%s\n", lost, undone, waited, last ? "done" : "not saved at exit");
     return failed || !last ? 1 : 0;
 }
