@@ -45,6 +45,8 @@ struct Reports {
 // Saves asked of every store of the process and not ended.
 std::atomic<quint64> savesPending{0};
 
+std::atomic<int> guiWait{SettingsStore::GuiWaitMs};
+
 // Every store of the process, for its saves to end before the statics
 // they use do (a store that is never destroyed saves on its own thread).
 struct Living {
@@ -453,8 +455,12 @@ SettingsStore::Result SettingsStore::saveAndWait(QString *reason)
     if (QThread::currentThread() == thread())
         m_timer->stop();
     const bool gui = onGuiThread();
-    return wait(request(), gui ? GuiLockWaitMs : TellAfterMs, reason, gui ? GuiWaitMs : -1);
+    return wait(request(), gui ? GuiLockWaitMs : TellAfterMs, reason, gui ? guiWaitMs() : -1);
 }
+
+int SettingsStore::guiWaitMs() { return guiWait.load(); }
+
+void SettingsStore::setGuiWaitMs(int ms) { guiWait.store(ms); }
 
 void SettingsStore::runSaver()
 {

@@ -13,7 +13,7 @@
 // writes unlocked. Saves run on a thread of the store's own, one at a time:
 // sync() and save() ask it for one and wait for it, but for another copy's
 // lock no longer than their thread may wait (GuiLockWaitMs on the window's
-// thread, where a save that takes longer than GuiWaitMs in all does the
+// thread, where a save that takes longer than guiWaitMs() in all does the
 // same, and later calls do not wait for that save again while it hangs),
 // after which the save goes on in the background; the store's own
 // saves after a change are not waited for at all. A lock that lasts is told once,
@@ -68,6 +68,11 @@ public:
     // How long the window's thread waits for a save in all (a disk or a
     // share that hangs): then the save goes on in the background.
     static constexpr int GuiWaitMs = 3000;
+    // The bound in force: GuiWaitMs, unless set otherwise. Tests that are
+    // not about it set it to their own time, as a loaded machine's disk can
+    // take longer than a moment for any save.
+    static int guiWaitMs();
+    static void setGuiWaitMs(int ms);
     static constexpr int TellAfterMs = 10000;
     static constexpr int ExitLockWaitMs = 10000;
 
@@ -140,7 +145,7 @@ public:
     // copy's lock kept it waiting longer than this thread may wait
     // (GuiLockWaitMs on the window's thread, TellAfterMs on others; only the
     // time the lock is found held counts), or, on the window's thread, the
-    // save took longer than GuiWaitMs in all: that save goes on in the
+    // save took longer than guiWaitMs() in all: that save goes on in the
     // background, and while it does, later calls there return at once.
     // Says nothing to the user. *waiting (when given) tells
     // whether a false return means such a save, still to be written (and

@@ -1002,6 +1002,7 @@ private slots:
     // asked meanwhile is lost.
     void hungDiskNeverHoldsTheWindow()
     {
+        KorvelTest::WindowSaveBound bound;
         QStringList told;
         SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
         SettingsStore s(m_file);

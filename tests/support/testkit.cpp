@@ -394,6 +394,11 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
     return true;
 }
 
+void waitForSavesAsLongAsTheTest() { SettingsStore::setGuiWaitMs(timeoutMs()); }
+
+WindowSaveBound::WindowSaveBound() { SettingsStore::setGuiWaitMs(SettingsStore::GuiWaitMs); }
+WindowSaveBound::~WindowSaveBound() { waitForSavesAsLongAsTheTest(); }
+
 bool settingsSettled()
 {
     // A change starts a store's save from a zero timer, and a failure is

@@ -165,6 +165,18 @@ void whenModal(std::function<void(QWidget *)> fn, int timeoutMs = kWaitMs);
 // Waits in the event loop until pred() is true or timeoutMs passed.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = kWaitMs);
 
+// Lets the window's thread wait for a settings save as long as the test
+// may take (KORVEL_TEST_MAIN does this): a test about that thread's own
+// bound sets it back (WindowSaveBound).
+void waitForSavesAsLongAsTheTest();
+class WindowSaveBound {
+public:
+    WindowSaveBound();
+    ~WindowSaveBound();
+    WindowSaveBound(const WindowSaveBound &) = delete;
+    WindowSaveBound &operator=(const WindowSaveBound &) = delete;
+};
+
 // Waits until the settings stores' saves asked for so far have ended and
 // what they report has been delivered: a failure told later would meet
 // whatever test runs then, with nobody to answer its message box.
@@ -235,6 +247,7 @@ void screenshot(const QString &name);
         QApplication::setAttribute(Qt::AA_Use96Dpi, true);             \
         QApplication app(argc, argv);                                  \
         KorvelTest::setApplicationIdentity();                          \
+        KorvelTest::waitForSavesAsLongAsTheTest();                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                       \
         TestObject tc;                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                     \
