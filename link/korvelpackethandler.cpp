@@ -630,6 +630,11 @@ void KorvelPacketHandler::wpV1sendWP()
 
 void KorvelPacketHandler::ackV1Waypoint()
 {
+    // An acknowledgement counts only while a waypoint awaits one: a resent
+    // waypoint's second one, or one late past the reach or the flight's end,
+    // would mark a reached waypoint as flown to again.
+    if (!m_v1Active || !m_v1ResendTimer.isActive())
+        return;
     m_v1ResendTimer.stop();
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] ackV1Waypoint %1 %2 %3")
                               .arg(m_v1Offset + m_v1Index)

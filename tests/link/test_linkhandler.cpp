@@ -500,6 +500,40 @@ private slots:
         QCOMPARE(air.waypoints.size(), sent);
     }
 
+    // An acknowledgement late past the waypoint's reach, or a second one of
+    // a resent waypoint, marks nothing: the waypoint stays reached.
+    void lateAcknowledgementsMarkNothing()
+    {
+        V1Aircraft air;
+        QVERIFY(air.listenTcp());
+        KorvelPacketHandler h;
+        h.setDevice(connectTo(air));
+        air.sendLink();
+        QVERIFY(waitFor([&] { return h.comType() == 1; }));
+        QStringList events;
+        connect(&h, &KorvelPacketHandler::wpV1Flying, this, [&](int n) { events << QString("fly %1").arg(n); });
+        connect(&h, &KorvelPacketHandler::wpV1waypointreached, this,
+                [&](int n) { events << QString("reached %1").arg(n); });
+        connect(&h, &KorvelPacketHandler::wpV1Finished, this, [&] { events << "finished"; });
+        h.clearV1Waypoints();
+        h.addV1Waypoint(waypoint(1));
+        h.addV1Waypoint(waypoint(2));
+        h.setV1WPaborted(false);
+        QVERIFY(h.startV1WaypointFlight(1));
+        QVERIFY(waitFor([&] { return events.contains("fly 1"); }));
+        h.ackV1Waypoint();  // the second acknowledgement of a resent waypoint
+        LCD_INFO_LOW_PRIO_PART3 r{};
+        r.nav_status = 0x0002;
+        h.packetLCDINFOLOWPRIO3(r);
+        QVERIFY(waitFor([&] { return events.contains("fly 2"); }));
+        r.nav_status = 0x0000;
+        h.packetLCDINFOLOWPRIO3(r);
+        r.nav_status = 0x0002;
+        h.packetLCDINFOLOWPRIO3(r);
+        h.ackV1Waypoint();  // waypoint 2's, arriving after its reach
+        QCOMPARE(events, (QStringList{"fly 1", "reached 1", "fly 2", "reached 2", "finished"}));
+    }
+
     void abortStopsSending()
     {
         V1Aircraft air;
