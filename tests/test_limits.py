@@ -12,8 +12,10 @@ function, whatever the test's TIMEOUT).
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def environment(properties):
@@ -60,11 +62,23 @@ def faults(tests, build):
     return out
 
 
+def listed(ctest, build):
+    # Even a listing starts ctest's log anew, and the run this test is part
+    # of would lose its own: ctest lists a copy of the folder's test files.
+    with tempfile.TemporaryDirectory() as copy:
+        for folder, _, files in os.walk(build):
+            if "CTestTestfile.cmake" in files:
+                into = os.path.join(copy, os.path.relpath(folder, build))
+                os.makedirs(into, exist_ok=True)
+                shutil.copy(os.path.join(folder, "CTestTestfile.cmake"), into)
+        return subprocess.run([ctest, "--show-only=json-v1"], cwd=copy, check=True,
+                              stdout=subprocess.PIPE, text=True).stdout
+
+
 def main():
     build = sys.argv[1]
     ctest = os.environ.get("CTEST", "ctest")
-    shown = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, check=True,
-                           stdout=subprocess.PIPE, text=True).stdout
+    shown = listed(ctest, build)
     tests = json.loads(shown)["tests"]
     if not tests:
         print("test_limits: ctest lists no tests in %s" % build)
