@@ -1409,11 +1409,14 @@ private slots:
         QFETCH(QString, holder);
         Lacks simulated(lacks);
         const QString path = SettingsStore::lockPathFor(m_file);
+        // A new one is stamped a minute ahead: by the file system's clock it
+        // is then just made, however long a loaded machine takes to look.
         const auto leave = [&] {
             QVERIFY(putFileBytes(path, text));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(age ? -age : 60),
+                                  QFileDevice::FileModificationTime));
         };
         // A start takes away what it would take over at once.
         leave();
