@@ -306,6 +306,11 @@ void resetCameras()
     [](const QString &, const Step &step) {
         Data *data = Data::instance();
         data->loadPlacemarks();
+        // A kill lands a moment after its line: the killed run may have
+        // saved whole, and the next run finds the group there and makes it
+        // again rather than adding a second one.
+        for (QStandardItem *made : data->placemarkModel()->findItems(QStringLiteral("Survey")))
+            data->placemarkModel()->removeRow(made->row());
         auto *group = new QStandardItem(QStringLiteral("Survey"));
         group->setData(QStringLiteral("0"), Placemarks::KindRole);
         data->placemarkModel()->appendRow(group);
