@@ -335,8 +335,13 @@ Found provenReservation(int dirFd, const Reserved &r, const QByteArray &recordNa
         *marked = *marked || (others == 1 && ::fstatat(fd, ReservedMark, &mark, AT_SYMLINK_NOFOLLOW) == 0);
         const bool read = !*marked || smallFile(fd, ReservedMark, proof.size(), &held);
         ::close(fd);
-        if (others != 0 || !read)
-            return others == 1 && *marked && read && held == proof ? Found::MarkInFilled : Found::Other;
+        if (others != 0 || !read) {
+            // Filled since by another: the mark goes, whole, or cut short by
+            // a kill between its make and its proof (only in the name the
+            // record noted last, the one it was reserving then).
+            const bool ours = held == proof || (r.timed && proof.startsWith(held));
+            return others == 1 && *marked && read && ours ? Found::MarkInFilled : Found::Other;
+        }
         // Emptied of its mark by the door itself, just before the rename.
         if (r.emptied && !*marked)
             return Found::Reservation;

@@ -1676,14 +1676,26 @@ private slots:
                      + "\nrefused " + hex("t1") + "\nreserving " + hex("t2") + "\nemptied " + hex("t2") + '\n');
     }
 
-    // A folder's writer killed while its reservation held its mark; the user
-    // then puts a file into what looks like an empty folder: the next sweep
-    // takes the mark out, proven by the record, and the record with it; the
-    // user's file stays and the next writer finds the name taken. On a
-    // simulated file system and on a real exFAT stick, mounted again.
-    void markInAFolderTheUserFilledGoes_data() { onSimulatedAndRealStick(); }
+    // A folder's writer killed while its reservation held its mark (whole,
+    // made and still empty, or its proof cut short); the user then puts a
+    // file into what looks like an empty folder: the next sweep takes the
+    // mark out, proven by the record, and the record with it; the user's
+    // file stays and the next writer finds the name taken. On a simulated
+    // file system and on a real exFAT stick, mounted again.
+    void markInAFolderTheUserFilledGoes_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<int>("proofBytes");  // of the mark's proof, -1: whole
+        for (const bool real : {false, true}) {
+            const QString where = real ? "exFAT through FUSE, mounted again" : "simulated";
+            QTest::newRow(qPrintable(where + ", whole mark")) << real << -1;
+            QTest::newRow(qPrintable(where + ", empty mark")) << real << 0;
+            QTest::newRow(qPrintable(where + ", half a proof")) << real << 20;
+        }
+    }
     void markInAFolderTheUserFilledGoes()
     {
+        QFETCH(int, proofBytes);
         KorvelTest::ExfatMount *mount;
         AtomicFile::Simulation lacks;
         QString why;
@@ -1699,10 +1711,22 @@ private slots:
         };
         asKilled([&] {
             AtomicFile::simulate(lacks);
-            dieAt(AtomicFile::Steps::Kind::Unlink, "/Flight/.korvel-reservation");
+            // Whole: at its removal; else at the write of its proof, after
+            // its create.
+            if (proofBytes < 0)
+                dieAt(AtomicFile::Steps::Kind::Unlink, "/Flight/.korvel-reservation");
+            else
+                dieAt(AtomicFile::Steps::Kind::Mark, "/Flight/.korvel-reservation", 2);
             assemble();
         });
         QCOMPARE(entries(dir + "/Flight"), QStringList{".korvel-reservation"});
+        const QStringList records = entries(dir).filter(".korvel-reserve");
+        QCOMPARE(records.size(), 1);
+        const QByteArray proof = "korvel-reserved " + QFile::encodeName(records.first()) + '\n';
+        if (proofBytes < 0)
+            QCOMPARE(readAll(dir + "/Flight/.korvel-reservation"), proof);
+        else
+            QVERIFY(plant(dir + "/Flight/.korvel-reservation", proof.left(proofBytes)));
         QVERIFY(plant(dir + "/Flight/notes.txt", "the user's notes"));
         if (mount)
             QVERIFY2(mount->remount(), qPrintable(mount->reason()));
