@@ -141,6 +141,9 @@ struct Batch::Shared {
     QString folder;
     QString staging;
     bool perFileSync = false;
+    // Each file's sync brings its name in its folder too (the FAT family
+    // through FUSE): a folder item's own sync would only repeat it.
+    bool namedBySync = false;
     std::unique_ptr<Folder> stage;
     int stagingFd = -1;      // the staging folder, to see that it is still there
     quint64 device = 0;      // of the folder, as open() found it
@@ -233,7 +236,7 @@ struct Batch::Shared {
             if (progress)
                 progress(done, given.load());
         }
-        if (made && perFileSync && item->folder && !item->failed && !syncFolder(staged(*item)))
+        if (made && perFileSync && !namedBySync && item->folder && !item->failed && !syncFolder(staged(*item)))
             failed(item, target(*item), reason(errno));
     }
     // Takes the names of items whose files are in place, one after the
@@ -310,6 +313,9 @@ bool Batch::open()
     m_shared->stage = std::move(stage);
     m_perFileSync = !fileSystemSyncReachesDevice(m_folder);
     m_shared->perFileSync = m_perFileSync;
+    // Asked once, with a link to the staging folder's mark: a folder item
+    // costs its sync on a stick, where every sync writes the device out.
+    m_shared->namedBySync = m_perFileSync && fileSyncNamesIt(m_folder, m_shared->stagingFd, StagingMark);
     m_open = true;
     return true;
 }
@@ -411,7 +417,7 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
         m_shared->failed(it, m_shared->target(*it, it->folder ? file : QString()), *why);
         return false;
     }
-    it->unsyncedEntries = it->folder;
+    it->unsyncedEntries = it->folder && !m_shared->namedBySync;
     return true;
 }
 

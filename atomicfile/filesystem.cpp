@@ -493,6 +493,36 @@ bool fileSystemSyncReachesDevice(const QString &folder)
     return kind == FsKind::LocalBlock || kind == FsKind::Memory;
 }
 
+namespace detail {
+
+// Whether a file's sync in the folder open at dirFd also brings its name
+// there to the device: so on the FAT family (exFAT and FAT sticks and
+// cards), where a file is nothing but its entry in its folder besides its
+// data, so that no sync of the file reaches the device without that entry.
+// Asked only where a sync of the whole file system does not reach the device
+// (through FUSE), and told by the hard links the FAT family lacks, on a
+// driver of a device of this machine (not a share's client): a link to
+// file, made there as a temporary's name, is refused. Where it is made (an
+// NTFS stick) it goes again, and false.
+bool fileSyncNamesIt(const QString &folder, int dirFd, const char *file)
+{
+    // A simulated FUSE mount is one of this machine's unless its locks are
+    // simulated as a share's.
+    const bool local = lacks.untrustedSync.load(std::memory_order_relaxed)
+                           ? !lacks.machineLocalLocks.load(std::memory_order_relaxed)
+                           : fileSystemKind(folder) == FsKind::Fuse && fuseOverLocalDevice(folder);
+    if (!local)
+        return false;
+    const QByteArray probe = tempFileName(file[0] == '.' ? QByteArray(file + 1) : QByteArray(file));
+    if (linkAt(dirFd, file, dirFd, probe.constData(), 0) == 0) {
+        (void)removeAt(dirFd, probe.constData());
+        return false;
+    }
+    return errno == EPERM || unsupported(errno);
+}
+
+}  // namespace detail
+
 bool locksSeenByAllMachines(const QString &folder)
 {
     if (lacks.machineLocalLocks.load(std::memory_order_relaxed))

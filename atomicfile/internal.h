@@ -115,6 +115,9 @@ int syncFd(int fd);
 // The names in the open folder fd synced, as syncFolder() does.
 bool syncFolderFd(int fd);
 int syncFileData(int fd, bool dataOnly);
+// Whether a file's sync in the folder open at dirFd brings its name there
+// too (the FAT family through FUSE), found with a link to file there.
+bool fileSyncNamesIt(const QString &folder, int dirFd, const char *file);
 bool lockedByOther(int err);
 bool diskFull(int err);
 bool unsupported(int err);

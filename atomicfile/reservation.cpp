@@ -483,17 +483,24 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
         if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
             return refused();
         known = ::lstat(dst.constData(), &reserved) == 0;
-        // Its proof in a mark, which goes again just before the rename (a
-        // folder is renamed only over an empty one).
         const QByteArray mark = dst + '/' + ReservedMark;
         struct stat marked;
-        if (record.begun() && (markReservation(mark, record.proof())
+        if (record.begun() && carried == Carried::Folder) {
+            // What moves in holds something, as its caller knows: the
+            // folder it made is the door's by the record's line alone
+            // (empty at the name until the rename, filled only by another),
+            // with no mark to make in it and take out again, each a write
+            // of the stick's folders.
+            (void)record.emptied(name);
+        } else if (record.begun() && (markReservation(mark, record.proof())
                                || ::lstat(mark.constData(), &marked) == 0)) {
-            // Said in the record first, where what moves in holds
-            // something: an empty folder then left at the name is the
-            // door's. (An empty folder moved in could not be told from it:
-            // its reservation keeps to the time.)
-            if (carried == Carried::Unknown ? holdsSomething(src) : carried == Carried::Folder)
+            // Its proof in a mark, which goes again just before the rename
+            // (a folder is renamed only over an empty one). Said in the
+            // record first, where what moves in holds something: an empty
+            // folder then left at the name is the door's. (An empty folder
+            // moved in could not be told from it: its reservation keeps to
+            // the time.)
+            if (carried == Carried::Unknown && holdsSomething(src))
                 (void)record.emptied(name);
             (void)removeAt(AT_FDCWD, mark.constData());
         }

@@ -502,18 +502,36 @@ private slots:
 
     // Where each file is synced itself, so is each folder item's folder,
     // after its files and before it takes its name: its files' names are on
-    // the device with it.
+    // the device with it. Not on the FAT family (known by the hard links it
+    // lacks, on a device of this machine), where a file's sync brings its
+    // name: each file is synced before the name all the same.
+    void folderEntriesAreSyncedBeforeTheName_data()
+    {
+        QTest::addColumn<bool>("links");
+        QTest::addColumn<bool>("share");
+        QTest::addColumn<bool>("foldersSynced");
+        QTest::newRow("hard links (NTFS through FUSE)") << true << false << true;
+        QTest::newRow("no hard links (exFAT through FUSE)") << false << false << false;
+        QTest::newRow("a share without hard links") << false << true << true;
+    }
     void folderEntriesAreSyncedBeforeTheName()
     {
+        QFETCH(bool, links);
+        QFETCH(bool, share);
+        QFETCH(bool, foldersSynced);
         AtomicFile::Simulation lacks;
         lacks.untrustedSync = true;
+        lacks.noHardLinks = !links;
+        lacks.machineLocalLocks = share;
         AtomicFile::simulate(lacks);
+        const int before = Batch::filesSynced();
         Batch b(m_dir);
         QVERIFY(b.open());
-        fill(b);
+        const int files = fill(b);
         std::mutex lock;
         QStringList steps;
         QHash<QString, QString> stagedAs;
+        QList<int> syncedAtName;
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
             std::lock_guard<std::mutex> locked(lock);
             if (kind == AtomicFile::Steps::Kind::Sync || kind == AtomicFile::Steps::Kind::Rename)
@@ -524,16 +542,24 @@ private slots:
         Batch::setBeforeName([&](const QString &from, const QString &to) {
             std::lock_guard<std::mutex> locked(lock);
             stagedAs.insert(to, QFileInfo(from).canonicalFilePath());
+            syncedAtName << Batch::filesSynced() - before;
         });
         QVERIFY(b.commit());
         for (const QString &item : {QString("L"), QString("P")}) {
             const QString to = m_dir + "/" + item, from = stagedAs.value(to);
             const int named = steps.indexOf("rename " + to);
             const int synced = steps.lastIndexOf("sync " + from);
+            QVERIFY(named >= 0);
+            if (!foldersSynced) {
+                QVERIFY2(synced < 0, qPrintable(item + ": " + steps.join(", ")));
+                continue;
+            }
             QVERIFY2(synced >= 0 && synced < named, qPrintable(item + ": " + steps.join(", ")));
             for (int i = synced + 1; i < steps.size(); ++i)
                 QVERIFY2(!steps.at(i).startsWith("sync " + from + "/"), qPrintable(steps.at(i)));
         }
+        QCOMPARE(syncedAtName.size(), 43);
+        QCOMPARE(syncedAtName.front(), files);
         QCOMPARE(b.named(), 43);
     }
 
