@@ -314,6 +314,38 @@ bool isReservation(const Snapshot &now, const QString &name)
     return now.size() == 2 && now.value(name) == "d" && now.contains(name + QLatin1Char('/') + ReservationMark);
 }
 
+// The names the door's records beside names note last, each not refused:
+// names whose exclusive create was under way at the death, in its thread
+// or in another one naming beside it (a batch names on several threads).
+QStringList beingReserved(const QString &dir, const QStringList &names)
+{
+    QSet<QString> folders;
+    for (const QString &n : names) {
+        const QString path = dir + QLatin1Char('/') + n;
+        folders.insert(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    }
+    QStringList out;
+    for (const QString &folder : qAsConst(folders)) {
+        const QStringList records = QDir(folder).entryList({QStringLiteral("..korvel-reserve.korvel-tmp-*")},
+                                                           QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &record : records) {
+            QFile f(folder + QLatin1Char('/') + record);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray last;
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                if (line.startsWith("reserving "))
+                    last = QByteArray::fromHex(line.mid(10));
+                else if (line.startsWith("refused ") && QByteArray::fromHex(line.mid(8)) == last)
+                    last.clear();
+            }
+            if (!last.isEmpty())
+                out << folder + QLatin1Char('/') + QFile::decodeName(last);
+        }
+    }
+    return out;
+}
+
 bool inTemporary(const QString &path)
 {
     for (const QString &part : path.split(QLatin1Char('/'))) {
@@ -886,18 +918,20 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         for (const QString &f : check(Phase::AfterDeath, snapshot(dir), e, &r.reservations))
             faults << QStringLiteral("after the death, ") + f;
         // The user puts an empty file or folder at each name left free: at
-        // once, and at the name whose exclusive create the death came at a
-        // minute later.
+        // once, and at the names whose exclusive create the death came at
+        // (or another thread's was under way) a minute later.
         QStringList placed;
         if (op.usersEmpties) {
-            const QString cut = death.diedKind == AtomicFile::Steps::Kind::Reserve ? death.diedAt : QString();
+            QStringList cut = beingReserved(dir, op.names);
+            if (death.diedKind == AtomicFile::Steps::Kind::Reserve)
+                cut << death.diedAt;
             for (const bool later : {false, true}) {
                 if (later)
                     age(dir, 60);
                 const Snapshot now = snapshot(dir);
                 for (const QString &n : op.names) {
                     const QString path = dir + QLatin1Char('/') + n;
-                    if (!below(now, n).isEmpty() || below(nw, n).isEmpty() || (path == cut) != later)
+                    if (!below(now, n).isEmpty() || below(nw, n).isEmpty() || cut.contains(path) != later)
                         continue;
                     const bool folder = nw.value(n) == "d";
                     if (folder ? QDir().mkdir(path) : put(path, QByteArray())) {

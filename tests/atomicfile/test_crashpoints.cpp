@@ -444,6 +444,29 @@ std::vector<Operation> doorOperations()
                        return batchAnswer(b, ok, many.size());
                    },
                    many, {}, {}});
+    // Logs as an import brings them onto a stick: folders holding files,
+    // named on the pool, each record covering several, a user's empty
+    // folder put at each name left free after a death.
+    QStringList logs;
+    for (int i = 0; i < 17; ++i)
+        logs << QStringLiteral("log%1").arg(i);
+    Operation imported{QStringLiteral("Batch, logs named side by side"), world,
+                       [logs](const QString &dir) {
+                           Batch b(dir);
+                           if (!b.open())
+                               return Answer{Answer::Failed, b.reason()};
+                           for (int i = 0; i < logs.size(); ++i) {
+                               std::vector<Batch::File> files{{QStringLiteral("KORVEL.LOG"), content(200 + i, char('l' + i % 5))}};
+                               if (i == 0)
+                                   files.push_back({QStringLiteral("KORVEL.IFO"), content(50, 'i')});
+                               b.close(b.addFolder(logs.at(i), std::move(files)));
+                           }
+                           const bool ok = b.commit();
+                           return batchAnswer(b, ok, logs.size());
+                       },
+                       logs, {}, {}};
+    imported.usersEmpties = true;
+    ops.push_back(imported);
     // As a log copy replaces a half copy: the new folder assembled, the old
     // one put aside, the new one named, the old one removed.
     ops.push_back({QStringLiteral("Aside, replacing a folder"),
@@ -654,7 +677,8 @@ std::vector<Operation> doorOperations()
     // or a folder makes many steps, and these two many more.
     for (Operation &op : ops) {
         if (op.name == QLatin1String("New names, a user's empty entries at them")
-            || op.name == QLatin1String("Batch, named several at once"))
+            || op.name == QLatin1String("Batch, named several at once")
+            || op.name == QLatin1String("Batch, logs named side by side"))
             op.cost = 14;
         else if (op.name.startsWith(QLatin1String("removeAbandoned"))
                  || op.name == QLatin1String("Batch::commitTogether"))
