@@ -240,8 +240,9 @@ void importRow(const QString &name, const QString &root, const std::function<voi
             });
         });
         tSync << synced;
-        // The import also brings each folder's names to the device before
-        // the folder takes its name: what that costs unzip's output.
+        // What syncing each folder too would cost unzip's output, as where a
+        // file's sync does not bring its name (on exFAT it does, and the
+        // import syncs no log's folder).
         if (onto.syncEach)
             tFolders << seconds([&] { fsyncEach(target + "/unzipped", QDir::Dirs); });
     }
