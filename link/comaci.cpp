@@ -95,7 +95,18 @@ void ComACI::shutdown()
     if (!isRunning())
         return;
     m_worker->requestInterruption();
+    wakeWorker(-1, true);
     m_worker->wait();
+}
+
+void ComACI::wakeWorker(int deviceOpen, bool stop)
+{
+    QMutexLocker lock(&m_wakeMutex);
+    const bool changed = deviceOpen >= 0 && m_deviceOpen.fetchAndStoreOrdered(deviceOpen) != deviceOpen;
+    if (stop)
+        m_stopWorker = true;
+    if (changed || stop)
+        m_wake.wakeAll();
 }
 
 bool ComACI::isRunning() const
@@ -113,17 +124,25 @@ void ComACI::setJoystickSource(std::unique_ptr<JoystickSource> source)
 
 void ComACI::run()
 {
-    QThread *self = QThread::currentThread();
-    while (!self->isInterruptionRequested()) {
+    QMutexLocker lock(&m_wakeMutex);
+    while (!m_stopWorker) {
         if (!m_deviceOpen.loadAcquire()) {
-            // Idle: look again every second, but stay quick to stop.
-            for (int i = 0; i < 100 && !self->isInterruptionRequested() && !m_deviceOpen.loadAcquire(); ++i)
-                QThread::msleep(10);
+            // No link: nothing to send or tick, so no reason to wake (a
+            // field laptop runs on its battery).
+            m_workerIdle.storeRelease(1);
+            m_wake.wait(&m_wakeMutex);
+            m_wakeups.fetchAndAddOrdered(1);
             continue;
         }
+        m_workerIdle.storeRelease(0);
+        lock.unlock();
         sendJoystick();
         ComACISingleTon::instance()->tick();
-        QThread::msleep(10);
+        lock.relock();
+        // The aircraft's pace; a stop does not wait for it.
+        if (!m_stopWorker)
+            m_wake.wait(&m_wakeMutex, 10);
+        m_wakeups.fetchAndAddOrdered(1);
     }
 }
 
@@ -156,12 +175,12 @@ void ComACI::initDevice()
     m_gas = 0xFFFF;
     m_unknownFlight = false;
     ComACISingleTon::instance()->init();
-    m_deviceOpen.storeRelease(1);
+    wakeWorker(1, false);
 }
 
 void ComACI::deviceClosed()
 {
-    m_deviceOpen.storeRelease(0);
+    wakeWorker(0, false);
     m_unknownFlight = false;
     if (!m_uploadActive && !m_flightActive && !m_lostFlight) {
         resetUpload();

@@ -941,6 +941,41 @@ private slots:
         aci.shutdown();
         QVERIFY(!aci.isRunning());
     }
+
+    // Without a link the worker sleeps until there is one: counted against
+    // a 10 ms timer of the test, it does not wake once, before the first
+    // link nor after one closed. A link wakes it at once, and it runs at
+    // the link's pace again.
+    void idleWorkerDoesNotWake()
+    {
+        ComACI aci;
+        aci.setJoystickSource(std::make_unique<NoJoystickSource>());
+        int ticks = 0;
+        QTimer clock;
+        connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+        clock.start(10);
+        const auto quietFor = [&](int count) {
+            const int from = aci.workerWakeups();
+            const int until = ticks + count;
+            if (!KorvelTest::waitFor([&] { return ticks >= until; }))
+                return false;
+            return aci.workerWakeups() == from && aci.isWorkerIdle();
+        };
+        QVERIFY(KorvelTest::waitFor([&] { return aci.isWorkerIdle(); }));
+        QVERIFY2(quietFor(30), qPrintable(QString::number(aci.workerWakeups())));
+
+        for (int link = 0; link < 2; ++link) {
+            const int before = aci.workerWakeups();
+            aci.initDevice();
+            QVERIFY(KorvelTest::waitFor([&] { return aci.workerWakeups() >= before + 5; }));
+            QVERIFY(!aci.isWorkerIdle());
+            aci.deviceClosed();
+            QVERIFY(KorvelTest::waitFor([&] { return aci.isWorkerIdle(); }));
+            QVERIFY2(quietFor(30), qPrintable(QString::number(aci.workerWakeups())));
+        }
+        aci.shutdown();
+        QVERIFY(!aci.isRunning());
+    }
 };
 
 KORVEL_TEST_MAIN(TestAciLink)
