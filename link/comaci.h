@@ -110,6 +110,9 @@ private:
     void handleWaypointResponse();
     void handleNavigationStatus();
     void reportReached(int id);
+    // The aircraft reports waypoint id: after an upload the lost link cut
+    // short, it tells that the aircraft holds at least the waypoints up to id.
+    void noteHeld(int id);
     // Whether a variable's value is to be told: this connection's aircraft
     // sent it, and it is the first value told or a changed one.
     bool toTell(const ComACISingleTon::Fields &f, quint16 varId, bool changed);
@@ -179,6 +182,9 @@ private:
     // the flight is kept, with the home its aircraft told, until the next
     // connection's aircraft tells whether it flies on.
     bool m_lostFlight = false;
+    // The lost link cut this flight's upload short: the aircraft holds the
+    // waypoints taken (m_uploaded) and flies no further than those.
+    bool m_uploadCut = false;
     bool m_lostHomeKnown = false;
     ZEPH_MSG_HOME_POSITION m_lostHome;
     bool m_unknownFlight = false;     // the aircraft flies waypoints of no flight of ours
