@@ -135,7 +135,7 @@ int main(int argc, char **argv)
                    .arg(tab)
                    .arg(QString(20 - int(qstrlen(tab)), ' '))
                    .arg(cost, 0, 'f', 3)
-                   .arg(bare > 0 ? "" : "<= ")
+                   .arg(bare > 0 ? "" : ">= ")
                    .arg(cost / floor, 0, 'f', 1);
         out.flush();
     }
