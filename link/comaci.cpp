@@ -95,7 +95,18 @@ void ComACI::shutdown()
     if (!isRunning())
         return;
     m_worker->requestInterruption();
+    wakeWorker(-1, true);
     m_worker->wait();
+}
+
+void ComACI::wakeWorker(int deviceOpen, bool stop)
+{
+    QMutexLocker lock(&m_wakeMutex);
+    const bool changed = deviceOpen >= 0 && m_deviceOpen.fetchAndStoreOrdered(deviceOpen) != deviceOpen;
+    if (stop)
+        m_stopWorker = true;
+    if (changed || stop)
+        m_wake.wakeAll();
 }
 
 bool ComACI::isRunning() const
@@ -113,17 +124,25 @@ void ComACI::setJoystickSource(std::unique_ptr<JoystickSource> source)
 
 void ComACI::run()
 {
-    QThread *self = QThread::currentThread();
-    while (!self->isInterruptionRequested()) {
+    QMutexLocker lock(&m_wakeMutex);
+    while (!m_stopWorker) {
         if (!m_deviceOpen.loadAcquire()) {
-            // Idle: look again every second, but stay quick to stop.
-            for (int i = 0; i < 100 && !self->isInterruptionRequested() && !m_deviceOpen.loadAcquire(); ++i)
-                QThread::msleep(10);
+            // No link: nothing to send or tick, so no reason to wake (a
+            // field laptop runs on its battery).
+            m_workerIdle.storeRelease(1);
+            m_wake.wait(&m_wakeMutex);
+            m_wakeups.fetchAndAddOrdered(1);
             continue;
         }
+        m_workerIdle.storeRelease(0);
+        lock.unlock();
         sendJoystick();
         ComACISingleTon::instance()->tick();
-        QThread::msleep(10);
+        lock.relock();
+        // The aircraft's pace; a stop does not wait for it.
+        if (!m_stopWorker)
+            m_wake.wait(&m_wakeMutex, 10);
+        m_wakeups.fetchAndAddOrdered(1);
     }
 }
 
@@ -156,12 +175,12 @@ void ComACI::initDevice()
     m_gas = 0xFFFF;
     m_unknownFlight = false;
     ComACISingleTon::instance()->init();
-    m_deviceOpen.storeRelease(1);
+    wakeWorker(1, false);
 }
 
 void ComACI::deviceClosed()
 {
-    m_deviceOpen.storeRelease(0);
+    wakeWorker(0, false);
     m_unknownFlight = false;
     if (!m_uploadActive && !m_flightActive && !m_lostFlight) {
         resetUpload();
@@ -173,6 +192,7 @@ void ComACI::deviceClosed()
     if (!m_lostFlight) {
         m_lostHomeKnown = m_told.contains(AciVar::HomePosition);
         m_lostHome = m_home;
+        m_uploadCut = m_uploadActive && !m_allUploaded;
     }
     m_lostFlight = true;
     stopFollowing();
@@ -198,6 +218,7 @@ void ComACI::resetUpload()
     m_allUploaded = true;
     m_reached.clear();
     m_lostFlight = false;
+    m_uploadCut = false;
 }
 
 void ComACI::receiveData(QByteArray data)
@@ -654,11 +675,13 @@ void ComACI::handleNavigationStatus()
     // missed the record that headed for it.
     if (status & 0x80u) {
         m_flightConfirmed = true;
+        noteHeld(current);
         reportReached(current);
         return;
     }
     if ((status == 4 || status == 256) && current != m_lastId) {
         m_flightConfirmed = true;
+        noteHeld(current);
         emit navfly2WP(current);
         if (current == m_waypoints.first().wpNumber)
             qDebug() << "first Waypoint!";
@@ -668,13 +691,25 @@ void ComACI::handleNavigationStatus()
         m_lastId = quint16(current);
         m_prevId = quint16(current - 1);
     } else if (status == 1 && m_flightConfirmed) {
+        // At the end of the list it holds. While waypoints are still being
+        // uploaded it waits there for the next; when none is to come, the
+        // flight ends there, at the plan's last waypoint or short of it.
         for (int k = m_prevId + 1; k <= current - 1; ++k)
             reportReached(k);
-        if (current == m_waypoints.last().wpNumber) {
+        const int last = m_waypoints.last().wpNumber;
+        if (current != last && !m_allUploaded)
+            return;
+        noteHeld(current);
+        m_uploadActive = false;
+        m_flightActive = false;
+        if (current == last) {
             emit navStop();
-            m_uploadActive = false;
-            m_flightActive = false;
+            return;
         }
+        qDebug() << "[ComACI] the aircraft is done at" << current << "of" << last;
+        m_flightConfirmed = false;
+        m_flightStartRaised = false;
+        emit flightDoneAt(current, last);
     } else if (status == 0 && m_flightConfirmed) {
         // The aircraft flies no waypoints any more, untold: it gave the
         // flight up by itself (the pilot took over, a low battery).
@@ -685,6 +720,18 @@ void ComACI::handleNavigationStatus()
         m_flightStartRaised = false;
         emit flightAborted();
     }
+}
+
+void ComACI::noteHeld(int id)
+{
+    if (!m_uploadCut || m_waypoints.isEmpty())
+        return;
+    const int count = id - m_waypoints.first().wpNumber + 1;
+    if (count <= m_uploaded || count > m_waypoints.size())
+        return;
+    // Its answer to that waypoint went with the link.
+    m_uploaded = count;
+    emit waypointUploadStatus(id, m_uploaded, m_waypoints.size());
 }
 
 void ComACI::resolveLostFlight(const ComACISingleTon::Fields &f)

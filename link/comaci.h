@@ -1,6 +1,6 @@
 #pragma once
-// The ACI side of the link: a worker thread that every 10 ms sends a joystick
-// frame and ticks the engine, plus the GUI-thread side that feeds received
+// The ACI side of the link: a worker thread that every 10 ms of an open link
+// sends a joystick frame and ticks the engine (and sleeps without one), plus the GUI-thread side that feeds received
 // bytes, turns variables into telemetry signals, lists the aircraft's
 // variables, commands and parameters, and runs waypoint uploads and flights.
 #include <QAtomicInt>
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVector>
+#include <QWaitCondition>
 #include <memory>
 
 #include "link/acirecords.h"
@@ -68,6 +69,10 @@ public:
 
     // Whether the worker thread runs (from construction to shutdown).
     bool isRunning() const;
+    // How often the worker woke from a sleep, and whether it waits for a
+    // link (for the tests: an idle worker must not wake at all).
+    int workerWakeups() const { return m_wakeups.loadAcquire(); }
+    bool isWorkerIdle() const { return m_workerIdle.loadAcquire() != 0; }
 
     // State, for the planner and for tests.
     bool isDeviceOpen() const { return m_deviceOpen.loadAcquire() != 0; }
@@ -89,8 +94,11 @@ public slots:
     void waypointHandler();
 
 private:
-    // The worker loop: joystick frame and engine tick every 10 ms.
+    // The worker loop: joystick frame and engine tick every 10 ms while a
+    // link is open; without one it sleeps until initDevice() or shutdown().
     void run();
+    // Sets the link's state or the stop and wakes the worker for it.
+    void wakeWorker(int deviceOpen, bool stop);
     enum class Seq { First, Next, Keep };
     void sendJoystick();
     void sendWaypointCommand(AciWaypointCommand command, Seq seq, quint16 crc = 0, const ZEPH_WAYPOINT *data = nullptr);
@@ -102,6 +110,9 @@ private:
     void handleWaypointResponse();
     void handleNavigationStatus();
     void reportReached(int id);
+    // The aircraft reports waypoint id: after an upload the lost link cut
+    // short, it tells that the aircraft holds at least the waypoints up to id.
+    void noteHeld(int id);
     // Whether a variable's value is to be told: this connection's aircraft
     // sent it, and it is the first value told or a changed one.
     bool toTell(const ComACISingleTon::Fields &f, quint16 varId, bool changed);
@@ -120,6 +131,11 @@ private:
 
     std::unique_ptr<QThread> m_worker;
     QAtomicInt m_deviceOpen{0};
+    QAtomicInt m_wakeups{0};
+    QAtomicInt m_workerIdle{0};
+    QMutex m_wakeMutex;
+    QWaitCondition m_wake;
+    bool m_stopWorker = false;  // under m_wakeMutex
     QMutex m_joystickMutex;
     std::unique_ptr<JoystickSource> m_joystick;
     QAtomicInt m_joystickMissingLogged{0};  // reset by each connection
@@ -166,6 +182,9 @@ private:
     // the flight is kept, with the home its aircraft told, until the next
     // connection's aircraft tells whether it flies on.
     bool m_lostFlight = false;
+    // The lost link cut this flight's upload short: the aircraft holds the
+    // waypoints taken (m_uploaded) and flies no further than those.
+    bool m_uploadCut = false;
     bool m_lostHomeKnown = false;
     ZEPH_MSG_HOME_POSITION m_lostHome;
     bool m_unknownFlight = false;     // the aircraft flies waypoints of no flight of ours

@@ -169,6 +169,11 @@ void KorvelPacketHandler::wireAci()
     relay(&A::navStop, &H::aciFlightEnded);
     relay(&A::flightAborted, &H::aciFlightAborted);
     relay(&A::flightResumed, &H::aciFlightResumed);
+    relay(&A::flightDoneAt, &H::aciFlightDoneAt);
+    connect(aci, &A::initDone, this, [this] {
+        if (m_comType == LinkProtocol::Aci)
+            m_aciReady = true;
+    });
     connect(aci, &A::lostFlightEnded, this, [this] {
         if (m_comType == LinkProtocol::Aci)
             m_flightLinkLost = false;
@@ -197,6 +202,12 @@ void KorvelPacketHandler::aciFlightAborted()
 {
     endFlight();
     emit flightEndedByAircraft();
+}
+
+void KorvelPacketHandler::aciFlightDoneAt(int wp, int last)
+{
+    endFlight();
+    emit flightDoneAt(wp, last);
 }
 
 void KorvelPacketHandler::aciFlightResumed()
@@ -255,6 +266,7 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
     // Every new link is detected afresh, even when the caller did not close
     // the previous one first, and owes nothing to the last one's values.
     m_comType = LinkProtocol::None;
+    m_aciReady = false;
     m_telemetry = LinkTelemetry();
     m_unknownFlightReported = false;
     GasSensor::clearReadings();
@@ -297,10 +309,18 @@ void KorvelPacketHandler::closeDevice()
     m_unknownFlightReported = false;
     m_device->close();
     m_comType = LinkProtocol::None;
+    m_aciReady = false;
     m_closing = false;
     if (lost)
         emit flightLinkLost();
     emit deviceClosed();
+}
+
+bool KorvelPacketHandler::isSettingUp() const
+{
+    if (!m_device || !m_device->isOpen())
+        return false;
+    return m_comType == LinkProtocol::None || (m_comType == LinkProtocol::Aci && !m_aciReady);
 }
 
 bool KorvelPacketHandler::isConnected()

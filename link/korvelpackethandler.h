@@ -88,6 +88,9 @@ signals:
     void lostFlightEnded();
     void flightAborted();
     void unknownFlight(bool flying);
+    // The aircraft is done at waypoint wp, short of the flight's last
+    // (it holds no more: an upload the lost link cut short).
+    void flightDoneAt(int wp, int last);
 };
 
 class KorvelPacketHandler : public QObject {
@@ -154,6 +157,9 @@ public:
     void setDetectionInterval(int ms);
     void setV1ResendInterval(int ms);
     bool isDetecting() const { return m_detectionTimer.isActive(); }
+    // A link is open but not ready for a flight yet: its protocol is being
+    // chosen, or the ACI aircraft's lists are still being negotiated.
+    bool isSettingUp() const;
     Qt::TimerType v1ResendTimerType() const { return m_v1ResendTimer.timerType(); }
 
     // The last value of each field raised in this connection, whichever
@@ -227,6 +233,9 @@ signals:
     void flightResumed();
     // To the flight's plan: the aircraft gave the flight up by itself.
     void flightEndedByAircraft();
+    // To the flight's plan: the aircraft is done at waypoint wp, short of
+    // the flight's last one.
+    void flightDoneAt(int wp, int last);
 
 public slots:
     void closeDevice();
@@ -275,6 +284,7 @@ private:
     void aciFlightEnded();
     void aciFlightAborted();
     void aciFlightResumed();
+    void aciFlightDoneAt(int wp, int last);
 
     QPointer<QIODevice> m_device;
     ComV1 *m_comV1 = nullptr;
@@ -282,6 +292,7 @@ private:
     ComTracer *m_tracer = nullptr;
     LinkProtocol m_comType = LinkProtocol::None;
     bool m_closing = false;
+    bool m_aciReady = false;  // this link's ACI lists are negotiated
     QTimer m_detectionTimer;
     QTimer m_testDataTimer;
 

@@ -19,8 +19,8 @@ WPEditorPaths::WPEditorPaths(WPData *plan, QObject *parent) : QObject(parent), m
     m_blink.setLoopCount(-1);
     connect(m_plan, &WPData::v3SpeedChanged, this, [this](int n, double) { checkLengthPath(n); });
     connect(&m_blink, &QVariantAnimation::valueChanged, this, &WPEditorPaths::animatePath);
-    if (Data::instance()->flightplanEffects() != 0)
-        m_blink.start();
+    // The blink runs only while a segment is too fast (checkSegment): an
+    // idle canvas costs no frame at all.
 }
 
 WPEditorPaths::~WPEditorPaths()
@@ -229,6 +229,8 @@ void WPEditorPaths::checkSegment(int k)
     m_book.applyCheck(k, fast);
     if (!m_book.tooFast(k))
         m_items[k]->setOpacity(1.0);
+    else if (m_blink.state() != QAbstractAnimation::Running && Data::instance()->flightplanEffects() != 0)
+        m_blink.start();
     applyPen(k);
 }
 
@@ -243,9 +245,14 @@ void WPEditorPaths::checkLengthPath(int n) { checkSegment(n - 1); }
 void WPEditorPaths::animatePath(const QVariant &value)
 {
     const double opacity = std::fabs(value.toDouble());
+    bool any = false;
     for (int k = 0; k < count(); ++k)
-        if (m_book.tooFast(k))
+        if (m_book.tooFast(k)) {
             m_items[k]->setOpacity(opacity);
+            any = true;
+        }
+    if (!any)
+        m_blink.stop();
 }
 
 void WPEditorPaths::applyPen(int k)

@@ -61,6 +61,8 @@ public:
     FlightEstimate::Result estimate(int start, int stop) const;
     void checkSegment(int k);
     void checkAllSegments();
+    // Whether the too-fast blink runs (only while a segment is too fast).
+    bool isBlinking() const { return m_blink.state() == QAbstractAnimation::Running; }
 
 public slots:
     void checkLengthPath(int n);

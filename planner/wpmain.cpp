@@ -138,6 +138,7 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
         followFlight(this, m_handler, &H::flightResumed, this, &WPMain::flightResumed);
         followFlight(this, m_handler, &H::flightEndedByAircraft, this,
                      &WPMain::flightEndedByAircraft);
+        followFlight(this, m_handler, &H::flightDoneAt, this, &WPMain::flightDoneAt);
         connect(m_handler, &KorvelPacketHandler::connectionStarted, m_editor,
                 &WPEditor::forgetAircraft);
         connect(m_handler, &KorvelPacketHandler::gpsPosUpdate, m_editor, &WPEditor::setHarlekPos);
@@ -516,6 +517,15 @@ void WPMain::startFlight(int start, int end)
                            "appropriate type"));
         refuseStart();
     };
+    // A link that is still being set up would lose what it is given.
+    if (m_handler && m_handler->isSettingUp()) {
+        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Link not ready!"),
+                        tr("The link to the aircraft is still being set up. Press Start again "
+                           "in a moment."),
+                        QMessageBox::Ok, QMessageBox::Ok);
+        m_toolLine->cancelStart();
+        return;
+    }
     if (protocol == LinkProtocol::None) {
         notConnected();
         return;
@@ -594,6 +604,12 @@ void WPMain::flightResumed()
 void WPMain::flightEndedByAircraft()
 {
     m_toolLine->endedByAircraft();
+    m_toolBar->setEnabled(true);
+}
+
+void WPMain::flightDoneAt(int wp, int last)
+{
+    m_toolLine->endedByAircraft(wp, last);
     m_toolBar->setEnabled(true);
 }
 

@@ -83,6 +83,7 @@ public slots:
     void linkLostInFlight();
     void flightResumed();
     void flightEndedByAircraft();
+    void flightDoneAt(int wp, int last);
 
 private:
     bool handleSwitchState(int state);

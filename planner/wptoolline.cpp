@@ -447,6 +447,10 @@ void WPToolLine::genStartclicked()
         emit switchChanges(false);
         emit startFlight(s.start->value(), s.stop->value());
     } else {
+        // A stop ends the upload too: the line says how far it got.
+        if (m_upload.done < m_upload.total && m_uploadNote.isEmpty())
+            s.upload->setText(
+                tr("Stopped: %1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total));
         emit stopFlight();
     }
 }
@@ -496,9 +500,7 @@ void WPToolLine::linkLost()
     // "Uploading" would read as an upload going on. One cut short is not
     // taken up again on the next link, so the note stays with the flight.
     if (m_upload.total > 0) {
-        m_uploadNote = m_upload.done < m_upload.total
-                           ? tr("Cut off: %1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total)
-                           : tr("%1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total);
+        m_uploadNote = uploadEndedText();
         s.upload->setText(m_uploadNote);
     }
 }
@@ -522,13 +524,14 @@ void WPToolLine::resumeFlight()
     emit switchChanges(false);
 }
 
-void WPToolLine::endedByAircraft()
+void WPToolLine::endedByAircraft(int wp, int last)
 {
     if (m_flyStatus == 0)
         return;
     stopV1Fly();
-    s.status->setText(
-        QStringLiteral("<font color='red'><b>%1</b></font>").arg(tr("Ended by the aircraft")));
+    const QString text = wp > 0 ? tr("Ended by the aircraft at waypoint %1 of %2").arg(wp).arg(last)
+                                : tr("Ended by the aircraft");
+    s.status->setText(QStringLiteral("<font color='red'><b>%1</b></font>").arg(text));
 }
 
 void WPToolLine::setStartV1WP(int n)
@@ -611,8 +614,24 @@ void WPToolLine::wpFinished(int n)
 
 void WPToolLine::setWaypointUploadStatus(int a, int b, int c)
 {
-    s.upload->setText(tr("Uploading Waypoint %1 (%2 of %3)").arg(a).arg(b).arg(c));
     m_upload = {b, c};
+    // An upload that ended keeps saying how it ended; the count may still
+    // grow when the aircraft turns out to hold one whose answer was lost.
+    if (!m_uploadNote.isEmpty()) {
+        m_uploadNote = uploadEndedText();
+        s.upload->setText(m_uploadNote);
+    } else if (b >= c) {
+        s.upload->setText(uploadEndedText());
+    } else {
+        s.upload->setText(tr("Uploading Waypoint %1 (%2 of %3)").arg(a).arg(b).arg(c));
+    }
+}
+
+QString WPToolLine::uploadEndedText() const
+{
+    return m_upload.done < m_upload.total
+               ? tr("Cut off: %1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total)
+               : tr("%1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total);
 }
 
 void WPToolLine::clearReadings()

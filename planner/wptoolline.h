@@ -64,8 +64,9 @@ public:
     void linkLost();
     // The aircraft of a new link flies this page's flight on.
     void resumeFlight();
-    // The aircraft gave the flight up by itself.
-    void endedByAircraft();
+    // The aircraft gave the flight up by itself, or (wp given) is done at
+    // waypoint wp, short of the flight's last.
+    void endedByAircraft(int wp = 0, int last = 0);
 
     int currentPage() const;
     int flightState() const { return m_flyStatus; }
@@ -295,6 +296,8 @@ private:
     void restoreStyles();
     QList<int> oncePerRun() const;
     void clearReadings();
+    // The upload line once the upload ended: how many waypoints the aircraft took.
+    QString uploadEndedText() const;
     bool applying(const char *slot, const QString &arg);
 
     WPData *m_data;

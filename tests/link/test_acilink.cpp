@@ -592,6 +592,83 @@ private slots:
         QCOMPARE(m_ac->waypointCommands.size(), commands);
     }
 
+    // An upload the lost link cut short: the aircraft flies the waypoints
+    // it holds and is done at the last of them, and the flight ends there.
+    // What it reports also tells of one it holds whose answer went with the
+    // link. While the upload goes on, the end of what it holds so far ends
+    // nothing: the next waypoint is on its way.
+    void doneWhereTheHeldWaypointsEnd_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<bool>("answerLost");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut at 4") << 4 << false << true;
+        QTest::newRow("cut at 5, its answer lost") << 5 << true << true;
+        QTest::newRow("still uploading") << 3 << false << false;
+    }
+    void doneWhereTheHeldWaypointsEnd()
+    {
+        QFETCH(int, held);
+        QFETCH(bool, answerLost);
+        QFETCH(bool, cut);
+        connectAircraft();
+        m_aci->shutdown();  // the test ticks
+        m_aci->initDevice();
+        QVERIFY(negotiate());
+        m_ac->setTelemetry(AciAircraft::Telemetry());
+        m_ac->ignoreWaypointFrom = held + 1;
+        for (int n = 1; n <= 6; ++n)
+            m_aci->addWaypoint(waypoint(n), 0);
+        QSignalSpy uploaded(m_aci.get(), &ComACI::waypointUploadStatus);
+        QSignalSpy done(m_aci.get(), &ComACI::flightDoneAt);
+        QSignalSpy stop(m_aci.get(), &ComACI::navStop);
+        QSignalSpy reached(m_aci.get(), &ComACI::navWPFinished);
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 200 && m_ac->storedWaypoints.size() < held; ++i) {
+            s()->tick();
+            if (m_ac->storedWaypoints.size() < held)
+                pump();
+        }
+        QCOMPARE(m_ac->storedWaypoints.size(), held);
+        if (answerLost)
+            m_pending.clear();
+        step(3);
+        QCOMPARE(uploaded.last().at(1).toInt(), answerLost ? held - 1 : held);
+        if (cut) {
+            m_aci->deviceClosed();
+            m_pending.clear();
+            m_aci->initDevice();
+            QVERIFY(negotiate());
+        }
+        for (int n = 1; n <= held; ++n) {
+            for (quint32 status : {4u, 0x80u}) {
+                m_ac->sendNavStatus(status, quint16(n));
+                pump();
+                step();
+            }
+        }
+        m_ac->sendNavStatus(1, quint16(held));
+        pump();
+        step(3);
+        QList<int> ids;
+        for (const QList<QVariant> &r : reached)
+            ids << r.first().toInt();
+        QCOMPARE(ids.size(), held);
+        QCOMPARE(ids.last(), held);
+        QVERIFY(stop.isEmpty());
+        if (!cut) {
+            QVERIFY(done.isEmpty());
+            QVERIFY(m_aci->isFlightActive());
+            return;
+        }
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(0).toInt(), held);
+        QCOMPARE(done.first().at(1).toInt(), 6);
+        QVERIFY(!m_aci->isFlightActive());
+        QCOMPARE(uploaded.last().at(1).toInt(), held);
+        QCOMPARE(uploaded.last().at(2).toInt(), 6);
+    }
+
     // An answer to the last upload (a status asked after a full buffer) that
     // reaches the ground after a new upload began is not taken for this
     // one's: the old list is cleared before the first waypoint goes.
@@ -938,6 +1015,41 @@ private slots:
         QTest::qWait(60);  // only to show that the next passes log nothing more
         aci.deviceClosed();
         QCOMPARE(logCount("driver not installed"), 2);
+        aci.shutdown();
+        QVERIFY(!aci.isRunning());
+    }
+
+    // Without a link the worker sleeps until there is one: counted against
+    // a 10 ms timer of the test, it does not wake once, before the first
+    // link nor after one closed. A link wakes it at once, and it runs at
+    // the link's pace again.
+    void idleWorkerDoesNotWake()
+    {
+        ComACI aci;
+        aci.setJoystickSource(std::make_unique<NoJoystickSource>());
+        int ticks = 0;
+        QTimer clock;
+        connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+        clock.start(10);
+        const auto quietFor = [&](int count) {
+            const int from = aci.workerWakeups();
+            const int until = ticks + count;
+            if (!KorvelTest::waitFor([&] { return ticks >= until; }))
+                return false;
+            return aci.workerWakeups() == from && aci.isWorkerIdle();
+        };
+        QVERIFY(KorvelTest::waitFor([&] { return aci.isWorkerIdle(); }));
+        QVERIFY2(quietFor(30), qPrintable(QString::number(aci.workerWakeups())));
+
+        for (int link = 0; link < 2; ++link) {
+            const int before = aci.workerWakeups();
+            aci.initDevice();
+            QVERIFY(KorvelTest::waitFor([&] { return aci.workerWakeups() >= before + 5; }));
+            QVERIFY(!aci.isWorkerIdle());
+            aci.deviceClosed();
+            QVERIFY(KorvelTest::waitFor([&] { return aci.isWorkerIdle(); }));
+            QVERIFY2(quietFor(30), qPrintable(QString::number(aci.workerWakeups())));
+        }
         aci.shutdown();
         QVERIFY(!aci.isRunning());
     }

@@ -5,6 +5,7 @@
 // <folder> [map folder]. With a map folder it also leaves the small test map
 // there, to open and fly by hand. Not a test.
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -302,6 +303,48 @@ int main(int argc, char **argv)
         waitFor([&] { return w->toolLine()->flightState() == 0; });
         QApplication::processEvents();
         save(w.get(), QStringLiteral("ended-by-aircraft"));
+    }
+    // An ACI upload of six cut at four by a lost link; the link back, the
+    // aircraft flies the four it holds and is done there.
+    {
+        AciAircraft ac3;
+        auto link = LinkFixture::aciHandler();
+        ac3.autoFly = true;
+        ac3.flyDelayMs = 100;
+        ac3.ignoreWaypointFrom = 5;
+        LinkFixture::connectAci(link.get(), ac3);
+        ac3.setTelemetry(AciAircraft::Telemetry());
+        bool hold = true;
+        QObject::connect(&ac3, &AciAircraft::waypointReached, &ac3, [&](int n) {
+            if (n == 2 && hold)
+                ac3.autoFly = false;
+        });
+        std::unique_ptr<WPMain> w(LinkFixture::planTab(link.get(), map, 6, Waypoint::Single));
+        w->getWPData()->setFilePath(home.path() + QStringLiteral("/six.zfp"));
+        w->resize(1280, 800);
+        w->show();
+        const auto &s = w->toolLine()->statusWidgets();
+        s.startButton->click();
+        waitFor([&] {
+            return w->getWPData()->waypoint_flightstatus(2) == 2 && s.upload->text().contains("4 of 6");
+        });
+        ac3.closeLink();
+        waitFor([&] { return link->protocol() == LinkProtocol::None && !ac3.hasPeer(); });
+        ac3.ignoreWaypointFrom = 0;
+        LinkFixture::connectAci(link.get(), ac3);
+        waitFor([&] {
+            ac3.sendVarPackets();
+            ac3.sendLinkInfo(4, 4, 9, 9);
+            return w->toolLine()->flightState() == 1 && link->telemetry().batteryQuality;
+        });
+        hold = false;
+        ac3.autoFly = true;
+        waitFor([&] {
+            ac3.sendVarPackets();
+            return w->toolLine()->flightState() == 0;
+        });
+        QApplication::processEvents();
+        save(w.get(), QStringLiteral("cut-upload-ended"));
     }
     std::printf("pages written to %s\n", qPrintable(out.path()));
     return 0;

@@ -130,9 +130,11 @@ private slots:
     }
 
     // A grid segment of 10 m at 5 m/s takes 2000 ms; a speed change checks
-    // it again.
+    // it again. Its blink runs only while a segment is too fast: an idle
+    // canvas draws no frames.
     void tooFastSegment()
     {
+        Data::instance()->setFlightplanEffects(1);
         WPData plan;
         QVERIFY(plan.loadMapImage(m_map));
         QGraphicsScene scene;
@@ -141,10 +143,12 @@ private slots:
         const double ten = 10 * plan.pixelsPerMeter();
         add(plan, paths, {{1, {100, 400}}, {1, {100 + ten, 400}}, {11, {100 + ten, 700}}});
         QCOMPARE(paths.kind(0), 1);
+        QVERIFY(!paths.isBlinking());
         for (int time : {2001, 2000}) {
             useCamera(time);
             paths.checkAllSegments();
             QCOMPARE(paths.isTooFast(0), time == 2001);
+            QCOMPARE(paths.isBlinking(), true);  // until its next frame finds none
             QCOMPARE(paths.item(0)->pen().color(), time == 2001 ? QColor(255, 0, 0, 255) : QColor(255, 255, 100, 180));
         }
         useCamera(2001);
@@ -156,6 +160,11 @@ private slots:
         plan.setV3Speed(2, 4);  // 2500 ms
         QVERIFY(!paths.isTooFast(0));
         QCOMPARE(paths.item(0)->opacity(), 1.0);
+        QVERIFY(paths.isBlinking());
+        paths.animatePath(-0.5);
+        QVERIFY(!paths.isBlinking());
+        QCOMPARE(paths.item(0)->opacity(), 1.0);
+        Data::instance()->setFlightplanEffects(0);
     }
 
     // A U-turn between two rows is a half circle; the leg after it runs

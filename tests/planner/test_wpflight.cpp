@@ -217,7 +217,11 @@ private slots:
         QVERIFY(s.status->text().contains("Stopped!"));
         QCOMPARE(s.start->value(), 2);
         QVERIFY(ac.storedWaypoints.size() >= 2);  // the flight starts while the upload goes on
-        QVERIFY(s.upload->text().startsWith("Uploading Waypoint"));
+        // The stop ended the upload as well; the line tells how far it got.
+        QVERIFY2(QRegularExpression("^(Stopped: [1-3] of 4|4 of 4) uploaded$")
+                     .match(s.upload->text())
+                     .hasMatch(),
+                 qPrintable(s.upload->text()));
         QCOMPARE(w->getWPData()->waypoint_flightstatus(1), 2u);
         QVERIFY(waitFor([&] { return !ac.flying(); }));
         QCOMPARE(s.battery->quality(), 75);

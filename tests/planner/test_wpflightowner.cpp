@@ -515,7 +515,7 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::newRow("cut off") << 3 << "Uploading Waypoint 2 (2 of 4)"
                                  << "Cut off: 2 of 4 uploaded";
-        QTest::newRow("finished") << 0 << "Uploading Waypoint 4 (4 of 4)" << "4 of 4 uploaded";
+        QTest::newRow("finished") << 0 << "4 of 4 uploaded" << "4 of 4 uploaded";
     }
     void uploadAfterALostLink()
     {
@@ -545,6 +545,88 @@ private slots:
         QVERIFY(tellUntil(p.air, [&] { return steer->toolLine()->flightState() == 1; }));
         QCOMPARE(upload->text(), note);
         QCOMPARE(p.south->toolLine()->statusWidgets().upload->text(), QString("-"));
+    }
+
+    // ACI: the link drops while the upload of six waypoints has brought
+    // four to the aircraft. The link back, the aircraft flies the four it
+    // holds and says it is done: the flight ends there, the page tells
+    // where, and the other plan's Start is taken. The upload line says
+    // how many waypoints reached the aircraft, before and after.
+    void cutUploadEndsWhereTheAircraftIsDone()
+    {
+        PromptScript prompts;
+        Aircraft air;
+        air.aci = true;
+        air.ac.ignoreWaypointFrom = 5;  // the link goes before the fifth arrives
+        QVERIFY(air.connect());
+        std::unique_ptr<WPMain> six(plan(air.h.get(), "six", 6, true, kSteerSouth));
+        std::unique_ptr<WPMain> other(plan(air.h.get(), "other", 4, true, kOtherSouth));
+        const auto &page = six->toolLine()->statusWidgets();
+        click(six.get());
+        QVERIFY(waitFor([&] {
+            return six->getWPData()->waypoint_flightstatus(2) == 2 &&
+                   page.upload->text() == "Uploading Waypoint 4 (4 of 6)";
+        }));
+        QVERIFY(dropLink(air));
+        QCOMPARE(page.upload->text(), QString("Cut off: 4 of 6 uploaded"));
+
+        air.ac.ignoreWaypointFrom = 0;
+        QVERIFY(LinkFixture::connectAci(air.h.get(), air.ac));
+        QVERIFY(tellUntil(air, [&] { return six->toolLine()->flightState() == 1; }));
+        air.flyOn();
+        QVERIFY(waitFor([&] { return six->toolLine()->flightState() == 0; }));
+        QVERIFY2(statusOf(six.get()).contains("Ended by the aircraft at waypoint 4 of 6"),
+                 qPrintable(statusOf(six.get())));
+        QCOMPARE(marks(six.get()), (QList<quint32>{2, 2, 2, 2, 0, 0}));
+        QCOMPARE(page.start->value(), 5);
+        QCOMPARE(page.startButton->text(), QString("Start"));
+        QCOMPARE(page.upload->text(), QString("Cut off: 4 of 6 uploaded"));
+        QVERIFY(six->toolBar()->isEnabled());
+        QVERIFY(!air.h->isFlightRunning());
+        QCOMPARE(air.h->unknownFlight(), KorvelPacketHandler::UnknownFlight::None);
+
+        click(other.get());
+        QVERIFY(waitFor([&] { return finished(other.get()); }));
+        QCOMPARE(marks(other.get()), reachedAll(4));
+        QCOMPARE(other->toolLine()->statusWidgets().upload->text(), QString("4 of 4 uploaded"));
+        QVERIFY2(prompts.requests().isEmpty(), qPrintable(prompts.texts().join('\n')));
+        QCOMPARE(statusOf(six.get()), QString("<font color='red'><b>Ended by the aircraft at "
+                                              "waypoint 4 of 6</b></font>"));
+    }
+
+    // Start while a new link still finds out which protocol the aircraft
+    // speaks: nothing goes to the aircraft, the operator is told why, and
+    // the page reads as it did. Once the link is up, Start flies.
+    void startWhileTheLinkChoosesItsProtocol()
+    {
+        PromptScript prompts;
+        AciAircraft ac;
+        ac.autoFly = true;
+        QVERIFY(ac.listenTcp());
+        auto h = LinkFixture::aciHandler();
+        std::unique_ptr<WPMain> w(plan(h.get(), "plan", 4, true, kSteerSouth));
+        const PageState idle = pageOf(w.get());
+        // Long enough that the choice is still open when Start is pressed.
+        h->setDetectionInterval(KorvelTest::kWaitMs);
+        QTcpSocket *socket = LinkFixture::connectTo(ac.tcpPort());
+        QVERIFY(socket);
+        h->setDevice(socket);
+        QVERIFY(h->isDetecting());
+        click(w.get());
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().title, QString("Link not ready!"));
+        QVERIFY2(!prompts.texts().first().contains("Not Connected"), qPrintable(prompts.texts().first()));
+        QCOMPARE(pageOf(w.get()), idle);
+        QVERIFY(!h->isFlightRunning());
+
+        QSignalSpy ready(h.get(), &KorvelPacketHandler::comACIusing);
+        h->setDetectionInterval(50);
+        QVERIFY(waitFor([&] { return ready.size() == 1; }));
+        QCOMPARE(ac.waypointCommands, QList<quint8>());
+        click(w.get());
+        QVERIFY(waitFor([&] { return finished(w.get()); }));
+        QCOMPARE(marks(w.get()), reachedAll(4));
+        QCOMPARE(prompts.requests().size(), 1);
     }
 
     // V1: the aircraft takes one waypoint at a time, so a lost link ends

@@ -40,7 +40,8 @@ using KorvelTest::waitFor;
 class RecordingAci : public KorvelAciLink {
     Q_OBJECT
 public:
-    void initDevice() override {}
+    // No lists to negotiate: ready at once.
+    void initDevice() override { emit initDone(); }
     void deviceClosed() override {}
     void receiveData(QByteArray) override {}
     void comeHome() override {}

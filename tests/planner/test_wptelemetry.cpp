@@ -194,7 +194,7 @@ private slots:
         QVERIFY(aciTelemetryArrives(h.get(), aci));
         QVERIFY(waitFor([&] { return gasAlarm(s); }));
         s.startButton->click();
-        QVERIFY(waitFor([&] { return s.upload->text().startsWith("Uploading Waypoint"); }));
+        QVERIFY(waitFor([&] { return s.upload->text().contains(" of "); }));
         s.startButton->click();  // stop
         QCOMPARE(t->flightState(), 0);
         h->closeDevice();

@@ -201,6 +201,8 @@ private slots:
         s.startButton->click();
         QCOMPARE(start.count(), 1);
         QCOMPARE(stop.count(), 1);
+        // The stop ended the upload: the line says how far it got.
+        QCOMPARE(s.upload->text(), QString("Stopped: 1 of 5 uploaded"));
         QVERIFY(s.status->text().contains("Stopped!"));
         QCOMPARE(t.flightState(), 0);
         QCOMPARE(changes.takeFirst().first().toBool(), true);
@@ -208,6 +210,8 @@ private slots:
 
         // A flight that ends: the next one starts at 1 and "Finished!" stays.
         s.startButton->click();
+        t.setWaypointUploadStatus(5, 5, 5);
+        QCOMPARE(s.upload->text(), QString("5 of 5 uploaded"));  // not "Uploading" any more
         t.wpV1Sending();
         QVERIFY(s.status->text().contains("Sending!"));
         t.wpV1Flying(1);

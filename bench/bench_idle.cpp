@@ -1,0 +1,143 @@
+// Idle cost: the program's main window, shown with one tab current and no
+// link, against a bare Qt widgets window (bench_barewindow stay) started the
+// same way. Each runs alone; its CPU time (user + system, from /proc) over
+// the measured span is printed as CPU seconds per minute, with the ratio to
+// the bare window's.
+//
+//   bench_idle [seconds]     (default 60 per window; a quick run: 10)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+// User plus system CPU seconds of a process so far; -1 when unreadable.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // The name in brackets may hold spaces: the fields count from its end.
+    const int close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+}
+
+// CPU seconds per minute of program args idling for seconds once it said
+// "shown"; -1 when it did not.
+double idleCost(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                int seconds)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(program, args);
+    bool shown = false;
+    while (!shown && child.waitForReadyRead(60000))
+        shown = child.readAllStandardOutput().contains("shown");
+    double cost = -1;
+    if (shown) {
+        // What the start left queued settles first.
+        QThread::sleep(2);
+        const double before = cpuSeconds(child.processId());
+        QElapsedTimer clock;
+        clock.start();
+        QThread::sleep(unsigned(seconds));
+        const double after = cpuSeconds(child.processId());
+        const double span = clock.nsecsElapsed() / 1e9;
+        if (before >= 0 && after >= 0)
+            cost = (after - before) * 60.0 / span;
+    }
+    child.terminate();
+    if (!child.waitForFinished(10000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    return cost;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 60;
+    const QString bin = QCoreApplication::applicationDirPath();
+
+    // A home without the introduction, every outside address off; the
+    // program's first-run wizard sets it up.
+    QTemporaryDir home;
+    const QString store = home.path() + "/.config/Brisolan Technologies/Korvel Tarvendel.conf";
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    {
+        QFile f(store);
+        f.open(QIODevice::WriteOnly);
+        f.write("[General]\nShowIntroAtStartUp=0\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+    env.insert("KORVEL_PROBE_URL", "off");
+    env.insert("KORVEL_UPDATE_URL", "http://127.0.0.1:9/");
+    if (!env.contains("QT_QPA_PLATFORM"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The web engine refuses its sandbox to root (a build container).
+    if (geteuid() == 0)
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    {
+        QProcessEnvironment setup = env;
+        setup.insert("KORVEL_BENCH_SHOWN", "1");
+        setup.insert("KORVEL_TEST_AUTOANSWER", "finish");
+        QProcess first;
+        first.setProcessEnvironment(setup);
+        first.setStandardErrorFile(QProcess::nullDevice());
+        first.start(bin + "/KorvelTarvendel", QStringList());
+        if (!first.waitForFinished(120000) || first.exitCode() != 0) {
+            QTextStream(stderr) << "the program did not start in " << home.path() << "\n";
+            return 1;
+        }
+    }
+
+    QTextStream out(stdout);
+    out << QString("platform %1, %2 s per window, CPU seconds per minute\n")
+               .arg(env.value("QT_QPA_PLATFORM"))
+               .arg(seconds);
+    out.flush();
+    const double bare = idleCost(bin + "/bench_barewindow", {"stay"}, env, seconds);
+    out << QString("bare Qt widgets window            %1\n").arg(bare, 0, 'f', 3);
+    out.flush();
+    int failed = 0;
+    for (const char *tab : {"welcome", "flightplan", "database", "flightbook"}) {
+        const double cost = idleCost(bin + "/bench_idlewindow", {QString::fromLatin1(tab)}, env, seconds);
+        if (cost < 0) {
+            out << QString("%1 tab did not show\n").arg(tab);
+            ++failed;
+            continue;
+        }
+        // Under one clock tick the bare window's time reads 0: the ratio
+        // is then taken against one tick over the span.
+        const double floor = qMax(bare, 60.0 / double(sysconf(_SC_CLK_TCK)) / seconds);
+        out << QString("KorvelTarvendel, %1 tab%2 %3   ratio %4%5x\n")
+                   .arg(tab)
+                   .arg(QString(20 - int(qstrlen(tab)), ' '))
+                   .arg(cost, 0, 'f', 3)
+                   .arg(bare > 0 ? "" : ">= ")
+                   .arg(cost / floor, 0, 'f', 1);
+        out.flush();
+    }
+    return failed ? 1 : 0;
+}
