@@ -31,7 +31,7 @@ bool isDigits(const QByteArray &label)
 
 // A host name as URLs take it (international names in their ASCII form),
 // or an IPv4 or IPv6 address. A name whose last label is a number must be
-// an address: "999.1.1.1" is neither and the engine refuses it.
+// an address: URLs take "999.1.1.1" for neither.
 bool isHost(const QString &host)
 {
     QHostAddress address;
