@@ -62,7 +62,8 @@ private slots:
         KorvelTest::writeSettings(store(), {{"ShowIntroAtStartUp", 0}});
         const Run first = run({}, "finish");
         QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.log.join('\n')));
-        QVERIFY(KorvelTest::storedSettings(store()).value("Config").toInt() == 1);
+        m_configured = KorvelTest::storedSettings(store());
+        QVERIFY(m_configured.value("Config").toInt() == 1);
 
         // The map windows show the local test map page (no script from
         // elsewhere, a background of its own to be seen on the screen).
@@ -98,25 +99,51 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("proxy");
         QTest::addColumn<bool>("refused");  // the run log says the proxy is not used
-        QTest::newRow("no proxy") << QVariantMap{{"Proxy", "NoProxy"}} << false;
-        QTest::newRow("system") << QVariantMap{{"Proxy", "SystemProxy"}} << false;
-        QTest::newRow("automatic") << QVariantMap{{"Proxy", "AutoProxy"}} << false;
+        QTest::addColumn<QVariantMap>("others");  // further values the start applies
+        QTest::newRow("no proxy") << QVariantMap{{"Proxy", "NoProxy"}} << false << QVariantMap();
+        QTest::newRow("system") << QVariantMap{{"Proxy", "SystemProxy"}} << false << QVariantMap();
+        QTest::newRow("automatic") << QVariantMap{{"Proxy", "AutoProxy"}} << false << QVariantMap();
         QTest::newRow("http") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 9}}
-                              << false;
-        QTest::newRow("http without server") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}} << true;
+                              << false << QVariantMap();
+        QTest::newRow("http without server") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}} << true << QVariantMap();
         QTest::newRow("http port 0") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 0}}
-                                     << true;
+                                     << true << QVariantMap();
         QTest::newRow("http not a host") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy:3128"}, {"ProxyPort", 3128}}
-                                         << true;
+                                         << true << QVariantMap();
+        // Values of the other settings the start and the windows apply that
+        // no dialog stores, as a damaged or hand-edited file may hold them.
+        QTest::newRow("odd values elsewhere")
+            << QVariantMap{{"Proxy", "NoProxy"}} << false
+            << QVariantMap{{"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03garbage", 14)},
+                           {"Last Latitude", qQNaN()},
+                           {"Last Longitude", qInf()},
+                           {"Thermal Palette", 99},
+                           {"Thermal PinColor", -3},
+                           {"Thermal BorderColor", 1000},
+                           {"currentCamera", "nobody"},
+                           {"Flightplan Highres", 7},
+                           {"Flightplan Effects", -1},
+                           {"LastFlightBookPath", "/nonexistent/deep"},
+                           {"Last Opened Folder", "/nonexistent"},
+                           {"LELwarnLow", -5},
+                           {"LELwarnHigh", 1000},
+                           {"LEL10PercentValue", 0},
+                           {"LEL50PercentValue", 0},
+                           {"Waypoint max_speed", -1},
+                           {"V3 Speed", qQNaN()},
+                           {"WP Horizontal Cover", 100},
+                           {"WP Vertical Cover", 100}};
     }
     void everyWindowOpensWithEachProxySetting()
     {
         QFETCH(QVariantMap, proxy);
         QFETCH(bool, refused);
-        QVariantMap stored = KorvelTest::storedSettings(store());
-        for (const char *key : {"Proxy", "ProxyServer", "ProxyPort"})
-            stored.remove(key);
+        QFETCH(QVariantMap, others);
+        // Each row starts from the store the first run left.
+        QVariantMap stored = m_configured;
         for (auto it = proxy.begin(); it != proxy.end(); ++it)
+            stored.insert(it.key(), it.value());
+        for (auto it = others.begin(); it != others.end(); ++it)
             stored.insert(it.key(), it.value());
         KorvelTest::writeSettings(store(), stored);
 
@@ -136,6 +163,10 @@ private slots:
             return line.contains("[PROXY] The stored HTTP proxy") && line.contains("is not used");
         });
         QCOMPARE(logged, refused);
+        // The online map's page was written with a position its script reads.
+        const QString page = QString::fromUtf8(KorvelTest::fileBytes(m_home.path() + kAppData + "/mapapi/OpenStreetMap/index.html"));
+        const QRegularExpression number("^var (lon|lat) = -?\\d+(\\.\\d+)?(e[-+]?\\d+)?;$", QRegularExpression::MultilineOption);
+        QVERIFY2(page.count(number) == 2, qPrintable(page.section("var lon", 1).left(60)));
         // What the file held stays for the settings dialog to show.
         const QVariantMap after = KorvelTest::storedSettings(store());
         for (auto it = proxy.begin(); it != proxy.end(); ++it)
@@ -251,6 +282,7 @@ private:
     QString m_display;
     QTemporaryDir m_home;
     QString m_map;
+    QVariantMap m_configured;
 };
 
 KORVEL_TEST_MAIN(TestRealDisplay)
