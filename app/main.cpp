@@ -24,6 +24,7 @@
 #include "core/proxy.h"
 #include "core/settingskeys.h"
 #include "app/startwizard.h"
+#include "app/windowtour.h"
 #include "core/systemdetection.h"
 
 namespace {
@@ -235,6 +236,8 @@ int main(int argc, char **argv)
         return 0;
     }
     reportShownForBenchmark(mainWindow.get());
+    if (auto *main = qobject_cast<MainWindow *>(mainWindow.get()))
+        tourWindowsForTest(main);
     if (mainWindow->restoreGeometry(
             data->settings()->value(Setting::Geometry).toByteArray()))
         mainWindow->show();

@@ -101,13 +101,13 @@ SettingsProgram::SettingsProgram(QWidget *parent) : QDialog(parent)
     QWidget *folder = createFolderWidget();
     QWidget *thermal = createThermalWidget();
     QWidget *graphics = createGraphicsWidget();
-    QWidget *proxy = createProxyWidget();
+    m_proxyPage = createProxyWidget();
     m_stack->addWidget(maps);
     m_stack->addWidget(folder);
     m_stack->addWidget(m_cameraPage);
     m_stack->addWidget(thermal);
     m_stack->addWidget(graphics);
-    m_stack->addWidget(proxy);
+    m_stack->addWidget(m_proxyPage);
     m_stack->setCurrentIndex(0);
 
     auto *scroll = new QScrollArea;
@@ -543,7 +543,7 @@ void SettingsProgram::effectFlightplanClicked(int state)
 
 // ---- Closing ----
 
-void SettingsProgram::setProxy()
+bool SettingsProgram::setProxy()
 {
     if (m_autoProxy->isChecked()) {
         setSystemProxy(QStringLiteral("AutoProxy"));
@@ -551,8 +551,23 @@ void SettingsProgram::setProxy()
         bool ok = false;
         int port = m_portEdit->text().toInt(&ok, 10);
         if (!ok || port < 1 || port > 65535)
-            port = 0;  // stored as no port, never wrapped
-        setHttpProxy(QStringLiteral("HttpProxy"), m_serverEdit->text(), port);
+            port = 0;  // never wrapped
+        const QString server = m_serverEdit->text().trimmed();
+        const QString problem = httpProxyProblem(server, port);
+        if (!problem.isEmpty()) {
+            // Refused before it is applied: the web maps cannot take it.
+            qDebug().noquote() << "[SettingsProgram] setProxy refused:" << problem;
+            m_pageList->setCurrentIndex(m_pageModel->index(m_stack->indexOf(m_proxyPage), 0));
+            m_stack->setCurrentWidget(m_proxyPage);
+            Prompt::warning(this, tr("Proxy not set"),
+                            problem + QStringLiteral("\n\n")
+                                + tr("Correct the custom proxy or choose another proxy setting."));
+            QLineEdit *wrong = httpProxyProblem(server, 1).isEmpty() ? m_portEdit : m_serverEdit;
+            wrong->setFocus();
+            wrong->selectAll();
+            return false;
+        }
+        setHttpProxy(QStringLiteral("HttpProxy"), server, port);
     } else if (m_systemProxy->isChecked()) {
         setSystemProxy(QStringLiteral("SystemProxy"));
     } else {
@@ -560,11 +575,16 @@ void SettingsProgram::setProxy()
     }
     qDebug() << QStringLiteral("[SettingsProgram] setProxy to %1")
                     .arg(int(QNetworkProxy::applicationProxy().type()));
+    return true;
 }
 
 void SettingsProgram::closeEvent(QCloseEvent *event)
 {
-    setProxy();
+    // A custom proxy that cannot work keeps the dialog open on its page.
+    if (!setProxy()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

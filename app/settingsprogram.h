@@ -1,7 +1,8 @@
 #pragma once
 // "Program Settings": maps, folders, camera, thermal colours, graphics and
 // proxy. Every choice is written through Data the moment it changes; the
-// proxy is applied when the dialog closes.
+// proxy is applied when the dialog closes, which a custom proxy that
+// cannot work refuses.
 #include <QDialog>
 #include <QModelIndex>
 
@@ -51,7 +52,8 @@ private:
     QWidget *createGraphicsWidget();
     QWidget *createProxyWidget();
     void updateProxyFields();
-    void setProxy();
+    // False when the custom proxy is refused (the user is told why).
+    bool setProxy();
     QString browse(QLineEdit *edit);
 
     ListViewMod *m_pageList;
@@ -78,6 +80,7 @@ private:
     QCheckBox *m_highresBox;
     QCheckBox *m_effectsBox;
     // Proxy
+    QWidget *m_proxyPage;
     QRadioButton *m_noProxy;
     QRadioButton *m_autoProxy;
     QRadioButton *m_systemProxy;

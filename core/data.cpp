@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <cmath>
 
 #include "harleklog/harleklog.h"
 #include "atomicfile/atomicfile.h"
@@ -26,6 +27,13 @@ namespace {
 Data *s_instance = nullptr;
 
 const char *const kDefaultProbeUrl = "http://example.com/";
+
+// A position the map pages can take: one that is no place on earth ("nan")
+// would be written into the page where its script cannot read it.
+bool isPlace(double lon, double lat)
+{
+    return std::isfinite(lon) && std::isfinite(lat) && std::abs(lon) <= 180 && std::abs(lat) <= 90;
+}
 
 void tellSettingsFailure(const QString &file, const QString &reason)
 {
@@ -86,6 +94,12 @@ Data::Data(QObject *parent) : QObject(parent)
     m_flightplanEffects = m_settings->value(Setting::FlightplanEffects).toInt();
     m_lastLatitude = m_settings->value(Setting::LastLatitude).toDouble();
     m_lastLongitude = m_settings->value(Setting::LastLongitude).toDouble();
+    if (!isPlace(m_lastLongitude, m_lastLatitude)) {
+        qWarning() << "[Data] the stored last position" << m_lastLongitude << m_lastLatitude
+                   << "is no place on earth; the default one is used";
+        m_lastLatitude = Setting::LastLatitude.fallback().toDouble();
+        m_lastLongitude = Setting::LastLongitude.fallback().toDouble();
+    }
     m_lastOpenedFolder = m_settings->value(Setting::LastOpenedFolder).toString();
     m_crashLogPath = m_settings->value(Setting::CrashLogPath).toString();
     m_updatePath = m_settings->value(Setting::UpdatePath).toString();
@@ -476,6 +490,8 @@ void Data::setLastOpenedFolder(const QString &folder)
 
 void Data::recordGPSData(double lon, double lat)
 {
+    if (!isPlace(lon, lat))
+        return;
     m_lastLongitude = lon;
     m_lastLatitude = lat;
 }

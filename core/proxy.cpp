@@ -1,8 +1,12 @@
 #include "core/proxy.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
+#include <QUrl>
 
 #include "core/data.h"
 #include "core/settingskeys.h"
@@ -14,23 +18,92 @@ void store(const SettingsKey &key, const QVariant &value)
 {
     Data::instance()->settings()->setValue(key, value);
 }
+
+QString tr(const char *text) { return QCoreApplication::translate("Proxy", text); }
+
+bool isDigits(const QByteArray &label)
+{
+    for (char c : label)
+        if (c < '0' || c > '9')
+            return false;
+    return !label.isEmpty();
+}
+
+// A host name as URLs take it (international names in their ASCII form),
+// or an IPv4 or IPv6 address. A name whose last label is a number must be
+// an address: URLs take "999.1.1.1" for neither.
+bool isHost(const QString &host)
+{
+    QHostAddress address;
+    if (address.setAddress(host))
+        return true;
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty() || ace.size() > 253)
+        return false;
+    const QList<QByteArray> labels = ace.split('.');
+    for (const QByteArray &label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith('-') || label.endsWith('-'))
+            return false;
+        for (char c : label) {
+            const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                                 || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            if (!allowed)
+                return false;
+        }
+    }
+    return !isDigits(labels.last());
+}
+
+// Makes the proxy the application's; one the engine cannot take becomes no proxy.
+void useProxy(const QNetworkProxy &proxy, const char *from)
+{
+    if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy) {
+        const QString problem = httpProxyProblem(proxy.hostName(), proxy.port());
+        if (!problem.isEmpty()) {
+            qWarning().noquote() << "[PROXY]" << from << "is not used, no proxy is:" << problem;
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+            return;
+        }
+    }
+    QNetworkProxy::setApplicationProxy(proxy);
+}
 }  // namespace
 
 QString proxyMode() { return Data::instance()->settings()->value(Setting::Proxy).toString(); }
 QString proxyServer() { return Data::instance()->settings()->value(Setting::ProxyServer).toString(); }
 quint16 proxyPort() { return quint16(Data::instance()->settings()->value(Setting::ProxyPort).toInt()); }
 
-void setHttpProxy(const QString &mode, const QString &host, int port)
+QString httpProxyProblem(const QString &host, int port)
+{
+    if (host.trimmed().isEmpty())
+        return tr("The proxy has no server. Enter the host name or address of the proxy server.");
+    if (!isHost(host))
+        return tr("\"%1\" is not a host name or address. Enter only the name of the proxy server "
+                  "(such as proxy.example.com) or its address, without \"http://\", blanks or "
+                  "a port.")
+            .arg(host);
+    if (port < 1 || port > 65535)
+        return tr("The proxy port must be a number from 1 to 65535.");
+    return QString();
+}
+
+bool setHttpProxy(const QString &mode, const QString &host, int port)
 {
     if (mode != QLatin1String("HttpProxy")) {
         setSystemProxy(mode);
-        return;
+        return true;
+    }
+    const QString problem = httpProxyProblem(host, port);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "[PROXY] HTTP proxy" << host << port << "refused:" << problem;
+        return false;
     }
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port)));
     store(Setting::Proxy, mode);
     store(Setting::ProxyServer, host);
     store(Setting::ProxyPort, port);
+    return true;
 }
 
 void setSystemProxy(const QString &mode)
@@ -39,8 +112,8 @@ void setSystemProxy(const QString &mode)
         QNetworkProxyFactory::setUseSystemConfiguration(false);
         const QList<QNetworkProxy> proxies =
             QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery());
-        QNetworkProxy::setApplicationProxy(proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy)
-                                                             : proxies.first());
+        useProxy(proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first(),
+                 "The system's proxy");
         store(Setting::Proxy, mode);
     } else if (mode == QLatin1String("SystemProxy")) {
         QNetworkProxyFactory::setUseSystemConfiguration(true);
@@ -55,10 +128,22 @@ void setSystemProxy(const QString &mode)
 void applyProxySettings()
 {
     const QString mode = proxyMode();
-    if (mode == QLatin1String("AutoProxy") || mode == QLatin1String("SystemProxy"))
+    if (mode == QLatin1String("AutoProxy") || mode == QLatin1String("SystemProxy")) {
         setSystemProxy(mode);
-    else if (mode == QLatin1String("HttpProxy"))
-        setHttpProxy(mode, proxyServer(), proxyPort());
-    else
+    } else if (mode == QLatin1String("HttpProxy")) {
+        const QString server = proxyServer();
+        const int port = Data::instance()->settings()->value(Setting::ProxyPort).toInt();
+        const QString problem = httpProxyProblem(server, port);
+        if (problem.isEmpty()) {
+            setHttpProxy(mode, server, port);
+        } else {
+            // Kept as stored: the settings dialog shows it, and why, to be mended.
+            qWarning().noquote() << "[PROXY] The stored HTTP proxy" << server << port
+                                 << "is not used, no proxy is:" << problem;
+            QNetworkProxyFactory::setUseSystemConfiguration(false);
+            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        }
+    } else {
         setSystemProxy("NoProxy");
+    }
 }

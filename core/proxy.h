@@ -8,9 +8,17 @@
 QString proxyMode();
 QString proxyServer();
 quint16 proxyPort();
+// Why host and port make no usable HTTP proxy, for the user; empty when
+// they do. The web engine ends the program on a proxy whose host is empty
+// or no host name, so such a proxy is never applied.
+QString httpProxyProblem(const QString &host, int port);
 // Applies and stores an HTTP proxy; any other mode goes to setSystemProxy.
-void setHttpProxy(const QString &mode, const QString &host, int port);
+// An HTTP proxy with a problem (above) is refused: nothing is applied or
+// stored, and the result is false.
+bool setHttpProxy(const QString &mode, const QString &host, int port);
 // Applies and stores a mode without host and port (those are kept).
 void setSystemProxy(const QString &mode);
-// Applies the stored mode; unknown texts become "NoProxy".
+// Applies the stored mode; unknown texts become "NoProxy". A stored HTTP
+// proxy with a problem is used as no proxy (said in the log) and stays
+// stored, so the settings dialog shows it to be mended.
 void applyProxySettings();

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QNetworkProxyFactory>
 #include <QNetworkProxy>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -372,13 +374,13 @@ private slots:
         SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", stored);
         s->setValue("ProxyServer", "proxy.local");
-        s->setValue("ProxyPort", 0);
+        s->setValue("ProxyPort", 3128);
         SettingsProgram d;
         QVERIFY(child<QRadioButton>(d, qPrintable(checked))->isChecked());
         const bool custom = checked == "customProxy";
         QCOMPARE(child<QLineEdit>(d, "proxyServer")->isEnabled(), custom);
         QCOMPARE(child<QLineEdit>(d, "proxyPort")->isEnabled(), custom);
-        QCOMPARE(child<QLineEdit>(d, "proxyPort")->text(), QString("0"));
+        QCOMPARE(child<QLineEdit>(d, "proxyPort")->text(), QString("3128"));
         QCOMPARE(child<QLineEdit>(d, "proxyServer")->text(), QString("proxy.local"));
         // Closing untouched stores the mode checked at opening.
         d.show();
@@ -410,14 +412,6 @@ private slots:
         QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
         QCOMPARE(QNetworkProxy::applicationProxy().port(), quint16(3128));
 
-        // An empty port stores 0; Escape closes through the same path.
-        SettingsProgram again;
-        again.show();
-        child<QLineEdit>(again, "proxyPort")->clear();
-        QTest::keyClick(&again, Qt::Key_Escape);
-        QVERIFY(!again.isVisible());
-        QCOMPARE(s->value("ProxyPort").toInt(), 0);
-
         // Switching to the system proxy keeps server and port.
         SettingsProgram third;
         third.show();
@@ -426,6 +420,63 @@ private slots:
         QCOMPARE(s->value("Proxy").toString(), QString("SystemProxy"));
         QCOMPARE(s->value("ProxyServer").toString(), QString("127.0.0.1"));
         setSystemProxy("NoProxy");
+    }
+
+    // A custom proxy the web maps cannot take is refused with its reason:
+    // the dialog stays open on the proxy page and nothing is applied.
+    void unusableCustomProxyIsRefused_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no server") << "" << "3128" << "no server" << "proxyServer";
+        QTest::newRow("blanks") << "  " << "3128" << "no server" << "proxyServer";
+        QTest::newRow("no port") << "proxy.lan" << "" << "port" << "proxyPort";
+        QTest::newRow("port 0") << "proxy.lan" << "0" << "port" << "proxyPort";
+        QTest::newRow("address with scheme") << "http://proxy.lan" << "3128" << "not a host name" << "proxyServer";
+        QTest::newRow("server with port") << "proxy.lan:8080" << "8080" << "not a host name" << "proxyServer";
+    }
+    void unusableCustomProxyIsRefused()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, port);
+        QFETCH(QString, reason);
+        QFETCH(QString, focus);
+        SettingsStore *s = Data::instance()->settings();
+        setSystemProxy("SystemProxy");
+        s->setValue("ProxyServer", "kept.lan");
+        s->setValue("ProxyPort", 8080);
+        KorvelTest::PromptScript script;
+        SettingsProgram d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        child<QRadioButton>(d, "customProxy")->click();
+        child<QLineEdit>(d, "proxyServer")->setText(server);
+        child<QLineEdit>(d, "proxyPort")->setText(port);
+        child<QListView>(d, "pageList")->setCurrentIndex(child<QListView>(d, "pageList")->model()->index(0, 0));
+        child<QAbstractButton>(d, "close")->click();
+        QVERIFY(d.isVisible());
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(script.requests().first().title, QString("Proxy not set"));
+        QVERIFY2(script.requests().first().text.contains(reason), qPrintable(script.requests().first().text));
+        QCOMPARE(d.findChild<QStackedWidget *>()->currentIndex(), 5);
+        QCOMPARE(child<QListView>(d, "pageList")->currentIndex().row(), 5);
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(d, qPrintable(focus)));
+        QCOMPARE(s->value("Proxy").toString(), QString("SystemProxy"));
+        QCOMPARE(s->value("ProxyServer").toString(), QString("kept.lan"));
+        QCOMPARE(s->value("ProxyPort").toInt(), 8080);
+        QVERIFY(QNetworkProxyFactory::usesSystemConfiguration());
+
+        // Escape goes the same way; another setting then closes.
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(d.isVisible());
+        QCOMPARE(script.requests().size(), 2);
+        child<QRadioButton>(d, "noProxy")->click();
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(s->value("Proxy").toString(), QString("NoProxy"));
+        QCOMPARE(script.requests().size(), 2);
     }
 
     void proxyPortStaysInRange_data()
@@ -437,7 +488,7 @@ private slots:
         QTest::newRow("65536") << "65536" << "6553" << 6553;
         QTest::newRow("65535") << "65535" << "65535" << 65535;
         QTest::newRow("1") << "1" << "1" << 1;
-        QTest::newRow("0") << "0" << "0" << 0;
+        QTest::newRow("0 (refused)") << "0" << "0" << 1234;
         QTest::newRow("-1") << "-1" << "1" << 1;
         QTest::newRow("letters") << "8a0" << "80" << 80;
     }
@@ -449,6 +500,8 @@ private slots:
         SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
         s->setValue("ProxyServer", "127.0.0.1");
+        s->setValue("ProxyPort", 1234);
+        KorvelTest::PromptScript script;
         SettingsProgram d;
         d.show();
         auto *port = child<QLineEdit>(d, "proxyPort");
@@ -463,11 +516,16 @@ private slots:
     {
         SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
+        s->setValue("ProxyServer", "127.0.0.1");
+        s->setValue("ProxyPort", 1234);
+        KorvelTest::PromptScript script;
         SettingsProgram d;
         d.show();
         child<QLineEdit>(d, "proxyPort")->setText("99999");  // past the validator
         d.close();
-        QCOMPARE(s->value("ProxyPort").toInt(), 0);
+        QVERIFY(d.isVisible());  // refused, with its reason
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(s->value("ProxyPort").toInt(), 1234);
         setSystemProxy("NoProxy");
     }
 

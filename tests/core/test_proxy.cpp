@@ -38,9 +38,19 @@ private slots:
                                              {"ProxyPort", 3128}}
                               << int(QNetworkProxy::HttpProxy) << "proxy.lan" << 3128
                               << "HttpProxy";
+        // One the web engine cannot take is no proxy, and stays stored to be mended.
         QTest::newRow("http without server")
-            << QVariantMap{{"Proxy", "HttpProxy"}} << int(QNetworkProxy::HttpProxy) << "" << 0
-            << "HttpProxy";
+            << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}} << int(QNetworkProxy::NoProxy)
+            << "" << 0 << "HttpProxy";
+        QTest::newRow("http port 0")
+            << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "proxy.lan"}, {"ProxyPort", 0}}
+            << int(QNetworkProxy::NoProxy) << "" << 0 << "HttpProxy";
+        QTest::newRow("http port beyond 16 bits")
+            << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "proxy.lan"}, {"ProxyPort", 65536 + 3128}}
+            << int(QNetworkProxy::NoProxy) << "" << 0 << "HttpProxy";
+        QTest::newRow("http server not a host")
+            << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy.lan:3128"}, {"ProxyPort", 3128}}
+            << int(QNetworkProxy::NoProxy) << "" << 0 << "HttpProxy";
         QTest::newRow("unknown text") << QVariantMap{{"Proxy", "Socks"}}
                                       << int(QNetworkProxy::NoProxy) << "" << 0 << "NoProxy";
     }
@@ -52,6 +62,11 @@ private slots:
         QFETCH(int, port);
         QFETCH(QString, modeAfter);
         resetStore(storedValues);
+        // The run log says why a stored proxy is not used.
+        const bool refused = modeAfter == "HttpProxy" && type == int(QNetworkProxy::NoProxy);
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^\\[PROXY\\] The stored HTTP proxy .* is not used, no proxy is: .+"));
         applyProxySettings();
         const QNetworkProxy p = QNetworkProxy::applicationProxy();
         QCOMPARE(int(p.type()), type);
@@ -86,6 +101,78 @@ private slots:
         // A rewrite goes through a new file renamed over the old one.
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(proxyMode(), storedValues.value("Proxy").toString());
+    }
+
+    // What the web engine takes as a proxy host, and what it ends the program on.
+    void httpProxyProblems_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("problem");  // a word of the reason; empty: usable
+        QTest::newRow("name") << "proxy.example.com" << 3128 << "";
+        QTest::newRow("one label") << "proxy" << 8080 << "";
+        QTest::newRow("underscore") << "my_proxy.lan" << 1 << "";
+        QTest::newRow("international") << QString::fromUtf8("bücher.example") << 65535 << "";
+        QTest::newRow("ipv4") << "127.0.0.1" << 3128 << "";
+        QTest::newRow("ipv6") << "::1" << 3128 << "";
+        QTest::newRow("empty") << "" << 3128 << "no server";
+        QTest::newRow("blanks") << "   " << 3128 << "no server";
+        QTest::newRow("scheme") << "http://proxy.lan" << 3128 << "not a host name";
+        QTest::newRow("with port") << "proxy.lan:3128" << 3128 << "not a host name";
+        QTest::newRow("blank inside") << "proxy lan" << 3128 << "not a host name";
+        QTest::newRow("blank around") << " proxy.lan" << 3128 << "not a host name";
+        QTest::newRow("bad address") << "999.1.1.1" << 3128 << "not a host name";
+        QTest::newRow("empty label") << "proxy..lan" << 3128 << "not a host name";
+        QTest::newRow("hyphen first") << "-proxy.lan" << 3128 << "not a host name";
+        QTest::newRow("label too long") << QString(64, 'a') + ".lan" << 3128 << "not a host name";
+        QTest::newRow("port 0") << "proxy.lan" << 0 << "port";
+        QTest::newRow("port negative") << "proxy.lan" << -1 << "port";
+        QTest::newRow("port too big") << "proxy.lan" << 65536 << "port";
+    }
+    void httpProxyProblems()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, problem);
+        const QString said = httpProxyProblem(host, port);
+        QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.contains(problem), qPrintable(said));
+        // Refused ones are neither applied nor stored.
+        resetStore({{"Proxy", "SystemProxy"}});
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        if (!problem.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PROXY\\] HTTP proxy .* refused: .+"));
+        QCOMPARE(setHttpProxy("HttpProxy", host, port), problem.isEmpty());
+        QCOMPARE(proxyMode(), QString(problem.isEmpty() ? "HttpProxy" : "SystemProxy"));
+        const QNetworkProxy applied = QNetworkProxy::applicationProxy();
+        QCOMPARE(int(applied.type()), int(problem.isEmpty() ? QNetworkProxy::HttpProxy : QNetworkProxy::NoProxy));
+        if (problem.isEmpty())
+            QCOMPARE(applied.hostName(), host);
+        setSystemProxy("NoProxy");
+    }
+
+    // The system's proxy list may hold one the engine cannot take as well.
+    void automaticProxyWithoutServerIsNoProxy()
+    {
+        resetStore({});
+        const QByteArray old = qgetenv("http_proxy");
+        const QByteArray oldAll = qgetenv("all_proxy");
+        qunsetenv("all_proxy");
+        qputenv("http_proxy", "http://:3128");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PROXY\\] The system's proxy is not used, no proxy is: .+"));
+        setSystemProxy("AutoProxy");
+        QCOMPARE(int(QNetworkProxy::applicationProxy().type()), int(QNetworkProxy::NoProxy));
+        QCOMPARE(proxyMode(), QString("AutoProxy"));
+        qputenv("http_proxy", "http://127.0.0.1:3128");
+        setSystemProxy("AutoProxy");
+        QCOMPARE(int(QNetworkProxy::applicationProxy().type()), int(QNetworkProxy::HttpProxy));
+        QCOMPARE(QNetworkProxy::applicationProxy().hostName(), QString("127.0.0.1"));
+        if (old.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", old);
+        if (!oldAll.isEmpty())
+            qputenv("all_proxy", oldAll);
+        setSystemProxy("NoProxy");
     }
 
     void switchingModesKeepsHttpValues()

@@ -1,0 +1,289 @@
+// The real program on a real X server (Xvfb, started here on a free display):
+// every window the main window offers is opened, seen painted on the screen
+// and left again, with each proxy setting a user can store. The map pages
+// load only from loopback.
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+
+#include "core/mapdescription.h"
+#include "support/maprecord.h"
+#include "support/testkit.h"
+
+namespace {
+const QString kAppData = "/.local/share/Brisolan Technologies/Korvel Tarvendel";
+// The background of the test map page (tests/maps/data/testmap).
+const QRgb kMapBackground = 0x203040;
+
+QString program() { return KorvelTest::binaryPath("bin/KorvelTarvendel"); }
+
+// Every window of the main window's menus that stays within the program
+// (not the manual, the feedback mail, Radiconv or Exit), the new plan's
+// online map, and a flight plan on a stored map.
+QStringList allWindows(const QString &map)
+{
+    return {"Flightbook", "Database", "Photo Tagger", "Thermal Editor", "New Flightplan...",
+            "onlinemap", "Open Flightplan...", "openMap=" + map, "Program Settings",
+            "Placemarks", "Connect...", "About Korvel Tarvendel", "Introduction",
+            "Check for new Version"};
+}
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QStringList painted;  // entries seen painted on the screen
+    QStringList blank;    // entries whose window showed nothing
+    QStringList out;      // the program's standard output
+    QStringList log;      // its run log
+    QString err;          // its standard error
+};
+}  // namespace
+
+class TestRealDisplay : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is missing (tools/deps.sh)");
+        QVERIFY2(!QStandardPaths::findExecutable("import").isEmpty(), "import is missing (tools/deps.sh)");
+        // -displayfd: the server takes a free display number and tells it.
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"});
+        QVERIFY(m_xvfb.waitForStarted(KorvelTest::kWaitMs));
+        QVERIFY2(KorvelTest::waitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() == QProcess::NotRunning; }),
+                 "Xvfb gave no display");
+        const QString number = QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        QVERIFY2(!number.isEmpty(), qPrintable(m_xvfb.readAllStandardError()));
+        m_display = ":" + number;
+
+        // A configured workspace: the first-run wizard finished once, no
+        // introduction at the start.
+        QVERIFY(m_home.isValid());
+        KorvelTest::writeSettings(store(), {{"ShowIntroAtStartUp", 0}});
+        const Run first = run({}, "finish");
+        QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.log.join('\n')));
+        m_configured = KorvelTest::storedSettings(store());
+        QVERIFY(m_configured.value("Config").toInt() == 1);
+
+        // The map windows show the local test map page (no script from
+        // elsewhere, a background of its own to be seen on the screen).
+        const QString page = m_home.path() + kAppData + "/mapapi/OpenStreetMap/index.html";
+        QVERIFY(QFile::remove(page));
+        QVERIFY(QFile::copy(KorvelTest::sourcePath("tests/maps/data/testmap/index.html"), page));
+
+        // A stored map for the flight-plan window.
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        for (int x = 0; x < image.width(); x += 20)
+            for (int y = 0; y < image.height(); ++y)
+                image.setPixel(x, y, qRgb(200, 180, 40));
+        m_map = m_home.path() + "/Documents/KorvelTarvendel/maps/Ortho/Bay.jpg";
+        QVERIFY(QDir().mkpath(QFileInfo(m_map).absolutePath()));
+        QString error;
+        QVERIFY2(MapDescription::writeImage(m_map, image,
+                                            KorvelTest::mapRecord("Bay", "test", {11, 48.01, 11.01, 48.01, 11, 48,
+                                                                                  11.01, 48, 11.005, 48.005, 744, 1113}),
+                                            &error),
+                 qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(KorvelTest::kWaitMs))
+            m_xvfb.kill();
+    }
+
+    // Each proxy mode the settings dialog stores, and those a file may hold.
+    void everyWindowOpensWithEachProxySetting_data()
+    {
+        QTest::addColumn<QVariantMap>("proxy");
+        QTest::addColumn<bool>("refused");  // the run log says the proxy is not used
+        QTest::addColumn<QVariantMap>("others");  // further values the start applies
+        QTest::newRow("no proxy") << QVariantMap{{"Proxy", "NoProxy"}} << false << QVariantMap();
+        QTest::newRow("system") << QVariantMap{{"Proxy", "SystemProxy"}} << false << QVariantMap();
+        QTest::newRow("automatic") << QVariantMap{{"Proxy", "AutoProxy"}} << false << QVariantMap();
+        QTest::newRow("http") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 9}}
+                              << false << QVariantMap();
+        QTest::newRow("http without server") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}} << true << QVariantMap();
+        QTest::newRow("http port 0") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 0}}
+                                     << true << QVariantMap();
+        QTest::newRow("http not a host") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy:3128"}, {"ProxyPort", 3128}}
+                                         << true << QVariantMap();
+        // Values of the other settings the start and the windows apply that
+        // no dialog stores, as a damaged or hand-edited file may hold them.
+        QTest::newRow("odd values elsewhere")
+            << QVariantMap{{"Proxy", "NoProxy"}} << false
+            << QVariantMap{{"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03garbage", 14)},
+                           {"Last Latitude", qQNaN()},
+                           {"Last Longitude", qInf()},
+                           {"Thermal Palette", 99},
+                           {"Thermal PinColor", -3},
+                           {"Thermal BorderColor", 1000},
+                           {"currentCamera", "nobody"},
+                           {"Flightplan Highres", 7},
+                           {"Flightplan Effects", -1},
+                           {"LastFlightBookPath", "/nonexistent/deep"},
+                           {"Last Opened Folder", "/nonexistent"},
+                           {"LELwarnLow", -5},
+                           {"LELwarnHigh", 1000},
+                           {"LEL10PercentValue", 0},
+                           {"LEL50PercentValue", 0},
+                           {"Waypoint max_speed", -1},
+                           {"V3 Speed", qQNaN()},
+                           {"WP Horizontal Cover", 100},
+                           {"WP Vertical Cover", 100}};
+    }
+    void everyWindowOpensWithEachProxySetting()
+    {
+        QFETCH(QVariantMap, proxy);
+        QFETCH(bool, refused);
+        QFETCH(QVariantMap, others);
+        // Each row starts from the store the first run left.
+        QVariantMap stored = m_configured;
+        for (auto it = proxy.begin(); it != proxy.end(); ++it)
+            stored.insert(it.key(), it.value());
+        for (auto it = others.begin(); it != others.end(); ++it)
+            stored.insert(it.key(), it.value());
+        KorvelTest::writeSettings(store(), stored);
+
+        const QStringList windows = allWindows(m_map);
+        const Run r = run(windows);
+        if (!r.finished || r.exitCode != 0 || r.painted != windows)
+            qWarning().noquote() << "--- output:\n" + r.out.join('\n') << "\n--- log:\n"
+                                        + r.log.mid(r.log.size() - 30).join('\n')
+                                 << "\n--- standard error:\n" + r.err.right(3000);
+        QVERIFY2(r.finished, "the program did not end");
+        QVERIFY2(r.exitCode == 0, qPrintable(QString("the program ended with %1 at %2")
+                                                 .arg(r.exitCode)
+                                                 .arg(r.out.isEmpty() ? QString() : r.out.last())));
+        QCOMPARE(r.painted, windows);
+        QVERIFY2(r.blank.isEmpty(), qPrintable("blank on the screen: " + r.blank.join(", ")));
+        const bool logged = std::any_of(r.log.begin(), r.log.end(), [](const QString &line) {
+            return line.contains("[PROXY] The stored HTTP proxy") && line.contains("is not used");
+        });
+        QCOMPARE(logged, refused);
+        // The online map's page was written with a position its script reads.
+        const QString page = QString::fromUtf8(KorvelTest::fileBytes(m_home.path() + kAppData + "/mapapi/OpenStreetMap/index.html"));
+        const QRegularExpression number("^var (lon|lat) = -?\\d+(\\.\\d+)?(e[-+]?\\d+)?;$", QRegularExpression::MultilineOption);
+        QVERIFY2(page.count(number) == 2, qPrintable(page.section("var lon", 1).left(60)));
+        // What the file held stays for the settings dialog to show.
+        const QVariantMap after = KorvelTest::storedSettings(store());
+        for (auto it = proxy.begin(); it != proxy.end(); ++it)
+            QCOMPARE(after.value(it.key()), it.value());
+    }
+
+private:
+    QString store() const { return KorvelTest::settingsFile(m_home.path()); }
+
+    // Runs the program through the windows named, answering each painted one
+    // after its screenshot.
+    Run run(const QStringList &windows, const QString &answers = QString())
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString home = m_home.path();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_DATA_HOME", home + "/.local/share");
+        env.insert("XDG_CACHE_HOME", home + "/.cache");
+        env.insert("XDG_RUNTIME_DIR", KorvelTest::home()->path() + "/.runtime");
+        env.insert("DISPLAY", m_display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("XAUTHORITY");
+        env.remove("WAYLAND_DISPLAY");
+        // The system's proxy, for the modes that take it, is loopback's discard port.
+        for (const char *var : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+            env.insert(var, "http://127.0.0.1:9");
+        env.remove("no_proxy");
+        env.remove("NO_PROXY");
+        env.insert("KORVEL_TEST_AUTOANSWER", answers.isEmpty() ? QString("cancel,cancel") : answers);
+        env.insert("KORVEL_TEST_WINDOWS", windows.join(','));
+        child.setProcessEnvironment(env);
+
+        Run r;
+        auto readLines = [&] {
+            r.err += QString::fromUtf8(child.readAllStandardError());
+            while (child.canReadLine()) {
+                const QString line = QString::fromUtf8(child.readLine()).trimmed();
+                r.out << line;
+                if (!line.startsWith("painted "))
+                    continue;
+                const QStringList parts = line.split(' ');
+                const QRect rect(parts.value(parts.size() - 4).toInt(), parts.value(parts.size() - 3).toInt(),
+                                 parts.value(parts.size() - 2).toInt(), parts.value(parts.size() - 1).toInt());
+                const QString entry = parts.mid(1, parts.size() - 5).join(' ');
+                r.painted << entry;
+                if (!shows(rect, entry))
+                    r.blank << entry;
+                child.write("\n");
+            }
+        };
+        child.start(program(), QStringList());
+        r.finished = KorvelTest::waitFor(
+            [&] {
+                readLines();
+                return child.state() == QProcess::NotRunning;
+            },
+            KorvelTest::timeoutMs());
+        if (!r.finished) {
+            child.kill();
+            child.waitForFinished();
+        }
+        readLines();
+        r.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+        const QFileInfoList logs =
+            QDir(home + kAppData + "/crashlogs").entryInfoList({"*.log"}, QDir::Files, QDir::Time);
+        if (!logs.isEmpty())
+            r.log = QString::fromUtf8(KorvelTest::fileBytes(logs.first().absoluteFilePath())).split('\n');
+        return r;
+    }
+
+    // The screen as it is now.
+    QImage screenshot()
+    {
+        QProcess shot;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        shot.setProcessEnvironment(env);
+        shot.start("import", {"-window", "root", "png:-"});
+        if (!shot.waitForFinished(KorvelTest::kWaitMs))
+            return QImage();
+        return QImage::fromData(shot.readAllStandardOutput(), "PNG");
+    }
+
+    // Whether the screen shows the window in rect: more than a few colours,
+    // and for a window with a map the test map page's own background. The
+    // last screenshot is kept in KORVEL_SHOTS when that is set.
+    bool shows(const QRect &rect, const QString &entry)
+    {
+        const bool map = entry == "Flightbook" || entry == "onlinemap";
+        QImage screen;
+        const bool seen = KorvelTest::waitFor([&] {
+            screen = screenshot();
+            const QImage window = screen.copy(rect.intersected(screen.rect()));
+            QSet<QRgb> colours;
+            for (int y = 0; y < window.height(); y += 2)
+                for (int x = 0; x < window.width(); x += 2)
+                    colours.insert(window.pixel(x, y) & 0xffffff);
+            return colours.size() > 8 && (!map || colours.contains(kMapBackground));
+        });
+        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QString name = QString(QTest::currentDataTag()) + "-" + entry.section('=', 0, 0);
+            name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+            screen.save(shots + "/" + name + ".png");
+        }
+        return seen;
+    }
+
+    QProcess m_xvfb;
+    QString m_display;
+    QTemporaryDir m_home;
+    QString m_map;
+    QVariantMap m_configured;
+};
+
+KORVEL_TEST_MAIN(TestRealDisplay)
+#include "test_realdisplay.moc"
