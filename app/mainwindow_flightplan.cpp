@@ -190,15 +190,26 @@ void MainWindow::openFlightPlan(const QString &name)
     // The plan's maps and first position come from its file, read on the
     // plan folder's drive.
     struct Found {
+        bool folderThere = false;
         QStringList maps;
         QPointF start;
     };
-    openProject(OpenKind::FlightPlan, name, Data::instance()->waypointPath(),
-                [name] {
+    const QString folder = Data::instance()->waypointPath();
+    openProject(OpenKind::FlightPlan, name, folder,
+                [name, folder] {
                     const Data *data = Data::instance();
-                    return Found{data->mapsOfFlightPlan(name), data->flightPlanFirstPosition(name)};
+                    if (!QFileInfo(folder).isDir())
+                        return Found{};
+                    return Found{true, data->mapsOfFlightPlan(name), data->flightPlanFirstPosition(name)};
                 },
-                [this, name](const Found &found) { chooseFlightPlanMap(name, found.maps, found.start); });
+                [this, folder, name](const Found &found) {
+                    // A pulled stick is said as such, not as a plan without maps.
+                    if (!found.folderThere) {
+                        errorBox(tr("Can't open flightplan"), Data::notFoundText({folder}));
+                        return;
+                    }
+                    chooseFlightPlanMap(name, found.maps, found.start);
+                });
 }
 
 void MainWindow::chooseFlightPlanMap(const QString &name, const QStringList &maps, const QPointF &start)

@@ -153,43 +153,52 @@ void MigrateDiag::nextClicked()
 }
 
 // The page cannot go on without its job's answer: the job runs on the
-// folder's drive's thread and is waited for a moment. A drive that does not
-// answer is said, and Next tries again.
-bool MigrateDiag::answered(const std::optional<QStringList> &failed, QStringList *into, QProgressBar *progress,
-                           QLabel *status, const QString &folder)
+// folder's drive's thread and is waited for a moment; done() goes on with
+// its answer, in time or not. A drive that does not answer is said; when
+// the job had not started, it is withdrawn and Next tries again.
+void MigrateDiag::runOnDrive(const QString &folder, std::function<QStringList()> work, QProgressBar *progress,
+                             QLabel *status, std::function<void(const QStringList &)> done)
 {
-    if (failed) {
-        *into << *failed;
-        return true;
-    }
+    DriveJob job = DriveWork::start(folder, this, std::move(work), std::move(done));
+    if (DriveWork::wait(job))
+        return;
     qWarning().noquote() << "[MigrateDiag] the drive of" << folder << "does not answer";
     progress->setRange(0, 1);
     progress->setValue(0);
     status->setText(DriveNotice::textFor(folder));
-    m_nextButton->setEnabled(true);
-    return false;
+    if (job.withdraw())
+        m_nextButton->setEnabled(true);
 }
 
 void MigrateDiag::runTraceCleanup()
 {
     const QString path = Data::instance()->harlekSDPath() + QDir::separator() + "trace";
-    const std::optional<QStringList> undeleted = DriveWork::await(path, [path] {
-        const QDir folder(path);
-        // Only the old format; ".zt1" traces are current and stay.
-        const QStringList old = folder.exists()
-                                    ? folder.entryList({"*.zth"}, QDir::Files | QDir::NoDotAndDotDot)
-                                    : QStringList();
-        QStringList failed;
-        for (const QString &name : old) {
-            if (!QFile::remove(folder.filePath(name))) {
-                qWarning() << "[MigrateDiag] cannot delete" << folder.filePath(name);
-                failed << folder.filePath(name);
+    runOnDrive(
+        path,
+        [path] {
+            const QDir folder(path);
+            // Only the old format; ".zt1" traces are current and stay.
+            const QStringList old = folder.exists()
+                                        ? folder.entryList({"*.zth"}, QDir::Files | QDir::NoDotAndDotDot)
+                                        : QStringList();
+            QStringList failed;
+            for (const QString &name : old) {
+                if (!QFile::remove(folder.filePath(name))) {
+                    qWarning() << "[MigrateDiag] cannot delete" << folder.filePath(name);
+                    failed << folder.filePath(name);
+                }
             }
-        }
-        return failed;
-    });
-    if (!answered(undeleted, &m_undeletedTraces, m_traceProgress, m_traceStatus, path))
-        return;
+            return failed;
+        },
+        m_traceProgress, m_traceStatus,
+        [this](const QStringList &undeleted) {
+            m_undeletedTraces << undeleted;
+            traceCleanupDone();
+        });
+}
+
+void MigrateDiag::traceCleanupDone()
+{
     m_traceProgress->setRange(0, 1);
     m_traceProgress->setValue(1);
     traceDone = true;
@@ -199,30 +208,39 @@ void MigrateDiag::runTraceCleanup()
 
 void MigrateDiag::runMapMove()
 {
-    Data *data = Data::instance();
-    const QString maps = data->mapPath();
-    const std::optional<QStringList> unmoved = DriveWork::await(maps, [maps] {
-        const QDir mapFolder(maps);
-        const QString target = Data::instance()->orthoMapPath();
-        const QStringList images = mapFolder.exists()
-                                       ? mapFolder.entryList({"*.jpg"}, QDir::Files | QDir::NoDotAndDotDot)
-                                       : QStringList();
-        QFile::remove(mapFolder.filePath("index"));
-        QStringList failed;
-        for (const QString &name : images) {
-            const QString from = mapFolder.filePath(name);
-            const QString to = target + QDir::separator() + name;
-            // A map of that name in the store is never overwritten; the old
-            // one stays where it is and is listed for the user.
-            if (!AtomicFile::renameNoReplace(from, to)) {
-                qWarning() << "[MigrateDiag] map not moved" << from;
-                failed << from;
+    const QString maps = Data::instance()->mapPath();
+    runOnDrive(
+        maps,
+        [maps] {
+            const QDir mapFolder(maps);
+            const QString target = Data::instance()->orthoMapPath();
+            const QStringList images = mapFolder.exists()
+                                           ? mapFolder.entryList({"*.jpg"}, QDir::Files | QDir::NoDotAndDotDot)
+                                           : QStringList();
+            QFile::remove(mapFolder.filePath("index"));
+            QStringList failed;
+            for (const QString &name : images) {
+                const QString from = mapFolder.filePath(name);
+                const QString to = target + QDir::separator() + name;
+                // A map of that name in the store is never overwritten; the old
+                // one stays where it is and is listed for the user.
+                if (!AtomicFile::renameNoReplace(from, to)) {
+                    qWarning() << "[MigrateDiag] map not moved" << from;
+                    failed << from;
+                }
             }
-        }
-        return failed;
-    });
-    if (!answered(unmoved, &m_unmovedMaps, m_mapProgress, m_mapStatus, maps))
-        return;
+            return failed;
+        },
+        m_mapProgress, m_mapStatus,
+        [this](const QStringList &unmoved) {
+            m_unmovedMaps << unmoved;
+            mapMoveDone();
+        });
+}
+
+void MigrateDiag::mapMoveDone()
+{
+    Data *data = Data::instance();
     data->refreshMapIndex();
 
     m_mapProgress->setRange(0, 1);

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QCloseEvent;
@@ -33,8 +34,10 @@ protected:
 private:
     void runTraceCleanup();
     void runMapMove();
-    bool answered(const std::optional<QStringList> &failed, QStringList *into, QProgressBar *progress,
-                  QLabel *status, const QString &folder);
+    void runOnDrive(const QString &folder, std::function<QStringList()> work, QProgressBar *progress,
+                    QLabel *status, std::function<void(const QStringList &)> done);
+    void traceCleanupDone();
+    void mapMoveDone();
     void updateFinishedPage();
 
     QStackedWidget *m_pages;

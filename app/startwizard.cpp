@@ -11,8 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
 #include "core/drivework.h"
 #include "core/prompt/prompt.h"
 #include "app/shellwidgets.h"
@@ -140,13 +143,32 @@ void StartWizard::accept()
     // Chosen here and now: made below the nearest folder of the path that
     // is there.
     // On a stick that hangs, the drive's thread is waited for only a moment.
+    // A folder not made in time is not said to have failed unless it was
+    // never tried: one made late is found there at the next Finish.
     QStringList failed;
+    QString silent;
     for (const QString &path : {harlekSD, map, waypoint}) {
-        const std::optional<bool> made = path.isEmpty() ? std::optional<bool>(false) : DriveWork::await(path, [path] {
-            return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty();
-        });
-        if (!made.value_or(false))
+        if (path.isEmpty()) {
+            failed << QString();
+            continue;
+        }
+        auto made = std::make_shared<bool>(false);
+        DriveJob job = DriveWork::start(
+            path, this, [path] { return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty(); },
+            [made](bool ok) { *made = ok; });
+        if (!DriveWork::wait(job)) {
+            if (job.withdraw())
+                failed << QDir::toNativeSeparators(path).toHtmlEscaped();
+            else if (silent.isEmpty())
+                silent = path;
+        } else if (!*made) {
             failed << QDir::toNativeSeparators(path).toHtmlEscaped();
+        }
+    }
+    if (failed.isEmpty() && !silent.isEmpty()) {
+        qWarning() << "[StartWizard] the drive of" << silent << "does not answer";
+        Prompt::error(this, windowTitle(), DriveNotice::textFor(silent));
+        return;
     }
     if (!failed.isEmpty()) {
         qWarning() << "[StartWizard] cannot create" << failed;

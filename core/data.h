@@ -18,6 +18,7 @@
 #include "settings/settingsstore.h"
 #include "core/camera.h"
 #include "core/flightplaninfo.h"
+#include "core/latestrequest.h"
 #include "core/mapindex.h"
 #include "core/openkind.h"
 
@@ -339,7 +340,7 @@ private:
     QStringList m_mapServices;
     MapIndex m_mapIndex;
     bool m_mapIndexReading = false;
-    quint64 m_mapIndexSerial = 0;
+    LatestRequest m_mapIndexRead;
     bool m_mapIndexAgain = false;
     QList<Camera> m_templateCameras;
     QList<Camera> m_cameras;

@@ -94,7 +94,7 @@ bool Data::saveMapImage(const QImage &image, MapDescription record, QString *fai
 
 void Data::updateMapIndex()
 {
-    ++m_mapIndexSerial;  // a refresh still on its way is older than this
+    m_mapIndexRead.drop();  // a refresh still on its way is older than this
     m_mapIndex.set(readMapIndex(m_mapDir.path()));
 }
 
@@ -107,13 +107,13 @@ void Data::refreshMapIndex()
         return;
     }
     m_mapIndexReading = true;
-    const quint64 serial = ++m_mapIndexSerial;
+    const quint64 ticket = m_mapIndexRead.next();
     const QString mapFolder = m_mapDir.path();
     DriveWork::run(
         mapFolder, this, [mapFolder] { return readMapIndex(mapFolder); },
-        [this, serial](const QList<MapDescription> &entries) {
+        [this, ticket](const QList<MapDescription> &entries) {
             m_mapIndexReading = false;
-            if (serial == m_mapIndexSerial) {
+            if (m_mapIndexRead.isLatest(ticket)) {
                 m_mapIndex.set(entries);
                 emit mapIndexChanged();
             }

@@ -13,14 +13,11 @@ namespace DriveFill {
 template <typename Work, typename Show>
 void show(const QString &path, QObject *context, Work work, Show done)
 {
-    // A drive known to hang is not waited for again.
-    if (!DriveWork::hung(path)) {
-        if (auto result = DriveWork::await(path, work)) {
-            done(*result);
-            return;
-        }
-    }
-    DriveWork::run(path, context, work, done);
+    // Read once: a read that misses the deadline fills the dialog when it
+    // ends. A drive known to hang is not waited for again.
+    const DriveJob job = DriveWork::start(path, context, std::move(work), std::move(done));
+    if (!DriveWork::hung(path))
+        DriveWork::wait(job);
 }
 
 }  // namespace DriveFill

@@ -12,10 +12,13 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+
 namespace {
 
 struct Drive {
     QThreadPool *pool = nullptr;  // one thread; never deleted, it may be stuck
+    QString point;                // where it is mounted
     int late = 0;                 // work past its deadline, not ended yet
 };
 
@@ -33,12 +36,14 @@ QHash<QString, Drive *> &drives()
     return *all;
 }
 
-Drive *driveNamed(const QString &drive)
+// Keyed by the mount's id and point: one mount, one thread.
+Drive *driveNamed(const QString &key, const QString &point)
 {
     QMutexLocker locker(&drivesLock());
-    Drive *&d = drives()[drive];
+    Drive *&d = drives()[key];
     if (!d) {
         d = new Drive;
+        d->point = point;
         d->pool = new QThreadPool;
         d->pool->setMaxThreadCount(1);
         // The thread stays while idle: one drive, one thread for the run.
@@ -76,21 +81,21 @@ bool under(const QString &path, const QString &mount)
         || (path.startsWith(mount) && path.at(mount.size()) == QLatin1Char('/'));
 }
 
-}  // namespace
+struct Mount {
+    QString key;    // "<id> <point>"
+    QString point;
+};
 
-DriveWork *DriveWork::instance()
-{
-    static DriveWork *one = new DriveWork;
-    return one;
-}
-
-QString DriveWork::driveOf(const QString &path)
+// The deepest mount holding path, from the kernel's table: a look at the
+// path itself would ask its drive.
+Mount mountOf(const QString &path)
 {
     // Made absolute by text only: resolving links would ask the drive.
     const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(path)
                                                  ? path
                                                  : QDir::currentPath() + QLatin1Char('/') + path);
-    QString best = QStringLiteral("/");
+    Mount best{QStringLiteral("- /"), QStringLiteral("/")};
+    int bestSize = -1;
     QFile table(QStringLiteral("/proc/self/mountinfo"));
     if (!table.open(QIODevice::ReadOnly))
         return best;
@@ -100,30 +105,79 @@ QString DriveWork::driveOf(const QString &path)
         if (fields.size() < 5)
             continue;
         const QString mount = unescapeMountPoint(fields.at(4));
-        if (mount.size() > best.size() && under(absolute, mount))
-            best = mount;
+        // Of two mounts at one point the later one lies on top.
+        if (mount.size() >= bestSize && under(absolute, mount)) {
+            best = {QString::fromLatin1(fields.at(0)) + QLatin1Char(' ') + mount, mount};
+            bestSize = mount.size();
+        }
     }
     return best;
 }
 
-void DriveWork::runErased(const QString &path, QObject *context,
-                          std::function<std::function<void()>()> work,
-                          std::function<void()> late, int deadlineMs)
-{
-    const QString drive = driveOf(path);
-    Drive *d = driveNamed(drive);
+}  // namespace
+
+struct DriveJobState {
+    enum Phase { Queued, Running, Withdrawn };
+    std::atomic<int> phase{Queued};
     // Both ends of the job meet on the instance's thread (the window's):
-    // whether it ended and whether it was late need no other lock.
-    struct State {
-        bool ended = false;
-        bool wasLate = false;
-    };
-    auto state = std::make_shared<State>();
+    // these need no other lock.
+    bool ended = false;
+    bool wasLate = false;
+    QEventLoop *waiter = nullptr;
+};
+
+bool DriveJob::withdraw()
+{
+    if (!m_state)
+        return false;
+    int queued = DriveJobState::Queued;
+    return m_state->phase.compare_exchange_strong(queued, DriveJobState::Withdrawn);
+}
+
+bool DriveJob::ended() const
+{
+    return m_state && m_state->ended;
+}
+
+bool DriveJob::late() const
+{
+    return m_state && m_state->wasLate;
+}
+
+bool DriveJob::withdrawn() const
+{
+    return m_state && m_state->phase == DriveJobState::Withdrawn;
+}
+
+DriveWork *DriveWork::instance()
+{
+    static DriveWork *one = new DriveWork;
+    return one;
+}
+
+QString DriveWork::driveOf(const QString &path)
+{
+    return mountOf(path).point;
+}
+
+QString DriveWork::mountKeyOf(const QString &path)
+{
+    return mountOf(path).key;
+}
+
+DriveJob DriveWork::startErased(const QString &path, QObject *context,
+                                 std::function<std::function<void()>()> work,
+                                 std::function<void()> late, int deadlineMs)
+{
+    const Mount mount = mountOf(path);
+    const QString drive = mount.point;
+    Drive *d = driveNamed(mount.key, mount.point);
+    auto state = std::make_shared<DriveJobState>();
     const QPointer<QObject> receiver(context);
     DriveWork *self = instance();
 
     QTimer::singleShot(deadlineMs, self, [self, state, d, drive, receiver, late] {
-        if (state->ended)
+        if (state->ended || state->phase == DriveJobState::Withdrawn)
             return;
         state->wasLate = true;
         bool first;
@@ -133,12 +187,19 @@ void DriveWork::runErased(const QString &path, QObject *context,
         }
         if (first)
             emit self->driveHangs(drive);
+        if (state->waiter)
+            state->waiter->quit();
         if (receiver && late)
             late();
     });
 
-    d->pool->start(QRunnable::create([self, state, d, drive, receiver, work = std::move(work)] {
-        std::function<void()> deliver = work();
+    d->pool->start(QRunnable::create([self, state, d, drive, receiver, work = std::move(work)]() mutable {
+        int queued = DriveJobState::Queued;
+        // Withdrawn: it never runs, and tells nothing but that it left the queue.
+        std::function<void()> deliver;
+        if (state->phase.compare_exchange_strong(queued, DriveJobState::Running))
+            deliver = work();
+        work = nullptr;  // what it holds goes here, not on the window's thread
         QMetaObject::invokeMethod(
             self,
             [self, state, d, drive, receiver, deliver = std::move(deliver)] {
@@ -152,45 +213,35 @@ void DriveWork::runErased(const QString &path, QObject *context,
                     if (last)
                         emit self->driveAnswers(drive);
                 }
-                if (receiver)
+                if (state->waiter)
+                    state->waiter->quit();
+                if (receiver && deliver)
                     deliver();
             },
             Qt::QueuedConnection);
     }));
+    return DriveJob(state);
 }
 
-bool DriveWork::awaitErased(const QString &path, std::function<void()> work, int deadlineMs)
+bool DriveWork::wait(const DriveJob &job)
 {
-    QEventLoop loop;
-    QObject guard;  // gone when this returns: a late answer then reaches nobody
-    auto answered = std::make_shared<bool>(false);
-    auto timedOut = std::make_shared<bool>(false);
-    runErased(
-        path, &guard,
-        [work = std::move(work), answered, &loop]() mutable -> std::function<void()> {
-            work();
-            return [answered, &loop] {
-                *answered = true;
-                loop.quit();
-            };
-        },
-        [timedOut, &loop] {
-            *timedOut = true;
-            loop.quit();
-        },
-        deadlineMs);
-    // User input waits: a second click must not start the same wait inside
-    // this one. Timers and painting go on.
-    if (!*answered && !*timedOut)
+    DriveJobState *state = job.m_state.get();
+    if (!state)
+        return false;
+    if (!state->ended && !state->wasLate && state->phase != DriveJobState::Withdrawn && !state->waiter) {
+        QEventLoop loop;
+        state->waiter = &loop;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return *answered;
+        state->waiter = nullptr;
+    }
+    return state->ended && state->phase != DriveJobState::Withdrawn;
 }
 
 bool DriveWork::hung(const QString &path)
 {
-    const QString drive = driveOf(path);
+    const QString key = mountKeyOf(path);
     QMutexLocker locker(&drivesLock());
-    const Drive *d = drives().value(drive);
+    const Drive *d = drives().value(key);
     return d && d->late > 0;
 }
 
@@ -200,9 +251,10 @@ QStringList DriveWork::hungDrives()
     QMutexLocker locker(&drivesLock());
     for (auto it = drives().cbegin(); it != drives().cend(); ++it) {
         if (it.value()->late > 0)
-            out << it.key();
+            out << it.value()->point;
     }
     out.sort();
+    out.removeDuplicates();
     return out;
 }
 

@@ -4,8 +4,8 @@
 // reader, a share, a FUSE driver stopped) holds a call in the kernel without
 // limit: here it holds only its drive's thread, never the window's. Past a
 // deadline the caller is told the drive does not answer; the result still
-// comes once the drive answers. Threads stuck in the kernel are left behind
-// at exit.
+// comes once the drive answers, unless the work was withdrawn before it
+// started. Threads stuck in the kernel are left behind at exit.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +15,32 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+struct DriveJobState;
+
+// One piece of work handed to a drive's thread. A job still queued (behind
+// work the drive holds) can be withdrawn: it then never runs, and nothing
+// of it is told. One that started cannot be stopped: its result is told
+// when it ends, however late. Copies share the job.
+class DriveJob
+{
+public:
+    DriveJob() = default;
+    // True when the work had not started: it never will. False once it
+    // runs or ran (its result still comes), and for an empty job.
+    bool withdraw();
+    bool isValid() const { return bool(m_state); }
+    // Its result was handed over, or it was withdrawn and let go.
+    bool ended() const;
+    // Its deadline passed before it ended.
+    bool late() const;
+    bool withdrawn() const;
+
+private:
+    friend class DriveWork;
+    explicit DriveJob(std::shared_ptr<DriveJobState> state) : m_state(std::move(state)) {}
+    std::shared_ptr<DriveJobState> m_state;
+};
 
 class DriveWork : public QObject
 {
@@ -30,16 +56,21 @@ public:
     // The drive a path lies on: the mount point of the deepest mount that
     // holds it, read from the kernel's mount table (never from the drive).
     static QString driveOf(const QString &path);
+    // The kernel's id of that mount and its point, as "<id> <point>": a
+    // stick mounted where another one was (lazily unmounted, its driver
+    // still stuck) is another drive with a thread of its own.
+    static QString mountKeyOf(const QString &path);
 
     // Runs work() on the thread of the drive `path` lies on; done(result)
     // then runs on context's thread, unless context is gone by then. When
     // work has not ended after deadlineMs, late() runs there first, once.
+    // The job can be withdrawn while it waits behind other work.
     template <typename Work, typename Done>
-    static void run(const QString &path, QObject *context, Work work, Done done,
-                    std::function<void()> late = {}, int deadlineMs = kDeadlineMs)
+    static DriveJob start(const QString &path, QObject *context, Work work, Done done,
+                          std::function<void()> late = {}, int deadlineMs = kDeadlineMs)
     {
         using R = std::invoke_result_t<Work>;
-        runErased(
+        return startErased(
             path, context,
             [work = std::move(work), done = std::move(done)]() mutable -> std::function<void()> {
                 auto result = std::make_shared<R>(work());
@@ -48,20 +79,40 @@ public:
             std::move(late), deadlineMs);
     }
 
+    // start() for a caller that keeps no handle.
+    template <typename Work, typename Done>
+    static void run(const QString &path, QObject *context, Work work, Done done,
+                    std::function<void()> late = {}, int deadlineMs = kDeadlineMs)
+    {
+        start(path, context, std::move(work), std::move(done), std::move(late), deadlineMs);
+    }
+
+    // Waits for a job while the window's timers and painting go on (not its
+    // input: a second click must not start the same wait inside this one):
+    // true once its done() ran, false when its deadline passed first (or it
+    // was withdrawn). A late job is the caller's: withdraw it, or let its
+    // result reach done() when the drive answers.
+    static bool wait(const DriveJob &job);
+
     // For a caller that cannot go on without the answer (a dialog about to
-    // show what a folder holds): runs work on the drive's thread and runs
-    // the window's events while it waits, at most deadlineMs. Empty when
-    // the drive did not answer in time; the work is then left to end alone.
+    // show what a folder holds): runs work on the drive's thread and waits
+    // for it as wait() does, at most deadlineMs. Empty when the drive did
+    // not answer in time; the work is then withdrawn if it has not started,
+    // else left to end alone. A change (a rename, a delete) uses start()
+    // and wait() instead, so that its late result is told.
     template <typename Work>
     static std::optional<std::invoke_result_t<Work>> await(const QString &path, Work work,
                                                           int deadlineMs = kDeadlineMs)
     {
         using R = std::invoke_result_t<Work>;
         auto result = std::make_shared<std::optional<R>>();
-        const bool answered = awaitErased(
-            path, [work = std::move(work), result]() mutable { *result = work(); }, deadlineMs);
-        if (!answered)
+        DriveJob job = start(
+            path, instance(), std::move(work), [result](R r) { *result = std::move(r); }, {},
+            deadlineMs);
+        if (!wait(job)) {
+            job.withdraw();
             return std::nullopt;
+        }
         return std::move(*result);
     }
 
@@ -81,8 +132,7 @@ signals:
 
 private:
     DriveWork() = default;
-    static void runErased(const QString &path, QObject *context,
-                          std::function<std::function<void()>()> work,
-                          std::function<void()> late, int deadlineMs);
-    static bool awaitErased(const QString &path, std::function<void()> work, int deadlineMs);
+    static DriveJob startErased(const QString &path, QObject *context,
+                                std::function<std::function<void()>()> work,
+                                std::function<void()> late, int deadlineMs);
 };

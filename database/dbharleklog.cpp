@@ -88,7 +88,7 @@ void DBHarlekLog::setLog(const QString &name)
     for (int i = 1; i < 8; ++i)
         m_values[i]->setText(tr("reading..."));
     m_path = folderOf(name);
-    ++m_generation;
+    m_shown.next();
     // A large log takes seconds to read: never on the window's thread.
     m_reader->read({m_path});
     qDebug() << "[DBHarlekLog] setLog END";
@@ -96,7 +96,7 @@ void DBHarlekLog::setLog(const QString &name)
 
 void DBHarlekLog::stopReading()
 {
-    ++m_generation;
+    m_shown.drop();
     m_reader->stop();
     for (int i = 1; i < 8; ++i) {
         if (m_values[i]->text() == tr("reading..."))
@@ -118,9 +118,9 @@ void DBHarlekLog::showFigures(QTreeWidgetItem *row)
         for (int i = 1; i < 8; ++i)
             m_values[i]->setText(QStringLiteral("-"));
         // The window may find the drive gone and say so instead.
-        const int generation = m_generation;
+        const quint64 ticket = m_shown.next();
         emit readFailed(m_path, failure);
-        if (generation != m_generation)
+        if (!m_shown.isLatest(ticket))
             return;
         Prompt::message(nullptr, QString(), QString(), failure + QStringLiteral(": ") + m_path, QMessageBox::Ok);
         return;
@@ -152,11 +152,9 @@ void DBHarlekLog::deleteClicked()
     // read still running is given up, so the log going is not reported as
     // unreadable.
     const QString folder = folderOf(name);
-    if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name), Data::instance()->logsPath(),
-                            [folder] { return Data::removeDirRecursively(folder); }, texts,
-                            [this] { stopReading(); }))
-        return;
-    emit logDeleted(name);
+    DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name), Data::instance()->logsPath(),
+                       [folder] { return Data::removeDirRecursively(folder); }, texts,
+                       [this, name] { emit logDeleted(name); }, [this] { stopReading(); });
     qDebug() << "[DBHarlekLog] deleteClicked END";
 }
 
@@ -179,21 +177,24 @@ void DBHarlekLog::renameClicked()
         return;
     const QString from = folderOf(oldName);
     const QString to = folderOf(newName);
-    const std::optional<bool> renamed = DBPage::askDrive(
-        Data::instance()->logsPath(), tr("Can't rename Harlek log"),
-        [from, to] { return AtomicFile::renameNoReplace(from, to); });
-    if (!renamed)
-        return;
-    if (!*renamed) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
-                        tr("The harlek log can't' be renamed. Please check, if the name already "
-                           "exists or if you have the access rights to rename it."),
-                        QMessageBox::Ok, QMessageBox::Ok);
-        return;
-    }
-    emit logRenamed(oldName, newName);
-    m_values[0]->setText(newName);
-    m_path = to;
+    DBPage::changeOnDrive(
+        this, Data::instance()->logsPath(), tr("Can't rename Harlek log"),
+        [from, to] { return AtomicFile::renameNoReplace(from, to); },
+        [this, oldName, newName, from, to](bool renamed) {
+            if (!renamed) {
+                Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
+                                tr("The harlek log can't' be renamed. Please check, if the name already "
+                                   "exists or if you have the access rights to rename it."),
+                                QMessageBox::Ok, QMessageBox::Ok);
+                return;
+            }
+            emit logRenamed(oldName, newName);
+            // Told late, the page may show another log by now.
+            if (m_path == from) {
+                m_values[0]->setText(newName);
+                m_path = to;
+            }
+        });
     qDebug() << "[DBHarlekLog] renameClicked END";
 }
 

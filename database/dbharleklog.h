@@ -3,6 +3,8 @@
 // about it, and rename, delete, photo tagging and the exports.
 #include <QWidget>
 
+#include "core/latestrequest.h"
+
 class FlightBookScan;
 class QLabel;
 class QPushButton;
@@ -64,5 +66,5 @@ private:
     QToolButton *m_gpx;
     QString m_path;
     FlightBookScan *m_reader;
-    int m_generation = 0;  // a new log or a stop while readFailed is handled: no message then
+    LatestRequest m_shown;  // a new log or a stop while readFailed is handled: no message then
 };

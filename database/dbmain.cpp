@@ -613,11 +613,12 @@ void DBMain::switchToFlightplan(const QString &name, const QString &path)
     m_stack->setCurrentIndex(FlightPlanPage);
     // Read on the drive's thread; the place comes from the map index here.
     const QString folder = Data::instance()->waypointPath();
+    const quint64 ticket = m_planRead.next();
     DriveWork::run(
         folder, m_waypointsPage, [folder, name] { return Data::readFlightPlanInfo(folder, name); },
-        [this, name](const FlightPlanInfo &read) {
-            if (m_waypointsPage->name() != name)
-                return;  // another plan is shown by now
+        [this, name, ticket](const FlightPlanInfo &read) {
+            if (!m_planRead.isLatest(ticket) || m_waypointsPage->name() != name)
+                return;  // another plan is shown by now, or this one was renamed
             const FlightPlanInfo info = Data::instance()->withPlace(read);
             m_waypointsPage->setData(name, info.location.isEmpty() ? QStringLiteral("-") : info.location,
                                      info.lastModified.toString(QStringLiteral("dd. MMMM yyyy hh:mm:ss")),

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "core/latestrequest.h"
 #include "core/toolwindow.h"
 
 class DBHarlekLog;
@@ -164,6 +165,7 @@ private:
 
     QString m_currentName;
     QString m_currentType;
+    LatestRequest m_planRead;  // the plan page's figures
     QTreeWidget *m_tree;
     QTreeWidgetItem *m_overview;
     QTreeWidgetItem *m_harlek;

@@ -96,11 +96,12 @@ void DBMaps::deleteClicked()
         tr("Are you sure you want to delete this map from your database?"),
         tr("This map couldn't be deleted! Make sure, that map is not opened through another "
            "application or that you have the rights to delete this mapfile.")};
-    if (!DBPage::deleteFile(this, data->isOpen(OpenKind::Map, name), m_path, texts))
-        return;
-    data->updateMapIndex();
-    data->removeRecent(OpenKind::Map, name);
-    emit mapDeleted(name);
+    DBPage::deleteFile(this, data->isOpen(OpenKind::Map, name), m_path, texts, [this, name] {
+        Data *data = Data::instance();
+        data->updateMapIndex();
+        data->removeRecent(OpenKind::Map, name);
+        emit mapDeleted(name);
+    });
 }
 
 void DBMaps::renameClicked()
@@ -115,13 +116,17 @@ void DBMaps::renameClicked()
         tr("Can't rename map"),
         tr("The Map can't be renamed. Please check, if the name already exists or if you have "
            "the access rights to rename it.")};
-    const QString newName = DBPage::renameFile(data->isOpen(OpenKind::Map, oldName), oldName,
-                                               m_path, QStringLiteral(".jpg"), texts, &m_path);
-    if (newName.isEmpty())
-        return;
-    emit mapRenamed(oldName, newName);
-    data->renameRecent(OpenKind::Map, oldName, newName);
-    m_values[0]->setText(newName);
+    const QString oldPath = m_path;
+    DBPage::renameFile(this, data->isOpen(OpenKind::Map, oldName), oldName, m_path, QStringLiteral(".jpg"), texts,
+                       [this, oldName, oldPath](const QString &newName, const QString &newPath) {
+                           // Told late, the page may show another map by now.
+                           if (m_path == oldPath) {
+                               m_path = newPath;
+                               m_values[0]->setText(newName);
+                           }
+                           emit mapRenamed(oldName, newName);
+                           Data::instance()->renameRecent(OpenKind::Map, oldName, newName);
+                       });
 }
 
 void DBMaps::newFPClicked()

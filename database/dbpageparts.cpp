@@ -96,63 +96,69 @@ void errorBox(const QString &title, const QString &text)
                     QMessageBox::Ok);
 }
 
-bool deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
-                const DeleteTexts &texts, const std::function<void()> &confirmed)
+void deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
+                const DeleteTexts &texts, const std::function<void()> &deleted,
+                const std::function<void()> &confirmed)
 {
     if (inUse) {
         errorBox(texts.title, texts.inUse);
-        return false;
+        return;
     }
     if (Prompt::message(page, QStringLiteral(":/icons/80/question"),
                         QObject::tr("Confirm deletion"), texts.question,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
-        return false;
+        return;
     if (confirmed)
         confirmed();
-    const std::optional<bool> removed = askDrive(folder, texts.title, remove, kRemoveMs);
-    if (!removed)
-        return false;
-    if (!*removed) {
-        errorBox(texts.title, texts.failed);
-        return false;
-    }
-    return true;
+    changeOnDrive(
+        page, folder, texts.title, remove,
+        [texts, deleted](bool removed) {
+            if (removed)
+                deleted();
+            else
+                errorBox(texts.title, texts.failed);
+        },
+        kRemoveMs);
 }
 
-bool deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts)
+void deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts,
+                const std::function<void()> &deleted)
 {
-    return deleteItem(page, inUse, QFileInfo(path).path(),
-                      [path] { return !path.isEmpty() && QFile::remove(path); }, texts);
+    deleteItem(page, inUse, QFileInfo(path).path(), [path] { return !path.isEmpty() && QFile::remove(path); },
+               texts, deleted);
 }
 
-QString renameFile(bool inUse, const QString &oldName, const QString &path, const QString &suffix,
-                   const RenameTexts &texts, QString *newPath)
+void renameFile(QWidget *page, bool inUse, const QString &oldName, const QString &path, const QString &suffix,
+                const RenameTexts &texts,
+                const std::function<void(const QString &newName, const QString &newPath)> &renamed)
 {
     if (inUse) {
         errorBox(texts.inUseTitle, texts.inUse);
-        return QString();
+        return;
     }
     DBRenameDiag dialog(oldName);
     dialog.exec();
     const QString newName = dialog.newName;
     if (newName.isEmpty())
-        return QString();
+        return;
+    if (path.isEmpty()) {
+        errorBox(texts.failedTitle, texts.failed);
+        return;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     const QString to = folder + QLatin1Char('/') + newName + path.right(suffix.size());
-    const std::optional<bool> renamed =
-        path.isEmpty() ? false : askDrive(folder, texts.failedTitle, [folder, newName, suffix, path, to] {
+    changeOnDrive(
+        page, folder, texts.failedTitle,
+        [folder, newName, suffix, path, to] {
             return !nameTaken(folder, newName, suffix) && AtomicFile::renameNoReplace(path, to);
+        },
+        [texts, renamed, newName, to](bool done) {
+            if (done)
+                renamed(newName, to);
+            else
+                errorBox(texts.failedTitle, texts.failed);
         });
-    if (!renamed)
-        return QString();
-    if (!*renamed) {
-        errorBox(texts.failedTitle, texts.failed);
-        return QString();
-    }
-    if (newPath)
-        *newPath = to;
-    return newName;
 }
 
 }  // namespace DBPage

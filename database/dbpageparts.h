@@ -3,9 +3,12 @@
 // tool bar and the stored file of a file item.
 #include <QList>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
+#include "core/drivechange.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
 
@@ -14,7 +17,6 @@ class QLabel;
 class QPushButton;
 class QToolBar;
 class QToolButton;
-class QWidget;
 
 namespace DBPage {
 
@@ -52,6 +54,17 @@ std::optional<std::invoke_result_t<Work>> askDrive(const QString &folder, const 
     return answer;
 }
 
+// A change to an item on a drive (a rename, a delete), see DriveChange: a
+// box titled title says the drive does not answer when the work was
+// withdrawn; answered(result) tells it otherwise, in time or late.
+template <typename Work, typename Answered>
+void changeOnDrive(QWidget *page, const QString &folder, const QString &title, Work work, Answered answered,
+                   int deadlineMs = DriveWork::kDeadlineMs)
+{
+    DriveChange::run(page, folder, std::move(work), std::move(answered),
+                     [title, folder] { errorBox(title, DriveNotice::textFor(folder)); }, deadlineMs);
+}
+
 // The boxes of a page's delete: refused while in use, the confirmation, a
 // failed removal.
 struct DeleteTexts {
@@ -60,16 +73,19 @@ struct DeleteTexts {
     QString question;
     QString failed;
 };
-// Runs remove unless the item is in use or the operator says No; true when
-// remove reported the item gone. remove runs on the drive's thread of folder
+// Runs remove unless the item is in use or the operator says No; deleted()
+// runs once remove reported the item gone, also when that comes after the
+// deadline (see changeOnDrive). remove runs on the drive's thread of folder
 // (it touches no widget), waited for at most kRemoveMs, as a folder of many
 // files takes a while on a slow stick; confirmed runs before it, on the
 // window's thread.
 constexpr int kRemoveMs = 5000;
-bool deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
-                const DeleteTexts &texts, const std::function<void()> &confirmed = {});
+void deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
+                const DeleteTexts &texts, const std::function<void()> &deleted,
+                const std::function<void()> &confirmed = {});
 // deleteItem for an item stored as one file.
-bool deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts);
+void deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts,
+                const std::function<void()> &deleted);
 
 struct RenameTexts {
     QString inUseTitle;
@@ -78,9 +94,11 @@ struct RenameTexts {
     QString failed;
 };
 // Asks for a new name and renames the stored file to it, keeping the suffix
-// as it is stored. Returns the new name, empty when refused, cancelled or
-// failed; *newPath gets the renamed file.
-QString renameFile(bool inUse, const QString &oldName, const QString &path, const QString &suffix,
-                   const RenameTexts &texts, QString *newPath = nullptr);
+// as it is stored. renamed(newName, newPath) runs once the file has its new
+// name, in time or late (see changeOnDrive); nothing runs when refused,
+// cancelled or failed.
+void renameFile(QWidget *page, bool inUse, const QString &oldName, const QString &path, const QString &suffix,
+                const RenameTexts &texts,
+                const std::function<void(const QString &newName, const QString &newPath)> &renamed);
 
 }  // namespace DBPage

@@ -122,6 +122,7 @@ void DBPhotoTagger::setData(const QString &name)
     const QString root = Data::instance()->harlekSDPath();
     const QString file = PTProjectFile::projectFilePath(name);
     ++m_reading;
+    const quint64 ticket = m_read.next();
     // Read on the drive's thread: a stick that hangs must not hold the window.
     DriveWork::run(
         root, this,
@@ -131,9 +132,9 @@ void DBPhotoTagger::setData(const QString &name)
             read.status = PTProjectFile::load(file, read.content);
             return read;
         },
-        [this, name, root](const ProjectRead &read) {
+        [this, ticket, root](const ProjectRead &read) {
             --m_reading;
-            if (name != this->name())
+            if (!m_read.isLatest(ticket))
                 return;  // another project is shown by now
             m_missing->setText(read.rootThere ? QString() : Data::notFoundText({root}));
             m_missing->setVisible(!read.rootThere);
@@ -195,12 +196,11 @@ void DBPhotoTagger::deleteClicked()
         tr("Are you sure you want to delete this photo tagger project from your database?"),
         tr("This photo tagger project couldn't be deleted! Make sure, that it is not opened.")};
     const QString folder = PTProjectFile::projectFolder(n);
-    if (!DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::PhotoTagger, n),
-                            PTProjectFile::projectsFolder(),
-                            [folder] { return Data::removeDirRecursively(folder); }, texts))
-        return;
-    Data::instance()->removeRecent(OpenKind::PhotoTagger, n);
-    emit ptRemoved(n);
+    DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::PhotoTagger, n), PTProjectFile::projectsFolder(),
+                       [folder] { return Data::removeDirRecursively(folder); }, texts, [this, n] {
+                           Data::instance()->removeRecent(OpenKind::PhotoTagger, n);
+                           emit ptRemoved(n);
+                       });
 }
 
 void DBPhotoTagger::renameClicked()
@@ -224,8 +224,8 @@ void DBPhotoTagger::renameClicked()
     const QString oldFolder = PTProjectFile::projectFolder(old);
     const QString newFolder = PTProjectFile::projectFolder(fresh);
     // On the drive's thread, waited for: the name check and both renames.
-    const std::optional<bool> renamed = DBPage::askDrive(
-        projects, tr("Can't rename photo tagger project"), [projects, old, fresh, oldFolder, newFolder] {
+    DBPage::changeOnDrive(
+        this, projects, tr("Can't rename photo tagger project"), [projects, old, fresh, oldFolder, newFolder] {
             // Another project of that name in any case would collide on
             // disk or in the lists.
             for (const QString &p : QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -242,16 +242,18 @@ void DBPhotoTagger::renameClicked()
                 return false;
             }
             return true;
+        },
+        [this, old, fresh, failText](bool renamed) {
+            if (!renamed) {
+                errorBox(tr("Can't rename photo tagger project"), failText);
+                return;
+            }
+            emit ptRenamed(old, fresh);
+            Data::instance()->renameRecent(OpenKind::PhotoTagger, old, fresh);
+            // Told late, the page may show another project by now.
+            if (name() == old)
+                m_values[Name]->setText(fresh);
         });
-    if (!renamed)
-        return;
-    if (!*renamed) {
-        errorBox(tr("Can't rename photo tagger project"), failText);
-        return;
-    }
-    emit ptRenamed(old, fresh);
-    Data::instance()->renameRecent(OpenKind::PhotoTagger, old, fresh);
-    m_values[Name]->setText(fresh);
 }
 
 void DBPhotoTagger::openProjectClicked()

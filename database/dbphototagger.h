@@ -3,6 +3,7 @@
 // delete, open, export, merge, split and archive export.
 #include <QWidget>
 
+#include "core/latestrequest.h"
 #include "phototagger/ptprojectfile.h"
 
 class QLabel;
@@ -45,4 +46,5 @@ private:
     QLabel *m_values[ValueCount];
     QLabel *m_missing;
     int m_reading = 0;  // reads on their way
+    LatestRequest m_read;
 };

@@ -95,8 +95,9 @@ void DBTrace::setTraceFile(const QString &name, const QString &path)
     m_version->setText(tr("reading..."));
     m_date->setText(tr("reading..."));
     // Read on the drive's thread: a stick that hangs must not hold the window.
-    DriveWork::run(path, this, [path] { return readHead(path); }, [this, path](const TraceHead &head) {
-        if (path != m_path)
+    const quint64 ticket = m_read.next();
+    DriveWork::run(path, this, [path] { return readHead(path); }, [this, ticket](const TraceHead &head) {
+        if (!m_read.isLatest(ticket))
             return;  // another trace is shown by now
         m_version->setText(head.valid ? versionText(head.version)
                                       : QStringLiteral("<b><font color=\"red\">NOT VALID!</color></b>"));
@@ -115,7 +116,6 @@ void DBTrace::deleteClicked()
         tr("Are you sure you want to delete this trace file from your database?"),
         tr("This trace file couldn't be deleted! Make sure, that the file is not open with "
            "another application or that you have the rights to delete it.")};
-    if (!DBPage::deleteFile(this, Data::instance()->isOpen(OpenKind::Thermal, name), m_path, texts))
-        return;
-    emit traceDeleted(name);
+    DBPage::deleteFile(this, Data::instance()->isOpen(OpenKind::Thermal, name), m_path, texts,
+                       [this, name] { emit traceDeleted(name); });
 }

@@ -3,6 +3,8 @@
 // its deletion.
 #include <QWidget>
 
+#include "core/latestrequest.h"
+
 class QLabel;
 class QPushButton;
 
@@ -39,4 +41,5 @@ private:
     QLabel *m_version;
     QPushButton *m_delete;
     QString m_path;
+    LatestRequest m_read;
 };

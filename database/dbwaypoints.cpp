@@ -80,11 +80,12 @@ void DBWaypoints::deleteClicked()
         tr("Are you sure you want to delete this flightplan from your database?"),
         tr("This flightplan couldn't be deleted! Make sure, that flightplan isn't open through "
            "another application or that you have the rights to delete this flightplan.")};
-    if (!DBPage::deleteFile(this, data->isOpen(OpenKind::FlightPlan, name), planFile(name), texts))
-        return;
-    data->updateMapIndex();
-    data->removeRecent(OpenKind::FlightPlan, name);
-    emit wpRemoved(name);
+    DBPage::deleteFile(this, data->isOpen(OpenKind::FlightPlan, name), planFile(name), texts, [this, name] {
+        Data *data = Data::instance();
+        data->updateMapIndex();
+        data->removeRecent(OpenKind::FlightPlan, name);
+        emit wpRemoved(name);
+    });
 }
 
 void DBWaypoints::renameClicked()
@@ -99,14 +100,18 @@ void DBWaypoints::renameClicked()
         tr("Can't rename flightplan"),
         tr("The flightplan can't' be renamed. Please check, if the name already exists or if you "
            "have the access rights to rename it.")};
-    const QString newName =
-        DBPage::renameFile(data->isOpen(OpenKind::FlightPlan, oldName), oldName, planFile(oldName),
-                           QStringLiteral(".zfp"), texts, m_path.isEmpty() ? nullptr : &m_path);
-    if (newName.isEmpty())
-        return;
-    emit wpRenamed(oldName, newName);
-    data->renameRecent(OpenKind::FlightPlan, oldName, newName);
-    m_name->setText(newName);
+    DBPage::renameFile(this, data->isOpen(OpenKind::FlightPlan, oldName), oldName, planFile(oldName),
+                       QStringLiteral(".zfp"), texts,
+                       [this, oldName](const QString &newName, const QString &newPath) {
+                           // Told late, the page may show another plan by now.
+                           if (m_name->text() == oldName) {
+                               if (!m_path.isEmpty())
+                                   m_path = newPath;
+                               m_name->setText(newName);
+                           }
+                           emit wpRenamed(oldName, newName);
+                           Data::instance()->renameRecent(OpenKind::FlightPlan, oldName, newName);
+                       });
 }
 
 void DBWaypoints::openFlightPlanClicked()

@@ -65,6 +65,7 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
 void WPOpenFileDialog::listed(bool folderThere, const QList<FlightPlanInfo> &plans)
 {
     m_listing = false;
+    m_tree->clear();
     if (!folderThere)
         m_missing->setText(Data::notFoundText({Data::instance()->waypointPath()}));
     m_missing->setVisible(!folderThere);
@@ -85,6 +86,17 @@ void WPOpenFileDialog::okclicked()
         Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Nothing selected!"),
                         tr("You have selected no flightplan for opening."), QMessageBox::Ok,
                         QMessageBox::Ok);
+        return;
+    }
+    // The stick may have been pulled since the list was read: said so,
+    // not taken for a plan without maps. A drive that does not answer says
+    // so in the notice above the list.
+    const QString folder = Data::instance()->waypointPath();
+    const std::optional<bool> there = DriveWork::await(folder, [folder] { return QFileInfo(folder).isDir(); });
+    if (!there)
+        return;
+    if (!*there) {
+        listed(false, {});
         return;
     }
     m_name = selected.first()->text(0);

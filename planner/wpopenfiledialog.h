@@ -1,7 +1,8 @@
 #pragma once
 // Lists the stored flight plans and lets the operator pick one. The list is
 // read on the plan folder's drive's thread: the dialog is there at once and
-// says so when that drive does not answer.
+// says so when that drive does not answer, and that the folder is gone when
+// its stick was pulled.
 #include <QDialog>
 #include <QList>
 

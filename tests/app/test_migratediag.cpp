@@ -198,8 +198,8 @@ private slots:
     }
 
     // The traces on a stick whose driver hangs (stopped, not dead): the
-    // clean-up is waited for a moment only, the page says the drive does
-    // not answer and Next tries again; once the driver goes on it is done.
+    // clean-up is waited for a moment only and the page says the drive does
+    // not answer; once the driver goes on the page tells it done by itself.
     void traceCleanupWhileTheDriveHangs()
     {
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
@@ -227,12 +227,15 @@ private slots:
         for (QLabel *l : d.findChildren<QLabel *>())
             said = said || l->text() == DriveNotice::textFor(trace);
         QVERIFY(said);
-        QVERIFY(button(d, "Next")->isEnabled());
+        // The cleanup started and cannot be taken back: not started twice,
+        // and told by itself when it ends.
+        QVERIFY(!button(d, "Next")->isEnabled());
 
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(trace), KorvelTest::kWaitMs);
-        d.nextClicked();
-        QCOMPARE(statusOf(d, 1), QString("Done. Click on Next to continue"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(d, 1), QString("Done. Click on Next to continue"), KorvelTest::kWaitMs);
+        QVERIFY(button(d, "Next")->isEnabled());
+        QVERIFY(!DriveWork::hung(trace));
+        QCOMPARE(page(d), 1);
         QVERIFY(!QFile::exists(trace + "/old.zth"));
     }
 };

@@ -3,9 +3,15 @@
 // answer still arrives, but never to a receiver that is gone.
 #include <QtTest/QtTest>
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QSemaphore>
 
+#include <atomic>
+
+#include "core/drivefill.h"
 #include "core/drivework.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 class TestDriveWork : public QObject
@@ -121,6 +127,121 @@ private slots:
         held.release();
         QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(QStringLiteral("/proc")), KorvelTest::kWaitMs);
         QCOMPARE(DriveWork::await(QStringLiteral("/proc"), [] { return 5; }), std::optional<int>(5));
+    }
+
+    // A job still queued behind work the drive holds is withdrawn at its
+    // deadline: it never runs and tells nothing. One that started cannot
+    // be: its result is told when it ends.
+    void aLateJobIsWithdrawnOrToldLate()
+    {
+        const QString drive = QStringLiteral("/sys");
+        QSemaphore held, started;
+        DriveWork::run(drive, this, [&held] {
+            held.acquire();
+            return 0;
+        }, [](int) {});
+        bool ran = false, told = false, saidLate = false;
+        DriveJob queued = DriveWork::start(
+            drive, this, [&ran] { return ran = true; }, [&told](bool) { told = true; },
+            [&saidLate] { saidLate = true; }, 50);
+        QVERIFY(!DriveWork::wait(queued));
+        QVERIFY(queued.late());
+        QVERIFY(saidLate);
+        QVERIFY(queued.withdraw());
+        QVERIFY(queued.withdrawn());
+        QVERIFY(!DriveWork::wait(queued));
+        held.release();
+        // Work after it is answered once the held work ended.
+        QCOMPARE(DriveWork::await(drive, [] { return 2; }, KorvelTest::kWaitMs), std::optional<int>(2));
+        QVERIFY(queued.ended());
+        QVERIFY(!ran);
+        QVERIFY(!told);
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(drive), KorvelTest::kWaitMs);
+
+        int result = 0;
+        DriveJob running = DriveWork::start(
+            drive, this,
+            [&held, &started] {
+                started.release();
+                held.acquire();
+                return 5;
+            },
+            [&result](int r) { result += r; }, {}, 50);
+        QVERIFY(started.tryAcquire(1, KorvelTest::kWaitMs));
+        QVERIFY(!DriveWork::wait(running));
+        QVERIFY(!running.withdraw());
+        QVERIFY(DriveWork::hung(drive));
+        held.release();
+        QTRY_COMPARE_WITH_TIMEOUT(result, 5, KorvelTest::kWaitMs);
+        QVERIFY(running.ended());
+        QVERIFY(!DriveWork::hung(drive));
+        QVERIFY(DriveWork::wait(running));  // ended: at once
+        QCOMPARE(result, 5);
+    }
+
+    // A dialog's fill slower than the deadline is read once, and that read
+    // fills it when it ends.
+    void aSlowFillReadsOnce()
+    {
+        const QString drive = QStringLiteral("/dev");
+        QSemaphore held;
+        std::atomic<int> reads{0};
+        QStringList shown;
+        QObject dialog;
+        // Enough for a second read too, so that one would be counted.
+        QTimer::singleShot(DriveWork::kDeadlineMs + 200, &dialog, [&held] { held.release(2); });
+        DriveFill::show(
+            drive, &dialog,
+            [&held, &reads] {
+                ++reads;
+                held.acquire();
+                return QStringList{"a"};
+            },
+            [&shown](const QStringList &read) { shown += read; });
+        QVERIFY(shown.isEmpty());  // not in time: the dialog shows empty first
+        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"a"}, KorvelTest::kWaitMs);
+        // Whatever was queued on the drive has run by now.
+        QCOMPARE(DriveWork::await(drive, [] { return 1; }, KorvelTest::kWaitMs), std::optional<int>(1));
+        QCOMPARE(reads.load(), 1);
+        QCOMPARE(shown, QStringList{"a"});
+    }
+
+    // A drive is its mount, not its path: a stick whose driver hangs,
+    // taken away lazily, and another one mounted at the same place. The new
+    // one has a thread of its own and answers in time. On real exFAT FUSE
+    // mounts.
+    void aNewMountWhereAHungOneWasIsAnotherDrive()
+    {
+        KorvelTest::ExfatMount first(QStringLiteral("64M"));
+        if (first.path().isEmpty())
+            QSKIP(qPrintable(first.reason()));
+        KorvelTest::ExfatMount second(QStringLiteral("64M"));
+        QVERIFY2(!second.path().isEmpty(), qPrintable(second.reason()));
+        QVERIFY(QDir().mkpath(second.path() + "/Maps"));
+        const QString place = first.path();
+        QVERIFY(QDir().mkpath(place + "/Old"));
+        const QString firstKey = DriveWork::mountKeyOf(place);
+        QCOMPARE(DriveWork::driveOf(place + "/Old"), place);
+
+        // Continued by the kit after a minute at the latest.
+        QVERIFY2(first.stopDriver(60000), qPrintable(first.reason()));
+        auto goOn = qScopeGuard([&first] { first.continueDriver(); });
+        bool late = false;
+        DriveWork::run(
+            place, this, [place] { return QDir(place).entryList(); }, [](const QStringList &) {},
+            [&late] { late = true; }, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(late, KorvelTest::kWaitMs);
+        QVERIFY(DriveWork::hung(place));
+        QVERIFY2(first.detach(), qPrintable(first.reason()));
+        QVERIFY2(second.mountAt(place), qPrintable(second.reason()));
+
+        QVERIFY(DriveWork::mountKeyOf(place) != firstKey);
+        QCOMPARE(DriveWork::driveOf(place), place);
+        QVERIFY(!DriveWork::hung(place));
+        const std::optional<QStringList> listed = DriveWork::await(
+            place, [place] { return QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot); });
+        QCOMPARE(listed, std::optional<QStringList>(QStringList{"Maps"}));
+        QVERIFY(first.driverStopped());
     }
 
     void shutdownLeavesAStuckDriveBehind()

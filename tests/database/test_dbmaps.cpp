@@ -1,5 +1,6 @@
 // The map loading thread and the map page.
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,9 +13,12 @@
 #include "core/mapdescription.h"
 #include "database/dbmain.h"
 #include "database/dbmaps.h"
+#include "database/dbpageparts.h"
 #include "database/dbrenamediag.h"
 #include "database/dbthread.h"
+#include "support/exfatmount.h"
 #include "support/maprecord.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 #include "zpxfixtures.h"
 
@@ -222,6 +226,90 @@ private slots:
             data->removeRecent(OpenKind::Map, "Bay");
         }
         data->removeRecent(OpenKind::Map, "harbour");
+    }
+
+    // A rename and a delete on a stick whose driver stops for 5 s (a
+    // failing reader): the window keeps answering, says the drive does not
+    // answer, and tells the change once, when it happened, with the page,
+    // the tree and the recent list following it. Nothing is said to have
+    // failed. On the kit's real exFAT mount.
+    void renameAndDeleteOnAStoppedStick()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        Data *data = Data::instance();
+        const QString local = data->mapPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
+        data->setMapPath(stick.path() + "/Maps");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setMapPath(local);
+            data->initWorkspace();
+        });
+        QVERIFY(QDir().mkpath(maps()));
+        storeMap("harbour.jpg", "harbour");
+        storeMap("Other.jpg", "Other");
+        data->updateMapIndex();
+        data->addRecent(OpenKind::Map, "harbour");
+        // Not shown: the tab's own looks at the stick stay out of the way.
+        DBMain db;
+        db.updateDBComplete();
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
+        db.tree()->setCurrentItem(itemNamed(db, "harbour"));
+        QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), int(DBMain::MapPage), KorvelTest::kWaitMs);
+        QVERIFY(loaderEnded(db));
+        DBMaps *page = db.mapPage();
+        QSignalSpy renamed(page, &DBMaps::mapRenamed);
+        QSignalSpy deleted(page, &DBMaps::mapDeleted);
+        KorvelTest::PromptScript script;
+        KorvelTest::whenModal([](QWidget *w) {
+            auto *d = qobject_cast<DBRenameDiag *>(w);
+            d->nameEdit()->setText("Bay");
+            d->renameButton()->click();
+        });
+        bool waited = false;
+        const KorvelTest::StickHang rename = KorvelTest::hang(
+            stick, &db, [&] { page->renameButton()->click(); },
+            [&] {
+                waited = !page->isEnabled() && renamed.isEmpty();
+                db.grab().save(QDir::tempPath() + "/drive-data-dbmaps-rename-hung.png");
+            });
+        QVERIFY2(rename.stopped, qPrintable(rename.why));
+        qInfo("map rename, driver stopped: %s", qPrintable(rename.gaps));
+        QVERIFY2(rename.maxGapMs <= 200, qPrintable(rename.gaps));
+        QVERIFY(rename.noticeShown);
+        QVERIFY(waited);
+        QTRY_COMPARE_WITH_TIMEOUT(renamed.size(), 1, KorvelTest::kWaitMs);
+        QCOMPARE(script.texts(), QStringList());
+        QStringList left = QDir(maps()).entryList({"*.jpg", "*.JPG"}, QDir::Files);
+        left.sort();
+        QCOMPARE(left, (QStringList{"Bay.jpg", "Other.jpg"}));
+        QCOMPARE(page->name(), QString("Bay"));
+        QCOMPARE(page->path(), maps() + "/Bay.jpg");
+        QVERIFY(page->isEnabled());
+        QVERIFY(itemNamed(db, "Bay"));
+        QVERIFY(!itemNamed(db, "harbour"));
+        QVERIFY(recent().contains("Bay"));
+        QVERIFY(!recent().contains("harbour"));
+        QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&db), KorvelTest::kWaitMs);
+
+        // The delete that follows uses the name and file the map has now;
+        // a delete waits longer than a rename before it is late.
+        script.button(QMessageBox::Yes);
+        const KorvelTest::StickHang remove = KorvelTest::hang(
+            stick, &db, [&] { page->deleteButton()->click(); }, {}, DBPage::kRemoveMs + 2000);
+        QVERIFY2(remove.stopped, qPrintable(remove.why));
+        qInfo("map delete, driver stopped: %s", qPrintable(remove.gaps));
+        QVERIFY2(remove.maxGapMs <= 200, qPrintable(remove.gaps));
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, KorvelTest::kWaitMs);
+        QCOMPARE(deleted.first().first().toString(), QString("Bay"));
+        QCOMPARE(script.texts().size(), 1);  // the question only
+        QCOMPARE(script.requests().first().title, QString("Confirm deletion"));
+        QCOMPARE(QDir(maps()).entryList({"*.jpg", "*.JPG"}, QDir::Files), QStringList{"Other.jpg"});
+        QVERIFY(!itemNamed(db, "Bay"));
+        QVERIFY(!recent().contains("Bay"));
+        QCOMPARE(renamed.size(), 1);
     }
 
     void newFlightPlanOpensTheStoredFile()

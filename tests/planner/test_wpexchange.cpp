@@ -688,6 +688,23 @@ private slots:
         QCOMPARE(dlg.tree()->topLevelItem(0)->text(3), QString("1"));
         dlg.openButton()->click();
         QCOMPARE(dlg.name(), QString("Beta"));
+
+        // The stick pulled while the list shows: Open says the folder is
+        // gone and stays, instead of opening a plan that is not there.
+        WPOpenFileDialog pulled;
+        QTRY_VERIFY_WITH_TIMEOUT(!pulled.isListing(), KorvelTest::kWaitMs);
+        QCOMPARE(pulled.tree()->topLevelItemCount(), 2);
+        pulled.tree()->setCurrentItem(pulled.tree()->topLevelItem(0));
+        QVERIFY(QDir().rename(plans, plans + ".away"));
+        auto back = qScopeGuard([&] { QDir().rename(plans + ".away", plans); });
+        KorvelTest::PromptScript script;
+        pulled.openButton()->click();
+        QVERIFY(pulled.name().isEmpty());
+        QCOMPARE(pulled.result(), 0);
+        QCOMPARE(script.requests().size(), 0);
+        QCOMPARE(pulled.tree()->topLevelItemCount(), 0);
+        QVERIFY(!pulled.missingLabel()->isHidden());
+        QCOMPARE(pulled.missingLabel()->text(), Data::notFoundText({plans}));
     }
 
     // The plan folder on a stick whose driver hangs (stopped, not dead): the

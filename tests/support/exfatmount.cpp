@@ -10,6 +10,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -55,8 +56,36 @@ ExfatMount::ExfatMount(const QString &size, const QString &folder)
         start(size, folder.isEmpty() ? QDir::tempPath() : folder);
 }
 
+bool ExfatMount::detach()
+{
+    // By the system call: the mount tool would look at the path first and
+    // wait on the driver.
+    if (m_path.isEmpty() || ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH) != 0) {
+        m_reason = QStringLiteral("umount -l %1: %2").arg(m_path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+bool ExfatMount::mountAt(const QString &path)
+{
+    if (m_path.isEmpty()
+        || ::mount(QFile::encodeName(m_path).constData(), QFile::encodeName(path).constData(), nullptr, MS_BIND,
+                   nullptr)
+               != 0) {
+        m_reason = QStringLiteral("mount --bind %1 %2: %3")
+                       .arg(m_path, path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    m_alsoAt << path;
+    return true;
+}
+
 void ExfatMount::release()
 {
+    for (const QString &path : qAsConst(m_alsoAt))
+        ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    m_alsoAt.clear();
     continueDriver();
     if (m_toScript < 0)
         return;

@@ -6,6 +6,7 @@
 // input, also when this process is killed. Needs root, /dev/fuse and the
 // exFAT tools; elsewhere reason() says what is missing.
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +37,14 @@ public:
     // Unmounts and waits until the mount and the loop device are gone.
     void release();
 
+    // Takes the mount away from its path at once (umount -l), as a desktop
+    // does with a stick whose driver hangs: calls stuck in it stay stuck,
+    // the path is an empty folder again. release() still cleans up.
+    bool detach();
+    // Mounts this file system at another path as well (a bind mount), as a
+    // second stick mounted where another one was; release() unmounts it.
+    bool mountAt(const QString &path);
+
     // Kills the FUSE driver of the mount (by its process id), as when it
     // crashes: the mount stays and answers ENOTCONN. release() still
     // removes it. False, with reason() saying why, when it cannot.
@@ -58,6 +67,7 @@ private:
     int driverPid();
 
     QString m_path, m_reason;
+    QStringList m_alsoAt;
     std::atomic<int> m_stopped{0};  // the driver's process id while it is stopped
     std::thread m_waker;
     std::mutex m_wakeLock;

@@ -15,6 +15,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drivenotice.h"
+#include "core/drivechange.h"
 #include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
@@ -85,7 +86,7 @@ void DBThermal::showProjectInfo(const QString &name)
     m_values[0]->setText(name);
     for (int i = 1; i < 6; ++i)
         m_values[i]->setText(tr("reading..."));
-    m_shown = name;
+    const quint64 ticket = m_read.next();
     ++m_reading;
     const QString file = ThermalPaths::projectFilePath(name);
     // Read on the drive's thread: a stick that hangs must not hold the window.
@@ -97,9 +98,9 @@ void DBThermal::showProjectInfo(const QString &name)
                 return std::nullopt;
             return content;
         },
-        [this, name](const std::optional<THProjectFileContent> &content) {
+        [this, name, ticket](const std::optional<THProjectFileContent> &content) {
             --m_reading;
-            if (name == m_shown)
+            if (m_read.isLatest(ticket))
                 showProject(name, content ? &*content : nullptr);
         });
 }
@@ -206,27 +207,32 @@ void DBThermal::renameClicked()
                         QMessageBox::Ok, QMessageBox::Ok);
     };
     // On the drive's thread, waited for: the name check and both renames.
-    const std::optional<bool> renamed = DriveWork::await(root, [root, name, oldFolder, oldFile, movedFile] {
-        // An existing folder of that name would take the project inside it.
-        if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile))
-            return false;
-        if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
-            if (!AtomicFile::renameNoReplace(movedFile, oldFile))
-                qWarning() << "[DBThermal] project file left as" << movedFile;
-            return false;
-        }
-        return true;
-    });
-    if (!renamed) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename thermal project"),
-                        DriveNotice::textFor(thermalFolderPath()), QMessageBox::Ok, QMessageBox::Ok);
-        return;
-    }
-    if (!*renamed) {
-        fail();
-        return;
-    }
-    emit thRenamed(old, name);
-    Data::instance()->renameRecent(OpenKind::Thermal, old, name);
-    m_values[0]->setText(name);
+    DriveChange::run(
+        this, root,
+        [root, name, oldFolder, oldFile, movedFile] {
+            // An existing folder of that name would take the project inside it.
+            if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile))
+                return false;
+            if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
+                if (!AtomicFile::renameNoReplace(movedFile, oldFile))
+                    qWarning() << "[DBThermal] project file left as" << movedFile;
+                return false;
+            }
+            return true;
+        },
+        [this, old, name, fail](bool renamed) {
+            if (!renamed) {
+                fail();
+                return;
+            }
+            emit thRenamed(old, name);
+            Data::instance()->renameRecent(OpenKind::Thermal, old, name);
+            // Told late, the page may show another project by now.
+            if (m_values[0]->text() == old)
+                m_values[0]->setText(name);
+        },
+        [] {
+            Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename thermal project"),
+                            DriveNotice::textFor(thermalFolderPath()), QMessageBox::Ok, QMessageBox::Ok);
+        });
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <QWidget>
 
+#include "core/latestrequest.h"
+
 struct THProjectFileContent;
 class QLabel;
 class QPushButton;
@@ -43,7 +45,7 @@ private:
     void showProject(const QString &name, const THProjectFileContent *content);
 
     QLabel *m_values[6];
-    QString m_shown;    // the project asked for last
+    LatestRequest m_read;  // the project asked for last
     int m_reading = 0;  // reads on their way
     QPushButton *m_rename;
     QPushButton *m_delete;
