@@ -23,6 +23,7 @@
 #include "core/data.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/settingskeys.h"
 #include "core/lazyicon.h"
 #include "core/pngicon.h"
@@ -289,6 +290,7 @@ int MainWindow::addToolTab(ToolWindow *window, const QIcon &icon, const QString 
 {
     const int index = m_tabs->addTab(window, icon, title);
     connect(window, &ToolWindow::modifiedChanged, this, [this, window] { showModified(window); });
+    connect(window, &ToolWindow::savedLater, this, [this, window] { projectSaved(window); });
     showModified(window);
     return index;
 }
@@ -635,7 +637,10 @@ void MainWindow::tabclosed(int index)
     if (!widget || widget == m_welcome)
         return;
     ToolWindow *w = window(index);
-    if (w && w->asksToSave()) {
+    SaveWait wait = w ? waitForSave(w) : SaveWait::GoOn;
+    if (wait == SaveWait::Hold)
+        return;
+    if (wait == SaveWait::GoOn && w && w->asksToSave()) {
         Prompt::Request rq;
         rq.parent = this;
         rq.iconPath = QStringLiteral(":/icons/80/question");
@@ -645,18 +650,68 @@ void MainWindow::tabclosed(int index)
         const int answer = Prompt::ask(rq);
         if (answer == QMessageBox::Save) {
             // Save the tab being closed, not whichever tab happens to be current.
-            if (!saveWindow(w, false) || w->isModified())
-                return;
-            index = m_tabs->indexOf(w);
-            if (index < 0)
+            const bool saved = saveWindow(w, false);
+            wait = saved ? SaveWait::GoOn : waitForSave(w);
+            if (wait == SaveWait::Hold || (wait == SaveWait::GoOn && w->isModified()))
                 return;
         } else if (answer != QMessageBox::Discard) {
             return;
         }
     }
+    closeTab(m_tabs->indexOf(widget));
+}
+
+void MainWindow::closeTab(int index)
+{
+    QWidget *widget = m_tabs->widget(index);
+    if (index < 0 || !widget || widget == m_welcome)
+        return;
     m_tabs->removeTab(index);
     unregisterTab(widget);
     delete widget;
+}
+
+MainWindow::SaveWait MainWindow::waitForSave(ToolWindow *window)
+{
+    if (!DriveWrites::pending(window))
+        return SaveWait::GoOn;
+    switch (DriveWrites::askBeforeClosing(this, window, tr("Close without saving"))) {
+    case DriveWrites::Choice::Ended:
+        return SaveWait::GoOn;
+    case DriveWrites::Choice::Leave:
+        return SaveWait::CloseNow;
+    case DriveWrites::Choice::Stay:
+        return SaveWait::Hold;
+    case DriveWrites::Choice::Wait:
+        break;
+    }
+    // Closed once saved; asked again when the save failed or the plan
+    // changed meanwhile.
+    const QPointer<ToolWindow> alive(window);
+    whenSaved(window, [this, alive] {
+        if (!alive)
+            return;
+        const int index = m_tabs->indexOf(alive);
+        if (index < 0)
+            return;
+        if (alive->isModified())
+            tabclosed(index);
+        else
+            closeTab(index);
+    });
+    return SaveWait::Hold;
+}
+
+void MainWindow::whenSaved(const QObject *owner, std::function<void()> then)
+{
+    auto *link = new QMetaObject::Connection;
+    *link = connect(DriveWrites::instance(), &DriveWrites::ended, this, [owner, then, link] {
+        if (DriveWrites::pending(owner))
+            return;
+        QObject::disconnect(*link);
+        delete link;
+        then();
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent *e)
@@ -674,9 +729,31 @@ void MainWindow::closeEvent(QCloseEvent *e)
         rq.defaultExtra = 1;
         return Prompt::ask(rq) == Prompt::extra(0);
     };
+    bool savesLeft = false;
+    switch (DriveWrites::askBeforeClosing(this, nullptr, tr("Quit without saving"))) {
+    case DriveWrites::Choice::Ended:
+        break;
+    case DriveWrites::Choice::Leave:
+        savesLeft = true;
+        break;
+    case DriveWrites::Choice::Stay:
+        e->ignore();
+        return;
+    case DriveWrites::Choice::Wait:
+        // The program ends once they are saved (asked again when one failed).
+        if (!m_quitWhenSaved)
+            whenSaved(nullptr, [this] {
+                m_quitWhenSaved = false;
+                close();
+            });
+        m_quitWhenSaved = true;
+        e->ignore();
+        return;
+    }
     bool unsaved = false;
+    // A window whose save the user just left behind was asked about.
     for (int i = 0; i < m_tabs->count() && !unsaved; ++i)
-        unsaved = window(i) && window(i)->isModified();
+        unsaved = window(i) && window(i)->isModified() && !(savesLeft && DriveWrites::pending(window(i)));
     if (unsaved
         && !exitAnyway(nullptr, QString(),
                        tr("Are you sure you want to quit?\n\nSome open projects aren't saved and their "

@@ -118,6 +118,13 @@ private:
     void showModified(ToolWindow *window);
     void markCurrent(OpenKind kind, const char *errorLine);
     bool saveWindow(ToolWindow *window, bool saveAs);
+    // Before a tab closes while its save waits for a drive: whether it may
+    // close now; when the user waits, it closes (or asks) once the save ended.
+    enum class SaveWait { GoOn, CloseNow, Hold };
+    SaveWait waitForSave(ToolWindow *window);
+    // Runs then() once no save of owner (of anyone when null) is under way.
+    void whenSaved(const QObject *owner, std::function<void()> then);
+    void closeTab(int index);
     ToolWindow *window(int index) const;
     void unregisterTab(QWidget *widget);
     void registerTab(QWidget *widget, OpenKind kind, const QString &name);
@@ -177,6 +184,7 @@ private:
     QSet<QString> m_opening;  // projects read for opening now
     int m_reads = 0;          // reads for opening on their way
     DriveNotice *m_driveNotice = nullptr;
+    bool m_quitWhenSaved = false;  // the user waits for saves before the program ends
 };
 
 template <typename Read, typename Open>

@@ -188,6 +188,12 @@ public:
     // afterwards. When the JPEG is not written, *error (when given) holds
     // "<file>: <reason>".
     bool saveMapImage(const QImage &image, MapDescription record, QString *error = nullptr);
+    // The record as saveMapImage stores it (its source filled in).
+    MapDescription mapRecordToStore(MapDescription record) const;
+    // The write of saveMapImage into the map folder's Ortho folder (made
+    // when missing): touches no member, so it runs on the folder's drive's
+    // thread. Empty when the map is stored, else "<file>: <reason>".
+    static QString writeMapImage(const QString &mapFolder, const QImage &image, const MapDescription &record);
     // Reads the index at once, on the calling thread.
     void updateMapIndex();
     // Reads it on the map folder's drive and takes it in on this thread

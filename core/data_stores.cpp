@@ -56,21 +56,32 @@ QString Data::orthoMapPath() const
 
 bool Data::saveMapImage(const QImage &image, MapDescription record, QString *failure)
 {
+    const QString error = writeMapImage(m_mapDir.path(), image, mapRecordToStore(record));
+    if (failure)
+        *failure = error;
+    return error.isEmpty();
+}
+
+MapDescription Data::mapRecordToStore(MapDescription record) const
+{
     if (record.source().isEmpty()) {
         QString src = currentMapService();
         if (src.startsWith(QLatin1String("MapBox")))
             src = QStringLiteral("MapBox");
         record.setSource(src);
     }
-    const QString folder = orthoMapPath();
+    return record;
+}
+
+QString Data::writeMapImage(const QString &mapFolder, const QImage &image, const MapDescription &record)
+{
+    const QString folder = madeOrthoFolder(mapFolder);
     const QString file = folder + "/" + record.name() + ".jpg";
     QString error;
     if (!MapDescription::writeImage(file, image, record, &error)) {
         const QString described = AtomicFile::failureText(file, error);
         qWarning().noquote() << "[Data] saveMapImage: could not write" << described;
-        if (failure)
-            *failure = described;
-        return false;
+        return described;
     }
 
     // The index file gains the record as a line; the map itself is stored
@@ -82,14 +93,14 @@ bool Data::saveMapImage(const QImage &image, MapDescription record, QString *fai
         if (!index.open(QIODevice::ReadOnly)) {
             qWarning().noquote() << "[Data] saveMapImage:"
                                  << AtomicFile::failureText(indexPath, index.errorString());
-            return true;
+            return QString();
         }
         lines = index.readAll();
     }
     const AtomicFile::Written written = AtomicFile::write(indexPath, lines + record.text().toUtf8() + '\n');
     if (!written)
         qWarning().noquote() << "[Data] saveMapImage:" << AtomicFile::failureText(indexPath, written);
-    return true;
+    return QString();
 }
 
 void Data::updateMapIndex()

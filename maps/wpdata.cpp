@@ -438,17 +438,27 @@ void WPData::detachItems()
 
 bool WPData::writeFile(QString *error)
 {
-    // Built in memory and written in one go through the save file.
-    const QByteArray bytes =
-        WaypointRecord::file(count(), [this](int n) { return record(n); });
-    const AtomicFile::Written written = AtomicFile::write(m_filePath, bytes);
-    if (written)
-        return true;
-    const QString described = AtomicFile::failureText(m_filePath, written);
-    qWarning().noquote() << "[WPData] cannot write flight plan" << described;
+    const QString failure = writeFileBytes(m_filePath, fileBytes());
     if (error)
-        *error = described;
-    return false;
+        *error = failure;
+    return failure.isEmpty();
+}
+
+QByteArray WPData::fileBytes() const
+{
+    // Built in memory and written in one go through the save file.
+    return WaypointRecord::file(count(), [this](int n) { return record(n); });
+}
+
+QString WPData::writeFileBytes(const QString &path, const QByteArray &bytes, bool replace)
+{
+    const AtomicFile::Written written =
+        AtomicFile::write(path, bytes, replace ? AtomicFile::Mode::Replace : AtomicFile::Mode::NoReplace);
+    if (written)
+        return QString();
+    const QString described = AtomicFile::failureText(path, written);
+    qWarning().noquote() << "[WPData] cannot write flight plan" << described;
+    return described;
 }
 
 WPData::ReadResult WPData::readFile()

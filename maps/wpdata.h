@@ -121,6 +121,12 @@ public:
     // stays as it was when anything fails. On failure *error (when given)
     // holds "<file>: <reason>".
     bool writeFile(QString *error = nullptr);
+    // The plan's file as writeFile would write it now.
+    QByteArray fileBytes() const;
+    // Writes a plan's file made by fileBytes() to path, replacing what is
+    // there or only where the name is free; touches no plan, so it runs on
+    // any thread. Empty when written, else the failure in the user's terms.
+    static QString writeFileBytes(const QString &path, const QByteArray &bytes, bool replace = true);
     // Reads filePath into an empty plan (a ReadResult). The map must be
     // loaded first: item positions come from its transform. On any failure
     // the plan is left unchanged.

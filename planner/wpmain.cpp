@@ -4,13 +4,16 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QStandardItem>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QtMath>
 #include <cmath>
 
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "link/acirecords.h"
 #include "link/korvelpackethandler.h"
@@ -103,10 +106,20 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
     inner->setContentsMargins(0, 0, 0, 0);
     inner->addWidget(m_editor);
     inner->addWidget(m_toolLine);
-    auto *outer = new QHBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_toolBar);
+    row->addLayout(inner);
+    m_saveNotice = new QLabel(this);
+    m_saveNotice->setObjectName(QStringLiteral("saveNotice"));
+    m_saveNotice->setWordWrap(true);
+    m_saveNotice->setMargin(4);
+    m_saveNotice->hide();
+    auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_toolBar);
-    outer->addLayout(inner);
+    outer->setSpacing(0);
+    outer->addWidget(m_saveNotice);
+    outer->addLayout(row);
 
     const QList<QPair<Tool, void (WPMain::*)()>> handlers = {
         {Tool::Select, &WPMain::selectActionSelected},
@@ -127,6 +140,11 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
 
     connect(m_editor, &WPEditor::headingOnMapSetted, this, &WPMain::setHeadingOnMapBack);
     connect(m_editor, &WPEditor::wpdataChanged, this, &WPMain::dataChanged);
+    // What the last save said stands until the plan changes again.
+    connect(this, &WPMain::dataChanged, this, [this] {
+        if (!isSaving())
+            m_saveNotice->hide();
+    });
     if (m_handler) {
         using H = KorvelPacketHandler;
         followFlight(this, m_handler, &H::wpV1Finished, this, &WPMain::finishedV1Flight);
@@ -629,11 +647,21 @@ bool WPMain::asksToSave() const { return isModified() && m_data->count() > 0; }
 bool WPMain::save(QString *error) { return saveProject(false, error); }
 bool WPMain::saveAs(QString *error) { return saveProject(true, error); }
 
-// Every outcome is told to the user here; error stays empty.
-bool WPMain::saveProject(bool saveAs, QString *error)
+bool WPMain::isSaving() const { return DriveWrites::pending(this); }
+
+// Every outcome is told to the user here; error stays empty. The file is
+// written on its drive's thread: the result comes later (savedLater()).
+bool WPMain::saveProject(bool saveAs, QString *error, const QString &proposed)
 {
     if (error)
         error->clear();
+    if (isSaving()) {
+        // One save at a time: a second would race the first for the file.
+        showSaveNotice(tr("The flight plan is still being saved: its drive does not answer. Save "
+                          "again once it is saved."),
+                       true);
+        return false;
+    }
     if (m_data->count() == 0) {
         qDebug() << "[MAIN] MainWindow::saveWp No Waypoints!";
         Prompt::message(window(), QStringLiteral(":/icons/80/warning"), tr("No Waypoints!"),
@@ -642,28 +670,95 @@ bool WPMain::saveProject(bool saveAs, QString *error)
         qDebug() << "[MAIN] MainWindow::saveWp No Waypoints!";
         return false;
     }
-    const QString oldPath = m_data->filePath();
-    QString name = QFileInfo(oldPath).completeBaseName();
-    if (name.isEmpty() || saveAs) {
-        WPSaveFileDialog dialog(window(), name);
+    QString path = m_data->filePath();
+    const bool fresh = QFileInfo(path).completeBaseName().isEmpty() || saveAs;
+    if (fresh) {
+        WPSaveFileDialog dialog(window(), proposed.isEmpty() ? QFileInfo(path).completeBaseName() : proposed);
         dialog.exec();
         if (dialog.isCanceled())
             return false;
-        name = dialog.getName();
-        m_data->setFilePath(Data::instance()->flightPlanFile(name));
+        path = Data::instance()->flightPlanFile(dialog.getName());
     }
-    QString failure;
-    if (!m_data->writeFile(&failure)) {
+    startSave(path, m_data->fileBytes(), fresh);
+    return false;
+}
+
+void WPMain::startSave(const QString &path, const QByteArray &bytes, bool fresh)
+{
+    struct Outcome {
+        bool nameTaken = false;
+        QString failure;
+    };
+    const QString name = QFileInfo(path).completeBaseName();
+    m_saveLate = false;
+    m_saveNotice->hide();
+    DriveWrites::run(
+        path, this, tr("The flight plan \"%1\"").arg(name),
+        [path, bytes, fresh] {
+            Outcome o;
+            // A new name is taken only where it is free: asked here, on the
+            // drive's thread, and kept so by the write itself.
+            if (fresh && QFileInfo::exists(path)) {
+                o.nameTaken = true;
+                return o;
+            }
+            o.failure = WPData::writeFileBytes(path, bytes, !fresh);
+            if (!o.failure.isEmpty() && fresh && QFileInfo::exists(path)) {
+                o.nameTaken = true;
+                o.failure.clear();
+            }
+            return o;
+        },
+        [this, path, bytes](const Outcome &o) { saveEnded(path, bytes, o.nameTaken, o.failure); },
+        [this, name] {
+            m_saveLate = true;
+            showSaveNotice(tr("Saving the flight plan \"%1\" waits for its drive, which does not "
+                              "answer. It is saved once the drive answers.")
+                               .arg(name),
+                           true);
+        });
+}
+
+void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTaken, const QString &failure)
+{
+    const bool wasLate = m_saveLate;
+    m_saveLate = false;
+    const QString name = QFileInfo(path).completeBaseName();
+    if (nameTaken) {
+        m_saveNotice->hide();
+        WPSaveFileDialog::tellNameTaken(window());
+        // Asked at once, the name is asked again; a late answer only says so.
+        if (!wasLate)
+            QTimer::singleShot(0, this, [this, name] { saveProject(true, nullptr, name); });
+        return;
+    }
+    if (!failure.isEmpty()) {
         qDebug() << "[MAIN] MainWindow::saveWp An unexpected error";
-        m_data->setFilePath(oldPath);
+        if (wasLate)
+            showSaveNotice(tr("The flight plan \"%1\" was not saved: %2").arg(name, failure), true);
+        else
+            m_saveNotice->hide();
         Prompt::message(window(), QStringLiteral(":/icons/80/error"), tr("Error!"),
                         tr("An unexpected error occured during saving: The flightplan file could "
                            "not be opened for writing.")
                             + QStringLiteral("\n\n") + failure,
                         QMessageBox::Ok, QMessageBox::Ok);
-        return false;
+        return;
     }
     qDebug() << "[MAIN] MainWindow::saveWp Flightplan saved";
-    setModified(false);
-    return true;
+    m_data->setFilePath(path);
+    // Changes made while the save waited are not in the file.
+    if (m_data->fileBytes() == bytes)
+        setModified(false);
+    if (wasLate)
+        showSaveNotice(tr("The flight plan \"%1\" is saved.").arg(name), false);
+    emit savedLater();
+}
+
+void WPMain::showSaveNotice(const QString &text, bool trouble)
+{
+    m_saveNotice->setText(text);
+    m_saveNotice->setStyleSheet(trouble ? QStringLiteral("QLabel { background: #c62828; color: white; }")
+                                        : QStringLiteral("QLabel { background: #2e7d32; color: white; }"));
+    m_saveNotice->show();
 }

@@ -9,6 +9,7 @@
 
 class KorvelPacketHandler;
 class QAction;
+class QLabel;
 class QToolBar;
 class WPData;
 class WPEditor;
@@ -58,6 +59,12 @@ public:
     bool save(QString *error) override;
     bool saveAs(QString *error) override;
 
+    // The line above the plan that says where its save stands (hidden
+    // when there is nothing to say).
+    QLabel *saveNotice() const { return m_saveNotice; }
+    // A save of the plan is under way on its drive's thread.
+    bool isSaving() const;
+
 signals:
     void dataChanged();
 
@@ -97,7 +104,12 @@ private:
     void refuseWhileOtherFlies();
     // Asks whether to stop what the aircraft flies; Start is refused either way.
     void askToStopAircraft(const QString &text);
-    bool saveProject(bool saveAs, QString *error);
+    bool saveProject(bool saveAs, QString *error, const QString &proposed = QString());
+    // Writes bytes to path on its drive's thread; fresh: a name the plan
+    // takes only where it is free.
+    void startSave(const QString &path, const QByteArray &bytes, bool fresh);
+    void saveEnded(const QString &path, const QByteArray &bytes, bool nameTaken, const QString &failure);
+    void showSaveNotice(const QString &text, bool trouble);
     void connectToolLine();
 
     KorvelPacketHandler *m_handler;
@@ -108,4 +120,6 @@ private:
     std::array<QAction *, size_t(Tool::Ruler) + 1> m_tools{};
     int m_state = 0;
     int m_savedState = 0;
+    QLabel *m_saveNotice = nullptr;
+    bool m_saveLate = false;  // the save under way went past its drive's deadline
 };

@@ -9,7 +9,6 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "core/data.h"
 #include "core/namerule.h"
 #include "core/prompt/prompt.h"
 
@@ -48,12 +47,6 @@ void WPSaveFileDialog::okayclicked()
                            "')' and starts with a letter or digit."));
         return;
     }
-    if (Data::instance()->flightPlanExists(name)) {
-        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Name already exists!"),
-                        tr("A Flightplan with this name already exists. Please choose a "
-                           "diffentent name or delete/rename the other one in your database."));
-        return;
-    }
     m_name = name;
     m_canceled = false;
     accept();
@@ -63,4 +56,11 @@ void WPSaveFileDialog::cancelclicked()
 {
     m_canceled = true;
     reject();
+}
+
+void WPSaveFileDialog::tellNameTaken(QWidget *parent)
+{
+    Prompt::message(parent, QStringLiteral(":/icons/80/warning"), tr("Name already exists!"),
+                    tr("A Flightplan with this name already exists. Please choose a "
+                       "diffentent name or delete/rename the other one in your database."));
 }

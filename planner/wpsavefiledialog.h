@@ -1,5 +1,6 @@
 #pragma once
-// Names a flight plan before it is saved.
+// Names a flight plan before it is saved. Whether the name is free is
+// found where the plan is written, on its drive's thread.
 #include <QDialog>
 
 class QDialogButtonBox;
@@ -13,6 +14,9 @@ public:
     QString getName() const { return m_name; }
     bool isCanceled() const { return m_canceled; }
     QLineEdit *nameEdit() const { return m_edit; }
+
+    // Tells that a plan of the chosen name exists already.
+    static void tellNameTaken(QWidget *parent);
 
 private slots:
     void okayclicked();

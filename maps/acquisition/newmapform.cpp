@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "maps/acquisition/mapinfopanel.h"
 #include "core/namerule.h"
 #include "core/prompt/prompt.h"
@@ -48,6 +49,12 @@ NewMapForm::NewMapForm(const QString &hint, QWidget *parent) : QWidget(parent)
     grid->addWidget(new QLabel(tr("Height:")), 3, 0);
     grid->addWidget(heightLabel, 3, 1);
 
+    m_storeNotice = new QLabel;
+    m_storeNotice->setObjectName(QStringLiteral("storeNotice"));
+    m_storeNotice->setWordWrap(true);
+    m_storeNotice->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
+    m_storeNotice->hide();
+
     auto *column = new QVBoxLayout;
     column->addWidget(heading);
     column->addWidget(new QLabel(tr("Give the map a name.")));
@@ -55,6 +62,7 @@ NewMapForm::NewMapForm(const QString &hint, QWidget *parent) : QWidget(parent)
     column->addWidget(hintLabel);
     column->addSpacing(40);
     column->addLayout(grid);
+    column->addWidget(m_storeNotice);
     column->addStretch();
 
     preview = new QLabel;
@@ -77,31 +85,62 @@ void NewMapForm::setMap(const QImage &image, const MapDescription &mapData)
     heightLabel->setText(MapInfoPanel::sizeText(mapData.height()));
 }
 
-QString NewMapForm::store(const QString &existsText)
+bool NewMapForm::isStoring() const { return DriveWrites::pending(this); }
+
+void NewMapForm::store(const QString &existsText, std::function<void(const QString &path)> stored)
 {
     const QString warning = QStringLiteral(":/icons/80/warning");
+    if (isStoring())
+        return;  // the notice says it waits; the store's end tells the rest
     const QString name = nameEdit->displayText();
     if (name.isEmpty()) {
         Prompt::message(this, warning, tr("No location name"),
                         tr("No location name given. Please type in a location name"));
-        return QString();
+        return;
     }
     Data *data = Data::instance();
-    const QString path = data->orthoMapPath() + QDir::separator() + name + ".jpg";
-    if (QFile::exists(path)) {
-        Prompt::message(this, warning, tr("Location name already exists"), existsText);
-        return QString();
-    }
+    // Named by text alone: the folder is looked at on its drive's thread.
+    const QString folder = data->mapPath();
+    const QString path = folder + QDir::separator() + "Ortho" + QDir::separator() + name + ".jpg";
     MapDescription record = m_mapData;
     record.setName(name);
     record.setSource(QString());  // the current map service's
-    QString error;
-    if (!data->saveMapImage(m_image, record, &error)) {
-        Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Map not saved"),
-                        tr("The map could not be written to the map folder. Please check that "
-                           "the folder is writable and the disk is not full.")
-                            + QStringLiteral("\n\n") + error);
-        return QString();
-    }
-    return path;
+    record = data->mapRecordToStore(record);
+    struct Outcome {
+        bool exists = false;
+        QString failure;
+    };
+    m_storeNotice->hide();
+    emit busy(true);
+    DriveWrites::run(
+        path, this, tr("The map \"%1\"").arg(name),
+        [folder, path, image = m_image, record] {
+            Outcome o;
+            o.exists = QFile::exists(path);
+            if (!o.exists)
+                o.failure = Data::writeMapImage(folder, image, record);
+            return o;
+        },
+        [this, warning, existsText, path, stored](const Outcome &o) {
+            m_storeNotice->hide();
+            emit busy(false);
+            if (o.exists) {
+                Prompt::message(this, warning, tr("Location name already exists"), existsText);
+                return;
+            }
+            if (!o.failure.isEmpty()) {
+                Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Map not saved"),
+                                tr("The map could not be written to the map folder. Please check that "
+                                   "the folder is writable and the disk is not full.")
+                                    + QStringLiteral("\n\n") + o.failure);
+                return;
+            }
+            stored(path);
+        },
+        [this, name] {
+            m_storeNotice->setText(tr("Saving the map \"%1\" waits for its drive, which does not answer. "
+                                      "It is saved once the drive answers.")
+                                       .arg(name));
+            m_storeNotice->show();
+        });
 }

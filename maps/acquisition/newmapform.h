@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
 #include "core/mapdescription.h"
 
 class QLabel;
@@ -22,11 +24,18 @@ public:
     QImage image() const { return m_image; }
     MapDescription mapData() const { return m_mapData; }
 
-    // Stores the capture under the typed name: refuses an empty name and a
-    // name whose map file exists (existsText) and reports a failed write,
-    // each with a message. Returns the stored map's path, empty when nothing
-    // was stored. The caller rebuilds the map index.
-    QString store(const QString &existsText);
+    // Stores the capture under the typed name, on the map folder's drive's
+    // thread: refuses an empty name and a name whose map file exists
+    // (existsText) and reports a failed write, each with a message. stored
+    // gets the stored map's path once it is written; it is not called when
+    // nothing was stored, nor when the form is gone by then. The caller
+    // rebuilds the map index. While the drive does not answer the form
+    // says so.
+    void store(const QString &existsText, std::function<void(const QString &path)> stored);
+    // A store is under way (busy() tells when this changes).
+    bool isStoring() const;
+    // The line that says the store waits for its drive.
+    QLabel *storeNotice() const { return m_storeNotice; }
 
     QLineEdit *nameEdit = nullptr;
     QLabel *preview = nullptr;
@@ -37,8 +46,10 @@ public:
 
 signals:
     void returnPressed();
+    void busy(bool storing);
 
 private:
     QImage m_image;
     MapDescription m_mapData;
+    QLabel *m_storeNotice = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/drivework.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"
@@ -147,6 +148,10 @@ QWidget *NewWaypoint::createNewMapWidget()
     m_newMap = new NewMapForm(tr("You can identify it easier later, and the name will be "
                                  "displayed with some other information."));
     connect(m_newMap, &NewMapForm::returnPressed, m_nextButton, &QPushButton::click);
+    connect(m_newMap, &NewMapForm::busy, this, [this](bool storing) {
+        m_nextButton->setDisabled(storing);
+        m_backButton->setDisabled(storing);
+    });
     return m_newMap;
 }
 
@@ -217,6 +222,11 @@ void NewWaypoint::butbackclicked()
 
 void NewWaypoint::butcancelclicked()
 {
+    // A map that waits for its drive: the dialog stays unless the user goes
+    // without it.
+    if (m_newMap && DriveWrites::pending(m_newMap)
+        && DriveWrites::askBeforeClosing(this, m_newMap, tr("Close without saving")) != DriveWrites::Choice::Leave)
+        return;
     close();
 }
 
@@ -228,19 +238,18 @@ void NewWaypoint::butnextclicked()
     case 0:
         nextOnStartPage();
         break;
-    case 1: {
-        const QString path = m_newMap->store(
+    case 1:
+        m_newMap->store(
             tr("<p>You entered a location name that already exists. Please choose a different "
                "one.</p><p>Hint: You can delete maps or change its name in the database (at "
-               "<i>Window</i>-><i>Database</i>)</p>"));
-        if (path.isEmpty())
-            return;
-        m_choice = StoredMap;
-        m_resultPath = path;
-        close();
-        data->refreshMapIndex();
+               "<i>Window</i>-><i>Database</i>)</p>"),
+            [this](const QString &path) {
+                m_choice = StoredMap;
+                m_resultPath = path;
+                close();
+                Data::instance()->refreshMapIndex();
+            });
         break;
-    }
     case 2: {
         const MapDescription entry = data->mapIndexEntry(m_selectedMapRow);
         const QString mapFolder = data->mapPath();

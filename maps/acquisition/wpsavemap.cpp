@@ -3,9 +3,11 @@
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "maps/acquisition/newmapform.h"
 
 WPSaveMap::WPSaveMap(QWidget *parent) : QDialog(parent)
@@ -23,6 +25,7 @@ WPSaveMap::WPSaveMap(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &WPSaveMap::okayclicked);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_form, &NewMapForm::busy, m_buttons->button(QDialogButtonBox::Ok), &QWidget::setDisabled);
     // Return in the name field reaches Ok as the dialog's default button.
 }
 
@@ -35,13 +38,23 @@ void WPSaveMap::setMap(const QImage &image, const MapDescription &mapData)
 
 void WPSaveMap::okayclicked()
 {
-    const QString path = m_form->store(
+    m_form->store(
         tr("The location name, you entered, already exists. Please choose another one.<br><br>"
            "Hint: You can delete maps or change its name in the database (on "
-           "<i>Window</i>-><i>Database</i>)"));
-    if (path.isEmpty())
+           "<i>Window</i>-><i>Database</i>)"),
+        [this](const QString &path) {
+            m_mapPath = path;
+            accept();
+            Data::instance()->refreshMapIndex();
+        });
+}
+
+void WPSaveMap::reject()
+{
+    // A store that waits for its drive: the dialog stays unless the user
+    // goes without it.
+    if (DriveWrites::pending(m_form)
+        && DriveWrites::askBeforeClosing(this, m_form, tr("Close without saving")) != DriveWrites::Choice::Leave)
         return;
-    m_mapPath = path;
-    accept();
-    Data::instance()->refreshMapIndex();
+    QDialog::reject();
 }

@@ -23,6 +23,7 @@ public:
 
 public slots:
     void okayclicked();
+    void reject() override;
 
 private:
     NewMapForm *m_form = nullptr;

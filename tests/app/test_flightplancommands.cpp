@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -23,6 +25,7 @@
 #include "app/welinfo.h"
 #include "app/welmain.h"
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/listviewmod.h"
 #include "link/korvelpackethandler.h"
 #include "maps/acquisition/gmmain.h"
@@ -36,8 +39,11 @@
 #include "planner/wpmain.h"
 #include "planner/wpsavefiledialog.h"
 #include "planner/wptoolline.h"
+#include "support/exfatmount.h"
+#include "support/linkedfolder.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 using KorvelTest::PromptScript;
 using KorvelTest::whenModal;
@@ -94,6 +100,12 @@ bool opened(MainWindow &w)
 }
 
 WPMain *planTab(MainWindow &w) { return qobject_cast<WPMain *>(w.tabs()->currentWidget()); }
+
+// A plan is written on its drive's thread: waited for.
+bool saveEnded(WPMain *plan)
+{
+    return KorvelTest::waitFor([plan] { return !plan->isSaving(); });
+}
 
 QString title(MainWindow &w) { return w.tabs()->tabText(w.tabs()->currentIndex()); }
 
@@ -253,6 +265,7 @@ private slots:
 
         answerSaveDialog("Harbour");
         w.action("Save Project")->trigger();
+        QVERIFY(saveEnded(plan));
         QCOMPARE(title(w), QString("Harbour"));
         QVERIFY(QFile::exists(m_plans + "/Harbour.zfp"));
         QVERIFY(Data::instance()->isOpen(OpenKind::FlightPlan, "Harbour"));
@@ -264,6 +277,7 @@ private slots:
         {
             PromptScript prompts;
             w.action("Save Project")->trigger();
+            QVERIFY(saveEnded(plan));
             QVERIFY(prompts.requests().isEmpty());
         }
         QCOMPARE(title(w), QString("Harbour"));
@@ -280,6 +294,7 @@ private slots:
         {
             PromptScript prompts;
             w.action("Save Project")->trigger();
+            QVERIFY(saveEnded(plan));
             QCOMPARE(prompts.requests().size(), 1);
             QCOMPARE(prompts.requests().first().title, QString("Error!"));
         }
@@ -289,13 +304,46 @@ private slots:
         // Save as always asks.
         answerSaveDialog("Harbour 2");
         w.action("Save Project as...")->trigger();
+        QVERIFY(saveEnded(plan));
         QCOMPARE(title(w), QString("Harbour 2"));
         QVERIFY(QFile::exists(m_plans + "/Harbour 2.zfp"));
 
-        // Both names were registered for the tab; closing drops them all.
+        // A name taken is told, found on the drive's thread, the file of
+        // that name is left alone, and the name is asked again.
+        {
+            const QByteArray first = bytesOf(m_plans + "/Harbour.zfp");
+            placeWaypoint(plan, QPoint(300, 150));
+            PromptScript prompts;
+            bool askedAgain = false;
+            whenModal([&askedAgain](QWidget *d) {
+                auto *dialog = qobject_cast<WPSaveFileDialog *>(d);
+                QVERIFY(dialog);
+                dialog->nameEdit()->setText("Harbour");
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                // The dialog again, once the name was found taken.
+                whenModal([&askedAgain](QWidget *again) {
+                    auto *dialog = qobject_cast<WPSaveFileDialog *>(again);
+                    QVERIFY(dialog);
+                    askedAgain = true;
+                    QCOMPARE(dialog->nameEdit()->text(), QString("Harbour"));
+                    dialog->nameEdit()->setText("Harbour 3");
+                    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+                });
+            });
+            w.action("Save Project as...")->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(title(w), QString("Harbour 3"), KorvelTest::kWaitMs);
+            QVERIFY(askedAgain);
+            QCOMPARE(prompts.requests().size(), 1);
+            QCOMPARE(prompts.requests().first().title, QString("Name already exists!"));
+            QCOMPARE(bytesOf(m_plans + "/Harbour.zfp"), first);
+            QVERIFY(QFile::exists(m_plans + "/Harbour 3.zfp"));
+        }
+
+        // Every name was registered for the tab; closing drops them all.
         QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->currentIndex()));
         QVERIFY(!Data::instance()->isOpen(OpenKind::FlightPlan, "Harbour"));
         QVERIFY(!Data::instance()->isOpen(OpenKind::FlightPlan, "Harbour 2"));
+        QVERIFY(!Data::instance()->isOpen(OpenKind::FlightPlan, "Harbour 3"));
     }
 
     // A save that fails says the file and the system's reason after the
@@ -330,6 +378,7 @@ private slots:
         placeWaypoint(plan);
         answerSaveDialog("Failing");
         w.action("Save Project")->trigger();
+        QVERIFY(saveEnded(plan));
         QCOMPARE(title(w), QString("Failing"));
         placeWaypoint(plan, QPoint(200, 150));
         QCOMPARE(title(w), QString("Failing*"));
@@ -348,17 +397,21 @@ private slots:
         PromptScript prompts;
         {
             std::unique_ptr<KorvelTest::DiskLimit> full;
-            std::unique_ptr<KorvelTest::FilePermissions> permissions;
             if (how == "full")
                 full = std::make_unique<KorvelTest::DiskLimit>(0);
-            if (how == "read-only") {
-                permissions = std::make_unique<KorvelTest::FilePermissions>();
-                QVERIFY(permissions->enforced());
-                QVERIFY(QFile::setPermissions(m_plans, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            }
+            // The plan is written on its drive's thread, which a thread's
+            // own permissions do not reach: the folder refuses through the
+            // door's hook, as a read-only folder does.
+            const QString plans = m_plans;
+            if (how == "read-only")
+                AtomicFile::Steps::setHook([plans](AtomicFile::Steps::Kind kind, const QString &at) {
+                    return kind == AtomicFile::Steps::Kind::Create && (at == plans || at.startsWith(plans + "/")) ? EACCES : 0;
+                });
+            const auto noHook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
             if (saveAs)
                 answerSaveDialog("Failing 2");
             w.action(saveAs ? "Save Project as..." : "Save Project")->trigger();
+            QVERIFY(saveEnded(plan));
             // The settings saved meanwhile meet the same disk.
             QVERIFY(KorvelTest::settingsSettled());
             QFile::setPermissions(m_plans, QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -387,10 +440,166 @@ private slots:
         // The plan still belongs to its file: the next save goes there.
         QDir(saved).removeRecursively();
         w.action("Save Project")->trigger();
+        QVERIFY(saveEnded(plan));
         QCOMPARE(title(w), QString("Failing"));
         QVERIFY(QFileInfo(saved).isFile());
         QVERIFY(!QFile::exists(m_plans + "/Failing 2.zfp"));
         QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->currentIndex()));
+    }
+
+    // The plan folder on a stick whose driver hangs (stopped, not dead):
+    // Save and Save as go on while the window keeps running; the page says
+    // the save waits for the drive, a second save is refused meanwhile,
+    // and the result is told once the drive answers.
+    void saveWaitsForAStickThatHangs_data()
+    {
+        QTest::addColumn<bool>("saveAs");
+        QTest::newRow("save") << false;
+        QTest::newRow("save as") << true;
+    }
+    void saveWaitsForAStickThatHangs()
+    {
+        QFETCH(bool, saveAs);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::LinkedFolder linked(m_plans, stick.path() + "/plans");
+        QVERIFY(linked.linked());
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
+        WPMain *plan = planTab(w);
+        QVERIFY(plan);
+        placeWaypoint(plan);
+        answerSaveDialog("Stick");
+        w.action("Save Project")->trigger();
+        QVERIFY(saveEnded(plan));
+        QCOMPARE(title(w), QString("Stick"));
+        placeWaypoint(plan, QPoint(200, 150));
+        QCOMPARE(title(w), QString("Stick*"));
+        const QByteArray expected = plan->getWPData()->fileBytes();
+        const QString name = saveAs ? "Stick 2" : "Stick";
+        const QString target = m_plans + "/" + name + ".zfp";
+
+        PromptScript prompts;
+        KorvelTest::LoggedTickGaps gaps;
+        // For 5 s, continued by the kit also if this thread hangs on it.
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        if (saveAs)
+            answerSaveDialog(name);
+        w.action(saveAs ? "Save Project as..." : "Save Project")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(plan->saveNotice()->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        QVERIFY(plan->isSaving());
+        QCOMPARE(plan->saveNotice()->text(),
+                 QString("Saving the flight plan \"%1\" waits for its drive, which does not answer. It is "
+                         "saved once the drive answers.")
+                     .arg(name));
+        QCOMPARE(title(w), QString("Stick*"));
+        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+        if (!shots.isEmpty())
+            w.grab().save(shots + "/plan-save-waits.png");
+        // A second save does not race the first.
+        w.action("Save Project")->trigger();
+        QCOMPARE(plan->saveNotice()->text(),
+                 QString("The flight plan is still being saved: its drive does not answer. Save again "
+                         "once it is saved."));
+        QVERIFY(prompts.requests().isEmpty());
+        // A change meanwhile is not in what is being saved: it stays marked.
+        placeWaypoint(plan, QPoint(300, 200));
+        QVERIFY(stick.driverStopped());
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+        QVERIFY(saveEnded(plan));
+        QCOMPARE(title(w), name + "*");
+        QCOMPARE(plan->saveNotice()->text(), QString("The flight plan \"%1\" is saved.").arg(name));
+        QVERIFY(plan->saveNotice()->isVisible());
+        QCOMPARE(bytesOf(target), expected);
+        QCOMPARE(Data::instance()->recentName(0), name);
+        QVERIFY(Data::instance()->isOpen(OpenKind::FlightPlan, name));
+        QVERIFY(prompts.requests().isEmpty());
+        gaps.stop();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+        prompts.button(QMessageBox::Discard);
+        QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->currentIndex()));
+    }
+
+    // Closing the plan, or the program, while its save waits for the drive:
+    // the user is asked whether to wait for it or to go without it; either
+    // way the save is never told as failed, and it ends on the stick.
+    void closingWhileTheSaveWaits_data()
+    {
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<bool>("wait");
+        QTest::newRow("plan, wait") << false << true;
+        QTest::newRow("plan, close without saving") << false << false;
+        QTest::newRow("program, wait") << true << true;
+        QTest::newRow("program, quit without saving") << true << false;
+    }
+    void closingWhileTheSaveWaits()
+    {
+        QFETCH(bool, program);
+        QFETCH(bool, wait);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::LinkedFolder linked(m_plans, stick.path() + "/plans");
+        QVERIFY(linked.linked());
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
+        QPointer<WPMain> plan = planTab(w);
+        QVERIFY(plan);
+        placeWaypoint(plan);
+        answerSaveDialog("Closing");
+        w.action("Save Project")->trigger();
+        QVERIFY(saveEnded(plan));
+        placeWaypoint(plan, QPoint(200, 150));
+        const QByteArray expected = plan->getWPData()->fileBytes();
+        const QString target = m_plans + "/Closing.zfp";
+
+        PromptScript prompts;
+        prompts.extraButton(wait ? 0 : 1);
+        KorvelTest::LoggedTickGaps gaps;
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        w.action("Save Project")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(plan->saveNotice()->isVisible(), KorvelTest::kWaitMs);
+        if (program)
+            w.close();
+        else
+            QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->currentIndex()));
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(prompts.requests().size(), 1);
+        const Prompt::Request asked = prompts.requests().first();
+        QCOMPARE(asked.title, QString("Saving"));
+        QCOMPARE(asked.text, QString("The flight plan \"Closing\" is still being saved: its drive does not "
+                                     "answer.\n\nWait until it is saved, or close without it?"));
+        QCOMPARE(asked.extraButtons,
+                 (QStringList{"Wait", program ? "Quit without saving" : "Close without saving"}));
+        QVERIFY(asked.watch);  // closes by itself once saved
+        // Waiting, nothing closes yet; going without, it closes at once.
+        QCOMPARE(bool(plan), wait || program);
+        QCOMPARE(w.isVisible(), wait || !program);
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+        QVERIFY(KorvelTest::waitFor([] { return !DriveWrites::pending(); }));
+        // Once saved, what waited closes by itself, without asking again.
+        if (program)
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), KorvelTest::kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!plan, KorvelTest::kWaitMs);
+        QCOMPARE(bytesOf(target), expected);
+        QCOMPARE(prompts.requests().size(), 1);
+        gaps.stop();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 
     void openAStoredPlan()

@@ -623,7 +623,6 @@ private slots:
     {
         const QString plans = Data::instance()->waypointPath();
         QDir().mkpath(plans);
-        write(plans + "/Existing.zfp", "x");
         WPSaveFileDialog dlg(nullptr, QString());
         KorvelTest::PromptScript script;
         auto *box = dlg.findChild<QDialogButtonBox *>();
@@ -632,10 +631,6 @@ private slots:
         QVERIFY(dlg.isCanceled());
         QTest::keyClicks(dlg.nameEdit(), "a");
         QCOMPARE(dlg.nameEdit()->hasAcceptableInput(), false);  // one character
-        dlg.nameEdit()->setText("Existing");
-        box->button(QDialogButtonBox::Ok)->click();
-        QCOMPARE(script.requests().last().title, QString("Name already exists!"));
-        QVERIFY(dlg.isCanceled());
         dlg.nameEdit()->setText("New plan (2)");
         QTest::keyClick(dlg.nameEdit(), Qt::Key_Return);  // Return acts as OK
         QVERIFY(!dlg.isCanceled());

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpSocket>
@@ -27,7 +28,9 @@
 #include "planner/wpmain.h"
 #include "planner/wptoolline.h"
 #include "support/aciaircraft.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 #include "support/v1aircraft.h"
 
 using KorvelTest::AciAircraft;
@@ -262,6 +265,61 @@ private slots:
         QCOMPARE(s.gas->rawLabel()->text(), QString("222"));
         w.reset();
         h.reset();
+    }
+
+    // A save of the flying plan to a stick whose driver hangs: the flight
+    // goes on, the page follows the aircraft, and Stop and Come Home answer
+    // while the save waits; the save ends on the stick once it answers.
+    void flightGoesOnWhileItsSaveWaits()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        V1Aircraft ac;
+        KorvelPacketHandler h;
+        QVERIFY(LinkFixture::connectV1(&h, ac));
+        ac.autoFly = true;
+        // Held on its way to the third waypoint.
+        connect(&ac, &V1Aircraft::waypointReached, &ac, [&ac](int n) {
+            if (n == 2)
+                ac.autoFly = false;
+        });
+        std::unique_ptr<WPMain> w(make(&h, 4, 3));
+        w->show();
+        const auto &s = w->toolLine()->statusWidgets();
+        const QString target = stick.path() + "/Flying.zfp";
+        w->getWPData()->setFilePath(target);
+
+        KorvelTest::LoggedTickGaps gaps;
+        // Continued by the kit after 10 s also if this thread hangs on it.
+        QVERIFY2(stick.stopDriver(10000), qPrintable(stick.reason()));
+        s.startButton->click();
+        const QByteArray expected = w->getWPData()->fileBytes();
+        QString error;
+        QVERIFY(!w->save(&error));  // under way, not done
+        QVERIFY(error.isEmpty());
+        QVERIFY(w->isSaving());
+        QVERIFY(waitFor([&] { return w->getWPData()->waypoint_flightstatus(2) == 2u; }));
+        QTRY_VERIFY_WITH_TIMEOUT(w->saveNotice()->isVisible(), KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        s.startButton->click();
+        QVERIFY(s.status->text().contains("Stopped!"));
+        QVERIFY(w->toolBar()->isEnabled());
+        s.comeHome->click();
+        QVERIFY(waitFor([&] { return ac.comeHomeRequests() == 1; }));
+        QVERIFY(stick.driverStopped());
+        QVERIFY(w->isSaving());
+
+        QVERIFY(waitFor([&] { return !stick.driverStopped(); }, 10000 + KorvelTest::kWaitMs));
+        QVERIFY(waitFor([&] { return !w->isSaving(); }));
+        QCOMPARE(w->saveNotice()->text(), QString("The flight plan \"Flying\" is saved."));
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), expected);
+        gaps.stop();
+        QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+        w.reset();
     }
 };
 

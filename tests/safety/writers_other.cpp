@@ -234,7 +234,12 @@ bool sameSizeZip(const QByteArray &bytes, const QByteArray &reference)
         step();
         Outcome o;
         QString error;
-        o.success = window.save(&error);
+        bool saved = false;
+        QObject::connect(&window, &ToolWindow::savedLater, [&saved] { saved = true; });
+        // Written on the drive's thread; told here once it ended.
+        window.save(&error);
+        KorvelTest::waitFor([&window] { return !window.isSaving(); });
+        o.success = saved;
         o.message = (prompts.texts() << error).join('\n');
         if (o.success != prompts.requests().isEmpty())
             o.faults << QStringLiteral("saved %1, yet %2 messages").arg(o.success).arg(prompts.requests().size());

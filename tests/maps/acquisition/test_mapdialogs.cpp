@@ -1,4 +1,5 @@
 // The dialogs that name, store and choose maps, driven as a user would.
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "support/maprecord.h"
 #include "support/stickhang.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 #include "maps/acquisition/wpopenchoosemap.h"
 #include "maps/acquisition/wpsavemap.h"
 
@@ -174,8 +176,9 @@ private slots:
         form->nameEdit->setFocus();
         type(form->nameEdit, "K");
         QTest::keyClick(form->nameEdit, Qt::Key_Return);
+        // Stored on the map folder's drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
         QCOMPARE(prompts.requests().size(), 1);
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.getMapName(), mapFile("K"));
         const QStringList fields =
             MapDescription::parse(MapDescription::readText(mapFile("K"))).fields();
@@ -194,7 +197,8 @@ private slots:
         again.show();
         again.form()->nameEdit->setText("K");
         again.okayclicked();
-        QCOMPARE(prompts.requests().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 2, KorvelTest::kWaitMs);
+        QVERIFY(!again.form()->isStoring());
         QCOMPARE(prompts.requests()[1].title, QString("Location name already exists"));
         QCOMPARE(prompts.requests()[1].text, kSaveMapExists);
         QVERIFY(again.isVisible());
@@ -219,6 +223,7 @@ private slots:
             BrokenMapFolder broken;
             failure = broken.failure("Nowhere");
             dialog.okayclicked();
+            QVERIFY(KorvelTest::waitFor([&] { return !dialog.form()->isStoring(); }));
         }
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests()[0].iconPath, QString(":/icons/80/error"));
@@ -229,7 +234,7 @@ private slots:
         QVERIFY(!QFile::exists(mapFile("Nowhere")));
         // Once the folder is back the same dialog stores it.
         dialog.okayclicked();
-        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
         QVERIFY(QFile::exists(mapFile("Nowhere")));
         QFile::remove(mapFile("Nowhere"));
         Data::instance()->updateMapIndex();
@@ -400,6 +405,35 @@ private slots:
         QVERIFY(!plan.isVisible());
         QCOMPARE(plan.getChoice(), 1);
         QCOMPARE(plan.getMapName(), mapFile("Stick"));
+
+        // A map saved meanwhile is written on the drive's thread: the
+        // dialog says it waits, refuses a second Ok, and closes once stored.
+        KorvelTest::PromptScript prompts;
+        WPSaveMap save;
+        save.setMap(mapImage(), capture());
+        save.show();
+        save.form()->nameEdit->setText("Captured");
+        QPushButton *ok = save.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        {
+            KorvelTest::LoggedTickGaps gaps;
+            auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+            QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+            ok->click();
+            QTRY_VERIFY_WITH_TIMEOUT(save.form()->storeNotice()->isVisible(), KorvelTest::kWaitMs);
+            QVERIFY(stick.driverStopped());
+            QCOMPARE(save.form()->storeNotice()->text(),
+                     QString("Saving the map \"Captured\" waits for its drive, which does not answer. It is "
+                             "saved once the drive answers."));
+            QVERIFY(save.isVisible());
+            QVERIFY(!ok->isEnabled());
+            QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
+            QTRY_COMPARE_WITH_TIMEOUT(save.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
+            gaps.stop();
+            QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+        }
+        QCOMPARE(save.getMapName(), mapFile("Captured"));
+        QVERIFY(QFile::exists(mapFile("Captured")));
+        QVERIFY(prompts.requests().isEmpty());
     }
 
     void newWaypointImageFile_data()

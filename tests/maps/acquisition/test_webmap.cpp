@@ -341,7 +341,8 @@ private slots:
 
         form->nameEdit->setText("Harbour");
         dialog.nextButton()->click();
-        QCOMPARE(prompts.requests().size(), 1);
+        // Stored on the map folder's drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 1, KorvelTest::kWaitMs);
         QCOMPARE(prompts.requests()[0].title, QString("Location name already exists"));
         QCOMPARE(prompts.requests()[0].text,
                  QString("<p>You entered a location name that already exists. Please choose a "
@@ -352,7 +353,7 @@ private slots:
         form->nameEdit->setFocus();
         form->nameEdit->setText("Harbour 2");
         QTest::keyClick(form->nameEdit, Qt::Key_Return);
-        QVERIFY(!dialog.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), KorvelTest::kWaitMs);
         QCOMPARE(dialog.getChoice(), 1);
         const QString path = data->orthoMapPath() + QDir::separator() + "Harbour 2.jpg";
         QCOMPARE(dialog.getMapName(), path);
