@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,10 +13,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 #include "phototagger/creation/ptdiag.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptphotoimage.h"
@@ -89,9 +94,15 @@ PTMain::PTMain(PTData *project, QWidget *parent)
     vertical->setChildrenCollapsible(false);
     vertical->addWidget(top);
     vertical->addWidget(bottom);
-    auto *layout = new QHBoxLayout(this);
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({QFileInfo(m_project->projectFile()).absolutePath()});
+    m_wait = new WaitLine(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(vertical);
+    layout->setSpacing(0);
+    layout->addWidget(m_notice);
+    layout->addWidget(m_wait);
+    layout->addWidget(vertical, 1);
     setContentsMargins(0, 0, 0, 0);
 
     m_project->readPhotoConditions();
@@ -177,12 +188,80 @@ void PTMain::refreshFileNames()
 
 bool PTMain::saveProject()
 {
-    if (m_project->updateZPTFile())
+    if (m_project->loadStatus() != PTData::Loaded) {
+        m_project->updateZPTFile();  // refuses, and says why
+        savedLate(m_project->errorString());
+        return false;
+    }
+    if (m_saving) {
+        // One write at a time: the tags as they are then follow it.
+        m_saveAgain = true;
         return true;
-    Prompt::error(nullptr, tr("Can't save project"),
-                  tr("The photo tagger project file could not be written. Your last change is "
-                     "shown but not stored.\n\n%1").arg(m_project->errorString()));
+    }
+    struct State {
+        QEventLoop *loop = nullptr;  // while the drive is waited for
+        bool ended = false;
+        QString failure;
+    };
+    auto state = std::make_shared<State>();
+    const QString file = m_project->projectFile();
+    const int type = m_project->getImageType();
+    const QVector<PTTag> tags = m_project->tags();
+    m_saving = true;
+    // On the drive's thread; a drive that answers is waited for (timers and
+    // painting go on), one that does not is told here, the result later.
+    DriveWork::run(
+        file, this,
+        [file, type, tags] {
+            QString reason;
+            return PTProjectFile::save(file, type, tags, &reason) ? QString()
+                                                                  : AtomicFile::failureText(file, reason);
+        },
+        [this, state](const QString &failure) {
+            state->ended = true;
+            state->failure = failure;
+            if (state->loop)
+                state->loop->quit();
+            else
+                savedLate(failure);
+        },
+        [state] {
+            if (state->loop)
+                state->loop->quit();
+        });
+    if (!DriveWork::hung(file)) {
+        QEventLoop loop;
+        state->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        state->loop = nullptr;
+    }
+    if (!state->ended) {
+        m_wait->waits(tr("Saving the project waits for the drive."));
+        return true;
+    }
+    m_saving = false;
+    m_wait->clear();
+    if (state->failure.isEmpty())
+        return true;
+    savedLate(state->failure);
     return false;
+}
+
+void PTMain::savedLate(const QString &failure)
+{
+    const bool wasWaiting = m_wait->isWaiting();
+    m_saving = false;
+    if (failure.isEmpty()) {
+        if (wasWaiting)
+            m_wait->told(tr("The project was saved."));
+    } else {
+        m_wait->clear();
+        Prompt::error(nullptr, tr("Can't save project"),
+                      tr("The photo tagger project file could not be written. Your last change is "
+                         "shown but not stored.\n\n%1").arg(failure));
+    }
+    if (std::exchange(m_saveAgain, false))
+        saveProject();
 }
 
 int PTMain::tagOf(const QTreeWidgetItem *item) const { return item->text(0).toInt() - 1; }
