@@ -32,6 +32,8 @@ public:
     virtual bool asksToSave() const { return m_modified; }
 
     // On failure error holds a text for the user and the window stays modified.
+    // A save that runs on its drive's thread returns false with error empty
+    // and tells its outcome itself; savedLater() follows when it went well.
     virtual bool save(QString *error);
     virtual bool saveAs(QString *error) { return save(error); }
 
@@ -43,6 +45,9 @@ public slots:
 
 signals:
     void modifiedChanged(bool modified);
+    // A save that went on after save() returned ended well: the title and
+    // the recent projects follow it as after a save() that returned true.
+    void savedLater();
 
 private:
     bool m_modified = false;

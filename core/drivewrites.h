@@ -1,0 +1,89 @@
+#pragma once
+// Saves under way on their drive's thread (DriveWork), known to the whole
+// program: a window registers each save it starts, and whatever is about to
+// close a window or the program asks here whether one still waits for its
+// drive, and asks the user whether to wait for it or to go without it. A
+// save is never said to have failed while it may still happen.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "core/drivework.h"
+
+class DriveWrites : public QObject
+{
+    Q_OBJECT
+public:
+    // The one instance, on the application's thread.
+    static DriveWrites *instance();
+
+    // A save now under way: what names it for the user ("the flight plan
+    // "Harbour""), path is where it writes. The ticket ends it.
+    static int begin(QObject *owner, const QString &what, const QString &path);
+    // The save went past its drive's deadline (the user is told it waits).
+    static void markLate(int ticket);
+    static void end(int ticket);
+
+    // Whether saves of owner (of anyone when owner is null) are under way.
+    static bool pending(const QObject *owner = nullptr);
+    // Whether one of them waits past its drive's deadline.
+    static bool late(const QObject *owner = nullptr);
+    // What they save, for the user, oldest first.
+    static QStringList waiting(const QObject *owner = nullptr);
+
+    // Runs work as DriveWork::run does, registered for as long as it runs:
+    // also when owner is gone before it ends (done and late are then not
+    // called). done runs before the registration ends, so whoever waits for
+    // it finds owner as the save left it.
+    template <typename Work, typename Done>
+    static void run(const QString &path, QObject *owner, const QString &what, Work work, Done done,
+                    std::function<void()> late = {})
+    {
+        using R = std::invoke_result_t<Work>;
+        const int ticket = begin(owner, what, path);
+        const QPointer<QObject> alive(owner);
+        DriveWork::run(
+            path, instance(), std::move(work),
+            [ticket, alive, done = std::move(done)](R result) mutable {
+                finished(ticket);
+                if (alive)
+                    done(std::move(result));
+                end(ticket);
+            },
+            [ticket, alive, late = std::move(late)] {
+                markLate(ticket);
+                if (alive && late)
+                    late();
+            });
+    }
+
+    enum class Choice {
+        Ended,  // nothing (any more) waits
+        Wait,   // the user waits for the saves: close once they ended
+        Leave,  // the user goes without them
+        Stay,   // the user closed the question: nothing closes
+    };
+    // Before owner (everything when owner is null) closes: gives its saves
+    // until their drive's deadline, the window's timers and painting going
+    // on, and asks about those still waiting: wait for them, or leave (the
+    // button named leave). The question closes by itself when they end.
+    static Choice askBeforeClosing(QWidget *parent, const QObject *owner, const QString &leave);
+
+    // The question's words while saves wait.
+    static QString waitingText(const QObject *owner);
+
+signals:
+    // A save ended (done has run); owner is null when it is gone.
+    void ended(QObject *owner);
+
+private:
+    DriveWrites() = default;
+    // Work ended: no longer counted as pending while done runs.
+    static void finished(int ticket);
+};
