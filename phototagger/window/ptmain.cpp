@@ -19,6 +19,7 @@
 #include "core/data.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "core/waitline.h"
 #include "phototagger/creation/ptdiag.h"
@@ -210,8 +211,9 @@ bool PTMain::saveProject()
     m_saving = true;
     // On the drive's thread; a drive that answers is waited for (timers and
     // painting go on), one that does not is told here, the result later.
-    DriveWork::run(
-        file, this,
+    // Registered: closing the program while it waits says so.
+    DriveWrites::run(
+        file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
         [file, type, tags] {
             QString reason;
             return PTProjectFile::save(file, type, tags, &reason) ? QString()

@@ -22,6 +22,7 @@
 
 #include "../phototagger/ptfixtures.h"
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "database/dbwaypoints.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "phototagger/ptdata.h"
@@ -136,6 +137,7 @@ private slots:
         std::function<void()> act;
         std::function<void()> after;  // what is on the stick, and told, afterwards
         QString told;                 // the page's words once the work ended late
+        QString saving;               // how a save that waits is named to whoever closes
 
         if (work == "export") {
             QVERIFY(KorvelTest::putFileBytes(Data::instance()->waypointPath() + "/Route.zfp", "no plan"));
@@ -189,6 +191,7 @@ private slots:
             auto error = std::make_shared<QString>();
             act = [p, error] { p->save(error.get()); };
             told = "\"Kept\" was saved.";
+            saving = "The thermal project \"Kept\"";
             after = [p, error] {
                 QVERIFY(KorvelTest::waitFor([p] { return !p->isModified(); }));
                 QCOMPARE(*error, QString());
@@ -207,6 +210,7 @@ private slots:
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
             act = [p] { p->enableAction()->trigger(); };
             told = "The project was saved.";
+            saving = "The photo tagger project \"Tags\"";
             after = [] {
                 PTProjectContent stored;
                 QVERIFY(KorvelTest::waitFor([&] {
@@ -232,6 +236,9 @@ private slots:
                                   || !stick.driverStopped();
                           })
                           && stick.driverStopped();
+        // Closing the program meanwhile would know what waits.
+        const QStringList waiting = DriveWrites::waiting(page.get());
+        const bool late = DriveWrites::late(page.get());
         if (said)
             shoot(QString(QTest::currentDataTag()).replace(' ', '_').remove('\''));
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, 5000 + KorvelTest::kWaitMs));
@@ -239,6 +246,8 @@ private slots:
         qInfo("%s, driver stopped: %s", qPrintable(work), qPrintable(ticks.describe()));
         QVERIFY2(ticks.maxGapMs() < 200, qPrintable(ticks.describe()));
         QVERIFY2(said, qPrintable(waitText(page.get())));
+        QCOMPARE(waiting, saving.isEmpty() ? QStringList() : QStringList(saving));
+        QCOMPARE(late, !saving.isEmpty());
 
         after();
         if (QTest::currentTestFailed())
@@ -246,6 +255,7 @@ private slots:
         if (!told.isEmpty())
             QVERIFY2(KorvelTest::waitFor([&] { return waitText(page.get()) == told; }),
                      qPrintable(waitText(page.get())));
+        QVERIFY(!DriveWrites::pending(page.get()));
         // Nothing was said to have failed.
         for (const QString &text : script.texts())
             QVERIFY2(!text.contains("couldn't") && !text.contains("could not"), qPrintable(text));

@@ -17,6 +17,7 @@
 #include "core/data.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/pngicon.h"
 #include "core/prompt/prompt.h"
 #include "core/waitline.h"
@@ -225,8 +226,10 @@ bool THMain::startSave(QString *error)
     // On the drive's thread. A drive that answers is waited for (the
     // window's timers and painting go on), so Save ends as it always did;
     // one that does not is told on this tab, and the result when it comes.
-    DriveWork::run(
-        file, this, [file, content] { return THData::write(file, content); },
+    // Registered: closing the program while it waits says so.
+    DriveWrites::run(
+        file, this, tr("The thermal project \"%1\"").arg(projectName()),
+        [file, content] { return THData::write(file, content); },
         [this, state, changes](const QString &failure) {
             state->ended = true;
             state->failure = failure;
@@ -267,6 +270,7 @@ void THMain::savedLate(quint64 changes, const QString &failure)
         if (changes == m_changes)
             setModified(false);
         m_wait->told(tr("\"%1\" was saved.").arg(projectName()));
+        emit savedLater();
     } else {
         m_wait->clear();
         Prompt::warning(this, tr("Save Project"), failure);
