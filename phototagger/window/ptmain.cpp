@@ -242,7 +242,8 @@ bool PTMain::saveProject()
         return true;
     }
     m_saving = false;
-    m_wait->clear();
+    if (m_wait->isWaiting())
+        m_wait->clear();  // a result told before stays
     if (state->failure.isEmpty())
         return true;
     savedLate(state->failure);

@@ -135,6 +135,7 @@ private slots:
         std::unique_ptr<THData> thermal;
         std::unique_ptr<QWidget> page;
         std::function<void()> act;
+        std::function<void()> again;  // a second request while the first waits
         std::function<void()> after;  // what is on the stick, and told, afterwards
         QString told;                 // the page's words once the work ended late
         QString saving;               // how a save that waits is named to whoever closes
@@ -155,10 +156,11 @@ private slots:
                 QMetaObject::invokeMethod(d, "saveClicked", Qt::QueuedConnection);
             });
             act = [p] { p->exportButton()->click(); };
+            again = act;
             after = [&script, archive, ticked, p] {
                 QVERIFY(KorvelTest::waitFor([&] { return QFileInfo(archive).size() > 0; }));
                 QCOMPARE(*ticked, QStringList("Route"));
-                QVERIFY(script.texts().contains("Hint: For this flightplan, there is no map available."));
+                QCOMPARE(script.texts().count("Hint: For this flightplan, there is no map available."), 1);
                 QVERIFY(KorvelTest::waitFor(
                     [&] { return script.texts().contains("Data successfully exported to ZPX file!"); }));
                 QVERIFY(waitText(p).isEmpty());
@@ -170,12 +172,16 @@ private slots:
             p->showProjectInfo("Gone");
             QVERIFY(KorvelTest::waitFor([p] { return !p->isReading(); }));
             QCOMPARE(p->value(3), QString("1"));
-            script.button(QMessageBox::Yes);
+            script.button(QMessageBox::Yes).button(QMessageBox::Yes);
             auto removed = std::make_shared<QSignalSpy>(p, &DBThermal::thRemoved);
             act = [p] { p->deleteButton()->click(); };
+            again = [p] { p->deleteClicked(); };
             told = "The thermal project \"Gone\" was deleted.";
-            after = [removed] {
+            after = [removed, &script] {
                 QVERIFY(KorvelTest::waitFor([&] { return removed->size() == 1; }));
+                QCOMPARE(script.texts().count(
+                             "Are you sure you want to delete this thermal project from your database?"),
+                         1);
                 QCOMPARE(removed->first().first().toString(), QString("Gone"));
                 QVERIFY(!QFileInfo::exists(DBThermal::thermalFolderPath() + "/Gone"));
             };
@@ -190,15 +196,20 @@ private slots:
             QVERIFY(p->isModified());
             auto error = std::make_shared<QString>();
             act = [p, error] { p->save(error.get()); };
+            again = [p, error, &thermal] {
+                thermal->scaleMin[0] = 7200;
+                emit p->dataChanged();
+                p->save(error.get());
+            };
             told = "\"Kept\" was saved.";
             saving = "The thermal project \"Kept\"";
             after = [p, error] {
-                QVERIFY(KorvelTest::waitFor([p] { return !p->isModified(); }));
+                QVERIFY(KorvelTest::waitFor([p] { return !p->isModified() && !p->isSaving(); }));
                 QCOMPARE(*error, QString());
                 THProjectFileContent stored;
                 QCOMPARE(THProjectFile::readFile(ThermalPaths::projectFilePath("Kept"), &stored),
                          THProjectFile::Ok);
-                QCOMPARE(stored.images.value(0).scaleMin, 7123);
+                QCOMPARE(stored.images.value(0).scaleMin, 7200);
             };
         } else {
             PTFixture::project("Tags", {PTFixture::tag(""), PTFixture::tag("", 48.2, 11.6)});
@@ -209,6 +220,12 @@ private slots:
             p->list()->selectionModel()->select(p->list()->model()->index(0, 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
             act = [p] { p->enableAction()->trigger(); };
+            again = [p] {
+                p->list()->clearSelection();
+                p->list()->selectionModel()->select(p->list()->model()->index(1, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                p->enableAction()->trigger();
+            };
             told = "The project was saved.";
             saving = "The photo tagger project \"Tags\"";
             after = [] {
@@ -239,6 +256,8 @@ private slots:
         // Closing the program meanwhile would know what waits.
         const QStringList waiting = DriveWrites::waiting(page.get());
         const bool late = DriveWrites::late(page.get());
+        if (said)
+            again();
         if (said)
             shoot(QString(QTest::currentDataTag()).replace(' ', '_').remove('\''));
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, 5000 + KorvelTest::kWaitMs));

@@ -186,6 +186,8 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
     connect(this, &THMain::dataChanged, this, [this] {
         ++m_changes;
         setModified(true);
+        if (!m_wait->isWaiting())
+            m_wait->clear();  // a save told of is no news after an edit
     });
     qDebug() << "[THMain] Constructor END";
 }
@@ -253,7 +255,8 @@ bool THMain::startSave(QString *error)
         return false;  // told when it comes
     }
     m_saving = false;
-    m_wait->clear();
+    if (m_wait->isWaiting())
+        m_wait->clear();  // a result told before stays
     if (!state->failure.isEmpty()) {
         if (error)
             *error = state->failure;
