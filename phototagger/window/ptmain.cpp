@@ -101,8 +101,11 @@ PTMain::PTMain(PTData *project, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_notice);
-    layout->addWidget(m_wait);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(6, 0, 6, 0);
+    lines->addWidget(m_notice);
+    lines->addWidget(m_wait);
+    layout->addLayout(lines);
     layout->addWidget(vertical, 1);
     setContentsMargins(0, 0, 0, 0);
 

@@ -137,8 +137,11 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_notice);
-    layout->addWidget(m_wait);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(6, 0, 6, 0);
+    lines->addWidget(m_notice);
+    lines->addWidget(m_wait);
+    layout->addLayout(lines);
     layout->addWidget(horizontal, 1);
 
     connect(zoomIn, &QAction::triggered, m_view, &THView::zoomIn);
