@@ -34,6 +34,7 @@
 #include "support/testkit.h"
 #include "support/tickgaps.h"
 #include "thermal/editor/dbthermal.h"
+#include "thermal/editor/thexportproject.h"
 #include "thermal/editor/thmain.h"
 #include "thermal/project/thdata.h"
 #include "thermal/project/thermalpaths.h"
@@ -118,6 +119,7 @@ private slots:
         QTest::addColumn<QString>("work");
         QTest::newRow("plan's export to ZPX") << "export";
         QTest::newRow("thermal project's delete") << "thermal delete";
+        QTest::newRow("thermal project's export") << "thermal export";
         QTest::newRow("thermal project's save") << "thermal save";
         QTest::newRow("photo-tagger project's save") << "photo-tagger save";
     }
@@ -184,6 +186,24 @@ private slots:
                          1);
                 QCOMPARE(removed->first().first().toString(), QString("Gone"));
                 QVERIFY(!QFileInfo::exists(DBThermal::thermalFolderPath() + "/Gone"));
+            };
+        } else if (work == "thermal export") {
+            QVERIFY(writeThermalProject("Shown"));
+            auto *p = new DBThermal;
+            page.reset(p);
+            p->showProjectInfo("Shown");
+            QVERIFY(KorvelTest::waitFor([p] { return !p->isReading(); }));
+            auto dialogs = std::make_shared<int>(0);
+            KorvelTest::whenModal([dialogs](QWidget *modal) {
+                if (auto *d = qobject_cast<THExportProject *>(modal)) {
+                    ++*dialogs;
+                    d->reject();
+                }
+            });
+            act = [p] { p->exportProjectClicked(); };
+            again = act;
+            after = [dialogs, p] {
+                QVERIFY(KorvelTest::waitFor([&] { return *dialogs == 1 && waitText(p).isEmpty(); }));
             };
         } else if (work == "thermal save") {
             QVERIFY(writeThermalProject("Kept"));
