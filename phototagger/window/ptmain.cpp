@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -194,7 +195,11 @@ bool PTMain::saveProject()
 {
     if (m_project->loadStatus() != PTData::Loaded) {
         m_project->updateZPTFile();  // refuses, and says why
-        savedLate(m_project->errorString());
+        const QList<Removal> removals = std::exchange(m_toRemove, {});
+        if (removals.isEmpty())
+            savedLate(m_project->errorString());
+        else
+            keepRemoved(removals);
         return false;
     }
     if (m_saving) {
@@ -206,8 +211,13 @@ bool PTMain::saveProject()
         QEventLoop *loop = nullptr;  // while the drive is waited for
         bool ended = false;
         QString failure;
+        QList<Removal> removals;
     };
     auto state = std::make_shared<State>();
+    state->removals = std::exchange(m_toRemove, {});
+    QStringList photos;
+    for (const Removal &r : qAsConst(state->removals))
+        photos << r.files;
     const QString file = m_project->projectFile();
     const int type = m_project->getImageType();
     const QVector<PTTag> tags = m_project->tags();
@@ -217,18 +227,30 @@ bool PTMain::saveProject()
     // Registered: closing the program while it waits says so.
     DriveWrites::run(
         file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
-        [file, type, tags] {
+        [file, type, tags, photos] {
             QString reason;
-            return PTProjectFile::save(file, type, tags, &reason) ? QString()
-                                                                  : AtomicFile::failureText(file, reason);
+            if (!PTProjectFile::save(file, type, tags, &reason))
+                return AtomicFile::failureText(file, reason);
+            for (const QString &photo : photos)
+                QFile::remove(photo);
+            return QString();
         },
         [this, state](const QString &failure) {
             state->ended = true;
             state->failure = failure;
-            if (state->loop)
+            if (state->loop) {
                 state->loop->quit();
-            else
-                savedLate(failure);
+                return;
+            }
+            if (!failure.isEmpty() && !state->removals.isEmpty()) {
+                m_saving = false;
+                m_wait->clear();
+                keepRemoved(state->removals);
+                if (std::exchange(m_saveAgain, false))
+                    saveProject();
+                return;
+            }
+            savedLate(failure);
         },
         [state] {
             if (state->loop)
@@ -249,7 +271,10 @@ bool PTMain::saveProject()
         m_wait->clear();  // a result told before stays
     if (state->failure.isEmpty())
         return true;
-    savedLate(state->failure);
+    if (!state->removals.isEmpty())
+        keepRemoved(state->removals);
+    else
+        savedLate(state->failure);
     return false;
 }
 
@@ -374,21 +399,47 @@ void PTMain::removeImage()
                           tr("Are you sure you want to delete this image? It will be also removed "
                              "from the project.")))
         return;
+    QStringList names;
+    for (int i = 0; i < m_project->getCount(); ++i)
+        names << m_project->getImageName(i);
     for (int row : rows) {
         QTreeWidgetItem *item = m_list->topLevelItem(row);
         const int n = tagOf(item);
-        if (m_project->getImageName(n).isEmpty())
+        const QString image = names.value(n);
+        if (image.isEmpty())
             continue;
-        if (!m_project->removeImgDataFromProject(n)) {
-            Prompt::error(nullptr, tr("Can't save project"),
-                          tr("The photo tagger project file could not be written, so the image "
-                             "%1 was kept.").arg(m_project->getImageName(n)));
-            break;
-        }
-        item->setText(1, QString());
-        markPhoto(item, n);
+        const QString folder = m_project->getProjectPath() + QLatin1Char('/');
+        m_toRemove << Removal{
+            n, image,
+            {folder + PTProjectFile::previewName(image, m_project->getImageType()), folder + image}};
+        names[n] = QString();
     }
+    m_project->setImageNames(names);
+    refreshFileNames();
+    saveProject();
     m_map->updateItems();
+}
+
+void PTMain::keepRemoved(const QList<Removal> &removals)
+{
+    // The file still names them: the photos stay, and so do their names.
+    if (removals.isEmpty())
+        return;
+    QStringList names;
+    for (int i = 0; i < m_project->getCount(); ++i)
+        names << m_project->getImageName(i);
+    QStringList kept;
+    for (const Removal &r : removals) {
+        if (r.tag < names.size() && names.at(r.tag).isEmpty())
+            names[r.tag] = r.image;
+        kept << r.image;
+    }
+    m_project->setImageNames(names);
+    refreshFileNames();
+    m_map->updateItems();
+    Prompt::error(nullptr, tr("Can't save project"),
+                  tr("The photo tagger project file could not be written, so the image "
+                     "%1 was kept.").arg(kept.join(QStringLiteral(", "))));
 }
 
 void PTMain::endisableItem()

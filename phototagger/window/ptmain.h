@@ -62,6 +62,14 @@ private:
     // that failed. False only for a write that failed in time.
     bool saveProject();
     void savedLate(const QString &failure);
+    // Photos taken from tags: their files go once a save that leaves them
+    // out is written; a failed one gives them back.
+    struct Removal {
+        int tag;
+        QString image;
+        QStringList files;
+    };
+    void keepRemoved(const QList<Removal> &removals);
     int tagOf(const QTreeWidgetItem *item) const;
     QList<int> selectedRows() const;
     void noSelection();
@@ -83,4 +91,5 @@ private:
     WaitLine *m_wait;
     bool m_saving = false;
     bool m_saveAgain = false;
+    QList<Removal> m_toRemove;  // for the next save
 };

@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("thermal project's export") << "thermal export";
         QTest::newRow("thermal project's save") << "thermal save";
         QTest::newRow("photo-tagger project's save") << "photo-tagger save";
+        QTest::newRow("photo-tagger photo's removal") << "photo-tagger removal";
     }
 
     void writesOnAStickThatHangs()
@@ -231,6 +232,34 @@ private slots:
                          THProjectFile::Ok);
                 QCOMPARE(stored.images.value(0).scaleMin, 7200);
             };
+        } else if (work == "photo-tagger removal") {
+            const QString folder = PTFixture::project("Photos", {PTFixture::tag("a.jpg"), PTFixture::tag("b.jpg")});
+            for (const char *n : {"a.jpg", "thumb_a.jpg", "b.jpg", "thumb_b.jpg"})
+                QVERIFY(PTFixture::photo(folder + "/" + QString(n), 32, 24, false));
+            auto *data = new PTData;
+            QCOMPARE(data->loadProject("Photos"), 120);
+            auto *p = new PTMain(data);
+            page.reset(p);
+            p->list()->selectionModel()->select(p->list()->model()->index(0, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            script.button(QMessageBox::Yes);
+            act = [p] { p->removeAction()->trigger(); };
+            told = "The project was saved.";
+            after = [folder, p] {
+                PTProjectContent stored;
+                QVERIFY(KorvelTest::waitFor([&] {
+                    return PTProjectFile::load(PTProjectFile::projectFilePath("Photos"), stored)
+                               == PTProjectFile::Status::Ok
+                           && stored.tags.size() == 2 && stored.tags.at(0).imageName.isEmpty()
+                           && !p->isSaving();
+                }));
+                QCOMPARE(stored.tags.at(1).imageName, QString("b.jpg"));
+                QVERIFY(!QFileInfo::exists(folder + "/a.jpg"));
+                QVERIFY(!QFileInfo::exists(folder + "/thumb_a.jpg"));
+                QVERIFY(QFileInfo::exists(folder + "/b.jpg"));
+                QCOMPARE(p->list()->topLevelItem(0)->text(1), QString());
+            };
+            saving = "The photo tagger project \"Photos\"";
         } else {
             PTFixture::project("Tags", {PTFixture::tag(""), PTFixture::tag("", 48.2, 11.6)});
             auto *data = new PTData;
@@ -276,7 +305,7 @@ private slots:
         // Closing the program meanwhile would know what waits.
         const QStringList waiting = DriveWrites::waiting(page.get());
         const bool late = DriveWrites::late(page.get());
-        if (said)
+        if (said && again)
             again();
         if (said)
             shoot(QString(QTest::currentDataTag()).replace(' ', '_').remove('\''));
