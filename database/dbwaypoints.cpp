@@ -6,13 +6,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "core/data.h"
+#include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 #include "database/dbpageparts.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "maps/acquisition/wpopenchoosemap.h"
@@ -29,6 +34,8 @@ DBWaypoints::DBWaypoints(QWidget *parent) : QWidget(parent)
     m_location = DBPage::addValueRow(layout, this, tr("Location: "));
     m_date = DBPage::addValueRow(layout, this, tr("Date: "));
     m_count = DBPage::addValueRow(layout, this, tr("Number of waypoints: "));
+    m_wait = new WaitLine(this);
+    layout->addWidget(m_wait);
     layout->addStretch();
     layout->addWidget(new HeaderWidget(tr("Options"), this, true));
     QToolBar *bar = DBPage::optionsBar(this);
@@ -122,38 +129,77 @@ void DBWaypoints::openFlightPlanClicked()
 
 void DBWaypoints::exportToZPX()
 {
+    // One export at a time: a second click while the drive is looked at
+    // would ask the same questions twice.
+    if (m_exporting)
+        return;
+    m_exporting = true;
     const QString name = m_name->text();
-    ZPXExportDialog dialog;
-    QString map;
+    // Its lists come on their drives' threads; the maps of the plan are
+    // asked only once it is known which workspace folders are there.
+    auto *dialog = new ZPXExportDialog(this);
+    if (dialog->isFilled()) {
+        exportListed(name, dialog);
+        return;
+    }
+    m_wait->waits(tr("The export of \"%1\" waits for the drive.").arg(name));
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(dialog, &ZPXExportDialog::filled, this, [this, name, dialog, connection] {
+        disconnect(*connection);
+        exportListed(name, dialog);
+    });
+}
+
+void DBWaypoints::exportListed(const QString &name, ZPXExportDialog *dialog)
+{
     // With a workspace folder gone (a pulled stick) the maps cannot be
     // looked at: the dialog says what is missing before anything is asked.
-    if (dialog.missingFolders().isEmpty()) {
-        const QStringList maps = Data::instance()->mapsOfFlightPlan(name);
-        if (maps.isEmpty()) {
-            Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("No map found"),
-                            tr("Hint: For this flightplan, there is no map available."),
-                            QMessageBox::Ok, QMessageBox::Ok);
-        } else if (maps.size() == 1) {
-            if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map export"),
-                                tr("Do you want to export the map \"%1\" with your flightplan?")
-                                    .arg(maps.first()),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-                == QMessageBox::Yes)
-                map = maps.first();
-        } else if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map exporting?"),
-                                   tr("Do you want to export a map with your flightplan?\n\nMore "
-                                      "than one map was found for your selected flightplan."),
-                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-                   == QMessageBox::Yes) {
-            WPOpenChooseMap chooser(maps, this);
-            if (chooser.exec() != QDialog::Accepted)
-                return;
-            map = chooser.getMapName();
-        }
+    if (!dialog->missingFolders().isEmpty()) {
+        exportWithMaps(name, dialog, {});
+        return;
     }
-    dialog.selectItem(ZPXExportDialog::FlightPlanItem, name);
+    auto late = std::make_shared<bool>(false);
+    DriveWork::run(
+        Data::instance()->waypointPath(), dialog,
+        [name] { return Data::instance()->mapsOfFlightPlan(name); },
+        [this, name, dialog](const QStringList &maps) {
+            if (maps.isEmpty()) {
+                m_wait->clear();
+                Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("No map found"),
+                                tr("Hint: For this flightplan, there is no map available."),
+                                QMessageBox::Ok, QMessageBox::Ok);
+            }
+            exportWithMaps(name, dialog, maps);
+        },
+        [this, name] { m_wait->waits(tr("The export of \"%1\" waits for the drive.").arg(name)); });
+}
+
+void DBWaypoints::exportWithMaps(const QString &name, ZPXExportDialog *dialog, const QStringList &maps)
+{
+    m_wait->clear();
+    std::unique_ptr<ZPXExportDialog> owned(dialog);
+    auto done = qScopeGuard([this] { m_exporting = false; });
+    QString map;
+    if (maps.size() == 1) {
+        if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map export"),
+                            tr("Do you want to export the map \"%1\" with your flightplan?").arg(maps.first()),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+            == QMessageBox::Yes)
+            map = maps.first();
+    } else if (maps.size() > 1
+               && Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map exporting?"),
+                                  tr("Do you want to export a map with your flightplan?\n\nMore "
+                                     "than one map was found for your selected flightplan."),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                      == QMessageBox::Yes) {
+        WPOpenChooseMap chooser(maps, this);
+        if (chooser.exec() != QDialog::Accepted)
+            return;
+        map = chooser.getMapName();
+    }
+    dialog->selectItem(ZPXExportDialog::FlightPlanItem, name);
     if (!map.isEmpty())
-        dialog.selectItem(ZPXExportDialog::MapItem, map);
-    dialog.exec();
+        dialog->selectItem(ZPXExportDialog::MapItem, map);
+    dialog->exec();
     emit updateDB();
 }

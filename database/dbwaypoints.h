@@ -6,6 +6,8 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
+class WaitLine;
+class ZPXExportDialog;
 
 class DBWaypoints : public QWidget
 {
@@ -28,6 +30,9 @@ public:
     QPushButton *deleteButton() const { return m_delete; }
     QToolButton *openButton() const { return m_open; }
     QToolButton *exportButton() const { return m_export; }
+    // Says an export waits for the drive before its dialog can show.
+    WaitLine *waitLine() const { return m_wait; }
+    bool isExporting() const { return m_exporting; }
 
 signals:
     void wpRemoved(const QString &name);
@@ -43,6 +48,8 @@ private slots:
 
 private:
     QString planFile(const QString &name) const;
+    void exportListed(const QString &name, ZPXExportDialog *dialog);
+    void exportWithMaps(const QString &name, ZPXExportDialog *dialog, const QStringList &maps);
     QString m_path;  // of the plan shown, when the listing gave it
 
     QLabel *m_name;
@@ -53,4 +60,6 @@ private:
     QPushButton *m_delete;
     QToolButton *m_open;
     QToolButton *m_export;
+    WaitLine *m_wait;
+    bool m_exporting = false;  // an export looks at the drive before its dialog
 };

@@ -45,6 +45,7 @@ public:
     int loadProject(const QString &name, const Read &read);
     LoadStatus loadStatus() const { return m_loadStatus; }
     QString errorString() const { return m_error; }
+    QString projectFile() const { return m_projectFile; }
 
     // Rewrites the loaded project's file atomically; false (old file kept)
     // when the write failed or the project was not loaded.

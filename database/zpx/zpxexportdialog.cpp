@@ -166,6 +166,17 @@ void ZPXExportDialog::showKind(int kind, const Listing &listing)
     m_missingFolders = missing;
     m_missing->setText(missing.isEmpty() ? QString() : Data::notFoundText(missing));
     m_missing->setVisible(!missing.isEmpty());
+    if (isFilled())
+        emit filled();
+}
+
+bool ZPXExportDialog::isFilled() const
+{
+    for (int k = 0; k < 4; ++k) {
+        if (!m_listed[k] || m_listing[k])
+            return false;
+    }
+    return true;
 }
 
 void ZPXExportDialog::selectItem(int kind, const QString &name)

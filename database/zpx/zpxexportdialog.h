@@ -36,6 +36,8 @@ public:
     // The workspace folders the last fill found missing (a pulled stick);
     // the dialog says them above the items.
     QStringList missingFolders() const { return m_missingFolders; }
+    // Every kind listed (missingFolders() then says all there is to say).
+    bool isFilled() const;
     // Megabytes (1,000,000 bytes) of the selection.
     double getSizeOfSelected(const QStringList &maps, const QStringList &flightplans,
                              const QStringList &logs, const QStringList &projects) const;
@@ -45,6 +47,9 @@ public:
     QPushButton *saveButton() const { return m_save; }
     QCheckBox *deleteBox() const { return m_delete; }
     void setPlaces(const ZPX::Places &places) { m_places = places; }
+
+signals:
+    void filled();
 
 public slots:
     void saveClicked();

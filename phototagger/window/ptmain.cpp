@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -12,10 +14,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 #include "phototagger/creation/ptdiag.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptphotoimage.h"
@@ -89,9 +96,18 @@ PTMain::PTMain(PTData *project, QWidget *parent)
     vertical->setChildrenCollapsible(false);
     vertical->addWidget(top);
     vertical->addWidget(bottom);
-    auto *layout = new QHBoxLayout(this);
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({QFileInfo(m_project->projectFile()).absolutePath()});
+    m_wait = new WaitLine(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(vertical);
+    layout->setSpacing(0);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(6, 0, 6, 0);
+    lines->addWidget(m_notice);
+    lines->addWidget(m_wait);
+    layout->addLayout(lines);
+    layout->addWidget(vertical, 1);
     setContentsMargins(0, 0, 0, 0);
 
     m_project->readPhotoConditions();
@@ -177,12 +193,106 @@ void PTMain::refreshFileNames()
 
 bool PTMain::saveProject()
 {
-    if (m_project->updateZPTFile())
+    if (m_project->loadStatus() != PTData::Loaded) {
+        m_project->updateZPTFile();  // refuses, and says why
+        const QList<Removal> removals = std::exchange(m_toRemove, {});
+        if (removals.isEmpty())
+            savedLate(m_project->errorString());
+        else
+            keepRemoved(removals);
+        return false;
+    }
+    if (m_saving) {
+        // One write at a time: the tags as they are then follow it.
+        m_saveAgain = true;
         return true;
-    Prompt::error(nullptr, tr("Can't save project"),
-                  tr("The photo tagger project file could not be written. Your last change is "
-                     "shown but not stored.\n\n%1").arg(m_project->errorString()));
+    }
+    struct State {
+        QEventLoop *loop = nullptr;  // while the drive is waited for
+        bool ended = false;
+        QString failure;
+        QList<Removal> removals;
+    };
+    auto state = std::make_shared<State>();
+    state->removals = std::exchange(m_toRemove, {});
+    QStringList photos;
+    for (const Removal &r : qAsConst(state->removals))
+        photos << r.files;
+    const QString file = m_project->projectFile();
+    const int type = m_project->getImageType();
+    const QVector<PTTag> tags = m_project->tags();
+    m_saving = true;
+    // On the drive's thread; a drive that answers is waited for (timers and
+    // painting go on), one that does not is told here, the result later.
+    // Registered: closing the program while it waits says so.
+    DriveWrites::run(
+        file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
+        [file, type, tags, photos] {
+            QString reason;
+            if (!PTProjectFile::save(file, type, tags, &reason))
+                return AtomicFile::failureText(file, reason);
+            for (const QString &photo : photos)
+                QFile::remove(photo);
+            return QString();
+        },
+        [this, state](const QString &failure) {
+            state->ended = true;
+            state->failure = failure;
+            if (state->loop) {
+                state->loop->quit();
+                return;
+            }
+            if (!failure.isEmpty() && !state->removals.isEmpty()) {
+                m_saving = false;
+                m_wait->clear();
+                keepRemoved(state->removals);
+                if (std::exchange(m_saveAgain, false))
+                    saveProject();
+                return;
+            }
+            savedLate(failure);
+        },
+        [state] {
+            if (state->loop)
+                state->loop->quit();
+        });
+    if (!DriveWork::hung(file)) {
+        QEventLoop loop;
+        state->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        state->loop = nullptr;
+    }
+    if (!state->ended) {
+        m_wait->waits(tr("Saving the project waits for the drive."));
+        return true;
+    }
+    m_saving = false;
+    if (m_wait->isWaiting())
+        m_wait->clear();  // a result told before stays
+    if (state->failure.isEmpty())
+        return true;
+    if (!state->removals.isEmpty())
+        keepRemoved(state->removals);
+    else
+        savedLate(state->failure);
     return false;
+}
+
+void PTMain::savedLate(const QString &failure)
+{
+    const bool wasWaiting = m_wait->isWaiting();
+    m_saving = false;
+    if (failure.isEmpty()) {
+        if (wasWaiting)
+            m_wait->told(tr("The project was saved."));
+    } else {
+        m_wait->clear();
+        Prompt::error(nullptr, tr("Can't save project"),
+                      tr("The photo tagger project file could not be written. Your last change is "
+                         "shown but not stored.\n\n%1").arg(failure));
+    }
+    if (std::exchange(m_saveAgain, false))
+        saveProject();
 }
 
 int PTMain::tagOf(const QTreeWidgetItem *item) const { return item->text(0).toInt() - 1; }
@@ -289,21 +399,47 @@ void PTMain::removeImage()
                           tr("Are you sure you want to delete this image? It will be also removed "
                              "from the project.")))
         return;
+    QStringList names;
+    for (int i = 0; i < m_project->getCount(); ++i)
+        names << m_project->getImageName(i);
     for (int row : rows) {
         QTreeWidgetItem *item = m_list->topLevelItem(row);
         const int n = tagOf(item);
-        if (m_project->getImageName(n).isEmpty())
+        const QString image = names.value(n);
+        if (image.isEmpty())
             continue;
-        if (!m_project->removeImgDataFromProject(n)) {
-            Prompt::error(nullptr, tr("Can't save project"),
-                          tr("The photo tagger project file could not be written, so the image "
-                             "%1 was kept.").arg(m_project->getImageName(n)));
-            break;
-        }
-        item->setText(1, QString());
-        markPhoto(item, n);
+        const QString folder = m_project->getProjectPath() + QLatin1Char('/');
+        m_toRemove << Removal{
+            n, image,
+            {folder + PTProjectFile::previewName(image, m_project->getImageType()), folder + image}};
+        names[n] = QString();
     }
+    m_project->setImageNames(names);
+    refreshFileNames();
+    saveProject();
     m_map->updateItems();
+}
+
+void PTMain::keepRemoved(const QList<Removal> &removals)
+{
+    // The file still names them: the photos stay, and so do their names.
+    if (removals.isEmpty())
+        return;
+    QStringList names;
+    for (int i = 0; i < m_project->getCount(); ++i)
+        names << m_project->getImageName(i);
+    QStringList kept;
+    for (const Removal &r : removals) {
+        if (r.tag < names.size() && names.at(r.tag).isEmpty())
+            names[r.tag] = r.image;
+        kept << r.image;
+    }
+    m_project->setImageNames(names);
+    refreshFileNames();
+    m_map->updateItems();
+    Prompt::error(nullptr, tr("Can't save project"),
+                  tr("The photo tagger project file could not be written, so the image "
+                     "%1 was kept.").arg(kept.join(QStringLiteral(", "))));
 }
 
 void PTMain::endisableItem()

@@ -7,12 +7,14 @@
 
 #include "core/toolwindow.h"
 
+class DriveNotice;
 class PTData;
 class PTMap;
 class PTPreview;
 class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
+class WaitLine;
 
 class PTMain : public ToolWindow {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
     QAction *upAction() const { return m_upAct; }
     QAction *downAction() const { return m_downAct; }
     QAction *exportAction() const { return m_exportAct; }
+    // A write of the project file waits for its drive; told on the tab.
+    bool isSaving() const { return m_saving; }
+    WaitLine *waitLine() const { return m_wait; }
 
 private slots:
     void selectionChanged(const QModelIndex &current);
@@ -53,8 +58,18 @@ private:
     void setRowColour(QTreeWidgetItem *item, bool enabled);
     void markPhoto(QTreeWidgetItem *item, int i);
     void refreshFileNames();
-    // Writes the project file; tells the user when that failed.
+    // Writes the project file on its drive's thread; tells the user when
+    // that failed. False only for a write that failed in time.
     bool saveProject();
+    void savedLate(const QString &failure);
+    // Photos taken from tags: their files go once a save that leaves them
+    // out is written; a failed one gives them back.
+    struct Removal {
+        int tag;
+        QString image;
+        QStringList files;
+    };
+    void keepRemoved(const QList<Removal> &removals);
     int tagOf(const QTreeWidgetItem *item) const;
     QList<int> selectedRows() const;
     void noSelection();
@@ -72,4 +87,9 @@ private:
     QAction *m_upAct;
     QAction *m_downAct;
     QAction *m_exportAct;
+    DriveNotice *m_notice;
+    WaitLine *m_wait;
+    bool m_saving = false;
+    bool m_saveAgain = false;
+    QList<Removal> m_toRemove;  // for the next save
 };

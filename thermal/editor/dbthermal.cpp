@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
 
 #include "atomicfile/atomicfile.h"
@@ -19,6 +20,7 @@
 #include "core/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 #include "thermal/editor/thexportproject.h"
 #include "thermal/project/thdata.h"
 #include "thermal/project/thermalpaths.h"
@@ -28,6 +30,11 @@ DBThermal::DBThermal(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new HeaderWidget(tr("Thermal Project"), this, true));
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({thermalFolderPath()});
+    layout->addWidget(m_notice);
+    m_wait = new WaitLine(this);
+    layout->addWidget(m_wait);
     const QString captions[6] = {tr("<b>Name</b>: "), tr("Version: "), tr("Date: "),
                                  tr("Total Thermal Images: "), tr("Total Enable Images: "),
                                  tr("Measurement Type: ")};
@@ -87,6 +94,8 @@ void DBThermal::showProjectInfo(const QString &name)
     for (int i = 1; i < 6; ++i)
         m_values[i]->setText(tr("reading..."));
     const quint64 ticket = m_read.next();
+    m_shown = name;
+    updateButtons();
     ++m_reading;
     const QString file = ThermalPaths::projectFilePath(name);
     // Read on the drive's thread: a stick that hangs must not hold the window.
@@ -103,6 +112,14 @@ void DBThermal::showProjectInfo(const QString &name)
             if (m_read.isLatest(ticket))
                 showProject(name, content ? &*content : nullptr);
         });
+}
+
+void DBThermal::updateButtons()
+{
+    // A project whose delete waits is neither deleted nor renamed again.
+    const bool free = !m_deleting.contains(m_values[0]->text());
+    m_delete->setEnabled(free);
+    m_rename->setEnabled(free);
 }
 
 bool DBThermal::isReading() const
@@ -152,16 +169,37 @@ void DBThermal::openProjectClicked()
 
 void DBThermal::exportProjectClicked()
 {
-    THData project;
-    project.openProject(m_values[0]->text());
-    THExportProject dialog(&project, this);
-    dialog.exec();
+    const QString name = m_values[0]->text();
+    // One read at a time: a second click while the drive hangs waits too.
+    if (m_exporting)
+        return;
+    m_exporting = true;
+    // The folder may be another drive since the page was made.
+    m_notice->setFolders({thermalFolderPath()});
+    auto late = std::make_shared<bool>(false);
+    DriveWork::run(
+        ThermalPaths::projectFilePath(name), this, [name] { return THData::read(name); },
+        [this, name, late](const std::shared_ptr<const THData::Read> &read) {
+            m_exporting = false;
+            if (*late)
+                m_wait->clear();
+            THData project;
+            project.openProject(name, *read);
+            THExportProject dialog(&project, this);
+            dialog.exec();
+        },
+        [this, name, late] {
+            *late = true;
+            m_wait->waits(tr("The export of \"%1\" waits for the drive.").arg(name));
+        });
 }
 
 void DBThermal::deleteClicked()
 {
     const QString name = m_values[0]->text();
     qDebug() << "[DBThermal] deleteClicked" << name;
+    if (m_deleting.contains(name))
+        return;  // its delete waits for the drive
     if (Data::instance()->isOpen(OpenKind::Thermal, name)) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't delete thermal project"),
                         tr("The thermal project cannot be deleted because it is still in use. Please close "
@@ -174,19 +212,41 @@ void DBThermal::deleteClicked()
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    if (Data::removeDirRecursively(thermalFolderPath() + QDir::separator() + name)) {
-        Data::instance()->removeRecent(OpenKind::Thermal, name);
-        emit thRemoved(name);
-    } else {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't delete thermal project"),
-                        tr("This thermal project couldn't be deleted! Make sure, that it is not opened."));
-    }
+    const QString folder = thermalFolderPath() + QDir::separator() + name;
+    m_notice->setFolders({thermalFolderPath()});
+    m_deleting.insert(name);
+    updateButtons();
+    // On the drive's thread: a stick that hangs holds only it. The result
+    // is told when it comes, however late.
+    auto late = std::make_shared<bool>(false);
+    DriveWork::run(
+        folder, this, [folder] { return Data::removeDirRecursively(folder); },
+        [this, name, late](bool removed) {
+            m_deleting.remove(name);
+            updateButtons();
+            if (removed) {
+                Data::instance()->removeRecent(OpenKind::Thermal, name);
+                if (*late)
+                    m_wait->told(tr("The thermal project \"%1\" was deleted.").arg(name));
+                emit thRemoved(name);
+                return;
+            }
+            m_wait->clear();
+            Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't delete thermal project"),
+                            tr("This thermal project couldn't be deleted! Make sure, that it is not opened."));
+        },
+        [this, name, late] {
+            *late = true;
+            m_wait->waits(tr("Deleting \"%1\" waits for the drive.").arg(name));
+        });
 }
 
 void DBThermal::renameClicked()
 {
     qDebug() << "[DBThermal] renameClicked";
     const QString old = m_values[0]->text();
+    if (m_deleting.contains(old))
+        return;  // its delete waits for the drive
     if (Data::instance()->isOpen(OpenKind::Thermal, old)) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename thermal project"),
                         tr("The thermal project cannot be renamed because it is still in use. Please close "

@@ -2,14 +2,17 @@
 // The thermal-project page of the database window: a project's summary,
 // read straight from its file, and open, export, rename and delete.
 #include <functional>
+#include <QSet>
 #include <QWidget>
 
 #include "core/latestrequest.h"
 
 struct THProjectFileContent;
+class DriveNotice;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class WaitLine;
 
 class DBThermal : public QWidget
 {
@@ -29,6 +32,9 @@ public:
     QString value(int row) const;  // 0 name .. 5 measurement type
     QPushButton *renameButton() const { return m_rename; }
     QPushButton *deleteButton() const { return m_delete; }
+    // Says what waits for the drive, then what became of it.
+    WaitLine *waitLine() const { return m_wait; }
+    bool isDeleting(const QString &name) const { return m_deleting.contains(name); }
 
 signals:
     void thRemoved(const QString &name);
@@ -43,10 +49,15 @@ public slots:
 
 private:
     void showProject(const QString &name, const THProjectFileContent *content);
+    void updateButtons();
 
     QLabel *m_values[6];
     LatestRequest m_read;  // the project asked for last
     int m_reading = 0;  // reads on their way
+    QSet<QString> m_deleting;  // deletes on their way, by project
+    bool m_exporting = false;  // the export's read is on its way
+    DriveNotice *m_notice;
+    WaitLine *m_wait;
     QPushButton *m_rename;
     QPushButton *m_delete;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,13 +15,18 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drivenotice.h"
+#include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/pngicon.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 #include "thermal/araheader.h"
 #include "thermal/editor/thbottom.h"
 #include "thermal/editor/thimageexport.h"
 #include "thermal/editor/thright.h"
 #include "thermal/project/thdata.h"
+#include "thermal/project/thermalpaths.h"
 #include "thermal/thermalrenderer.h"
 #include "thermal/view/thscale.h"
 #include "thermal/view/thscaleall.h"
@@ -125,9 +131,18 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
         s->setContentsMargins(0, 0, 0, 0);
         s->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: black }"));
     }
-    auto *layout = new QHBoxLayout(this);
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({ThermalPaths::thermalFolderPath()});
+    m_wait = new WaitLine(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(horizontal);
+    layout->setSpacing(0);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(6, 0, 6, 0);
+    lines->addWidget(m_notice);
+    lines->addWidget(m_wait);
+    layout->addLayout(lines);
+    layout->addWidget(horizontal, 1);
 
     connect(zoomIn, &QAction::triggered, m_view, &THView::zoomIn);
     connect(zoomOut, &QAction::triggered, m_view, &THView::zoomOut);
@@ -171,7 +186,12 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
     connect(m_bottom, &THBottom::dataChanged, this, &THMain::dataChanged);
     connect(m_bottom, &THBottom::saveProj, this, &THMain::saveProjectSignal);
     // The tab's "*" follows the project's changes.
-    connect(this, &THMain::dataChanged, this, [this] { setModified(true); });
+    connect(this, &THMain::dataChanged, this, [this] {
+        ++m_changes;
+        setModified(true);
+        if (!m_wait->isWaiting())
+            m_wait->clear();  // a save told of is no news after an edit
+    });
     qDebug() << "[THMain] Constructor END";
 }
 
@@ -182,20 +202,100 @@ QString THMain::projectName() const
 
 bool THMain::save(QString *error)
 {
-    if (!saveProject(error))
-        return false;
-    setModified(false);
-    return true;
-}
-
-bool THMain::saveProject(QString *error)
-{
     if (!m_project) {
         if (error)
             *error = tr("No project is open.");
         return false;
     }
-    return m_project->saveCurrentProject(error);
+    if (m_saving) {
+        // One write at a time: what changed since is written after it.
+        m_saveAgain = true;
+        return false;  // nothing failed: no error text
+    }
+    return startSave(error);
+}
+
+bool THMain::startSave(QString *error)
+{
+    struct State {
+        QEventLoop *loop = nullptr;  // while save() waits for the answer
+        bool ended = false;
+        QString failure;
+    };
+    auto state = std::make_shared<State>();
+    const QString file = m_project->projectFile;
+    const THProjectFileContent content = m_project->content();
+    const quint64 changes = m_changes;
+    m_saving = true;
+    m_notice->setFolders({QFileInfo(file).absolutePath()});
+    // On the drive's thread. A drive that answers is waited for (the
+    // window's timers and painting go on), so Save ends as it always did;
+    // one that does not is told on this tab, and the result when it comes.
+    // Registered: closing the program while it waits says so.
+    DriveWrites::run(
+        file, this, tr("The thermal project \"%1\"").arg(projectName()),
+        [file, content] { return THData::write(file, content); },
+        [this, state, changes](const QString &failure) {
+            state->ended = true;
+            state->failure = failure;
+            if (state->loop)
+                state->loop->quit();
+            else
+                savedLate(changes, failure);
+        },
+        [state] {
+            if (state->loop)
+                state->loop->quit();
+        });
+    if (!DriveWork::hung(file)) {
+        QEventLoop loop;
+        state->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        state->loop = nullptr;
+    }
+    if (!state->ended) {
+        m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName()));
+        return false;  // told when it comes
+    }
+    m_saving = false;
+    if (m_wait->isWaiting())
+        m_wait->clear();  // a result told before stays
+    if (!state->failure.isEmpty()) {
+        if (error)
+            *error = state->failure;
+        return false;
+    }
+    setModified(false);
+    return true;
+}
+
+void THMain::savedLate(quint64 changes, const QString &failure)
+{
+    m_saving = false;
+    if (failure.isEmpty()) {
+        if (changes == m_changes)
+            setModified(false);
+        m_wait->told(tr("\"%1\" was saved.").arg(projectName()));
+        emit savedLater();
+    } else {
+        m_wait->clear();
+        Prompt::warning(this, tr("Save Project"), failure);
+    }
+    if (std::exchange(m_saveAgain, false)) {
+        QString error;
+        if (!startSave(&error) && !error.isEmpty())
+            Prompt::warning(this, tr("Save Project"), error);
+    }
+}
+
+bool THMain::isSaving() const
+{
+    return m_saving;
+}
+
+bool THMain::saveProject(QString *error)
+{
+    return save(error);
 }
 
 QList<QAction *> THMain::scaleActions() const

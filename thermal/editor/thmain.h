@@ -6,6 +6,7 @@
 
 #include "core/toolwindow.h"
 
+class DriveNotice;
 class QAction;
 class QToolButton;
 class THBottom;
@@ -13,6 +14,7 @@ class THData;
 class THRight;
 class THScale;
 class THView;
+class WaitLine;
 
 class THMain : public ToolWindow
 {
@@ -26,6 +28,9 @@ public:
     bool save(QString *error) override;
 
     bool saveProject(QString *error = nullptr);
+    // A save waits for the project's drive; its result is told on the tab.
+    bool isSaving() const;
+    WaitLine *waitLine() const { return m_wait; }
     void minMax(bool deep);
     // The extension a save-dialog filter asks for, e.g. ".tga".
     static QString extensionForFilter(const QString &filter);
@@ -63,6 +68,8 @@ public slots:
 private:
     void setMode(int mode);
     void setToolsEnabled(bool enabled);
+    bool startSave(QString *error);
+    void savedLate(quint64 changes, const QString &failure);
 
     THData *m_project;
     THView *m_view;
@@ -77,4 +84,9 @@ private:
     QAction *m_auto = nullptr;
     QAction *m_enter = nullptr;
     QAction *m_all = nullptr;
+    DriveNotice *m_notice;
+    WaitLine *m_wait;
+    quint64 m_changes = 0;  // edits so far: a late save clears "*" only if none came since
+    bool m_saving = false;
+    bool m_saveAgain = false;
 };

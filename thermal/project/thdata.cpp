@@ -91,6 +91,16 @@ int THData::openProject(const QString &name, const Read &read)
 bool THData::saveCurrentProject(QString *error)
 {
     qDebug() << "[THData] saveCurrentProject";
+    const QString failure = write(projectFile, content());
+    if (failure.isEmpty())
+        return true;
+    if (error)
+        *error = failure;
+    return false;
+}
+
+THProjectFileContent THData::content() const
+{
     THProjectFileContent content;
     content.written = QDateTime::currentDateTime();
     content.secondCount = imageCount();
@@ -111,18 +121,21 @@ bool THData::saveCurrentProject(QString *error)
         img.reportText = reportTexts.value(i);
         content.images << img;
     }
+    return content;
+}
+
+QString THData::write(const QString &file, const THProjectFileContent &content)
+{
     QString failure = QStringLiteral("the project has no file");
-    if (!projectFile.isEmpty()) {
+    if (!file.isEmpty()) {
         const AtomicFile::Written written = AtomicFile::write(
-            projectFile, [&](QIODevice &device) { return THProjectFile::write(device, content); });
+            file, [&](QIODevice &device) { return THProjectFile::write(device, content); });
         if (written)
-            return true;
-        failure = AtomicFile::failureText(projectFile, written);
+            return QString();
+        failure = AtomicFile::failureText(file, written);
     }
     qWarning().noquote() << "[THData] saveCurrentProject" << failure;
-    if (error)
-        *error = failure;
-    return false;
+    return failure;
 }
 
 void THData::removeCurrentIndex()

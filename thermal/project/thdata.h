@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "thermal/project/thprojectfile.h"
 #include "thermal/thdatapointlist.h"
 
 class THData : public QObject
@@ -34,6 +35,11 @@ public:
     // Rewrites the project file atomically; false (and the old file kept)
     // when it cannot be written, with "<file>: <reason>" in *error.
     bool saveCurrentProject(QString *error = nullptr);
+    // saveCurrentProject() in two steps, for a save on the drive's thread:
+    // what the file is to hold, taken on this object's thread, then the
+    // write, anywhere; empty, or "<file>: <reason>" when it failed.
+    THProjectFileContent content() const;
+    static QString write(const QString &file, const THProjectFileContent &content);
     void removeCurrentIndex();
     QString imagePath(int index) const;
     QString getDateTimeString(int index) const;
