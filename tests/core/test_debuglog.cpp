@@ -340,6 +340,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), 1, KorvelTest::kWaitMs);
             const pid_t pid = writerOf(QFileInfo(path).canonicalFilePath());
             QVERIFY(pid > 0);
+            // It starts with every program, so it loads no toolkit.
+            QVERIFY(!KorvelTest::fileBytes(QStringLiteral("/proc/%1/maps").arg(pid)).contains("libQt5"));
             auto goOn = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
             QCOMPARE(::kill(pid, SIGSTOP), 0);
             QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
