@@ -3,10 +3,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomicfile/appendlogfd.h"
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/internal.h"
 
@@ -33,46 +33,27 @@ bool AppendLog::fail(int err)
     return false;
 }
 
-bool AppendLog::open(const QString &path, int flags)
+bool AppendLog::open(const QString &path, bool create)
 {
     close();
     m_path = path;
     m_errno = 0;
     m_reason.clear();
     m_device = 0;
-    // O_APPEND: another writer of the log (one started again, the program
-    // itself) never writes over what this one wrote, nor this one over it.
-    // O_NONBLOCK: a pipe put at the name is refused, not waited on for a reader.
-    const int fd = ::open(encoded(path).constData(),
-                          O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags, 0666);
+    uint64_t device = 0;
+    const QByteArray name = encoded(path);
+    const int fd = create ? LogFd::create(name.constData(), &device)
+                          : LogFd::reopen(name.constData(), &device);
     if (fd < 0)
         return fail(errno);
-    struct stat st = {};
-    int err = ::fstat(fd, &st) != 0 ? errno : 0;
-    if (err == 0 && !S_ISREG(st.st_mode))
-        err = EINVAL;  // a log is a file of its own
-    if (err == 0 && ::fcntl(fd, F_SETFL, O_APPEND) != 0)
-        err = errno;
-    if (err != 0) {
-        ::close(fd);
-        return fail(err);
-    }
     m_fd = fd;
-    m_device = quint64(st.st_dev);
+    m_device = quint64(device);
     return true;
 }
 
-bool AppendLog::create(const QString &path)
-{
-    // O_EXCL also refuses a link at the name, wherever it leads.
-    return open(path, O_CREAT | O_EXCL);
-}
+bool AppendLog::create(const QString &path) { return open(path, true); }
 
-bool AppendLog::reopen(const QString &path)
-{
-    // No O_CREAT: a log removed meanwhile stays removed.
-    return open(path, 0);
-}
+bool AppendLog::reopen(const QString &path) { return open(path, false); }
 
 void AppendLog::adopt(int fd, const QString &path)
 {
@@ -87,17 +68,8 @@ void AppendLog::adopt(int fd, const QString &path)
 
 bool AppendLog::append(const char *data, qint64 size, qint64 *landed)
 {
-    qint64 done = 0;
-    int err = m_fd < 0 ? EBADF : 0;
-    while (err == 0 && done < size) {
-        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
-        if (n > 0)
-            done += n;
-        else if (n < 0 && errno != EINTR)
-            err = errno;
-        else if (n == 0)
-            err = EIO;  // took nothing and said no reason: it would never take the rest
-    }
+    int64_t done = 0;
+    const int err = LogFd::append(m_fd, data, size, &done);
     if (landed)
         *landed = done;
     return err == 0 || fail(err);
@@ -105,13 +77,10 @@ bool AppendLog::append(const char *data, qint64 size, qint64 *landed)
 
 qint64 AppendLog::size()
 {
-    struct stat st = {};
-    const int err = m_fd < 0 ? EBADF : ::fstat(m_fd, &st) != 0 ? errno : 0;
-    if (err != 0) {
-        fail(err);
-        return -1;
-    }
-    return qint64(st.st_size);
+    const int64_t bytes = LogFd::size(m_fd);
+    if (bytes < 0)
+        fail(errno);
+    return bytes;
 }
 
 bool AppendLog::close()

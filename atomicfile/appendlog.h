@@ -16,7 +16,8 @@
 // far as it was written, a file like any other, with nothing for a sweep
 // to take back. So its steps are not told to the step hook and it has no
 // rows in the crash-point matrix. It never logs itself either: it is what
-// the run log is written with.
+// the run log is written with. Its steps are those of appendlogfd.h, which
+// the run log's writer process uses without Qt.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -66,7 +67,7 @@ public:
     QString errorString() const;
 
 private:
-    bool open(const QString &path, int flags);
+    bool open(const QString &path, bool create);
     bool fail(int err);
 
     QString m_path;

@@ -1,8 +1,11 @@
 // Start-up: time from launching the program to its shown main window,
 // against a bare Qt widgets window (bench_barewindow) started the same way.
 // The two alternate; medians and their ratio are printed.
+// With --writer: the program with its run log's writer (korvel-runlog)
+// beside it, against the same program without one (a hard link of it in a
+// folder of its own, where it writes its run log itself), alternating.
 //
-//   bench_startup [runs]     (default 21 runs of each)
+//   bench_startup [--writer] [runs]     (default 21 runs of each)
 #include <QCoreApplication>
 #include "benchstats.h"
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,7 +50,9 @@ double timeToShown(const QString &program, const QProcessEnvironment &env)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 21;
+    QStringList args = app.arguments().mid(1);
+    const bool writerPair = args.removeAll(QStringLiteral("--writer")) > 0;
+    const int runs = !args.isEmpty() ? args.first().toInt() : 21;
     const QString bin = QCoreApplication::applicationDirPath();
 
     // A home without the introduction, every outside address off; the
@@ -71,7 +77,22 @@ int main(int argc, char **argv)
         env.insert("QT_QPA_PLATFORM", "offscreen");
 
     const QString program = bin + "/KorvelTarvendel";
-    const QString bare = bin + "/bench_barewindow";
+    QString bare = bin + "/bench_barewindow";
+    // The program without a writer beside it: the same file (a hard link,
+    // so the same pages in the cache), in a folder without korvel-runlog.
+    QTemporaryDir alone(bin + "/../bench_startup-XXXXXX");
+    if (writerPair) {
+        if (!QFileInfo(bin + "/korvel-runlog").isExecutable()) {
+            QTextStream(stderr) << "no korvel-runlog beside " << program << "\n";
+            return 1;
+        }
+        bare = alone.path() + "/KorvelTarvendel";
+        if (::link(QFile::encodeName(program).constData(), QFile::encodeName(bare).constData()) != 0
+            && !QFile::copy(program, bare)) {
+            QTextStream(stderr) << "cannot place the program in " << alone.path() << "\n";
+            return 1;
+        }
+    }
     QProcessEnvironment setup = env;
     setup.insert("KORVEL_TEST_AUTOANSWER", "finish");
     if (timeToShown(program, setup) < 0) {
@@ -89,8 +110,13 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     const double mp = median(p), mb = median(b);
     out << QString("platform %1, %2 runs each, medians\n").arg(env.value("QT_QPA_PLATFORM")).arg(runs);
-    out << QString("KorvelTarvendel to shown window  %1 ms\n").arg(mp, 0, 'f', 1);
-    out << QString("bare Qt widgets window           %1 ms\n").arg(mb, 0, 'f', 1);
+    if (writerPair) {
+        out << QString("with korvel-runlog beside it     %1 ms\n").arg(mp, 0, 'f', 1);
+        out << QString("without it                       %1 ms\n").arg(mb, 0, 'f', 1);
+    } else {
+        out << QString("KorvelTarvendel to shown window  %1 ms\n").arg(mp, 0, 'f', 1);
+        out << QString("bare Qt widgets window           %1 ms\n").arg(mb, 0, 'f', 1);
+    }
     out << QString("ratio                            %1x\n").arg(mb > 0 ? mp / mb : 0, 0, 'f', 2);
     return 0;
 }

@@ -32,10 +32,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Lines waiting for the writer, and their bytes; past either, lines are
-// dropped and counted, so memory stays bounded whatever the disk does.
-constexpr std::size_t kQueueCap = 10000;
+// The memory the lines waiting for the writer may take; past it, lines are
+// dropped and counted, so memory stays bounded whatever the disk does. A
+// line costs its bytes and what keeping it costs besides.
 constexpr qint64 kQueueBytes = 64 << 20;
+constexpr qint64 kEntryCost = 64;
 // A line's bytes at most; a longer one is cut (a message of many megabytes
 // is a fault of its own, and would hold every line behind it).
 constexpr int kLineLimit = 1 << 20;
@@ -46,10 +47,6 @@ constexpr qint64 kBatchBytes = 1 << 20;
 constexpr int kStartsInARow = 3;
 // How a wait on the writer process looks again whether it was given up on.
 constexpr int kPollMs = 100;
-// How long a sender waits for room while the writer gets on with it. A
-// writer that has written nothing for this long cannot write just now (a
-// mount that stopped answering), and the sender does not wait at all.
-constexpr std::chrono::milliseconds kPatience{50};
 std::atomic<int> s_stallLimitMs{30000};
 std::atomic<void (*)()> s_beforeWrite{nullptr};
 QMutex s_programMutex;
@@ -117,7 +114,7 @@ struct DebugLog::Queue
     std::unique_ptr<LogWriter> writer;
 
     bool waiting() const { return !lines.empty() || !flight.empty(); }
-    bool full() const { return lines.size() + flight.size() >= kQueueCap || bytes >= kQueueBytes; }
+    static qint64 cost(const QByteArray &text) { return text.size() + 1 + kEntryCost; }
 
     // Whether lines wait while the writer has written nothing for the limit.
     bool stalled() const
@@ -128,7 +125,7 @@ struct DebugLog::Queue
 
     void push(Entry entry)
     {
-        bytes += entry.text.size() + 1;
+        bytes += cost(entry.text);
         lines.push_back(std::move(entry));
         ++queued;
     }
@@ -144,9 +141,6 @@ struct DebugLog::Queue
         dropped = 0;
         push(std::move(note));
     }
-
-    // Whether the writer wrote a line, or was handed the first, a moment ago.
-    bool gettingOn() const { return Clock::now() - lastProgress < kPatience; }
 
     template<typename Done>
     void waitUntil(std::unique_lock<std::mutex> &lock, Done done)
@@ -179,22 +173,16 @@ struct DebugLog::Queue
         Entry entry;
         entry.text = fileLine(line);
         std::unique_lock<std::mutex> lock(mutex);
-        // A message of the writer thread itself must not wait for itself.
-        const bool writerItself = std::this_thread::get_id() == writerThread;
-        if (!writerItself) {
-            // Never longer than the patience: a thread that logs is never
-            // held by the disk.
-            const Clock::time_point giveUp = Clock::now() + kPatience;
-            while (full() && !failed && !abandoned && gettingOn()
-                   && changed.wait_until(lock, giveUp) == std::cv_status::no_timeout) {
-            }
-        }
         if (failed || abandoned || ended) {
             ++lost;
             return;
         }
-        // A fatal line may go past the queue: it is the last one.
-        if (full() && !untilWritten) {
+        // Kept while the writer gets on, however far behind it is (a busy
+        // machine may not run it for a while): dropped only past the memory
+        // cap, or while it has written nothing for the stall limit (a mount
+        // that stopped answering). No sender ever waits for room. A fatal
+        // line always goes: it is the last one.
+        if (!untilWritten && (bytes + cost(entry.text) > kQueueBytes || stalled())) {
             ++dropped;
             return;
         }
@@ -205,7 +193,8 @@ struct DebugLog::Queue
         push(std::move(entry));
         const quint64 seq = queued;
         changed.notify_all();
-        if (untilWritten && !writerItself)
+        // A message of the writer thread itself must not wait for itself.
+        if (untilWritten && std::this_thread::get_id() != writerThread)
             waitUntil(lock, [this, seq] { return handled >= seq; });
     }
 
@@ -228,12 +217,14 @@ struct DebugLog::Queue
             // to the file.
             QByteArray text;
             qint64 size = 0;
+            qint64 kept = 0;  // of the queue's memory
             std::size_t count = 0;
             for (; count < lines.size() && count < kBatchLines; ++count) {
                 const qint64 next = lines[count].text.size() + 1;
                 if (count > 0 && size + next > kBatchBytes)
                     break;
                 size += next;
+                kept += cost(lines[count].text);
             }
             text.reserve(int(size));
             for (std::size_t i = 0; i < count; ++i) {
@@ -255,7 +246,7 @@ struct DebugLog::Queue
                 changed.notify_all();
                 return;
             }
-            bytes -= size;
+            bytes -= kept;
             handled += count;
             lastProgress = Clock::now();
             if (!ok) {
@@ -672,7 +663,7 @@ void DebugLog::setWriterProgram(const QString &path)
     s_writerProgramSet = true;
 }
 
-int DebugLog::queueCapacity() { return int(kQueueCap); }
+qint64 DebugLog::queueLimitBytes() { return kQueueBytes; }
 int DebugLog::lineLimitBytes() { return kLineLimit; }
 int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
 void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }

@@ -2,9 +2,11 @@
 // The per-run log: every debug, warning, critical and fatal message is echoed
 // to standard error and appended, on a thread of its own, to one log file.
 // A thread that logs is never held by the disk: every line is kept while the
-// queue has room; a full queue waits for a writer that gets on, and while it
-// cannot write, the lines beyond the queue are dropped and counted, and the
-// count is written once writing works again. A line longer than
+// writer gets on, however far behind; only past the queue's memory cap, or
+// while the writer has written nothing for stallLimitMs(), are lines dropped
+// and counted, and the count is written once writing works again, where they
+// would have stood. A fatal line waits (within the stall limit) until it is
+// written behind every line before it. A line longer than
 // lineLimitBytes() is cut, and a line below it says so. Closing waits until
 // the queue is written; only a writer that fails, or writes nothing for
 // stallLimitMs() while lines wait, is given up on, said on standard error
@@ -15,7 +17,8 @@
 // mount stops answering still ends. A writer process that dies is started
 // again, goes on where the file ends and the file says so there; where none
 // can be started, the program writes the file itself. Either writes it
-// through the door's AppendLog.
+// through the door's log part: the program through AppendLog, the writer
+// process, which loads no Qt, through its steps (atomicfile/appendlogfd.h).
 #include <QList>
 #include <memory>
 #include <mutex>
@@ -96,8 +99,9 @@ public:
     // How long the writer may write nothing while lines wait before it is
     // taken for hung (a mount that stopped answering) and given up on.
     static int stallLimitMs();
-    // How many lines may wait for the writer.
-    static int queueCapacity();
+    // The memory the lines waiting for the writer may take (their bytes and
+    // what keeping each costs besides); past it, lines are dropped.
+    static qint64 queueLimitBytes();
     // The bytes a line of the file holds at most (UTF-8, its prefix
     // included); a longer one is cut.
     static int lineLimitBytes();

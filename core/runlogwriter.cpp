@@ -13,7 +13,9 @@
 // program's end is not written: the program counted it lost. It ends when
 // the program closes the socket.
 //
-// The file is opened and written only through the door's AppendLog.
+// The file is opened and written only through the door's log steps
+// (atomicfile/appendlogfd.h), which hold nothing of Qt: this process starts
+// with every program, and starts in a moment.
 //
 // Why a process of its own: where the mount of the log stops answering
 // (a FUSE driver that hangs, a share gone), the kernel makes whoever closes
@@ -30,9 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QFile>
-
-#include "atomicfile/appendlog.h"
+#include "atomicfile/appendlogfd.h"
 
 namespace {
 
@@ -85,17 +85,19 @@ int main(int argc, char **argv)
     ::signal(SIGQUIT, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
-    AtomicFile::AppendLog log;
+    namespace LogFd = AtomicFile::LogFd;
+    int log = -1;
     if (argc == 3 && std::strcmp(argv[1], "--append") == 0) {
-        const qint64 size = log.reopen(QFile::decodeName(argv[2])) ? log.size() : -1;
+        log = LogFd::reopen(argv[2]);
+        const int64_t size = log >= 0 ? LogFd::size(log) : -1;
         if (size < 0) {
-            answer(0, log.osError());
+            answer(0, errno);
             return 1;
         }
         if (!answer(size, 0))
             return 1;
     } else if (argc == 1) {
-        log.adopt(Log);
+        log = Log;
     } else {
         return 2;
     }
@@ -111,8 +113,8 @@ int main(int argc, char **argv)
         piece.resize(length);
         if (!readWhole(piece.data(), length))
             return 0;
-        qint64 done = 0;
-        const int error = log.append(piece.data(), qint64(length), &done) ? 0 : log.osError();
+        int64_t done = 0;
+        const int error = LogFd::append(log, piece.data(), int64_t(length), &done);
         if (!answer(done, error))
             return 1;
     }

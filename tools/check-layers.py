@@ -33,7 +33,7 @@ CHECKED = ('atomicfile', 'settings', 'harleklog', 'exif', 'radifmt', 'core', 'th
 # The rows at the bottom, whose links to libraries of ours are fixed whatever
 # the order says: folder -> the targets of ours its libraries may link.
 ROWS = {
-    'atomicfile': set(),                    # the write door: Qt Core only
+    'atomicfile': {'korvel_appendlogfd'},   # the write door: Qt Core and its own Qt-free part
     'settings': {'korvel_atomicfile'},      # the settings store writes through the door
     'harleklog': {'korvel_atomicfile'},
     'exif': {'korvel_atomicfile'},

@@ -4,8 +4,11 @@
 // input before it logs its lines and quits (so its test can make the log's
 // mount hang first); a third argument sets the stall limit in ms. In the
 // mode "full" the third argument is the largest file the program and its
-// writer may write (so the disk is full there). The writer process is the
-// one KORVEL_RUNLOG_WRITER names (none when unset).
+// writer may write (so the disk is full there); in the mode "fatal" a third
+// argument "held" makes it say "ready" once its log is open and wait for a
+// line on standard input before its lines (so its test can stop the writer
+// process first), and say "sent" after them, before the fatal end. The
+// writer process is the one KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -21,19 +24,21 @@ int main(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QByteArray mode = argv[1];
+    const bool held = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "held";
     if (argc > 3 && mode == "full") {
         // A write past the limit fails (EFBIG) instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{rlim_t(QByteArray(argv[3]).toLongLong()), RLIM_INFINITY};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 4;
-    } else if (argc > 3) {
+    } else if (argc > 3 && !held) {
         DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
     }
     DebugLog::setWriterProgram(qEnvironmentVariable("KORVEL_RUNLOG_WRITER"));
     DebugLog log(QString::fromLocal8Bit(argv[2]));
-    if (mode == "wait") {
-        qDebug() << "open";
+    if (mode == "wait" || held) {
+        if (!held)
+            qDebug() << "open";
         fputs("ready\n", stdout);
         fflush(stdout);
         char line[16];
@@ -47,6 +52,10 @@ int main(int argc, char **argv)
         qDebug() << "line" << i;
     qWarning() << "careful" << QStringLiteral("text");
     qInfo() << "info is not logged";
+    if (held) {
+        fputs("sent\n", stdout);
+        fflush(stdout);
+    }
     if (mode == "fatal")
         qFatal("fatal end %d", 7);
     return 0;

@@ -34,6 +34,20 @@ QStringList fileLines(const QString &path)
     return lines;
 }
 
+// The file's last line (a long file is not read whole).
+QString lastLine(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    if (!f.seek(qMax<qint64>(0, f.size() - 2 * qint64(DebugLog::lineLimitBytes()))))
+        return {};
+    QByteArray tail = f.readAll();
+    if (tail.endsWith('\n'))
+        tail.chop(1);
+    return QString::fromUtf8(tail.mid(tail.lastIndexOf('\n') + 1));
+}
+
 QString probeProgram() { return QCoreApplication::applicationDirPath() + "/logprobe"; }
 QString writerProgram() { return KorvelTest::binaryPath("bin/korvel-runlog"); }
 
@@ -289,23 +303,114 @@ private slots:
             QCOMPARE(lines.at(i), QStringLiteral("[debug] slow %1").arg(i));
     }
 
+    // The writer process is held back (stopped, as a busy machine may leave
+    // it unscheduled) while the program logs far more than it took so far:
+    // going on within the stall limit, it writes every line. Lines are
+    // dropped only past the queue's memory cap, or once it has written
+    // nothing for the stall limit, and the file says so where they would
+    // have stood.
+    void writerHeldBack_data()
+    {
+        QTest::addColumn<int>("count");  // lines logged while it is held
+        QTest::addColumn<int>("size");   // of each line's text
+        QTest::addColumn<int>("late");   // lines logged once the stall limit passed
+        QTest::newRow("20000 lines") << 20000 << 8 << 0;
+        const int big = 1000000;
+        QTest::newRow("past the memory cap") << int(DebugLog::queueLimitBytes() / big) + 8 << big << 0;
+        QTest::newRow("past the stall limit") << 100 << 8 << 50;
+    }
+    void writerHeldBack()
+    {
+        QFETCH(int, count);
+        QFETCH(int, size);
+        QFETCH(int, late);
+        const QString path = m_dir.path() + "/held-" + QTest::currentDataTag() + ".log";
+        const int limit = DebugLog::stallLimitMs();
+        if (late > 0)
+            DebugLog::setStallLimitMsForTest(1000);
+        const auto restore = qScopeGuard([limit] { DebugLog::setStallLimitMsForTest(limit); });
+        const QString tail = QString(size, 'w');
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        int dropped = 0;
+        {
+            StderrTo capture(err.handle());
+            DebugLog log(path);
+            qDebug() << "before";
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), 1, KorvelTest::kWaitMs);
+            const pid_t pid = writerOf(QFileInfo(path).canonicalFilePath());
+            QVERIFY(pid > 0);
+            // It starts with every program, so it loads no toolkit.
+            QVERIFY(!KorvelTest::fileBytes(QStringLiteral("/proc/%1/maps").arg(pid)).contains("libQt5"));
+            auto goOn = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
+            // A stall counts from the first line that waits.
+            QElapsedTimer held;
+            for (int i = 0; i < count; ++i) {
+                qDebug().noquote() << QStringLiteral("line %1 ").arg(i) + tail;
+                if (i == 0)
+                    held.start();
+            }
+            if (late > 0) {
+                // Written nothing since the first line above: stalled from here.
+                QTRY_VERIFY_WITH_TIMEOUT(held.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
+                for (int i = count; i < count + late; ++i)
+                    qDebug().noquote() << QStringLiteral("line %1 ").arg(i) + tail;
+            }
+            goOn.dismiss();
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+            // Written up to the last line logged, or else to the line that
+            // tells the dropped ones; a later line goes behind it.
+            const QString lastSent = QStringLiteral("[debug] line %1 ").arg(count + late - 1) + tail;
+            QTRY_VERIFY_WITH_TIMEOUT(lastLine(path) == lastSent
+                                         || lastLine(path).startsWith("[warning] [DebugLog]"),
+                                     KorvelTest::kWaitMs);
+            qDebug() << "after";
+        }
+        QStringList lines = fileLines(path);
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.takeFirst(), QString("[debug] before"));
+        QCOMPARE(lines.takeLast(), QString("[debug] after"));
+        const QString note = lines.size() > 0 ? lines.last() : QString();
+        const QRegularExpressionMatch told =
+            QRegularExpression("^\\[warning\\] \\[DebugLog\\] (\\d+) lines were dropped while the log file "
+                               "could not be written$")
+                .match(note);
+        if (told.hasMatch()) {
+            lines.removeLast();
+            dropped = told.captured(1).toInt();
+        }
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i) == QStringLiteral("[debug] line %1 ").arg(i) + tail,
+                     qPrintable(QStringLiteral("line %1: %2").arg(i).arg(lines.at(i).left(40))));
+        QCOMPARE(lines.size() + dropped, count + late);
+        if (size > 8)
+            QVERIFY2(dropped > 0 && lines.size() * qint64(size) <= DebugLog::queueLimitBytes(),
+                     qPrintable(QStringLiteral("%1 lines kept, %2 dropped").arg(lines.size()).arg(dropped)));
+        else
+            QCOMPARE(dropped, late);
+        QVERIFY(err.seek(0));
+        const QByteArray said = err.readAll();
+        QVERIFY2(!said.contains("run log:"), said.mid(said.indexOf("run log:"), 300).constData());
+    }
+
     // A writer that hangs is given up on after the stall limit, and the
     // shut-down says how many lines it leaves, those dropped included.
     void hungWriterDoesNotHoldTheExit_data()
     {
-        const int cap = DebugLog::queueCapacity();
         QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("late");  // logged once it counts as stalled
         QTest::addColumn<QString>("said");
-        QTest::newRow("few") << 3 << "wrote nothing for 0.2 s; 3 lines not written\n";
-        QTest::newRow("more than the queue")
-            << cap + 2
-            << QStringLiteral("wrote nothing for 0.2 s; %1 lines not written, 2 of them dropped "
-                              "when the queue was full\n")
-                   .arg(cap + 2);
+        QTest::newRow("few") << 3 << 0 << "wrote nothing for 0.2 s; 3 lines not written\n";
+        QTest::newRow("more once it counts as stalled")
+            << 3 << 2
+            << "wrote nothing for 0.2 s; 5 lines not written, 2 of them dropped when the queue was full\n";
     }
     void hungWriterDoesNotHoldTheExit()
     {
         QFETCH(int, lines);
+        QFETCH(int, late);
         QFETCH(QString, said);
         const QString path = m_dir.path() + "/hung-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
@@ -316,8 +421,18 @@ private slots:
         {
             StderrTo capture(err.handle());
             DebugLog log(path);
-            for (int i = 0; i < lines; ++i)
+            // A stall counts from the first line that waits.
+            QElapsedTimer hung;
+            for (int i = 0; i < lines; ++i) {
                 qDebug() << "line" << i;
+                if (i == 0)
+                    hung.start();
+            }
+            if (late > 0) {
+                QTRY_VERIFY_WITH_TIMEOUT(hung.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
+                for (int i = lines; i < lines + late; ++i)
+                    qDebug() << "line" << i;
+            }
         }
         s_letGo.release();
         s_returned.acquire();  // the abandoned writer is out of the hook
@@ -328,19 +443,23 @@ private slots:
         QVERIFY2(text.contains("run log: " + path + " " + said), qPrintable(text.right(300)));
     }
 
-    // A mount that stops answering while the program logs more than the
-    // queue holds: no call waits for it, the lines beyond the queue are
-    // dropped and counted, and the count is written once the mount is back.
+    // A mount that stops answering while the program logs on: no call
+    // waits for it; the lines logged once it has written nothing for the
+    // stall limit are dropped and counted, and the count is written once
+    // the mount is back.
     void stalledWriterNeverBlocksTheSender()
     {
         const QString path = m_dir.path() + "/stalled.log";
-        const int cap = DebugLog::queueCapacity();
+        const int kept = 1000;
         const int extra = 5000;
+        const int limit = DebugLog::stallLimitMs();
+        DebugLog::setStallLimitMsForTest(1000);
         setGateShut(true);
         DebugLog::setBeforeWriteForTest(gatedWrite);
-        const auto reopen = qScopeGuard([] {
+        const auto reopen = qScopeGuard([limit] {
             setGateShut(false);
             DebugLog::setBeforeWriteForTest(nullptr);
+            DebugLog::setStallLimitMsForTest(limit);
         });
         {
             const int devNull = open("/dev/null", O_WRONLY);
@@ -348,10 +467,13 @@ private slots:
             StderrTo quiet(devNull);
             close(devNull);
             DebugLog log(path);
+            QElapsedTimer hung;  // a stall counts from the first line that waits
             qint64 slowestMs = 0;
             int slowestLine = -1;
             QElapsedTimer call;
-            for (int i = 0; i < cap + extra; ++i) {
+            for (int i = 0; i < kept + extra; ++i) {
+                if (i == kept)  // written nothing since the first line: stalled from here
+                    QTRY_VERIFY_WITH_TIMEOUT(hung.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
                 // Not counted: the time this thread only waited for a
                 // processor on a busy machine.
                 const qint64 queued = KorvelTest::queuedMs();
@@ -362,21 +484,23 @@ private slots:
                     slowestMs = took;
                     slowestLine = i;
                 }
+                if (i == 0)
+                    hung.start();
             }
             setGateShut(false);  // the mount answers again
             QVERIFY2(slowestMs <= 100, qPrintable(QStringLiteral("line %1 waited %2 ms")
                                                       .arg(slowestLine).arg(slowestMs)));
-            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), cap + 1, KorvelTest::kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), kept + 1, KorvelTest::kWaitMs);
             qDebug() << "after";
         }
         const QStringList lines = fileLines(path);
-        QCOMPARE(lines.size(), cap + 2);
-        for (int i = 0; i < cap; ++i)
+        QCOMPARE(lines.size(), kept + 2);
+        for (int i = 0; i < kept; ++i)
             QCOMPARE(lines.at(i), QStringLiteral("[debug] line %1").arg(i));
-        QCOMPARE(lines.at(cap), QStringLiteral("[warning] [DebugLog] %1 lines were dropped while "
-                                               "the log file could not be written")
-                                    .arg(extra));
-        QCOMPARE(lines.at(cap + 1), QStringLiteral("[debug] after"));
+        QCOMPARE(lines.at(kept), QStringLiteral("[warning] [DebugLog] %1 lines were dropped while "
+                                                "the log file could not be written")
+                                     .arg(extra));
+        QCOMPARE(lines.at(kept + 1), QStringLiteral("[debug] after"));
     }
 
     // Batches of any size go through the writer process, and the log goes
@@ -534,8 +658,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(writerOf(target), pid_t(0), KorvelTest::kWaitMs);
     }
 
-    // The writer stops answering while the program logs more than the queue
-    // holds, and the program ends: each line is in the file or counted lost
+    // The writer stops answering while the program logs on, past the stall
+    // limit, and the program ends: each line is in the file or counted lost
     // at the exit, never both and never neither, also those the stopped
     // writer had been handed and writes once it goes on.
     void countsExactUnderAStall_data()
@@ -553,7 +677,9 @@ private slots:
         QFETCH(bool, handedOver);
         const QString path = m_dir.path() + "/stall-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
-        DebugLog::setStallLimitMsForTest(500);
+        // Long enough for the lines below to be logged while the writer
+        // waits for its second write.
+        DebugLog::setStallLimitMsForTest(2000);
         {
             std::lock_guard<std::mutex> lock(s_permitMutex);
             s_permits = 0;
@@ -564,7 +690,8 @@ private slots:
             permitWrites(1 << 30);
             DebugLog::setStallLimitMsForTest(limit);
         });
-        const int sent = DebugLog::queueCapacity() + 3000;
+        const int sent = 2000;
+        const int late = 300;  // logged once it counts as stalled
         QTemporaryFile err;
         QVERIFY(err.open());
         pid_t pid = 0;
@@ -584,9 +711,14 @@ private slots:
             // full one, is sent.
             permitWrites(1);
             QTRY_COMPARE_WITH_TIMEOUT(arrivedWrites(), 2, KorvelTest::kWaitMs);
+            QElapsedTimer stopped;
+            stopped.start();
             QCOMPARE(::kill(pid, SIGSTOP), 0);
             QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
             permitWrites(1 << 30);
+            QTRY_VERIFY_WITH_TIMEOUT(stopped.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
+            for (int i = sent; i < sent + late; ++i)
+                qDebug().noquote() << QStringLiteral("line %1%2").arg(i).arg(tail);
         }
         QCOMPARE(::kill(pid, SIGCONT), 0);
         // It writes what it holds, and ends.
@@ -595,19 +727,19 @@ private slots:
         const QString said = QString::fromUtf8(err.readAll());
         const QRegularExpressionMatch told =
             QRegularExpression("run log: " + QRegularExpression::escape(path)
-                               + " wrote nothing for 0.5 s; (\\d+) lines not written, (\\d+) of them "
+                               + " wrote nothing for 2 s; (\\d+) lines not written, (\\d+) of them "
                                  "dropped when the queue was full(; the (line|\\d+ lines) before them "
                                  "(is|are) written once the disk answers)?\n")
                 .match(said);
         QVERIFY2(told.hasMatch(), qPrintable(said.right(300)));
         const int lost = told.captured(1).toInt();
-        QCOMPARE(told.captured(2).toInt(), sent - DebugLog::queueCapacity());
+        QCOMPARE(told.captured(2).toInt(), late);
         const QStringList lines = fileLines(path);
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.first(), QString("[debug] before"));
         for (int i = 1; i < lines.size(); ++i)
             QCOMPARE(lines.at(i), QStringLiteral("[debug] line %1%2").arg(i - 1).arg(tail));
-        QCOMPARE(lines.size() - 1 + lost, sent);
+        QCOMPARE(lines.size() - 1 + lost, sent + late);
         QCOMPARE(!told.captured(3).isEmpty(), handedOver);
     }
 
@@ -724,34 +856,52 @@ private slots:
         QCOMPARE(lines.size() + told.captured(1).toInt(), sent.size());
     }
 
+    // Held: the writer process is stopped while the program logs its lines
+    // and goes on after, within the stall limit; the fatal line waits for
+    // every line before it.
     void consoleEchoAndFatalLine_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("crashes");
-        QTest::newRow("normal") << "normal" << false;
-        QTest::newRow("fatal") << "fatal" << true;
+        QTest::addColumn<bool>("held");
+        QTest::newRow("normal") << "normal" << false << false;
+        QTest::newRow("fatal") << "fatal" << true << false;
+        QTest::newRow("fatal, the writer held back") << "fatal" << true << true;
     }
     void consoleEchoAndFatalLine()
     {
         QFETCH(QString, mode);
         QFETCH(bool, crashes);
-        const QString path = m_dir.path() + "/child-" + mode + ".log";
+        QFETCH(bool, held);
+        const QString path = m_dir.path() + "/child-" + mode + (held ? "-held" : "") + ".log";
         QProcess child;
-        startProbe(child, {mode, path});
+        startProbe(child, held ? QStringList{mode, path, "held"} : QStringList{mode, path});
+        if (held) {
+            QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
+            QCOMPARE(child.readLine(), QByteArray("ready\n"));
+            const pid_t pid = writerOf(QFileInfo(path).canonicalFilePath());
+            QVERIFY(pid > 0);
+            const auto goOn = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
+            child.write("go\n");
+            QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning,
+                                     KorvelTest::kWaitMs);
+            QCOMPARE(child.readLine(), QByteArray("sent\n"));
+        }
         QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
         QCOMPARE(child.exitStatus() == QProcess::CrashExit, crashes);
         const QString err = QString::fromUtf8(child.readAllStandardError());
-        QVERIFY2(err.contains("\"[warning] careful \\\"text\\\"\""), qPrintable(err));
+        QVERIFY2(err.contains("\"[warning] careful \\\"text\\\"\""), qPrintable(err.right(300)));
         QVERIFY(!err.contains("info is not logged"));
 
         const int n = crashes ? 20000 : 50;
-        QStringList lines = fileLines(path);
-        QCOMPARE(lines.size(), n + (crashes ? 2 : 1));
-        QCOMPARE(lines.at(0), QString("[debug] line 0"));
-        QCOMPARE(lines.at(n - 1), QString("[debug] line %1").arg(n - 1));
-        QCOMPARE(lines.at(n), QString("[warning] careful \"text\""));
+        const QStringList lines = fileLines(path);
+        QStringList expected = numbered("line", 0, n) << "[warning] careful \"text\"";
         if (crashes)
-            QCOMPARE(lines.at(n + 1), QString("[fatal] fatal end 7"));
+            expected << "[fatal] fatal end 7";
+        QCOMPARE(lines.size(), expected.size());
+        QCOMPARE(lines, expected);
     }
 };
 
