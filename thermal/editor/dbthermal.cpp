@@ -94,7 +94,6 @@ void DBThermal::showProjectInfo(const QString &name)
     for (int i = 1; i < 6; ++i)
         m_values[i]->setText(tr("reading..."));
     const quint64 ticket = m_read.next();
-    m_shown = name;
     updateButtons();
     ++m_reading;
     const QString file = ThermalPaths::projectFilePath(name);
