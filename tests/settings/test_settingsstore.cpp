@@ -1190,11 +1190,11 @@ private slots:
         // A change whose save already waits in the background, as the
         // window's last one does.
         s.setValue("at exit", 2);
-        QTRY_VERIFY([&] {
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
             QString error;
             bool waiting = false;
             return !s.sync(&error, &waiting) && waiting && error.contains("holds its lock");
-        }());
+        }(), KorvelTest::kWaitMs);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!s.saveAtExit(1000));
