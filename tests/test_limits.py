@@ -8,10 +8,17 @@ which the test kit's waits follow), and a QtTest program gets the same as
 its watchdog (QTEST_FUNCTION_TIMEOUT, in ms; QtTest's own is 300 s per test
 function, whatever the test's TIMEOUT).
 
-    test_limits.py <build folder>
+The tests' sources are read too: a wait for something expected goes on the
+kit's KorvelTest::kWaitMs (or timeoutMs()), never on a bound of Qt's own
+that a busy machine can miss: QTRY_* without _WITH_TIMEOUT and a spy's
+wait() without an argument wait 5 s, a process's or a socket's waitFor*()
+without one 30 s.
+
+    test_limits.py <build folder> [<tests folder>]
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -62,6 +69,90 @@ def faults(tests, build):
     return out
 
 
+# A bound that is a number of its own, not the kit's wait.
+LITERAL = re.compile(r"^\s*\d+\s*$")
+QTRY = re.compile(r"\bQTRY_([A-Z0-9]+?)(_WITH_TIMEOUT)?\(")
+# Objects whose waits have a bound of Qt's own when given none.
+BOUNDED_TYPES = r"QSignalSpy|QProcess|QLocalSocket|QTcpSocket|QUdpSocket|QAbstractSocket|QSerialPort|QNetworkReply"
+DECLARED = re.compile(r"\b(?:%s)\b\s*[*&]?\s*(?:>\s*)?[*&]?\s*(\w+)\s*[({;=]" % BOUNDED_TYPES)
+UNBOUNDED_WAIT = r"\b(%s)\s*(\.|->)\s*(wait|waitForStarted|waitForFinished|waitForReadyRead|waitForBytesWritten|waitForConnected|waitForDisconnected)\(\s*\)"
+
+
+def call_arguments(text, open_paren):
+    """The top-level arguments of the call whose "(" is at open_paren."""
+    depth, i, start, args = 0, open_paren, open_paren + 1, []
+    while i < len(text):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append(text[start:i])
+                return args
+        elif c == "," and depth == 1:
+            args.append(text[start:i])
+            start = i + 1
+        elif c in "\"'":
+            i += 1
+            while i < len(text) and text[i] != c:
+                i += 2 if text[i] == "\\" else 1
+        i += 1
+    return args
+
+
+def strip_comments(text):
+    # Comments and the insides of strings blanked, line numbers kept.
+    out, i = [], 0
+    while i < len(text):
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            i = len(text) if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = len(text) if j < 0 else j + 2
+            out.append("\n" * text.count("\n", i, j))
+            i = j
+        elif text[i] in "\"'":
+            q, j = text[i], i + 1
+            while j < len(text) and text[j] != q and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(q + " " * (j - i - 1) + text[j:j + 1])
+            i = j + 1
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def wait_faults(folder):
+    """Waits in the tests' sources bounded by Qt's own time, not the kit's."""
+    out = []
+    for root, _, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = strip_comments(f.read())
+            where = lambda pos: "%s:%d" % (os.path.relpath(path, folder), text.count("\n", 0, pos) + 1)
+            for m in QTRY.finditer(text):
+                if not m.group(2):
+                    out.append("%s: QTRY_%s waits Qt's 5 s: QTRY_%s_WITH_TIMEOUT(..., KorvelTest::kWaitMs)"
+                               % (where(m.start()), m.group(1), m.group(1)))
+                    continue
+                args = call_arguments(text, m.end() - 1)
+                if args and LITERAL.match(args[-1]):
+                    out.append("%s: QTRY_%s_WITH_TIMEOUT waits a time of its own (%s ms), not KorvelTest::kWaitMs"
+                               % (where(m.start()), m.group(1), args[-1].strip()))
+            names = sorted(set(DECLARED.findall(text)))
+            if names:
+                for m in re.finditer(UNBOUNDED_WAIT % "|".join(map(re.escape, names)), text):
+                    out.append("%s: %s%s%s() waits Qt's own time: give it KorvelTest::kWaitMs"
+                               % (where(m.start()), m.group(1), m.group(2), m.group(3)))
+    return out
+
+
 def listed(ctest, build):
     # Even a listing starts ctest's log anew, and the run this test is part
     # of would lose its own: ctest lists a copy of the folder's test files.
@@ -87,7 +178,12 @@ def main():
     for f in found:
         print(f)
     print("test_limits: %d tests, %d with limits other than ctest's" % (len(tests), len(found)))
-    return 1 if found else 0
+    sources = sys.argv[2] if len(sys.argv) > 2 else os.path.dirname(os.path.abspath(__file__))
+    waits = wait_faults(sources)
+    for f in waits:
+        print(f)
+    print("test_limits: %d waits in %s on a bound of Qt's own" % (len(waits), sources))
+    return 1 if found or waits else 0
 
 
 if __name__ == "__main__":

@@ -73,7 +73,7 @@ private slots:
             auto *list = d.findChild<ListViewMod *>("pageList");
             for (int r = 0; r < list->model()->rowCount(); ++r)
                 list->clicked(list->model()->index(r, 0));
-            QTRY_VERIFY(!data->settings()->isSavePending());
+            QTRY_VERIFY_WITH_TIMEOUT(!data->settings()->isSavePending(), KorvelTest::kWaitMs);
             d.close();
         }
         QCOMPARE(script.texts(), QStringList());

@@ -331,7 +331,7 @@ private slots:
         {
             KorvelTest::DiskLimit diskFull(0);
             page.findChild<QAbstractButton *>("removeCamera")->click();
-            QTRY_VERIFY(!data->settings()->isSavePending());
+            QTRY_VERIFY_WITH_TIMEOUT(!data->settings()->isSavePending(), KorvelTest::kWaitMs);
         }
         QCOMPARE(script.texts(),
                  (QStringList{"Are you sure you want to remove this camera?",
@@ -348,7 +348,7 @@ private slots:
         page.findChild<QAbstractButton *>("removeCamera")->click();
         QVERIFY(!data->cameraNames().contains("Full"));
         QCOMPARE(data->currentCamera().name, cameraBox(page)->currentText());
-        QTRY_VERIFY(!data->settings()->isSavePending());
+        QTRY_VERIFY_WITH_TIMEOUT(!data->settings()->isSavePending(), KorvelTest::kWaitMs);
         QCOMPARE(KorvelTest::storedSettings(data->settings()->fileName()).value("currentCamera").toString(),
                  cameraBox(page)->currentText());
     }

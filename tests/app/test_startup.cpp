@@ -60,7 +60,7 @@ Run start(const QString &home, const QStringList &args = {},
     Run r;
     if (!child.waitForFinished(KorvelTest::kWaitMs)) {
         child.kill();
-        child.waitForFinished();
+        child.waitForFinished(KorvelTest::kWaitMs);
         return r;
     }
     r.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
@@ -89,7 +89,7 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
             readLog(probe, home);
             return probe.log.contains("[debug] [MAIN] MainWindow Contructor END");
         },
-        60000);
+        KorvelTest::kWaitMs);
     r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (settled ? 0 : -1);
     if (!settled && child.state() != QProcess::NotRunning) {
         const QVariantMap s = settingsOf(home);
@@ -99,7 +99,7 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
                              << "\nlog:\n" << probe.log.join('\n');
     }
     child.kill();
-    child.waitForFinished();
+    child.waitForFinished(KorvelTest::kWaitMs);
     readLog(r, home);
     return r;
 }
@@ -117,10 +117,10 @@ Run startUntilMainWindow(const QString &home)
             return child.state() == QProcess::NotRunning
                    || r.log.contains("[debug] [MAIN] MainWindow Contructor END");
         },
-        60000);
+        KorvelTest::kWaitMs);
     r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (shown ? 0 : -1);
     child.kill();
-    child.waitForFinished();
+    child.waitForFinished(KorvelTest::kWaitMs);
     readLog(r, home);
     return r;
 }
@@ -471,9 +471,9 @@ private slots:
                 return std::none_of(left.begin(), left.end(), [](const QString &f) { return QFile::exists(f); })
                        || child.state() == QProcess::NotRunning;
             },
-            60000);
+            KorvelTest::kWaitMs);
         child.kill();
-        child.waitForFinished();
+        child.waitForFinished(KorvelTest::kWaitMs);
         QVERIFY(swept);
         for (const QString &f : left)
             QVERIFY2(!QFile::exists(f), qPrintable(f));
@@ -501,8 +501,8 @@ private slots:
         KorvelTest::writeSettings(storePath(home.path()),
                                   {{"MigrationStatus", 3}, {"Config", 1}, {"ShowIntroAtStartUp", 0}});
 
-        // Continued by the kit after 60 s at the latest.
-        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        // Continued by the kit well after the program's time to end at the latest.
+        QVERIFY2(stick.stopDriver(2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
         auto going = qScopeGuard([&stick] { stick.continueDriver(); });
         QProcess child;
         prepare(child, home.path());
@@ -512,16 +512,17 @@ private slots:
         QElapsedTimer took;
         took.start();
         child.start(program(), QStringList());
-        const bool ended = child.waitForFinished(30000);
+        const bool ended = child.waitForFinished(KorvelTest::kWaitMs);
         const bool stillStopped = stick.driverStopped();
         if (!ended) {
             child.kill();
-            child.waitForFinished();
+            child.waitForFinished(KorvelTest::kWaitMs);
         }
         stick.continueDriver();
         Run r;
         readLog(r, home.path());
-        QVERIFY2(ended, qPrintable("still running after 30 s; log:\n" + r.log.join('\n')));
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running after %1 s; log:\n").arg(KorvelTest::kWaitMs / 1000)
+                                       + r.log.join('\n')));
         qInfo() << "started and ended in" << took.elapsed() << "ms";
         QVERIFY(stillStopped);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);

@@ -292,7 +292,7 @@ private slots:
                 CrashPoints::age(m_dir);
                 QProcess other;  // (this process's own sweep never takes its own)
                 other.start(QCoreApplication::applicationFilePath(), {"--sweep-on-a-share", m_dir});
-                if (!other.waitForFinished() || other.readAllStandardOutput() != "1")
+                if (!other.waitForFinished(KorvelTest::kWaitMs) || other.readAllStandardOutput() != "1")
                     qWarning("the other machine's sweep took nothing");
             } else if (taken == "mark") {
                 QFile::remove(staging + "/.korvel-staging");
@@ -352,7 +352,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(old));
         QProcess other;
         other.start(QCoreApplication::applicationFilePath(), {"--assembling", maps + "/LOG9"});
-        QVERIFY(other.waitForStarted());
+        QVERIFY(other.waitForStarted(KorvelTest::kWaitMs));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += other.readAllStandardOutput()).contains("\n")
                                      || other.state() == QProcess::NotRunning,
@@ -456,14 +456,14 @@ private slots:
     {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {"--killed-batch", m_dir});
-        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForStarted(KorvelTest::kWaitMs));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("naming")
                                      || child.state() == QProcess::NotRunning,
                                  KorvelTest::kWaitMs);
         QCOMPARE(child.state(), QProcess::Running);
         child.kill();
-        QVERIFY(child.waitForFinished());
+        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
         const QStringList left = QDir(m_dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(left.size(), 1);
         QVERIFY2(AtomicFile::isTemporaryName(left.front()), qPrintable(left.front()));

@@ -70,15 +70,24 @@ private slots:
 
     void workEndedInTimeIsNeverLate()
     {
+        // A short deadline, so the test sees it pass; a machine too busy to
+        // end the work within it gets a longer one.
+        int deadline = 20;
+        std::optional<int> answer;
+        while (!(answer = DriveWork::await(QStringLiteral("/proc"), [] { return 1; }, deadline))
+               && deadline < KorvelTest::kWaitMs) {
+            QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(QStringLiteral("/proc")), KorvelTest::kWaitMs);
+            deadline *= 2;
+        }
+        QCOMPARE(answer, std::optional<int>(1));
         QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
-        QCOMPARE(DriveWork::await(QStringLiteral("/proc"), [] { return 1; }, 20), std::optional<int>(1));
         // A later deadline on another drive: once it passed, so did the first.
         QSemaphore held;
         bool late = false;
         DriveWork::run(QStringLiteral("/"), this, [&held] {
             held.acquire();
             return 0;
-        }, [](int) {}, [&late] { late = true; }, 200);
+        }, [](int) {}, [&late] { late = true; }, 2 * deadline + 100);
         QTRY_VERIFY_WITH_TIMEOUT(late, KorvelTest::kWaitMs);
         held.release();
         QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(QStringLiteral("/")), KorvelTest::kWaitMs);

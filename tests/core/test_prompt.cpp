@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -64,7 +65,7 @@ private slots:
             QVERIFY(box);
             seen << box->text();
             seconds = 4;
-            QTRY_COMPARE(box->text(), QString("Waited 4 s."));
+            QTRY_COMPARE_WITH_TIMEOUT(box->text(), QString("Waited 4 s."), KorvelTest::kWaitMs);
             seen << box->text();
             QCOMPARE(box->buttons().size(), 1);
             if (leave)

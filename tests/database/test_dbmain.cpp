@@ -103,7 +103,7 @@ public:
     {
         QDir().mkpath(m_dir.path() + "/mnt");
         m_helper.start(QCoreApplication::applicationDirPath() + "/faultyfs", {path()});
-        if (!m_helper.waitForStarted() || !m_helper.waitForReadyRead(KorvelTest::kWaitMs))
+        if (!m_helper.waitForStarted(KorvelTest::kWaitMs) || !m_helper.waitForReadyRead(KorvelTest::kWaitMs))
             m_said = "faultyfs did not start";
         else
             m_said = QString::fromLocal8Bit(m_helper.readLine()).trimmed();
@@ -117,7 +117,7 @@ public:
     bool mounted() const { return m_said == "mounted"; }
     QString said() const { return m_said; }
     QString path() const { return m_dir.path() + "/mnt"; }
-    void failReads(bool fail) { m_helper.write(fail ? "eio\n" : "ok\n"); m_helper.waitForBytesWritten(); }
+    void failReads(bool fail) { m_helper.write(fail ? "eio\n" : "ok\n"); m_helper.waitForBytesWritten(KorvelTest::kWaitMs); }
 
 private:
     QTemporaryDir m_dir;
@@ -289,7 +289,7 @@ private slots:
 
         // The log's page gives way to the overview, which says what is missing.
         QVERIFY(QDir().rename(root, root + ".away"));
-        QTRY_VERIFY(db.overview()->missingLabel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isVisible(), KorvelTest::kWaitMs);
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::OverviewPage));
         QVERIFY(db.overview()->missingLabel()->text().startsWith("Path not found.\n"
                                                                  + QDir::toNativeSeparators(root)));
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(db.overview()->amountLabel()->text(), QString("4 (without the folders not found)"));
 
         QVERIFY(QDir().rename(root + ".away", root));
-        QTRY_VERIFY(db.overview()->missingLabel()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(db.overview()->missingLabel()->isHidden(), KorvelTest::kWaitMs);
         QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("8"));
     }
@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(db.harlekNode()->text(3), QString("no answer"));
         QCOMPARE(db.kindNode(DBMain::Thermal)->text(3), QString("no answer"));
         QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString());
-        QTRY_VERIFY(db.driveNotice()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(db.driveNotice()->isVisible(), KorvelTest::kWaitMs);
         QCOMPARE(db.driveNotice()->text(), DriveNotice::textFor(onStick));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("0 (without the folders not answering)"));
         QVERIFY(db.overview()->missingLabel()->isHidden());
@@ -421,7 +421,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("1"), KorvelTest::kWaitMs);
         QCOMPARE(db.kindNode(DBMain::Logs)->text(3), size);
         QCOMPARE(db.harlekNode()->text(3), size);
-        QTRY_VERIFY(db.driveNotice()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(db.driveNotice()->isHidden(), KorvelTest::kWaitMs);
         QCOMPARE(db.overview()->amountLabel()->text(), QString("1"));
         gaps.stop();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
@@ -812,8 +812,9 @@ private slots:
                 writeFile(in(DBMain::FlightPlans, "Other.zfp"), "o");
             db.overview()->importButton()->click();
             QCOMPARE(settings.value("Last ZPX Import Path").toString(), dir.path());
-            QTRY_COMPARE(names(db, DBMain::FlightPlans), round == 0 ? QStringList("New")
-                                                                    : QStringList({"New", "Other"}));
+            QTRY_COMPARE_WITH_TIMEOUT(names(db, DBMain::FlightPlans),
+                                      round == 0 ? QStringList("New") : QStringList({"New", "Other"}),
+                                      KorvelTest::kWaitMs);
         }
     }
 };

@@ -629,7 +629,7 @@ private slots:
             QVERIFY(dialog);
             QVERIFY(dialog->findChild<QLabel*>("heading")->text() == "Import Log into Database");
             QVERIFY(!dialog->findChild<QSpinBox*>("suffix"));
-            QTRY_COMPARE(dialog->findChild<QLabel*>("images")->text(), QString("2"));
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel*>("images")->text(), QString("2"), KorvelTest::kWaitMs);
             auto* name = dialog->findChild<QLineEdit*>("name");
             auto* copy = dialog->findChild<QPushButton*>("copy");
             QVERIFY(!copy->isEnabled());
@@ -653,7 +653,7 @@ private slots:
         KorvelTest::PromptScript script;
         KorvelTest::whenModal([&](QWidget* w) {
             QCOMPARE(w->findChild<QLabel*>("heading")->text(), QString("Import multiple Logs into Database"));
-            QTRY_COMPARE(w->findChild<QLabel*>("images")->text(), QString("6"));
+            QTRY_COMPARE_WITH_TIMEOUT(w->findChild<QLabel*>("images")->text(), QString("6"), KorvelTest::kWaitMs);
             QCOMPARE(w->findChild<QSpinBox*>("suffix")->value(), 1);
             QTest::keyClicks(w->findChild<QLineEdit*>("name"), "Flight");
             w->findChild<QPushButton*>("copy")->click();
@@ -714,7 +714,7 @@ private slots:
         bad->setData(0, Qt::UserRole, dir.filePath("card/BAD"));
         fb.newItem(bad);
         std::unique_ptr<QDialog> dialog(fb.create2DatabaseDialog({row(fb, "OK"), bad}));
-        QTRY_COMPARE(dialog->findChild<QLabel*>("images")->text().left(2), QString("2 "));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel*>("images")->text().left(2), QString("2 "), KorvelTest::kWaitMs);
         QVERIFY(dialog->findChild<QLabel*>("images")->text().contains("BAD"));
     }
 
@@ -732,14 +732,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         auto* images = dialog->findChild<QLabel*>("images");
         QCOMPARE(images->text(), QString("counting..."));
-        QTRY_VERIFY(s_countThread.load());
+        QTRY_VERIFY_WITH_TIMEOUT(s_countThread.load(), KorvelTest::kWaitMs);
         QVERIFY(s_countThread.load() != qApp->thread());
         s_countGo.release();
-        QTRY_COMPARE(images->text(), QString("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(images->text(), QString("2"), KorvelTest::kWaitMs);
 
         s_countThread = nullptr;
         dialog.reset(fb.create2DatabaseDialog({row(fb, "JAN"), row(fb, "FEB")}));
-        QTRY_VERIFY(s_countThread.load());
+        QTRY_VERIFY_WITH_TIMEOUT(s_countThread.load(), KorvelTest::kWaitMs);
         dialog.reset();  // closed while counting: the window's end waits for the count
         s_countGo.release();
         LogCopy::setBeforeCountForTest(nullptr);
@@ -772,11 +772,11 @@ private slots:
             KorvelTest::whenModal([&](QWidget* w) {
                 auto close = qScopeGuard([w] { qobject_cast<QDialog*>(w)->reject(); });
                 QVERIFY(QTest::qWaitForWindowExposed(w));
-                QTRY_VERIFY(paints.painted(w));
+                QTRY_VERIFY_WITH_TIMEOUT(paints.painted(w), KorvelTest::kWaitMs);
                 auto* images = w->findChild<QLabel*>("images");
                 QCOMPARE(images->text(), QString("counting..."));
                 QVERIFY(held.let());  // not let go before: nothing waited for the reads
-                QTRY_VERIFY(images->text().contains("SLOW"));
+                QTRY_VERIFY_WITH_TIMEOUT(images->text().contains("SLOW"), KorvelTest::kWaitMs);
                 checked = true;
             });
             fb.copyButton()->click();
@@ -801,7 +801,7 @@ private slots:
             auto go = qScopeGuard([] { s_copyGo.release(); });
             QVERIFY(s_copyThread.load() != qApp->thread());
             QVERIFY(QTest::qWaitForWindowExposed(p));
-            QTRY_VERIFY(paints.painted(p));
+            QTRY_VERIFY_WITH_TIMEOUT(paints.painted(p), KorvelTest::kWaitMs);
             QTest::keyClick(p, Qt::Key_Escape);
             p->close();
             QVERIFY(p->isVisible());
@@ -976,7 +976,7 @@ private slots:
         const QPoint at = tree->visualItemRect(skipped).center();
         QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(tree->viewport(), &help);
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), KorvelTest::kWaitMs);
         QVERIFY2(QToolTip::text().contains(card + "/KH8_0002/KORVEL.LOG, line 10: path point needs 9 fields"),
                  qPrintable(QToolTip::text()));
         QToolTip::hideText();

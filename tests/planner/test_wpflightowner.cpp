@@ -531,15 +531,15 @@ private slots:
         steer->show();
         QVERIFY(QTest::qWaitForWindowExposed(steer));
         const QLabel *upload = steer->toolLine()->statusWidgets().upload;
-        QTRY_COMPARE(upload->text(), live);
+        QTRY_COMPARE_WITH_TIMEOUT(upload->text(), live, KorvelTest::kWaitMs);
         QVERIFY(tellUntil(p.air, [&] { return !steer->toolLine()->statusWidgets().gas->isHidden(); }));
-        QTRY_VERIFY2(showsWhole(upload), qPrintable(upload->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(showsWhole(upload), qPrintable(upload->text()), KorvelTest::kWaitMs);
 
         QVERIFY(dropLink(p.air));
         QCOMPARE(upload->text(), note);
-        QTRY_VERIFY2(showsWhole(upload), qPrintable(upload->text()));
-        QTRY_VERIFY2(showsWhole(steer->toolLine()->statusWidgets().status),
-                     qPrintable(statusOf(steer)));
+        QTRY_VERIFY2_WITH_TIMEOUT(showsWhole(upload), qPrintable(upload->text()), KorvelTest::kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsWhole(steer->toolLine()->statusWidgets().status),
+                                  qPrintable(statusOf(steer)), KorvelTest::kWaitMs);
 
         QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
         QVERIFY(tellUntil(p.air, [&] { return steer->toolLine()->flightState() == 1; }));

@@ -90,7 +90,7 @@ private slots:
                                   Q_ARG(int, 250));
         auto *area = t.findChild<QScrollArea *>();
         QScrollBar *bar = area->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, KorvelTest::kWaitMs);
         bar->setValue(bar->maximum());
         QPushButton *last = t.statusWidgets().comeHome;
         // Space left in the view under the last row, at the end of the scroll.
@@ -98,8 +98,8 @@ private slots:
             return area->viewport()->height() -
                    last->mapTo(area->viewport(), QPoint(0, last->height())).y();
         };
-        QTRY_VERIFY2(below() >= 0 && below() < 2 * last->height(),
-                     qPrintable(QString::number(below())));
+        QTRY_VERIFY2_WITH_TIMEOUT(below() >= 0 && below() < 2 * last->height(),
+                                  qPrintable(QString::number(below())), KorvelTest::kWaitMs);
     }
 
     void emptyPlanCannotStart()

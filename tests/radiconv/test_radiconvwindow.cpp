@@ -124,7 +124,7 @@ private slots:
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(KorvelTest::binaryPath("bin/Radiconv"),
                 {m_tree, m_dir.filePath("tree/notes.txt")});
-        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForStarted(KorvelTest::kWaitMs));
         QByteArray out;
         QVERIFY(KorvelTest::waitFor([&] {
             p.waitForReadyRead(50);
@@ -132,7 +132,7 @@ private slots:
             return out.contains("Files to convert");
         }));
         p.kill();
-        p.waitForFinished();
+        p.waitForFinished(KorvelTest::kWaitMs);
         QVERIFY(out.contains("main() Converting 2 files/directories from arguments"));
         for (const QString &f : qAsConst(m_treeFiles))
             QVERIFY2(out.contains(f.toUtf8()), qPrintable(f));

@@ -1003,6 +1003,10 @@ private slots:
     void hungDiskNeverHoldsTheWindow()
     {
         KorvelTest::WindowSaveBound bound;
+        // A bound of the test's own, apart from the program's: the window
+        // waits the bound in force, whatever the program's is.
+        const int boundMs = SettingsStore::GuiWaitMs == 700 ? 900 : 700;
+        SettingsStore::setGuiWaitMs(boundMs);
         QStringList told;
         SettingsStore::setFailureHandler([&](const QString &f, const QString &reason) { told << f + ": " + reason; });
         SettingsStore s(m_file);
@@ -1033,10 +1037,11 @@ private slots:
                     QVERIFY2(waiting && error.contains("goes on in the background"), qPrintable(error));
             }
             qInfo("while the disk hangs, on the window's thread: %s", qPrintable(calls.join(", ")));
-            QVERIFY2(took.front() <= SettingsStore::GuiWaitMs + 1000, qPrintable(calls.join(", ")));
+            QVERIFY2(took.front() <= boundMs + 1000, qPrintable(calls.join(", ")));
             QVERIFY2(std::all_of(took.begin() + 1, took.end(), [](qint64 ms) { return ms < 100; }),
                      qPrintable(calls.join(", ")));
             QVERIFY(s.isSavePending());
+            QVERIFY(disk.hung());  // they returned on the bound, not on the disk
         }
         QVERIFY(told.isEmpty());
         // The hung write fails: told once; then the saves asked meanwhile
@@ -1190,11 +1195,11 @@ private slots:
         // A change whose save already waits in the background, as the
         // window's last one does.
         s.setValue("at exit", 2);
-        QTRY_VERIFY([&] {
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
             QString error;
             bool waiting = false;
             return !s.sync(&error, &waiting) && waiting && error.contains("holds its lock");
-        }());
+        }(), KorvelTest::kWaitMs);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!s.saveAtExit(1000));

@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(fields[10], QString("11.0100000000"));
         QCOMPARE(fields[12], QString("12000.00000"));
         // The index is rebuilt (off the window's thread).
-        QTRY_COMPARE(Data::instance()->mapIndexCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Data::instance()->mapIndexCount(), 1, KorvelTest::kWaitMs);
         QCOMPARE(Data::instance()->mapIndexEntry(0).name(), QString("K"));
 
         // The same name again: refused with this dialog's text; Cancel stores nothing.
@@ -262,7 +262,7 @@ private slots:
             dialog.show();
             click(dialog.mapList(), 1);
             MapInfoPanel *d = dialog.details();
-            QTRY_COMPARE(d->mapName->text(), QString("Beta"));
+            QTRY_COMPARE_WITH_TIMEOUT(d->mapName->text(), QString("Beta"), KorvelTest::kWaitMs);
             QCOMPARE(d->mapSource->text(), QString("MapBox Streets"));
             QCOMPARE(d->mapLon->text(), QString("11.0100000000"));
             QCOMPARE(d->mapLat->text(), QString("48.0050000000"));
@@ -340,7 +340,7 @@ private slots:
             QCOMPARE(prompts.requests()[0].title, QString("Unknown error!"));
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
-            QTRY_COMPARE(Data::instance()->mapIndexCount(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(Data::instance()->mapIndexCount(), 2, KorvelTest::kWaitMs);
         }
         {   // Cancel: nothing chosen.
             NewWaypoint dialog;
