@@ -133,9 +133,11 @@ DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject
         return Choice::Ended;
     // A drive that answers ends its saves within its deadline: no question
     // then. Input waits meanwhile, so a second close does not start inside.
+    // Asked once DriveWork said the save is late (a busy machine may tell it
+    // after the deadline's time), so the question never comes before that.
     const auto undecided = [owner] {
         for (const Entry &e : entries())
-            if (concerns(e, owner) && !e.late && e.since.elapsed() < DriveWork::kDeadlineMs)
+            if (concerns(e, owner) && !e.late && e.since.elapsed() < 10 * DriveWork::kDeadlineMs)
                 return true;
         return false;
     };

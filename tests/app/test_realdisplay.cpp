@@ -228,7 +228,7 @@ private:
             KorvelTest::timeoutMs());
         if (!r.finished) {
             child.kill();
-            child.waitForFinished();
+            child.waitForFinished(KorvelTest::kWaitMs);
         }
         readLines();
         r.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
