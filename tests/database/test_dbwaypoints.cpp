@@ -256,6 +256,8 @@ private slots:
         };
         KorvelTest::whenModal(onModal);
         page.exportButton()->click();
+        // The plan's maps are looked up on the drive's thread first.
+        QVERIFY(KorvelTest::waitFor([&] { return !page.isExporting(); }));
         QStringList titles;
         for (const Prompt::Request &rq : script.requests())
             titles << rq.title;

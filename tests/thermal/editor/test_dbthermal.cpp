@@ -106,7 +106,8 @@ private slots:
         QVERIFY(QFile::exists(ThermalPaths::projectFilePath("New name")));
         script.button(QMessageBox::Yes);
         page.deleteClicked();
-        QCOMPARE(removed.size(), 1);
+        // Deleted on the drive's thread: told when it ends.
+        QVERIFY(KorvelTest::waitFor([&] { return removed.size() == 1; }));
         QVERIFY(!QFileInfo::exists(ThermalPaths::thermalFolderPath() + "/New name"));
 
         QSignalSpy opened(&page, &DBThermal::openProject);
