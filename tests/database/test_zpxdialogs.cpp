@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QScopeGuard>
 #include <QtTest>
