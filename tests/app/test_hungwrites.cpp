@@ -278,13 +278,15 @@ private slots:
             told = "The project was saved.";
             saving = "The photo tagger project \"Tags\"";
             after = [] {
+                // The first save may land before the one that follows it
+                // with the second change: wait for the state of the last.
                 PTProjectContent stored;
                 QVERIFY(KorvelTest::waitFor([&] {
                     return PTProjectFile::load(PTProjectFile::projectFilePath("Tags"), stored)
                                == PTProjectFile::Status::Ok
-                           && stored.tags.size() == 2 && !stored.tags.at(0).enabled;
+                           && stored.tags.size() == 2 && !stored.tags.at(0).enabled
+                           && stored.tags.at(1).enabled;
                 }));
-                QVERIFY(stored.tags.at(1).enabled);
             };
         }
         QVERIFY(Data::instance()->waypointPath().startsWith(stick.path()));

@@ -677,9 +677,10 @@ private slots:
         QFETCH(bool, handedOver);
         const QString path = m_dir.path() + "/stall-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
-        // Long enough for the lines below to be logged while the writer
-        // waits for its second write.
-        DebugLog::setStallLimitMsForTest(2000);
+        // No stall while the lines below are logged and the writer waits for
+        // its second write, however slow the machine: the limit is lowered
+        // only once the writer is stopped.
+        DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         {
             std::lock_guard<std::mutex> lock(s_permitMutex);
             s_permits = 0;
@@ -716,6 +717,8 @@ private slots:
             QCOMPARE(::kill(pid, SIGSTOP), 0);
             QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
             permitWrites(1 << 30);
+            DebugLog::setStallLimitMsForTest(2000);
+            stopped.restart();
             QTRY_VERIFY_WITH_TIMEOUT(stopped.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
             for (int i = sent; i < sent + late; ++i)
                 qDebug().noquote() << QStringLiteral("line %1%2").arg(i).arg(tail);
