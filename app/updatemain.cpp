@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMovie>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStackedWidget>
@@ -12,6 +11,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "core/loadinglabel.h"
 #include "core/prompt/prompt.h"
 
 namespace {
@@ -37,10 +37,7 @@ UpdateMain::UpdateMain(QWidget *parent) : QDialog(parent)
 
     auto *waiting = new QWidget;
     auto *wl = new QVBoxLayout(waiting);
-    auto *anim = new QLabel;
-    auto *movie = new QMovie(QStringLiteral(":/loading.gif"), QByteArray(), anim);
-    anim->setMovie(movie);
-    movie->start();
+    auto *anim = new LoadingLabel;
     auto *wait = new QLabel(tr("Requesting update information..."));
     wl->addStretch();
     wl->addWidget(anim, 0, Qt::AlignHCenter);

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMovie>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
@@ -25,6 +24,7 @@
 #include "core/data.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/loadinglabel.h"
 #include "database/dbharleklog.h"
 #include "database/dbmaps.h"
 #include "database/dboverview.h"
@@ -135,10 +135,7 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
 
     auto *loading = new QWidget(this);
     auto *loadingLayout = new QHBoxLayout(loading);
-    auto *animation = new QLabel(loading);
-    auto *movie = new QMovie(QStringLiteral(":/loading.gif"), QByteArray(), animation);
-    animation->setMovie(movie);
-    movie->start();
+    auto *animation = new LoadingLabel(loading);
     loadingLayout->addStretch();
     loadingLayout->addWidget(animation);
     loadingLayout->addStretch();

@@ -3,6 +3,7 @@
 #include "core/data.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/loadinglabel.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
 #include "database/flightbook/fbconverter.h"
@@ -27,7 +28,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMovie>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -117,10 +117,7 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
     m_logTree->resizeColumnToContents(5);
     m_logTree->resizeColumnToContents(6);
 
-    m_loading = new QLabel;
-    auto* movie = new QMovie(QStringLiteral(":/loading.gif"), QByteArray(), m_loading);
-    m_loading->setMovie(movie);
-    movie->start();
+    m_loading = new LoadingLabel;
     auto* overlay = new QHBoxLayout(m_logTree);
     overlay->addStretch();
     overlay->addWidget(m_loading);

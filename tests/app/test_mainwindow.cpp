@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QMenu>
+#include <QMovie>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -535,6 +536,44 @@ private slots:
         }
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
         QVERIFY2(localOnly.blocked.isEmpty(), qPrintable(localOnly.blocked.join(' ')));
+    }
+
+    // A turning "loading" picture behind a hidden label wakes the idle
+    // program fifteen times a second: only what shows may play.
+    void hiddenLoadingPicturesDoNotPlay()
+    {
+        KorvelTest::LocalOnly localOnly(KorvelTest::LocalOnly::BlockLoopback);
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&localOnly);
+        {
+            MainWindow w;
+            w.show();
+            KorvelTest::PromptScript script;
+            w.action("Database")->trigger();
+            auto *db = qobject_cast<DBMain *>(w.findWindow(OpenKind::Database));
+            QVERIFY(db);
+            QTRY_VERIFY_WITH_TIMEOUT(!db->isRefreshing(), KorvelTest::kWaitMs);
+            w.action("Flightbook")->trigger();
+            QVERIFY(w.findWindow(OpenKind::Flightbook));
+            const auto playingHidden = [] {
+                QStringList out;
+                for (QWidget *widget : QApplication::allWidgets()) {
+                    auto *label = qobject_cast<QLabel *>(widget);
+                    if (label && label->movie() && label->movie()->state() == QMovie::Running
+                        && !label->isVisible())
+                        out << label->parentWidget()->metaObject()->className();
+                }
+                return out;
+            };
+            int pictures = 0;
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *label = qobject_cast<QLabel *>(widget);
+                pictures += label && label->movie() ? 1 : 0;
+            }
+            QVERIFY2(pictures >= 2, "the tabs' loading pictures are not found");
+            QTRY_VERIFY2_WITH_TIMEOUT(playingHidden().isEmpty(), qPrintable(playingHidden().join(' ')),
+                                      KorvelTest::kWaitMs);
+        }
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
     }
 
     void databaseTabOpensOnceAndRefreshes()
