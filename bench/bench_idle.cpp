@@ -93,6 +93,10 @@ int main(int argc, char **argv)
     env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
     env.insert("KORVEL_PROBE_URL", "off");
     env.insert("KORVEL_UPDATE_URL", "http://127.0.0.1:9/");
+    // The map pages' scripts come from this machine too (refused at once).
+    env.insert("KORVEL_OPENLAYERS_BASE", "http://127.0.0.1:9/openlayers/");
+    env.insert("KORVEL_MAPBOX_GL_BASE", "http://127.0.0.1:9/mapbox-gl/");
+    env.insert("KORVEL_MAPBOX_GEOCODER_BASE", "http://127.0.0.1:9/mapbox-gl-geocoder/");
     if (!env.contains("QT_QPA_PLATFORM"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
     // The web engine refuses its sandbox to root (a build container).
