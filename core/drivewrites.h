@@ -30,7 +30,8 @@ public:
     static void markLate(int ticket);
     static void end(int ticket);
 
-    // Whether saves of owner (of anyone when owner is null) are under way.
+    // Whether saves of owner (of anyone when owner is null) are under way;
+    // those of its children count as its own.
     static bool pending(const QObject *owner = nullptr);
     // Whether one of them waits past its drive's deadline.
     static bool late(const QObject *owner = nullptr);
