@@ -83,7 +83,6 @@ public:
     FlightPlanInfo withPlace(FlightPlanInfo info) const;
     // Every plan of the folder from one listing; safe on a drive's thread.
     QList<FlightPlanInfo> flightPlanInfos() const;
-    bool flightPlanExists(const QString &name) const;
     QPointF flightPlanFirstPosition(const QString &name) const;  // (0, 0) when unreadable
     // Bytes of a file, or of a folder's whole tree (links not followed).
     static qint64 pathSize(const QFileInfo &entry);

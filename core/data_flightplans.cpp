@@ -115,11 +115,6 @@ FlightPlanInfo Data::readFlightPlanInfoOf(const QFileInfo &entry)
     return info;
 }
 
-bool Data::flightPlanExists(const QString &name) const
-{
-    return QFileInfo(flightPlanFile(name)).isFile();
-}
-
 QPointF Data::flightPlanFirstPosition(const QString &name) const
 {
     QFile file(flightPlanFile(name));

@@ -35,9 +35,17 @@ Entry *entry(int ticket)
     return nullptr;
 }
 
+// A save of a page counts for the window that holds it.
 bool concerns(const Entry &e, const QObject *owner)
 {
-    return !e.finished && (!owner || e.ownerKey == owner);
+    if (e.finished)
+        return false;
+    if (!owner || e.ownerKey == owner)
+        return true;
+    for (const QObject *o = e.owner.data(); o; o = o->parent())
+        if (o == owner)
+            return true;
+    return false;
 }
 
 }  // namespace

@@ -30,25 +30,26 @@ public:
     static void markLate(int ticket);
     static void end(int ticket);
 
-    // Whether saves of owner (of anyone when owner is null) are under way.
+    // Whether saves of owner (of anyone when owner is null) are under way;
+    // those of its children count as its own.
     static bool pending(const QObject *owner = nullptr);
     // Whether one of them waits past its drive's deadline.
     static bool late(const QObject *owner = nullptr);
     // What they save, for the user, oldest first.
     static QStringList waiting(const QObject *owner = nullptr);
 
-    // Runs work as DriveWork::run does, registered for as long as it runs:
+    // Runs work as DriveWork::start does, registered for as long as it runs:
     // also when owner is gone before it ends (done and late are then not
     // called). done runs before the registration ends, so whoever waits for
-    // it finds owner as the save left it.
+    // it finds owner as the save left it. The job is for DriveWork::wait.
     template <typename Work, typename Done>
-    static void run(const QString &path, QObject *owner, const QString &what, Work work, Done done,
-                    std::function<void()> late = {})
+    static DriveJob run(const QString &path, QObject *owner, const QString &what, Work work, Done done,
+                        std::function<void()> late = {})
     {
         using R = std::invoke_result_t<Work>;
         const int ticket = begin(owner, what, path);
         const QPointer<QObject> alive(owner);
-        DriveWork::run(
+        return DriveWork::start(
             path, instance(), std::move(work),
             [ticket, alive, done = std::move(done)](R result) mutable {
                 finished(ticket);

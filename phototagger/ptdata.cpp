@@ -1,7 +1,6 @@
 #include "phototagger/ptdata.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QMutexLocker>
 
 #include "atomicfile/atomicfile.h"
@@ -86,23 +85,6 @@ bool PTData::updateZPTFile()
         return false;
     }
     qDebug() << "[PTData] updateZPTFile finished";
-    return true;
-}
-
-bool PTData::removeImgDataFromProject(int i)
-{
-    qDebug() << "[PTData] removeImgDataFromProject";
-    const QString image = getImageName(i);
-    if (image.isEmpty())
-        return true;
-    m_imageNames[i] = QString();
-    if (!updateZPTFile()) {
-        m_imageNames[i] = image;  // the file still names it, so keep the photo
-        return false;
-    }
-    QFile::remove(photoPath(PTProjectFile::previewName(image, m_imageType)));
-    QFile::remove(photoPath(image));
-    qDebug() << "[PTData] removeImgDataFromProject finished";
     return true;
 }
 

@@ -50,9 +50,6 @@ public:
     // Rewrites the loaded project's file atomically; false (old file kept)
     // when the write failed or the project was not loaded.
     bool updateZPTFile();
-    // Takes the photo away from tag i; its files are deleted only after the
-    // project file was written.
-    bool removeImgDataFromProject(int i);
 
     // Accessors (i in range)
     int getCount() const { return m_time.size(); }

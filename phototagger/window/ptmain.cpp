@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -208,8 +207,7 @@ bool PTMain::saveProject()
         return true;
     }
     struct State {
-        QEventLoop *loop = nullptr;  // while the drive is waited for
-        bool ended = false;
+        bool waiting = false;  // saveProject() waits for the answer
         QString failure;
         QList<Removal> removals;
     };
@@ -225,7 +223,7 @@ bool PTMain::saveProject()
     // On the drive's thread; a drive that answers is waited for (timers and
     // painting go on), one that does not is told here, the result later.
     // Registered: closing the program while it waits says so.
-    DriveWrites::run(
+    const DriveJob job = DriveWrites::run(
         file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
         [file, type, tags, photos] {
             QString reason;
@@ -236,10 +234,8 @@ bool PTMain::saveProject()
             return QString();
         },
         [this, state](const QString &failure) {
-            state->ended = true;
-            state->failure = failure;
-            if (state->loop) {
-                state->loop->quit();
+            if (state->waiting) {
+                state->failure = failure;
                 return;
             }
             if (!failure.isEmpty() && !state->removals.isEmpty()) {
@@ -251,18 +247,14 @@ bool PTMain::saveProject()
                 return;
             }
             savedLate(failure);
-        },
-        [state] {
-            if (state->loop)
-                state->loop->quit();
         });
+    bool ended = false;
     if (!DriveWork::hung(file)) {
-        QEventLoop loop;
-        state->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        state->loop = nullptr;
+        state->waiting = true;
+        ended = DriveWork::wait(job);
+        state->waiting = false;
     }
-    if (!state->ended) {
+    if (!ended) {
         m_wait->waits(tr("Saving the project waits for the drive."));
         return true;
     }

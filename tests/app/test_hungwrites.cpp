@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -21,6 +23,7 @@
 #include <memory>
 
 #include "../phototagger/ptfixtures.h"
+#include "app/mainwindow.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "database/dbwaypoints.h"
@@ -180,6 +183,7 @@ private slots:
             act = [p] { p->deleteButton()->click(); };
             again = [p] { p->deleteClicked(); };
             told = "The thermal project \"Gone\" was deleted.";
+            saving = "The thermal project \"Gone\"";
             after = [removed, &script] {
                 QVERIFY(KorvelTest::waitFor([&] { return removed->size() == 1; }));
                 QCOMPARE(script.texts().count(
@@ -329,6 +333,79 @@ private slots:
         // Nothing was said to have failed.
         for (const QString &text : script.texts())
             QVERIFY2(!text.contains("couldn't") && !text.contains("could not"), qPrintable(text));
+    }
+
+    // Closing the database tab, or the program, while a thermal project's
+    // delete waits for its drive asks as for a save: a delete cut off at
+    // exit leaves half a project.
+    void closingWhileADeleteWaits_data()
+    {
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<bool>("wait");
+        QTest::newRow("tab, wait") << false << true;
+        QTest::newRow("tab, close without saving") << false << false;
+        QTest::newRow("program, wait") << true << true;
+        QTest::newRow("program, quit without saving") << true << false;
+    }
+    void closingWhileADeleteWaits()
+    {
+        QFETCH(bool, program);
+        QFETCH(bool, wait);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
+        QVERIFY(writeThermalProject("Halved"));
+        auto going = qScopeGuard([&stick] {
+            stick.continueDriver();
+            KorvelTest::waitFor([] { return !DriveWrites::pending(); });
+        });
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.action("Database")->trigger();
+        QPointer<ToolWindow> db = w.findWindow(OpenKind::Database);
+        QVERIFY(db);
+        auto *tree = db->findChild<QTreeWidget *>();
+        QList<QTreeWidgetItem *> found;
+        QVERIFY(KorvelTest::waitFor(
+            [&] { return (found = tree->findItems("Halved", Qt::MatchRecursive)).size() == 1; }));
+        tree->setCurrentItem(found.first());
+        auto *page = db->findChild<DBThermal *>();
+        QVERIFY(page);
+        QVERIFY(KorvelTest::waitFor([page] { return !page->isReading() && page->value(3) == "1"; }));
+
+        KorvelTest::PromptScript prompts;
+        prompts.button(QMessageBox::Yes).extraButton(wait ? 0 : 1);
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        page->deleteButton()->click();
+        QVERIFY(KorvelTest::waitFor([&] { return waitText(page).contains("waits for the drive"); }));
+        if (program)
+            w.close();
+        else
+            QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->indexOf(db)));
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(prompts.requests().size(), 2);
+        const Prompt::Request asked = prompts.requests().last();
+        QCOMPARE(asked.title, QString("Saving"));
+        QCOMPARE(asked.text, QString("The thermal project \"Halved\" is still being saved: its drive does not "
+                                     "answer.\n\nWait until it is saved, or close without it?"));
+        QCOMPARE(asked.extraButtons,
+                 (QStringList{"Wait", program ? "Quit without saving" : "Close without saving"}));
+        // Waiting, nothing closes yet; going without, it closes at once.
+        QCOMPARE(bool(db), wait || program);
+        QCOMPARE(w.isVisible(), wait || !program);
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, 5000 + KorvelTest::kWaitMs));
+        QVERIFY(KorvelTest::waitFor([] { return !DriveWrites::pending(); }));
+        // Once deleted, what waited closes by itself, without asking again.
+        if (program)
+            QVERIFY(KorvelTest::waitFor([&] { return !w.isVisible(); }));
+        else
+            QVERIFY(KorvelTest::waitFor([&] { return !db; }));
+        QCOMPARE(prompts.requests().size(), 2);
+        QVERIFY(!QFileInfo::exists(ThermalPaths::thermalFolderPath() + "/Halved"));
     }
 };
 

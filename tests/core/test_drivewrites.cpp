@@ -46,11 +46,13 @@ private slots:
 
     void aSaveIsPendingUntilItsWorkEnds()
     {
-        QObject owner, other;
+        QObject window, other;
+        QObject owner(&window);  // a page of the window: its saves are the window's
         HeldSave save;
         QSignalSpy ended(DriveWrites::instance(), &DriveWrites::ended);
         save.start(&owner, "the flight plan \"A\"");
         QVERIFY(DriveWrites::pending(&owner));
+        QVERIFY(DriveWrites::pending(&window));
         QVERIFY(DriveWrites::pending());
         QVERIFY(!DriveWrites::pending(&other));
         QCOMPARE(DriveWrites::waiting(), QStringList{"the flight plan \"A\""});

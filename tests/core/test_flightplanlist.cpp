@@ -69,7 +69,6 @@ private slots:
         QVERIFY(d->flightPlanInfo(0).isEmpty());
         QVERIFY(d->flightPlanInfo("anything").isEmpty());
         QCOMPARE(d->flightPlanFirstPosition("anything"), QPointF(0, 0));
-        QVERIFY(!d->flightPlanExists("anything"));
     }
 
     void listing()
@@ -124,9 +123,6 @@ private slots:
 
         QCOMPARE(d->flightPlanFirstPosition("Harbour Survey"), QPointF(11.004, 48.006));
         QCOMPARE(d->flightPlanFirstPosition("damaged"), QPointF(0, 0));
-        QVERIFY(d->flightPlanExists("Harbour Survey"));
-        QVERIFY(!d->flightPlanExists("upper"));
-        QVERIFY(!d->flightPlanExists("folder"));
     }
 
     void pathSize()

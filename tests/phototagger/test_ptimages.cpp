@@ -335,29 +335,6 @@ private slots:
         }
     }
 
-    void removesPhotoOnlyAfterTheFileWasWritten()
-    {
-        const QString folder = PTFixture::project("rm", {PTFixture::tag(QString())});
-        PTData d;
-        d.loadProject("rm");
-        QVERIFY(d.addImage(src("a.jpg"), 0));
-        QVERIFY(d.updateZPTFile());
-        QVERIFY(QFile::exists(folder + "/thumb_a.jpg"));
-        // The project file cannot be replaced: the photo must stay.
-        QFile::remove(folder + "/rm.zpt");
-        QDir().mkpath(folder + "/rm.zpt");
-        QVERIFY(!d.removeImgDataFromProject(0));
-        QCOMPARE(d.getImageName(0), QStringLiteral("a.jpg"));
-        QVERIFY(QFile::exists(folder + "/a.jpg"));
-        QDir(folder + "/rm.zpt").removeRecursively();
-        QVERIFY(d.removeImgDataFromProject(0));
-        QVERIFY(!QFile::exists(folder + "/a.jpg"));
-        QVERIFY(!QFile::exists(folder + "/thumb_a.jpg"));
-        PTData e;
-        e.loadProject("rm");
-        QCOMPARE(e.getImageName(0), QString());
-    }
-
     void copiesWithGeotags_data()
     {
         QTest::addColumn<bool>("absolute");

@@ -18,6 +18,7 @@
 #include "core/drivenotice.h"
 #include "core/drivechange.h"
 #include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "core/waitline.h"
@@ -216,10 +217,12 @@ void DBThermal::deleteClicked()
     m_deleting.insert(name);
     updateButtons();
     // On the drive's thread: a stick that hangs holds only it. The result
-    // is told when it comes, however late.
+    // is told when it comes, however late. Registered: closing the program
+    // while it waits asks, as a delete cut off leaves half a project.
     auto late = std::make_shared<bool>(false);
-    DriveWork::run(
-        folder, this, [folder] { return Data::removeDirRecursively(folder); },
+    DriveWrites::run(
+        folder, this, tr("The thermal project \"%1\"").arg(name),
+        [folder] { return Data::removeDirRecursively(folder); },
         [this, name, late](bool removed) {
             m_deleting.remove(name);
             updateButtons();

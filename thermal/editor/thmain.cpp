@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -218,8 +217,7 @@ bool THMain::save(QString *error)
 bool THMain::startSave(QString *error)
 {
     struct State {
-        QEventLoop *loop = nullptr;  // while save() waits for the answer
-        bool ended = false;
+        bool waiting = false;  // save() waits for the answer
         QString failure;
     };
     auto state = std::make_shared<State>();
@@ -232,28 +230,22 @@ bool THMain::startSave(QString *error)
     // window's timers and painting go on), so Save ends as it always did;
     // one that does not is told on this tab, and the result when it comes.
     // Registered: closing the program while it waits says so.
-    DriveWrites::run(
+    const DriveJob job = DriveWrites::run(
         file, this, tr("The thermal project \"%1\"").arg(projectName()),
         [file, content] { return THData::write(file, content); },
         [this, state, changes](const QString &failure) {
-            state->ended = true;
-            state->failure = failure;
-            if (state->loop)
-                state->loop->quit();
+            if (state->waiting)
+                state->failure = failure;
             else
                 savedLate(changes, failure);
-        },
-        [state] {
-            if (state->loop)
-                state->loop->quit();
         });
+    bool ended = false;
     if (!DriveWork::hung(file)) {
-        QEventLoop loop;
-        state->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        state->loop = nullptr;
+        state->waiting = true;
+        ended = DriveWork::wait(job);
+        state->waiting = false;
     }
-    if (!state->ended) {
+    if (!ended) {
         m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName()));
         return false;  // told when it comes
     }
