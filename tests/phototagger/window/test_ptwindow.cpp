@@ -333,6 +333,20 @@ private slots:
         QCOMPARE(listNames(w.get()), (QStringList{"a.jpg", ""}));
         QCOMPARE(fileNames("Remove"), (QStringList{"a.jpg", ""}));
         QCOMPARE(w->map()->discs().at(1)->state(), int(PTMapPhoto::NoImage));
+
+        // A project file that cannot be written still names the photo: it
+        // stays on the disk and in the list, and the operator is told.
+        QVERIFY(QFile::remove(folder + "/Remove.zpt"));
+        QVERIFY(QDir().mkpath(folder + "/Remove.zpt"));
+        select(w.get(), {0});
+        script.clear();
+        script.button(QMessageBox::Yes);
+        w->removeAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 2, KorvelTest::kWaitMs);
+        QCOMPARE(script.requests().last().title, QString("Can't save project"));
+        QVERIFY(QFile::exists(folder + "/a.jpg"));
+        QVERIFY(QFile::exists(folder + "/thumb_a.jpg"));
+        QCOMPARE(listNames(w.get()).first(), QString("a.jpg"));
     }
 
     void failedWriteIsReported()
