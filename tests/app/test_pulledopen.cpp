@@ -150,6 +150,21 @@ Open photoTagger(bool project)
     return o;
 }
 
+Open thermal()
+{
+    auto project = std::make_shared<THData>();
+    auto *w = new THStartWizard(project.get());
+    Open o{std::unique_ptr<QDialog>(w), [w, project] { w->nextButton()->click(); },
+           [w] { return !w->getProjectName().isEmpty(); }, [w] { return treeRows(w); },
+           {Data::instance()->harlekSDPath()}};
+    w->show();
+    w->choiceList()->setCurrentIndex(w->choiceList()->model()->index(1, 0));
+    w->nextClicked();
+    if (KorvelTest::waitFor([w] { return !w->isListing() && w->projectList()->topLevelItemCount() == 1; }))
+        w->projectList()->setCurrentItem(w->projectList()->topLevelItem(0));
+    return o;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Opener)
@@ -165,6 +180,7 @@ private slots:
         QTest::newRow("Open Flightplan") << Opener(openFlightPlan);
         QTest::newRow("Photo Tagger, open project") << Opener([] { return photoTagger(true); });
         QTest::newRow("Photo Tagger, new project from a log") << Opener([] { return photoTagger(false); });
+        QTest::newRow("Thermal Editor, open project") << Opener(thermal);
     }
     void confirmAfterThePullSaysTheFolderIsGone()
     {
