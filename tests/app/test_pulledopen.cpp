@@ -165,6 +165,18 @@ Open thermal()
     return o;
 }
 
+Open newFlightPlanOnMap()
+{
+    auto *w = new NewWaypoint;
+    Open o{std::unique_ptr<QDialog>(w), [w] { w->nextButton()->click(); },
+           [w] { return w->getChoice() != NewWaypoint::Nothing; },
+           [w] { return w->mapList()->model()->rowCount(); }, {Data::instance()->mapPath()}};
+    w->show();
+    w->startList()->setCurrentIndex(w->startList()->model()->index(1, 0));
+    w->nextButton()->click();
+    return o;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Opener)
@@ -181,6 +193,7 @@ private slots:
         QTest::newRow("Photo Tagger, open project") << Opener([] { return photoTagger(true); });
         QTest::newRow("Photo Tagger, new project from a log") << Opener([] { return photoTagger(false); });
         QTest::newRow("Thermal Editor, open project") << Opener(thermal);
+        QTest::newRow("New Flightplan, open map") << Opener(newFlightPlanOnMap);
     }
     void confirmAfterThePullSaysTheFolderIsGone()
     {
