@@ -165,6 +165,16 @@ Open thermal()
     return o;
 }
 
+Open chooseMap()
+{
+    auto *w = new WPOpenChooseMap({"Field"});
+    Open o{std::unique_ptr<QDialog>(w), [w] { button(w, "Select")->click(); },
+           [w] { return !w->getMapName().isEmpty(); },
+           [w] { return w->findChild<ListViewMod *>()->model()->rowCount(); }, {Data::instance()->mapPath()}};
+    w->show();
+    return o;
+}
+
 Open newFlightPlanOnMap()
 {
     auto *w = new NewWaypoint;
@@ -194,6 +204,7 @@ private slots:
         QTest::newRow("Photo Tagger, new project from a log") << Opener([] { return photoTagger(false); });
         QTest::newRow("Thermal Editor, open project") << Opener(thermal);
         QTest::newRow("New Flightplan, open map") << Opener(newFlightPlanOnMap);
+        QTest::newRow("Select Map of a flightplan") << Opener(chooseMap);
     }
     void confirmAfterThePullSaysTheFolderIsGone()
     {
