@@ -175,6 +175,27 @@ Open chooseMap()
     return o;
 }
 
+Open exportZpx()
+{
+    auto *w = new ZPXExportDialog;
+    const QString archive = KorvelTest::home()->path() + "/pulled.zpx";
+    Open o{std::unique_ptr<QDialog>(w), [w] { w->saveButton()->click(); },
+           [archive] { return QFileInfo::exists(archive); },
+           [w] {
+               int n = 0;
+               for (int i = 0; i < w->tree()->topLevelItemCount(); ++i)
+                   n += w->tree()->topLevelItem(i)->childCount();
+               return n;
+           },
+           {Data::instance()->waypointPath(), Data::instance()->mapPath(), Data::instance()->harlekSDPath()}};
+    w->show();
+    if (KorvelTest::waitFor([w] { return w->isFilled(); }))
+        w->selectItem(ZPXExportDialog::LogItem, "Flight");
+    w->pathField()->setText(archive);
+    w->saveButton()->setEnabled(true);
+    return o;
+}
+
 Open newFlightPlanOnMap()
 {
     auto *w = new NewWaypoint;
@@ -205,6 +226,7 @@ private slots:
         QTest::newRow("Thermal Editor, open project") << Opener(thermal);
         QTest::newRow("New Flightplan, open map") << Opener(newFlightPlanOnMap);
         QTest::newRow("Select Map of a flightplan") << Opener(chooseMap);
+        QTest::newRow("Export to ZPX") << Opener(exportZpx);
     }
     void confirmAfterThePullSaysTheFolderIsGone()
     {
