@@ -180,6 +180,8 @@ public:
     // Stored maps: <map folder>/Ortho/<name>.jpg with their description
     // record; the in-memory index may be read from worker threads.
     QString orthoMapPath() const;  // creates the folder
+    // <map folder>/Ortho, made when missing: on the map folder's drive.
+    static QString madeOrthoFolder(const QString &mapFolder);
     // The same by its name alone: nothing made, the drive not asked.
     QString orthoMapFolder() const { return mapPath() + QDir::separator() + QStringLiteral("Ortho"); }
     // Writes the map JPEG <record name>.jpg and, once it is written, a line
