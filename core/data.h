@@ -211,6 +211,8 @@ public:
     // Writes the new name into the description of the map file renamed to
     // newName. False with "<file>: <reason>" in *error when it could not.
     bool updateMapName(const QString &oldName, const QString &newName, QString *error = nullptr);
+    // The same for a map of mapFolder, on any thread (its drive's).
+    static bool writeMapName(const QString &mapFolder, const QString &newName, QString *error = nullptr);
 
     // Cameras: the built-in table, the user list (kept in the store file
     // "cameralist") and the current camera.

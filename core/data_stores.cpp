@@ -194,7 +194,12 @@ QStringList Data::mapsOfFlightPlan(const QString &name) const
 bool Data::updateMapName(const QString &oldName, const QString &newName, QString *error)
 {
     Q_UNUSED(oldName)
-    const QString base = orthoMapPath() + "/" + newName;
+    return writeMapName(m_mapDir.path(), newName, error);
+}
+
+bool Data::writeMapName(const QString &mapFolder, const QString &newName, QString *error)
+{
+    const QString base = madeOrthoFolder(mapFolder) + "/" + newName;
     QString path = base + ".jpg";
     QImage image(path);
     if (image.isNull()) {
