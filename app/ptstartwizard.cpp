@@ -82,9 +82,13 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     Data *data = Data::instance();
     m_notice = new DriveNotice(this);
     m_notice->setFolders({data->harlekSDPath()});
+    // The aircraft data on a pulled stick is said, not shown as no logs or
+    // projects.
+    m_missing = notFoundLabel(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_notice);
+    layout->addWidget(m_missing);
     layout->addWidget(m_pages);
     layout->addStretch();
     auto *buttons = new QHBoxLayout;
@@ -210,9 +214,6 @@ QWidget *PTStartWizard::createChooseLogWidget()
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(heading);
-    // The aircraft data on a pulled stick is said, not shown as no logs.
-    m_missing = notFoundLabel(page);
-    layout->addWidget(m_missing);
     layout->addWidget(m_logs);
     layout->addWidget(m_addImages);
     auto *pathRow = new QHBoxLayout;
@@ -294,6 +295,27 @@ void PTStartWizard::listed(const Listing &listing)
     m_wantedLog.clear();
     if (!paths.isEmpty())
         m_reader->read(paths, [](double, double) { return QString(); });  // the wizard shows no place
+}
+
+// The stick may have been pulled since the folders were listed: a choice
+// then says the folder is gone and the lists go, instead of a log or project
+// that is not there. A drive that does not answer is said by the notice.
+bool PTStartWizard::dataFolderThere()
+{
+    const QString sd = Data::instance()->harlekSDPath();
+    const std::optional<bool> there = DriveWork::await(sd, [sd] { return QFileInfo(sd).isDir(); });
+    if (!there)
+        return false;
+    if (!*there) {
+        m_reader->stop();
+        m_rows.clear();
+        m_logs->clear();
+        m_projects->clear();
+        m_projectEntries.clear();
+        m_missing->setText(Data::notFoundText({sd}));
+        m_missing->show();
+    }
+    return *there;
 }
 
 // A log read: its figures go into its row. One that cannot be read is
@@ -435,6 +457,8 @@ void PTStartWizard::nextClicked()
             warn(tr("No log selected"), tr("Please select a logfile"));
             return;
         }
+        if (!dataFolderThere())
+            return;
         if (m_addImages->isChecked() && m_pathEdit->text().isEmpty()) {
             warn(tr("No path for reading images"),
                  tr("There is no path given for reading images. Please select a path or disable <i>Add images "
@@ -468,6 +492,8 @@ void PTStartWizard::nextClicked()
             warn(tr("No project selected"), tr("Please select a project"));
             return;
         }
+        if (!dataFolderThere())
+            return;
         m_path = selected.first()->data(0, Qt::UserRole).toString();
         m_name = selected.first()->text(0);
         m_result = OpenProject;

@@ -67,6 +67,7 @@ private:
     static Listing readListing(const QString &dataPath, const QString &logsPath, const QString &projectsPath);
     void listed(const Listing &listing);
     void selectLog(const QString &name);
+    bool dataFolderThere();
     QString projectsPath() const;
     QString projectFilePath(const QString &name) const;
     bool projectExists(const QString &name) const;

@@ -179,6 +179,8 @@ public:
     // Stored maps: <map folder>/Ortho/<name>.jpg with their description
     // record; the in-memory index may be read from worker threads.
     QString orthoMapPath() const;  // creates the folder
+    // <map folder>/Ortho, made when missing: on the map folder's drive.
+    static QString madeOrthoFolder(const QString &mapFolder);
     // The same by its name alone: nothing made, the drive not asked.
     QString orthoMapFolder() const { return mapPath() + QDir::separator() + QStringLiteral("Ortho"); }
     // Writes the map JPEG <record name>.jpg and, once it is written, a line
@@ -208,6 +210,8 @@ public:
     // Writes the new name into the description of the map file renamed to
     // newName. False with "<file>: <reason>" in *error when it could not.
     bool updateMapName(const QString &oldName, const QString &newName, QString *error = nullptr);
+    // The same for a map of mapFolder, on any thread (its drive's).
+    static bool writeMapName(const QString &mapFolder, const QString &newName, QString *error = nullptr);
 
     // Cameras: the built-in table, the user list (kept in the store file
     // "cameralist") and the current camera.

@@ -20,10 +20,8 @@
 
 // ---- Stored maps ----
 
-namespace {
-
 // <map folder>/Ortho, made when missing.
-QString madeOrthoFolder(const QString &mapFolder)
+QString Data::madeOrthoFolder(const QString &mapFolder)
 {
     const QString path = mapFolder + QDir::separator() + "Ortho";
     // Below the home folder, else only inside the maps folder: one on a
@@ -37,10 +35,12 @@ QString madeOrthoFolder(const QString &mapFolder)
     return path;
 }
 
+namespace {
+
 // The stored maps' records; the index file of older versions goes.
 QList<MapDescription> readMapIndex(const QString &mapFolder)
 {
-    const QString folder = madeOrthoFolder(mapFolder);
+    const QString folder = Data::madeOrthoFolder(mapFolder);
     const QString indexFile = folder + "/index";
     qDebug() << " INDEX " << indexFile;
     QFile::remove(indexFile);
@@ -194,7 +194,12 @@ QStringList Data::mapsOfFlightPlan(const QString &name) const
 bool Data::updateMapName(const QString &oldName, const QString &newName, QString *error)
 {
     Q_UNUSED(oldName)
-    const QString base = orthoMapPath() + "/" + newName;
+    return writeMapName(m_mapDir.path(), newName, error);
+}
+
+bool Data::writeMapName(const QString &mapFolder, const QString &newName, QString *error)
+{
+    const QString base = madeOrthoFolder(mapFolder) + "/" + newName;
     QString path = base + ".jpg";
     QImage image(path);
     if (image.isNull()) {

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,11 +20,13 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <memory>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/drivewrites.h"
 #include "core/loadinglabel.h"
 #include "database/dbharleklog.h"
 #include "database/dbmaps.h"
@@ -671,13 +674,45 @@ void DBMain::mapRenamed(const QString &oldname, const QString &newname)
 {
     if (!renamed(Maps, "mapRenamed", oldname, newname))
         return;
-    QString error;
-    if (!Data::instance()->updateMapName(oldname, newname, &error))
-        Prompt::warning(this, tr("Warning!"),
-                        tr("The map was renamed, but its new name could not be written into the "
-                           "map file.")
-                            + QStringLiteral("\n\n") + error);
-    Data::instance()->updateMapIndex();
+    // The new name goes into the map file on its drive's thread. A drive
+    // that answers is waited for (timers and painting go on), so a failure
+    // is said at once; one that does not leaves the window answering, and
+    // the result is told when it comes.
+    struct Wait {
+        QEventLoop *loop = nullptr;
+        bool ended = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    const QString mapFolder = Data::instance()->mapPath();
+    const QString file = Data::instance()->orthoMapFolder() + QLatin1Char('/') + newname + QStringLiteral(".jpg");
+    DriveWrites::run(
+        file, this, tr("The map \"%1\"").arg(newname),
+        [mapFolder, newname] {
+            QString error;
+            Data::writeMapName(mapFolder, newname, &error);
+            return error;
+        },
+        [this, wait](const QString &error) {
+            wait->ended = true;
+            if (wait->loop)
+                wait->loop->quit();
+            if (!error.isEmpty())
+                Prompt::warning(this, tr("Warning!"),
+                                tr("The map was renamed, but its new name could not be written into the "
+                                   "map file.")
+                                    + QStringLiteral("\n\n") + error);
+            Data::instance()->refreshMapIndex();
+        },
+        [wait] {
+            if (wait->loop)
+                wait->loop->quit();
+        });
+    if (!wait->ended && !DriveWork::hung(file)) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        wait->loop = nullptr;
+    }
 }
 
 void DBMain::updateDBOverview()

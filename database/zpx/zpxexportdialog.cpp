@@ -260,6 +260,31 @@ std::optional<double> ZPXExportDialog::sizeOfSelection() const
     return mb;
 }
 
+// The stick may have been pulled since the items were listed: the lists are
+// read again, which says the folders that are gone and takes their items
+// away, instead of an archive without them. A drive that does not answer is
+// said by the notice.
+bool ZPXExportDialog::selectionFoldersThere()
+{
+    bool gone = false;
+    for (int kind = 0; kind < 4; ++kind) {
+        if (checked(kind).isEmpty())
+            continue;
+        const QString root = rootOf(kind);
+        const std::optional<bool> there = DriveWork::await(root, [root] { return QFileInfo(root).isDir(); });
+        if (!there)
+            return false;
+        gone = gone || !*there;
+    }
+    if (gone) {
+        // What is still there stays ticked.
+        for (int kind = 0; kind < 4; ++kind)
+            m_toSelect[kind] = checked(kind);
+        fillData();
+    }
+    return !gone;
+}
+
 void ZPXExportDialog::browseClicked()
 {
     Data *data = Data::instance();
@@ -282,6 +307,8 @@ void ZPXExportDialog::saveClicked()
     const QStringList plans = checked(FlightPlanItem);
     const QStringList logs = checked(LogItem);
     const QStringList projects = checked(ProjectItem);
+    if (!selectionFoldersThere())
+        return;
     const std::optional<double> mb = sizeOfSelection();
     if (!mb)
         return;

@@ -63,6 +63,7 @@ private:
     static Listing readKind(ZPX::Kind k, const QString &folder, const QString &root);
     static double sizeOf(const ZPX::Places &places, int kind, const QStringList &names);
     std::optional<double> sizeOfSelection() const;
+    bool selectionFoldersThere();
     QString rootOf(int kind) const;
     void listKind(int kind);
     void showKind(int kind, const Listing &listing);

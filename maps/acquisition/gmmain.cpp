@@ -4,22 +4,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPolygonF>
 #include <QRegularExpressionValidator>
 #include <QTextStream>
+#include <QVBoxLayout>
 #include <QtMath>
 
 #include <cmath>
+#include <memory>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivewrites.h"
+#include "core/drivework.h"
 #include "core/geo.h"
 #include "maps/acquisition/gmleftbar.h"
 #include "maps/acquisition/gmmap.h"
 #include "core/mapdescription.h"
 #include "core/namerule.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 
 namespace {
 // Pins and corners are (longitude, latitude) points.
@@ -41,10 +47,14 @@ GMMain::GMMain(const QString &imagePath, QWidget *parent)
     m_leftbar = new GMLeftbar(this);
     m_map = new GMMap(imagePath, this);
     m_leftbar->setName(QFileInfo(imagePath).baseName());
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_wait = new WaitLine(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_wait);
+    auto *layout = new QHBoxLayout;
     layout->addWidget(m_leftbar);
     layout->addWidget(m_map, 1);
+    outer->addLayout(layout, 1);
 
     connect(m_leftbar, &GMLeftbar::recalculate, this, &GMMain::calcTransMatrix);
     connect(m_map, &GMMap::recalculate, this, &GMMain::calcTransMatrix);
@@ -162,17 +172,11 @@ void GMMain::addMapInDatabase()
                            "digits, blanks, '-', '(' and ')', at most 100 characters."));
         return;
     }
-    const QString target =
-        Data::instance()->orthoMapPath() + QDir::separator() + name + ".jpg";
-    if (QFile::exists(target)) {
-        Prompt::message(this, warning, tr("Location name already exists"),
-                        tr("The location name, you entered, already exists. Please choose "
-                           "another one.<br><br>Hint: You can delete maps or change its name in "
-                           "the database (on <i>Window</i>-><i>Database</i>)"));
-        return;
-    }
-    if (!m_transformValid)
-        return;
+    if (!m_transformValid || m_storing)
+        return;  // a store under way tells its end itself
+    // Named by text alone: the folder is looked at on its drive's thread.
+    const QString mapFolder = Data::instance()->mapPath();
+    const QString target = Data::instance()->orthoMapFolder() + QDir::separator() + name + ".jpg";
     const int w = m_map->image().width(), h = m_map->image().height();
     const QTransform &t = m_pixelToGeo;
     const QPointF tl = t.map(QPointF(0, 0)), topRight = t.map(QPointF(w, 0)),
@@ -181,14 +185,75 @@ void GMMain::addMapInDatabase()
     const MapDescription record(name, m_leftbar->getSource(),
                                 {geoPoint(tl), geoPoint(topRight), geoPoint(bl), geoPoint(br)},
                                 geoPoint(centre), haversine(tl, topRight), haversine(tl, bl));
-    QString error;
-    if (!MapDescription::writeImage(target, m_map->image(), record, &error)) {
-        error = AtomicFile::failureText(target, error);
-        qWarning().noquote() << "[GMMain] map not written:" << error;
+    struct Outcome {
+        bool exists = false;
+        QString failure;
+    };
+    struct Wait {
+        QEventLoop *loop = nullptr;  // while the click waits for the answer
+        bool ended = false;
+        Outcome outcome;
+    };
+    auto wait = std::make_shared<Wait>();
+    m_storing = true;
+    // A drive that answers is waited for (the window's timers and painting
+    // go on), so the store ends as it always did; one that does not is said
+    // here, and the store's end when it comes. Registered: closing the
+    // program while it waits says so.
+    DriveWrites::run(
+        target, this, tr("The map \"%1\"").arg(name),
+        [mapFolder, target, image = m_map->image(), record] {
+            Outcome o;
+            Data::madeOrthoFolder(mapFolder);
+            o.exists = QFile::exists(target);
+            if (!o.exists && !MapDescription::writeImage(target, image, record, &o.failure))
+                o.failure = AtomicFile::failureText(target, o.failure);
+            return o;
+        },
+        [this, wait, target](const Outcome &o) {
+            wait->ended = true;
+            wait->outcome = o;
+            if (wait->loop)
+                wait->loop->quit();
+            else
+                stored(target, o.exists, o.failure);
+        },
+        [wait] {
+            if (wait->loop)
+                wait->loop->quit();
+        });
+    if (!DriveWork::hung(target)) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        wait->loop = nullptr;
+    }
+    if (!wait->ended) {
+        m_wait->waits(tr("Saving the map \"%1\" waits for its drive, which does not answer. "
+                         "It is saved once the drive answers.")
+                          .arg(name));
+        return;
+    }
+    stored(target, wait->outcome.exists, wait->outcome.failure);
+}
+
+void GMMain::stored(const QString &target, bool exists, const QString &failure)
+{
+    m_storing = false;
+    m_wait->clear();
+    if (exists) {
+        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Location name already exists"),
+                        tr("The location name, you entered, already exists. Please choose "
+                           "another one.<br><br>Hint: You can delete maps or change its name in "
+                           "the database (on <i>Window</i>-><i>Database</i>)"));
+        return;
+    }
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << "[GMMain] map not written:" << failure;
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Map not saved"),
                         tr("The map could not be written to the map folder. Please check that "
                            "the folder is writable and the disk is not full.")
-                            + QStringLiteral("\n\n") + error);
+                            + QStringLiteral("\n\n") + failure);
         return;
     }
     emit gmfinished(target, this);

@@ -6,6 +6,7 @@
 
 class GMLeftbar;
 class GMMap;
+class WaitLine;
 
 class GMMain : public QWidget
 {
@@ -38,9 +39,14 @@ public slots:
     void addMapInDatabase();
 
 private:
+    // The store's end, told when it comes.
+    void stored(const QString &target, bool exists, const QString &failure);
+
     QString m_imagePath;
     QTransform m_pixelToGeo;
     bool m_transformValid = false;
     GMLeftbar *m_leftbar = nullptr;
     GMMap *m_map = nullptr;
+    WaitLine *m_wait = nullptr;
+    bool m_storing = false;
 };

@@ -19,6 +19,7 @@
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "core/drivework.h"
+#include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"
 #include "maps/acquisition/mapsnapshot.h"
@@ -172,9 +173,12 @@ QWidget *NewWaypoint::createLoadMapWidget()
     auto *row = new QHBoxLayout;
     row->addWidget(m_mapList, 0, Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(m_mapDetails, 1);
+    // The map folder on a pulled stick is said, not taken for a broken index.
+    m_missing = notFoundLabel(page);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(heading(tr("Select map:")));
+    layout->addWidget(m_missing);
     layout->addLayout(row);
 
     // Row 0 starts selected; its details show once a row is picked.
@@ -251,19 +255,34 @@ void NewWaypoint::butnextclicked()
             });
         break;
     case 2: {
+        if (m_mapModel->rowCount() == 0)
+            return;  // the list went with its stick
         const MapDescription entry = data->mapIndexEntry(m_selectedMapRow);
         const QString mapFolder = data->mapPath();
         const QString path = mapFolder + QDir::separator() + "Ortho" + QDir::separator() +
                              entry.name() + ".jpg";
         // The plan cannot start without the map; a drive that does not
         // answer is said by the details' notice and the page stays.
-        const std::optional<bool> there =
-            entry.isEmpty() ? std::optional<bool>(false)
-                            : DriveWork::await(mapFolder, [path] { return QFile::exists(path); });
-        if (!there)
+        enum Found { FolderGone, FileGone, There };
+        const std::optional<int> found =
+            entry.isEmpty() ? std::optional<int>(FileGone)
+                            : DriveWork::await(mapFolder, [mapFolder, path] {
+                                  return !QFileInfo(mapFolder).isDir() ? FolderGone
+                                         : QFile::exists(path)         ? There
+                                                                       : FileGone;
+                              });
+        if (!found)
             return;
+        // The stick pulled since the list was read: said so, and the list
+        // goes; the index stays for when the stick is back.
+        if (*found == FolderGone) {
+            m_mapModel->clear();
+            m_missing->setText(Data::notFoundText({mapFolder}));
+            m_missing->show();
+            return;
+        }
         // An index entry that is gone (or an empty index) has no file.
-        if (!*there) {
+        if (*found == FileGone) {
             qDebug() << "unknown error loading map";
             data->refreshMapIndex();
             Prompt::message(this, QString::fromLatin1(kError), tr("Unknown error!"),

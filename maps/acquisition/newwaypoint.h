@@ -68,6 +68,7 @@ private:
     ListViewMod *m_mapList = nullptr;
     QStandardItemModel *m_mapModel = nullptr;
     MapInfoPanel *m_mapDetails = nullptr;
+    QLabel *m_missing = nullptr;
     MapDescription m_snapshotData;
     QImage m_snapshotImage;
     int m_choice = Nothing;

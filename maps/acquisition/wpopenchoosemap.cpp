@@ -1,5 +1,6 @@
 #include "maps/acquisition/wpopenchoosemap.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -8,6 +9,11 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <optional>
+
+#include "core/data.h"
+#include "core/drivework.h"
+#include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"
 
@@ -40,8 +46,11 @@ WPOpenChooseMap::WPOpenChooseMap(const QStringList &mapNames, QWidget *parent) :
     auto *row = new QHBoxLayout;
     row->addWidget(m_mapList, 0, Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(m_details, 1, Qt::AlignRight);
+    // The map folder on a pulled stick is said, not taken for a broken map.
+    m_missing = notFoundLabel(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(heading);
+    layout->addWidget(m_missing);
     layout->addLayout(row);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -79,6 +88,18 @@ void WPOpenChooseMap::openClicked()
     // Nothing selected (no names, or the pick was cleared): nothing to open.
     if (rows.isEmpty())
         return;
+    // The stick may have been pulled since the plan was read: said so, and
+    // the list goes. A drive that does not answer leaves the dialog as it is.
+    const QString folder = Data::instance()->mapPath();
+    const std::optional<bool> there = DriveWork::await(folder, [folder] { return QFileInfo(folder).isDir(); });
+    if (!there)
+        return;
+    if (!*there) {
+        m_mapModel->clear();
+        m_missing->setText(Data::notFoundText({folder}));
+        m_missing->show();
+        return;
+    }
     m_chosenName = m_mapModel->data(rows.first(), Qt::DisplayRole).toString();
     accept();
 }

@@ -7,6 +7,7 @@
 
 class ListViewMod;
 class MapInfoPanel;
+class QLabel;
 class QPushButton;
 class QStandardItemModel;
 
@@ -31,6 +32,7 @@ private:
     ListViewMod *m_mapList = nullptr;
     QStandardItemModel *m_mapModel = nullptr;
     MapInfoPanel *m_details = nullptr;
+    QLabel *m_missing = nullptr;
     QPushButton *m_select = nullptr;
     QPushButton *m_cancel = nullptr;
     QString m_chosenName;

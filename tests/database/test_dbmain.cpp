@@ -681,6 +681,46 @@ private slots:
         Data::instance()->updateMapIndex();  // the next tests find no map here
     }
 
+    // The new name goes into the map file on the map stick's drive: with
+    // its driver stopped the window keeps answering, and the name is
+    // written once the driver goes on.
+    void mapRenameOnHungStickKeepsTheWindowAnswering()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        cleanWorkspace();
+        Data *data = Data::instance();
+        const QString oldMaps = data->mapPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
+        data->setMapPath(stick.path() + "/Maps");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setMapPath(oldMaps);
+            data->initWorkspace();
+            data->updateMapIndex();
+        });
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString file = in(DBMain::Maps, "New.jpg");
+        QVERIFY(file.startsWith(stick.path()));
+        QVERIFY(MapDescription::writeImage(in(DBMain::Maps, "Old.jpg"), picture,
+                                           KorvelTest::mapRecord("Old", "x", {10.99, 48.01, 11.01, 48.01, 10.99, 47.99, 11.01, 47.99, 11, 48, 100, 100})));
+        DBMain db;
+        db.show();
+        QVERIFY(refreshed(db));
+        QVERIFY(QFile::rename(in(DBMain::Maps, "Old.jpg"), file));
+        KorvelTest::PromptScript prompts;
+        const KorvelTest::StickHang renamed = KorvelTest::hang(stick, &db, [&] { db.mapRenamed("Old", "New"); });
+        QVERIFY2(renamed.stopped, qPrintable(renamed.why));
+        qInfo("map renamed, driver stopped: %s", qPrintable(renamed.gaps));
+        QVERIFY2(renamed.maxGapMs < 200, qPrintable(renamed.gaps));
+        QTRY_COMPARE_WITH_TIMEOUT(names(db, DBMain::Maps), QStringList("New"), KorvelTest::kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(MapDescription::parse(MapDescription::readText(file)).name(), QString("New"),
+                                  KorvelTest::kWaitMs);
+        QVERIFY2(prompts.requests().isEmpty(), qPrintable(prompts.texts().join(" | ")));
+    }
+
     void doubleClickOpensPlansMapsAndProjects()
     {
         fillWorkspace();

@@ -21,6 +21,7 @@
 #include "core/drivefill.h"
 #include "core/drivenotice.h"
 #include "core/drivework.h"
+#include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
 #include "thermal/araheader.h"
@@ -157,8 +158,11 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     // Above every page: the import folder's drive or the projects'.
     m_notice = new DriveNotice;
     m_notice->setFolders({ThermalPaths::thermalFolderPath()});
+    // The aircraft data on a pulled stick is said, not shown as no projects.
+    m_missing = notFoundLabel(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_notice);
+    layout->addWidget(m_missing);
     layout->addWidget(m_pages);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -212,6 +216,17 @@ void THStartWizard::nextClicked()
         if (selected.isEmpty()) {
             Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("No log selected"),
                             tr("Please select a project to load"));
+            return;
+        }
+        // The stick may have been pulled since the list was read: said so,
+        // not opened as a project that cannot be read. A drive that does
+        // not answer is said by the notice.
+        const QString data = Data::instance()->harlekSDPath();
+        const std::optional<bool> there = DriveWork::await(data, [data] { return QFileInfo(data).isDir(); });
+        if (!there)
+            return;
+        if (!*there) {
+            showDataFolder(false);
             return;
         }
         projectName = selected.first()->text(0);
@@ -380,10 +395,12 @@ void THStartWizard::listProjects()
     }
     m_listing = true;
     const QString folder = ThermalPaths::thermalFolderPath();
+    const QString data = Data::instance()->harlekSDPath();
     DriveFill::show(
         folder, this,
-        [folder] {
-            QList<QStringList> rows;
+        [folder, data] {
+            std::pair<bool, QList<QStringList>> listing{QFileInfo(data).isDir(), {}};
+            QList<QStringList> &rows = listing.second;
             for (const QString &name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 THProjectFileContent content;
                 if (THProjectFile::readSummary(ThermalPaths::projectFilePath(name), &content) != THProjectFile::Ok)
@@ -391,16 +408,26 @@ void THStartWizard::listProjects()
                 rows << QStringList{name, content.written.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
                                     QString::number(content.images.size()), QString::number(content.secondCount)};
             }
-            return rows;
+            return listing;
         },
-        [this](const QList<QStringList> &rows) {
+        [this](const std::pair<bool, QList<QStringList>> &listing) {
             m_listing = false;
             if (std::exchange(m_listAgain, false)) {
                 listProjects();
                 return;
             }
             m_projects->clear();
-            for (const QStringList &row : rows)
+            for (const QStringList &row : listing.second)
                 m_projects->addTopLevelItem(new QTreeWidgetItem(row));
+            showDataFolder(listing.first);
         });
+}
+
+void THStartWizard::showDataFolder(bool there)
+{
+    if (!there) {
+        m_projects->clear();
+        m_missing->setText(Data::notFoundText({Data::instance()->harlekSDPath()}));
+    }
+    m_missing->setVisible(!there);
 }

@@ -51,6 +51,9 @@ public slots:
 
 private:
     void createProject();
+    // Says the aircraft data folder is gone (a pulled stick) and empties
+    // the project list, or takes that back.
+    void showDataFolder(bool there);
 
     THData *m_project;
     QStackedWidget *m_pages;
@@ -65,6 +68,7 @@ private:
     QLineEdit *m_name;
     QTreeWidget *m_projects;
     DriveNotice *m_notice;
+    QLabel *m_missing;
     QString projectName;
     bool m_listing = false;
     bool m_listAgain = false;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "brokenmapfolder.h"
@@ -15,6 +16,8 @@
 #include "maps/acquisition/gmmap.h"
 #include "maps/acquisition/gmpoint.h"
 #include "core/mapdescription.h"
+#include "support/exfatmount.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 
 namespace {
@@ -253,6 +256,50 @@ private slots:
                          "one.<br><br>Hint: You can delete maps or change its name in the "
                          "database (on <i>Window</i>-><i>Database</i>)"));
         QCOMPARE(finished.count(), 1);
+    }
+
+    // The map folder on a stick whose driver stops: storing the map keeps
+    // the window answering, says it waits for the drive, and stores it and
+    // goes on once the drive answers.
+    void storeOnHungStick()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        Data *data = Data::instance();
+        const QString oldMaps = data->mapPath();
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
+        data->setMapPath(stick.path() + "/Maps");
+        data->initWorkspace();
+        auto back = qScopeGuard([&] {
+            data->setMapPath(oldMaps);
+            data->initWorkspace();
+        });
+        const QByteArray ini = "[Top_Left]\nLatitude=48.2\nLongitude=11.5\n[BR]\nLatitude=48.1\nLongitude=11.7\n";
+        KorvelTest::PromptScript prompts;
+        GMMain window(makeImage("Pit", 400, 300, ini));
+        window.show();
+        QSignalSpy finished(&window, &GMMain::gmfinished);
+        QLabel *waitLine = nullptr;
+        const KorvelTest::StickHang stored = KorvelTest::hang(stick, &window, [&] {
+            window.leftbar()->saveButton()->click();
+            waitLine = window.findChild<QLabel *>("driveWait");
+            QVERIFY(waitLine && waitLine->isVisible());
+            QVERIFY(stick.driverStopped());
+            const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+            if (!shots.isEmpty())
+                window.grab().save(shots + "/georef-store-waits.png");
+            QCOMPARE(finished.count(), 0);
+        });
+        QVERIFY2(stored.stopped, qPrintable(stored.why));
+        qInfo("map stored, driver stopped: %s", qPrintable(stored.gaps));
+        QVERIFY2(stored.maxGapMs < 200, qPrintable(stored.gaps));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, KorvelTest::kWaitMs);
+        const QString target = stick.path() + "/Maps/Ortho/Pit.jpg";
+        QCOMPARE(finished[0][0].toString(), target);
+        QCOMPARE(QImage(target).size(), QSize(400, 300));
+        QVERIFY(waitLine && !waitLine->isVisible());
+        QVERIFY2(prompts.requests().isEmpty(), qPrintable(prompts.texts().join(" | ")));
     }
 
     void unreadableImage()
