@@ -558,15 +558,24 @@ void PTMain::importImages()
         }
     } else if (diag.filesChanged()) {
         // The job had begun to change the folder: what is left of the old
-        // photos no longer matches the names, so start from a clean folder.
+        // photos no longer matches the names, so start from a clean folder
+        // (on the drive's thread; the project is saved once it is made).
         const QString path = m_project->getProjectPath();
-        Data::removeDirRecursively(path);
-        const QString why = AtomicFile::makeFolders(QFileInfo(path).absolutePath(), path);
-        if (!why.isEmpty())
-            qWarning().noquote() << "[PTMain]" << AtomicFile::failureText(path, why);
         m_project->clearImageNames();
-        saveProject();
         refreshFileNames();
+        DriveWrites::run(
+            path, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
+            [path] {
+                Data::removeDirRecursively(path);
+                return AtomicFile::makeFolders(QFileInfo(path).absolutePath(), path);
+            },
+            [this, path](const QString &why) {
+                if (!why.isEmpty())
+                    qWarning().noquote() << "[PTMain]" << AtomicFile::failureText(path, why);
+                saveProject();
+                refreshFileNames();
+                m_map->updateItems();
+            });
     }
     m_map->updateItems();
 }

@@ -1,6 +1,7 @@
 // Automatic import from the photo-tagger tab: the creation job refits a
 // folder of photos to the project's triggers.
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "phototagger/creation/ptdiag.h"
 #include "phototagger/creation/ptmerge.h"
 #include "phototagger/ptdata.h"
@@ -153,12 +154,15 @@ private slots:
             QCOMPARE(listNames(&w), oldNames);
             QVERIFY(QFile::exists(folder + "/OLD1.JPG"));
         } else {
-            // The folder was changed: the project starts again without photos.
+            // The folder was changed: the project starts again without photos
+            // (the folder is made clean on its drive's thread, then saved).
+            QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{name + ".zpt"},
+                                      KorvelTest::kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!DriveWrites::pending(), KorvelTest::kWaitMs);
             for (const QString &n : fileNames(name))
                 QVERIFY(n.isEmpty());
             for (const QString &n : listNames(&w))
                 QVERIFY(n.isEmpty());
-            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{name + ".zpt"});
         }
         QCOMPARE(Data::instance()->settings()->value("Last Photo Tagger Import Path").toString(),
                  QFileInfo(card).absolutePath());
