@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -20,7 +21,9 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
@@ -42,8 +45,11 @@ namespace {
 // A stick pulled or mounted again, a FUSE driver that died (ENOTCONN), a
 // drive that fails its reads (EIO) or hangs: while the tab is shown its
 // workspace folders are looked at this often (one listing of a single entry
-// each, on the drive's thread).
+// each, on the drive's thread), and at once when the mount table changes.
+// While one is gone or silent, more often, to show it back soon; while all
+// answer, seldom enough that the idle tab costs next to nothing.
 constexpr int kLookAgainMs = 500;
+constexpr int kLookAgainAllWellMs = 2000;
 // How long a closing tab waits for its map load to end.
 constexpr int kStopMs = 500;
 
@@ -199,6 +205,13 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_lookAgain = new QTimer(this);
     m_lookAgain->setInterval(kLookAgainMs);
     connect(m_lookAgain, &QTimer::timeout, this, &DBMain::lookAgain);
+    // The kernel marks the mount table's file when a stick is mounted or
+    // unmounted (POLLPRI): looked at again then, without waiting.
+    m_mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mounts >= 0) {
+        auto *mounts = new QSocketNotifier(m_mounts, QSocketNotifier::Exception, this);
+        connect(mounts, &QSocketNotifier::activated, this, &DBMain::lookAgain);
+    }
     // A log that fails to read may be the first sign of a drive gone.
     connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::lookAgain);
     m_notice->setFolders(roots());
@@ -207,6 +220,8 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
 
 DBMain::~DBMain()
 {
+    if (m_mounts >= 0)
+        ::close(m_mounts);
     // A map load stuck on a drive that hangs is left behind (deleted if it
     // ever ends), never waited for without end.
     if (m_thread->stop(kStopMs)) {
@@ -456,6 +471,15 @@ void DBMain::answered(const QString &root, const Scan &found)
     }
     if (!isRefreshing())
         emit refreshed();
+    paceLooks();
+}
+
+void DBMain::paceLooks()
+{
+    bool allWell = true;
+    for (const Root &r : qAsConst(m_roots))
+        allWell = allWell && !r.late && !r.gone;
+    m_lookAgain->setInterval(allWell ? kLookAgainAllWellMs : kLookAgainMs);
 }
 
 void DBMain::silent(const QString &root)
@@ -470,6 +494,7 @@ void DBMain::silent(const QString &root)
     showTotals();
     if (!isRefreshing())
         emit refreshed();
+    paceLooks();
 }
 
 void DBMain::fill(Kind kind, const QVector<Listed> &entries)

@@ -150,6 +150,8 @@ private:
     static Scan scan(const QString &root, const QVector<int> &kinds, const QStringList &folders,
                      bool list);
     void ask(const QString &root, bool list);
+    // The looks' pace: quicker while a folder is gone or silent.
+    void paceLooks();
     void answered(const QString &root, const Scan &scan);
     void silent(const QString &root);
     void fill(Kind kind, const QVector<Listed> &entries);
@@ -184,6 +186,7 @@ private:
     DBHarlekLog *m_logPage;
     double m_totals[KindCount] = {};
     QTimer *m_lookAgain;  // while shown
+    int m_mounts = -1;    // the mount table, read for its changes
     QMap<QString, Root> m_roots;
     DriveNotice *m_notice;
 };

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <QTimer>
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
@@ -373,6 +374,30 @@ private slots:
         QVERIFY(DBMain::folderGone(root, &err));
         QCOMPARE(err, ENOTCONN);
         saysRootGone(db, root, "dbmain-dead-driver");
+    }
+
+    // A stick unmounted while the tab is shown is said as soon as the mount
+    // table changes, not at the next timed look (they are stopped here).
+    void unmountIsSeenWithoutWaitingForTheLook()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        cleanWorkspace();
+        const QString onStick = stick.path() + "/Harlek";
+        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
+        RootOnDrive linked(onStick);
+        QVERIFY(linked.linked());
+        DBMain db;
+        QVERIFY(showActivated(db));
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+        for (QTimer *timer : db.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive() && !timer->isSingleShot())
+                timer->stop();
+        }
+        stick.release();
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(3), QString("not found"),
+                                  KorvelTest::kWaitMs);
     }
 
     // A stick whose driver hangs (stopped, not dead), as a failing USB reader
