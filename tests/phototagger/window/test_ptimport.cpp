@@ -156,9 +156,10 @@ private slots:
         } else {
             // The folder was changed: the project starts again without photos
             // (the folder is made clean on its drive's thread, then saved).
-            QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{name + ".zpt"},
-                                      KorvelTest::kWaitMs);
+            // Waits for both writes first: while the old folder is being
+            // emptied, its project file can be all that is left for a moment.
             QTRY_VERIFY_WITH_TIMEOUT(!DriveWrites::pending(), KorvelTest::kWaitMs);
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{name + ".zpt"});
             for (const QString &n : fileNames(name))
                 QVERIFY(n.isEmpty());
             for (const QString &n : listNames(&w))
