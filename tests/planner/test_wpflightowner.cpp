@@ -43,6 +43,7 @@ struct Aircraft {
     AciAircraft ac;
     std::unique_ptr<KorvelPacketHandler> h = LinkFixture::aciHandler();
     bool holdAt2 = true;  // stays on its way to waypoint 3 once 2 is reached
+    bool slowAt2 = false;  // V1: also reads nothing more then, until v1.readOn()
 
     bool connect()
     {
@@ -60,8 +61,10 @@ struct Aircraft {
         }
         v1.autoFly = true;
         QObject::connect(&v1, &V1Aircraft::waypointReached, &v1, [this] {
-            if (v1.reached == 2 && holdAt2)
+            if (v1.reached == 2 && holdAt2) {
                 v1.autoFly = false;
+                v1.holdReading = slowAt2;
+            }
         });
         return LinkFixture::connectV1(h.get(), v1);
     }
@@ -79,6 +82,24 @@ struct Aircraft {
             out << qFromLittleEndian<qint32>(r.constData() + offset);
         return out;
     }
+    // V1: a request the program sends only when asked, written now. The
+    // aircraft gets the program's writes in the order they were made, so
+    // what it gets after this was sent later, however late it arrives.
+    void markNow() { h->unblockHarlek(); }
+    bool markArrived() const { return v1.count(kMark) > 0; }
+    // The latitude of every waypoint the aircraft got after the mark.
+    QList<qint32> latitudesSinceMark() const
+    {
+        QList<qint32> out;
+        bool since = false;
+        for (const QByteArray &r : v1.requests) {
+            since = since || r == kMark;
+            if (since && r.startsWith(">*>ws"))
+                out << qFromLittleEndian<qint32>(r.constData() + 5 + 16);
+        }
+        return out;
+    }
+    static constexpr const char *kMark = ">*>F";
     // Whether the link still flies the plan at this latitude.
     bool flies(qint32 latitude) const
     {
@@ -289,6 +310,7 @@ private slots:
         QFETCH(bool, aci);
         PromptScript prompts;
         TwoPlans p;
+        p.air.slowAt2 = true;
         QVERIFY(steerFlies(aci, p));
         QCOMPARE(pageOf(p.south.get()), p.southIdle);
         const qint32 southLatitude = p.air.latitudeOf(p.south.get());
@@ -302,17 +324,35 @@ private slots:
         QVERIFY(p.air.flies(p.steerLatitude));
         QCOMPARE(p.steer->toolLine()->flightState(), 1);
 
-        // Stopped, steer leaves the link to south.
+        // Stopped, steer leaves the link to south. V1: the aircraft has not
+        // read steer's third waypoint yet, and its resend is due every few
+        // ms; what was sent before the Stop may arrive after it, but
+        // nothing may be sent after it (the mark).
+        if (!aci)
+            p.air.h->setV1ResendInterval(5);
         click(p.steer.get());
+        if (!aci)
+            p.air.markNow();
         QVERIFY(waitFor([&] { return p.air.stopped(); }));
         const PageState steerStopped = pageOf(p.steer.get());
-        const int sentBefore = p.air.latitudes().size();
+        if (!aci) {
+            const int readAtStop = p.air.latitudes().size();
+            p.air.v1.readOn();
+            // Timers fire in the order they fall due: once this one has, a
+            // resend the Stop left running would have been sent.
+            bool resendDue = false;
+            QTimer::singleShot(10, Qt::PreciseTimer, &p.air.v1, [&] { resendDue = true; });
+            QVERIFY(waitFor([&] { return resendDue && p.air.markArrived(); }));
+            QVERIFY(p.air.latitudes().size() > readAtStop);  // sent before the Stop, read after it
+            // The aircraft's second again: each resend it answers is a waypoint it flies.
+            p.air.h->setV1ResendInterval(1000);
+        }
         p.air.flyOn();
         click(p.south.get());
         QVERIFY(waitFor([&] { return finished(p.south.get()); }));
         QCOMPARE(marks(p.south.get()), reachedAll(6));
         QCOMPARE(pageOf(p.steer.get()), steerStopped);
-        const QList<qint32> sent = aci ? p.air.latitudes() : p.air.latitudes().mid(sentBefore);
+        const QList<qint32> sent = aci ? p.air.latitudes() : p.air.latitudesSinceMark();
         QVERIFY(!sent.isEmpty());
         for (qint32 latitude : sent)
             QCOMPARE(latitude, southLatitude);

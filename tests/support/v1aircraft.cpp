@@ -176,9 +176,15 @@ int V1Aircraft::count(const QByteArray &request) const
     return n;
 }
 
+void V1Aircraft::readOn()
+{
+    holdReading = false;
+    onReadyRead();
+}
+
 void V1Aircraft::onReadyRead()
 {
-    if (!m_peer)
+    if (!m_peer || holdReading)
         return;
     const QByteArray bytes = m_peer->readAll();
     raw.append(bytes);

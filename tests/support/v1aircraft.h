@@ -56,6 +56,10 @@ public:
     int corruptAcks = 0;            // send the next n acknowledgements with a wrong code
     bool silent = false;            // send nothing at all (also no acknowledgements)
     int closeAfterWaypoints = -1;   // drop the link after this many waypoint frames
+    // A busy aircraft: what arrives while set is left unread (and
+    // unanswered) until readOn().
+    bool holdReading = false;
+    void readOn();
 
     // ---- Automatic flight ----
     // Each acknowledged waypoint is reached flyDelayMs later: the navigation
