@@ -443,6 +443,9 @@ void ComACI::sendWaypointCommand(AciWaypointCommand command, Seq seq, quint16 cr
             ++m_wpCommand[5];
     }
     ComACISingleTon *s = ComACISingleTon::instance();
+    // One hold of the shared lock: a resend by the link's worker in between
+    // would carry this command's checksum with the last waypoint's bytes.
+    QMutexLocker lock(s->mutex());
     s->setWaypointCommand(qFromLittleEndian<quint32>(m_wpCommand),
                           quint16(m_wpCommand[4] | (m_wpCommand[5] << 8)));
     if (data)
