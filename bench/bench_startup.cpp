@@ -118,5 +118,12 @@ int main(int argc, char **argv)
         out << QString("bare Qt widgets window           %1 ms\n").arg(mb, 0, 'f', 1);
     }
     out << QString("ratio                            %1x\n").arg(mb > 0 ? mp / mb : 0, 0, 'f', 2);
+    // Each pair ran back to back, under much the same load: the median of
+    // their ratios is less moved by a load that changes over the run.
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i] > 0 && b[i] > 0)
+            pairs.push_back(p[i] / b[i]);
+    out << QString("median of the pairs' ratios      %1x\n").arg(median(pairs), 0, 'f', 3);
     return 0;
 }

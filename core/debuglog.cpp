@@ -49,6 +49,7 @@ constexpr int kStartsInARow = 3;
 constexpr int kPollMs = 100;
 std::atomic<int> s_stallLimitMs{30000};
 std::atomic<void (*)()> s_beforeWrite{nullptr};
+std::atomic<void (*)()> s_beforeStart{nullptr};
 QMutex s_programMutex;
 QString s_writerProgram;
 bool s_writerProgramSet = false;
@@ -200,6 +201,12 @@ struct DebugLog::Queue
 
     void run()
     {
+        // The writer process is started here, not by the constructor: the
+        // window's thread goes on meanwhile, and what it logs waits in the
+        // queue until the writer takes it.
+        if (void (*hook)() = s_beforeStart.load())
+            hook();
+        writer->start();
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [this] {
@@ -305,6 +312,12 @@ LogWriter::LogWriter(const QString &path)
     }
     m_name = candidate;
     m_path = QFileInfo(candidate).absoluteFilePath();
+    // Looked up here, on the thread that made the application.
+    m_program = QFile::encodeName(DebugLog::writerProgram());
+}
+
+void LogWriter::start()
+{
     if (!m_log.isOpen())
         return;
     QString error;
@@ -318,12 +331,11 @@ LogWriter::LogWriter(const QString &path)
     }
 }
 
-// Starts the writer process: with the file the program holds as its
-// descriptor 3, or (append) opening it by its name itself, as a writer
+// Starts the writer process m_program: with the file the program holds as
+// its descriptor 3, or (append) opening it by its name itself, as a writer
 // started again. False where there is none (error says why).
 bool LogWriter::startProcess(bool append, QString *error)
 {
-    m_program = QFile::encodeName(DebugLog::writerProgram());
     if (m_program.isEmpty()) {
         *error = QStringLiteral("no writer process");
         return false;
@@ -533,6 +545,7 @@ LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteAr
     QString why;
     if (m_startsInARow < kStartsInARow) {
         ++m_startsInARow;
+        m_program = QFile::encodeName(DebugLog::writerProgram());
         if (startProcess(true, &why)) {
             // Its first answer: the file's size, or why it cannot open it.
             qint64 hello[2] = {0, 0};
@@ -668,6 +681,7 @@ int DebugLog::lineLimitBytes() { return kLineLimit; }
 int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
 void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }
 void DebugLog::setBeforeWriteForTest(void (*hook)()) { s_beforeWrite.store(hook); }
+void DebugLog::setBeforeStartForTest(void (*hook)()) { s_beforeStart.store(hook); }
 
 DebugLog::DebugLog(const QString &path, QObject *parent)
     : QObject(parent), m_queue(std::make_shared<Queue>())

@@ -14,7 +14,9 @@
 // both.
 // The file is written by a process of its own, korvel-runlog beside the
 // program (runlogwriter.cpp), which alone holds it: a program whose log's
-// mount stops answering still ends. A writer process that dies is started
+// mount stops answering still ends. The log's thread starts it, so the
+// program's start does not wait for it; what is logged meanwhile waits in
+// the queue like any line. A writer process that dies is started
 // again, goes on where the file ends and the file says so there; where none
 // can be started, the program writes the file itself. Either writes it
 // through the door's log part: the program through AppendLog, the writer
@@ -35,7 +37,7 @@ public:
     // Opens path for writing. When a file of that name exists already (two
     // starts in the same second) the next free "<name>_<n>.log" is used, so
     // an earlier run's log is never replaced. The file then goes to the
-    // writer process, where there is one.
+    // writer process, where there is one, by start().
     explicit LogWriter(const QString &path);
     ~LogWriter();
     LogWriter(const LogWriter &) = delete;
@@ -43,6 +45,10 @@ public:
 
     QString fileName() const { return m_name; }
     bool isOpen() const { return m_channel >= 0 || m_log.isOpen(); }
+    // Hands the file to the writer process, started here; where none
+    // starts, the program goes on writing it itself. Called once, on the
+    // thread that writes, before the first write.
+    void start();
 
     // Appends bytes (whole lines, each ended by "\n"). False once the file
     // cannot take them (errorString()), or after abandon(); landed then says
@@ -112,6 +118,9 @@ public:
     static void setWriterProgram(const QString &path);
     // Called on the writer thread before each line; a test slows it down.
     static void setBeforeWriteForTest(void (*hook)());
+    // Called on the writer thread before it starts the writer process; a
+    // test holds the start back.
+    static void setBeforeStartForTest(void (*hook)());
 
     struct Queue;
 

@@ -7,13 +7,16 @@
 // writer may write (so the disk is full there); in the mode "fatal" a third
 // argument "held" makes it say "ready" once its log is open and wait for a
 // line on standard input before its lines (so its test can stop the writer
-// process first), and say "sent" after them, before the fatal end. The
+// process first), and say "sent" after them, before the fatal end; a third
+// argument "unstarted" holds the start of the writer process until a line
+// comes on standard input, and says "sent" after its lines. The
 // writer process is the one KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 #include "core/debuglog.h"
@@ -25,12 +28,19 @@ int main(int argc, char **argv)
         return 2;
     const QByteArray mode = argv[1];
     const bool held = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "held";
+    const bool unstarted = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "unstarted";
     if (argc > 3 && mode == "full") {
         // A write past the limit fails (EFBIG) instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{rlim_t(QByteArray(argv[3]).toLongLong()), RLIM_INFINITY};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 4;
+    } else if (unstarted) {
+        DebugLog::setBeforeStartForTest([] {
+            char line[16];
+            if (!fgets(line, sizeof line, stdin))
+                std::exit(3);
+        });
     } else if (argc > 3 && !held) {
         DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
     }
@@ -52,7 +62,7 @@ int main(int argc, char **argv)
         qDebug() << "line" << i;
     qWarning() << "careful" << QStringLiteral("text");
     qInfo() << "info is not logged";
-    if (held) {
+    if (held || unstarted) {
         fputs("sent\n", stdout);
         fflush(stdout);
     }

@@ -829,7 +829,7 @@ private slots:
         QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
         QCOMPARE(child.readLine(), QByteArray("ready\n"));
         const QString target = QFileInfo(path).canonicalFilePath();
-        QVERIFY(writerOf(target) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(writerOf(target) > 0, KorvelTest::kWaitMs);
         QVERIFY(::kill(driver, SIGSTOP) == 0);
         const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
         child.write("quit\n");
@@ -859,31 +859,78 @@ private slots:
         QCOMPARE(lines.size() + told.captured(1).toInt(), sent.size());
     }
 
+    // The writer process is started by the log's thread while the program
+    // goes on: what is logged before it is up waits in the program, and the
+    // writer process writes all of it, in order.
+    void linesBeforeTheWriterStarts()
+    {
+        const QString path = m_dir.path() + "/unstarted.log";
+        setGateShut(true);
+        DebugLog::setBeforeStartForTest(gatedWrite);
+        const auto restore = qScopeGuard([] {
+            setGateShut(false);
+            DebugLog::setBeforeStartForTest(nullptr);
+        });
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        {
+            StderrTo capture(err.handle());
+            DebugLog log(path);
+            for (int i = 0; i < 2000; ++i)
+                qDebug() << "early" << i;
+            const QString target = QFileInfo(path).canonicalFilePath();
+            QCOMPARE(fileLines(path).size(), 0);
+            QCOMPARE(writerOf(target), pid_t(0));
+            setGateShut(false);
+            QTRY_VERIFY_WITH_TIMEOUT(writerOf(target) > 0, KorvelTest::kWaitMs);
+            qDebug() << "late";
+        }
+        QCOMPARE(fileLines(path), numbered("early", 0, 2000) << "[debug] late");
+        QVERIFY(err.seek(0));
+        const QByteArray said = err.readAll();
+        QVERIFY2(!said.contains("run log:") && !said.contains("cannot be started"), said.right(300).constData());
+    }
+
     // Held: the writer process is stopped while the program logs its lines
     // and goes on after, within the stall limit; the fatal line waits for
-    // every line before it.
+    // every line before it. Unstarted: the writer process is not started
+    // yet when the program logs its lines and ends by a fatal one.
     void consoleEchoAndFatalLine_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<bool>("crashes");
-        QTest::addColumn<bool>("held");
-        QTest::newRow("normal") << "normal" << false << false;
-        QTest::newRow("fatal") << "fatal" << true << false;
-        QTest::newRow("fatal, the writer held back") << "fatal" << true << true;
+        QTest::addColumn<QString>("hold");
+        QTest::newRow("normal") << "normal" << false << QString();
+        QTest::newRow("fatal") << "fatal" << true << QString();
+        QTest::newRow("fatal, the writer held back") << "fatal" << true << "held";
+        QTest::newRow("fatal before the writer started") << "fatal" << true << "unstarted";
     }
     void consoleEchoAndFatalLine()
     {
         QFETCH(QString, mode);
         QFETCH(bool, crashes);
-        QFETCH(bool, held);
-        const QString path = m_dir.path() + "/child-" + mode + (held ? "-held" : "") + ".log";
+        QFETCH(QString, hold);
+        const bool held = hold == "held";
+        const QString path = m_dir.path() + "/child-" + mode + "-" + hold + ".log";
         QProcess child;
-        startProbe(child, held ? QStringList{mode, path, "held"} : QStringList{mode, path});
+        startProbe(child, hold.isEmpty() ? QStringList{mode, path} : QStringList{mode, path, hold});
+        if (hold == "unstarted") {
+            QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning,
+                                     KorvelTest::kWaitMs);
+            QCOMPARE(child.readLine(), QByteArray("sent\n"));
+            // Every line waits in the program, the fatal one with them.
+            QCOMPARE(fileLines(path).size(), 0);
+            QCOMPARE(writerOf(QFileInfo(path).canonicalFilePath()), pid_t(0));
+            QCOMPARE(child.state(), QProcess::Running);
+            child.write("go\n");
+        }
         if (held) {
             QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
             QCOMPARE(child.readLine(), QByteArray("ready\n"));
-            const pid_t pid = writerOf(QFileInfo(path).canonicalFilePath());
-            QVERIFY(pid > 0);
+            // Started by the log's thread, a moment after the log opened.
+            pid_t pid = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((pid = writerOf(QFileInfo(path).canonicalFilePath())) > 0,
+                                     KorvelTest::kWaitMs);
             const auto goOn = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
             QCOMPARE(::kill(pid, SIGSTOP), 0);
             QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
