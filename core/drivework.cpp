@@ -20,6 +20,7 @@ struct Drive {
     QThreadPool *pool = nullptr;  // one thread; never deleted, it may be stuck
     QString point;                // where it is mounted
     int late = 0;                 // work past its deadline, not ended yet
+    int busy = 0;                 // work handed to it whose result is not handed over yet
 };
 
 // Left to the end of the process: a thread stuck in the kernel may still
@@ -172,6 +173,10 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
     const Mount mount = mountOf(path);
     const QString drive = mount.point;
     Drive *d = driveNamed(mount.key, mount.point);
+    {
+        QMutexLocker locker(&drivesLock());
+        ++d->busy;
+    }
     auto state = std::make_shared<DriveJobState>();
     const QPointer<QObject> receiver(context);
     DriveWork *self = instance();
@@ -217,6 +222,10 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
                     state->waiter->quit();
                 if (receiver && deliver)
                     deliver();
+                // After what the result started: a drive is idle only once
+                // that ended too.
+                QMutexLocker locker(&drivesLock());
+                --d->busy;
             },
             Qt::QueuedConnection);
     }));
@@ -235,6 +244,14 @@ bool DriveWork::wait(const DriveJob &job)
         state->waiter = nullptr;
     }
     return state->ended && state->phase != DriveJobState::Withdrawn;
+}
+
+bool DriveWork::idle(const QString &path)
+{
+    const QString key = mountKeyOf(path);
+    QMutexLocker locker(&drivesLock());
+    const Drive *d = drives().value(key);
+    return !d || d->busy == 0;
 }
 
 bool DriveWork::hung(const QString &path)

@@ -116,6 +116,9 @@ public:
         return std::move(*result);
     }
 
+    // Whether no work handed to the drive of `path` waits, runs, or has its
+    // result still on the way (a test stops a drive once it is idle).
+    static bool idle(const QString &path);
     // Whether work on the drive of `path` is past its deadline now.
     static bool hung(const QString &path);
     // The drives whose work is past its deadline now.

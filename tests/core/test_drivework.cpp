@@ -159,9 +159,12 @@ private slots:
         QVERIFY(queued.withdraw());
         QVERIFY(queued.withdrawn());
         QVERIFY(!DriveWork::wait(queued));
+        // Withdrawn, it still waits behind the held work to leave the queue.
+        QVERIFY(!DriveWork::idle(drive));
         held.release();
         // Work after it is answered once the held work ended.
         QCOMPARE(DriveWork::await(drive, [] { return 2; }, KorvelTest::kWaitMs), std::optional<int>(2));
+        QVERIFY(DriveWork::idle(drive));
         QVERIFY(queued.ended());
         QVERIFY(!ran);
         QVERIFY(!told);
@@ -184,6 +187,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(result, 5, KorvelTest::kWaitMs);
         QVERIFY(running.ended());
         QVERIFY(!DriveWork::hung(drive));
+        QVERIFY(DriveWork::idle(drive));
         QVERIFY(DriveWork::wait(running));  // ended: at once
         QCOMPARE(result, 5);
     }

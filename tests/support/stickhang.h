@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "core/data.h"
+#include "core/drivework.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
 #include "support/tickgaps.h"
@@ -58,12 +59,16 @@ inline QLabel *driveNotice(QWidget *window)
     return nullptr;
 }
 
+// The driver stops once the program's work on the stick so far has ended:
+// act()'s work is what it holds, not work queued behind a read still going
+// (which a change past its deadline withdraws, and says so).
 // whileSaid() runs once the notice shows, the driver still stopped (a
 // screenshot of the window in that state).
 inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<void()> &act,
                       const std::function<void()> &whileSaid = {}, int forMs = 5000)
 {
     StickHang run;
+    waitFor([&] { return DriveWork::idle(stick.path()); });
     TickGaps ticks;
     ticks.start();
     run.stopped = stick.stopDriver(forMs);
