@@ -35,6 +35,7 @@ public:
     // Its deadline passed before it ended.
     bool late() const;
     bool withdrawn() const;
+    bool operator==(const DriveJob &other) const { return m_state == other.m_state; }
 
 private:
     friend class DriveWork;

@@ -44,12 +44,12 @@ public:
     // it finds owner as the save left it. The job is for DriveWork::wait.
     template <typename Work, typename Done>
     static DriveJob run(const QString &path, QObject *owner, const QString &what, Work work, Done done,
-                        std::function<void()> late = {})
+                        std::function<void()> late = {}, int deadlineMs = DriveWork::kDeadlineMs)
     {
         using R = std::invoke_result_t<Work>;
         const int ticket = begin(owner, what, path);
         const QPointer<QObject> alive(owner);
-        return DriveWork::start(
+        DriveJob job = DriveWork::start(
             path, instance(), std::move(work),
             [ticket, alive, done = std::move(done)](R result) mutable {
                 finished(ticket);
@@ -61,8 +61,15 @@ public:
                 markLate(ticket);
                 if (alive && late)
                     late();
-            });
+            },
+            deadlineMs);
+        attach(ticket, job);
+        return job;
     }
+
+    // Withdraws a job of run() that has not started (DriveJob::withdraw):
+    // it then no longer counts as under way.
+    static bool withdraw(DriveJob &job);
 
     enum class Choice {
         Ended,  // nothing (any more) waits
@@ -87,4 +94,5 @@ private:
     DriveWrites() = default;
     // Work ended: no longer counted as pending while done runs.
     static void finished(int ticket);
+    static void attach(int ticket, const DriveJob &job);
 };
