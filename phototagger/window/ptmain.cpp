@@ -563,18 +563,25 @@ void PTMain::importImages()
         const QString path = m_project->getProjectPath();
         m_project->clearImageNames();
         refreshFileNames();
+        auto late = std::make_shared<bool>(false);
         DriveWrites::run(
             path, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
             [path] {
                 Data::removeDirRecursively(path);
                 return AtomicFile::makeFolders(QFileInfo(path).absolutePath(), path);
             },
-            [this, path](const QString &why) {
+            [this, path, late](const QString &why) {
                 if (!why.isEmpty())
                     qWarning().noquote() << "[PTMain]" << AtomicFile::failureText(path, why);
-                saveProject();
+                // A save that ends in time clears the line: told here then.
+                if (saveProject() && *late && !m_saving)
+                    m_wait->told(tr("The project was saved."));
                 refreshFileNames();
                 m_map->updateItems();
+            },
+            [this, late] {
+                *late = true;
+                m_wait->waits(tr("Saving the project waits for the drive."));
             });
     }
     m_map->updateItems();
