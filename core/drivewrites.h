@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -65,6 +67,35 @@ public:
             deadlineMs);
         attach(ticket, job);
         return job;
+    }
+
+    // run() for a save its caller waits for, as DriveWork::await does
+    // (the window's timers and painting go on), unless its drive is known to
+    // hang already: the result when it ended in time. Else empty, and
+    // told(result) runs when it comes (not when owner is gone by then).
+    template <typename Work, typename Told>
+    static std::optional<std::invoke_result_t<Work>> runWaiting(const QString &path, QObject *owner,
+                                                               const QString &what, Work work, Told told)
+    {
+        using R = std::invoke_result_t<Work>;
+        struct State {
+            bool waiting = false;
+            std::optional<R> result;
+        };
+        auto state = std::make_shared<State>();
+        const DriveJob job = run(path, owner, what, std::move(work),
+                                 [state, told = std::move(told)](R result) mutable {
+                                     if (state->waiting)
+                                         state->result = std::move(result);
+                                     else
+                                         told(std::move(result));
+                                 });
+        if (!DriveWork::hung(path)) {
+            state->waiting = true;
+            DriveWork::wait(job);
+            state->waiting = false;
+        }
+        return std::move(state->result);
     }
 
     // Withdraws a job of run() that has not started (DriveJob::withdraw):
