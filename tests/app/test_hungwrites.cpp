@@ -52,24 +52,7 @@
 
 namespace {
 
-// The flight plans in folder (made if need be) for as long as it lives.
-class PlansOn {
-public:
-    explicit PlansOn(const QString &folder) : m_old(Data::instance()->waypointPath())
-    {
-        QDir().mkpath(folder);
-        Data::instance()->setWaypointPath(folder);
-        Data::instance()->initWorkspace();
-    }
-    ~PlansOn()
-    {
-        Data::instance()->setWaypointPath(m_old);
-        Data::instance()->initWorkspace();
-    }
-
-private:
-    QString m_old;
-};
+using KorvelTest::PlansOn;
 
 bool writeThermalProject(const QString &name)
 {
@@ -376,15 +359,9 @@ private slots:
             QSKIP(qPrintable(stick.reason()));
         KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
         PlansOn plans(stick.path() + "/Plans");
-        Data *data = Data::instance();
-        const QString localMaps = data->mapPath();
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
         QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
-        data->setMapPath(stick.path() + "/Maps");
-        data->initWorkspace();
-        auto maps = qScopeGuard([&] {
-            data->setMapPath(localMaps);
-            data->initWorkspace();
-        });
+        Data *data = Data::instance();
         const bool remove = change.endsWith("delete");
         QString name, fresh, what;      // the item, its new name, how the question names it
         QString kept, made;             // a path the change takes away, one it makes

@@ -720,16 +720,8 @@ private slots:
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
         cleanWorkspace();
-        Data *data = Data::instance();
-        const QString oldMaps = data->mapPath();
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
         QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
-        data->setMapPath(stick.path() + "/Maps");
-        data->initWorkspace();
-        auto back = qScopeGuard([&] {
-            data->setMapPath(oldMaps);
-            data->initWorkspace();
-            data->updateMapIndex();
-        });
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
         const QString file = in(DBMain::Maps, "New.jpg");

@@ -20,26 +20,42 @@
 
 namespace KorvelTest {
 
-// The aircraft data in folder (made if need be) for as long as it lives;
-// the folder it was in before, after.
-class HarlekOn {
+// A workspace folder (the aircraft data's, the maps', the plans') set to
+// folder, made if need be, for as long as it lives; the one it was before
+// after (the maps' with their index read again).
+class FolderOn {
 public:
-    explicit HarlekOn(const QString &folder) : m_old(Data::instance()->harlekSDPath())
+    using Get = QString (Data::*)() const;
+    using Set = void (Data::*)(const QString &);
+    FolderOn(Get get, Set set, const QString &folder) : m_set(set), m_old((Data::instance()->*get)())
     {
         QDir().mkpath(folder);
-        Data::instance()->setHarlekSDPath(folder);
+        (Data::instance()->*set)(folder);
         Data::instance()->initWorkspace();
     }
-    ~HarlekOn()
+    ~FolderOn()
     {
-        Data::instance()->setHarlekSDPath(m_old);
+        (Data::instance()->*m_set)(m_old);
         Data::instance()->initWorkspace();
+        if (m_set == &Data::setMapPath)
+            Data::instance()->updateMapIndex();
     }
-    HarlekOn(const HarlekOn &) = delete;
-    HarlekOn &operator=(const HarlekOn &) = delete;
+    FolderOn(const FolderOn &) = delete;
+    FolderOn &operator=(const FolderOn &) = delete;
 
 private:
+    Set m_set;
     QString m_old;
+};
+
+struct HarlekOn : FolderOn {
+    explicit HarlekOn(const QString &folder) : FolderOn(&Data::harlekSDPath, &Data::setHarlekSDPath, folder) {}
+};
+struct MapsOn : FolderOn {
+    explicit MapsOn(const QString &folder) : FolderOn(&Data::mapPath, &Data::setMapPath, folder) {}
+};
+struct PlansOn : FolderOn {
+    explicit PlansOn(const QString &folder) : FolderOn(&Data::waypointPath, &Data::setWaypointPath, folder) {}
 };
 
 struct StickHang {

@@ -48,6 +48,18 @@ QStringList listNames(PTMain *w)
     return out;
 }
 
+// A project of the log, made by the creation job.
+bool makeProject(const QString &name, const HarlekLogContent &log)
+{
+    if (!PTFixture::writeLog(sd(), name, log))
+        return false;
+    PTDiag make;
+    PromptScript none;
+    make.setOnlyZTEFile(name, 0);
+    QSignalSpy done(&make, &QDialog::finished);
+    return done.wait(KorvelTest::timeoutMs());
+}
+
 // Acts on the job's dialog when it is shown, before its event loop runs
 // the steps after the first.
 class OnJobShown : public QObject {
@@ -91,14 +103,7 @@ private slots:
         QFETCH(bool, cut);
         const QString name = "Refit_" + QString(QTest::currentDataTag()).replace(' ', '_');
         const HarlekLogContent log = PTFixture::survey(10);
-        QVERIFY(PTFixture::writeLog(sd(), name, log));
-        {
-            PTDiag make;
-            PromptScript none;
-            make.setOnlyZTEFile(name, 0);
-            QSignalSpy done(&make, &QDialog::finished);
-            QVERIFY(done.wait(KorvelTest::timeoutMs()));
-        }
+        QVERIFY(makeProject(name, log));
         // The project holds an older photo set.
         const QString folder = projectDir(name);
         PTData old;
@@ -186,14 +191,7 @@ private slots:
         KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
         const QString name = "Refit_hung";
         const HarlekLogContent log = PTFixture::survey(10);
-        QVERIFY(PTFixture::writeLog(sd(), name, log));
-        {
-            PTDiag make;
-            PromptScript none;
-            make.setOnlyZTEFile(name, 0);
-            QSignalSpy done(&make, &QDialog::finished);
-            QVERIFY(done.wait(KorvelTest::timeoutMs()));
-        }
+        QVERIFY(makeProject(name, log));
         const QString folder = projectDir(name);
         for (const char *f : {"OLD1.JPG", "thumb_OLD1.JPG"})
             QVERIFY(KorvelTest::putFileBytes(folder + "/" + f, "old"));
