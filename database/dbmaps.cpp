@@ -99,7 +99,9 @@ void DBMaps::deleteClicked()
     DBPage::deleteFile(this, tr("The map \"%1\"").arg(name), data->isOpen(OpenKind::Map, name), m_path, texts,
                        [this, name] {
                            Data *data = Data::instance();
-                           data->updateMapIndex();
+                           // Read again on the maps' drive's thread: that
+                           // drive may hang while this one answered.
+                           data->refreshMapIndex();
                            data->removeRecent(OpenKind::Map, name);
                            emit mapDeleted(name);
                        });

@@ -90,7 +90,9 @@ void DBWaypoints::deleteClicked()
     DBPage::deleteFile(this, tr("The flight plan \"%1\"").arg(name), data->isOpen(OpenKind::FlightPlan, name),
                        planFile(name), texts, [this, name] {
                            Data *data = Data::instance();
-                           data->updateMapIndex();
+                           // Read again on the maps' drive's thread: that
+                           // drive may hang while this one answered.
+                           data->refreshMapIndex();
                            data->removeRecent(OpenKind::FlightPlan, name);
                            emit wpRemoved(name);
                        });

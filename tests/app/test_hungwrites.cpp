@@ -325,6 +325,36 @@ private slots:
             QVERIFY2(!text.contains("couldn't") && !text.contains("could not"), qPrintable(text));
     }
 
+    // A plan deleted on the machine's own disk while the maps' stick hangs:
+    // the plan goes at once, and the map index it changes is read again on
+    // the stick's thread, not on the window's.
+    void planDeletedWhileTheMapsHang()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
+        const QString plan = Data::instance()->waypointPath() + "/Gone.zfp";
+        QVERIFY(!plan.startsWith(stick.path()));
+        QVERIFY(QDir().mkpath(Data::instance()->waypointPath()));
+        QVERIFY(KorvelTest::putFileBytes(plan, "no plan"));
+        DBWaypoints page;
+        page.setData("Gone", "-", "-", "0");
+        page.show();
+        QSignalSpy removed(&page, &DBWaypoints::wpRemoved);
+        KorvelTest::PromptScript script;
+        script.button(QMessageBox::Yes);
+        const KorvelTest::StickHang hung =
+            KorvelTest::hang(stick, &page, [&] { page.deleteButton()->click(); });
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        qInfo("plan delete, maps' driver stopped: %s", qPrintable(hung.gaps));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        QCOMPARE(removed.size(), 1);
+        QVERIFY(!QFileInfo::exists(plan));
+        QCOMPARE(script.texts().size(), 1);  // the question only
+    }
+
     // Closing the database tab, or the program, while a delete or a rename
     // of one of its pages waits for its drive asks as for a save: a delete
     // cut off at exit leaves half a project, a rename ends unseen.

@@ -189,9 +189,7 @@ private slots:
         DBMaps *page = db.mapPage();
         QSignalSpy deleted(page, &DBMaps::mapDeleted);
         bool ordered = false;
-        connect(page, &DBMaps::mapDeleted, page, [&] {
-            ordered = !recent().contains("harbour") && data->mapIndexCount() == 1;
-        });
+        connect(page, &DBMaps::mapDeleted, page, [&] { ordered = !recent().contains("harbour"); });
         KorvelTest::PromptScript script;
         script.button(QMessageBox::Yes);
         if (action == "rename" && !open) {
@@ -217,6 +215,7 @@ private slots:
             QCOMPARE(deleted.size(), 1);
             QVERIFY(ordered);
             QVERIFY(!itemNamed(db, "harbour"));
+            QVERIFY(KorvelTest::waitFor([data] { return data->mapIndexCount() == 1; }));
         }
         if (typed == "Bay") {
             QVERIFY(itemNamed(db, "Bay"));
