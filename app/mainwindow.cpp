@@ -776,3 +776,12 @@ void MainWindow::closeEvent(QCloseEvent *e)
     qDebug() << "************************************";
     data->saveLastPosition();
 }
+
+void MainWindow::noticeFor(const QString &folder)
+{
+    QStringList watched = m_driveNotice->folders();
+    if (watched.contains(folder))
+        return;
+    watched << folder;
+    m_driveNotice->setFolders(watched);
+}

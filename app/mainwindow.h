@@ -184,6 +184,9 @@ private:
     QSet<QString> m_opening;  // projects read for opening now
     int m_reads = 0;          // reads for opening on their way
     DriveNotice *m_driveNotice = nullptr;
+    // The folder may lie on a drive of its own (a link onto a stick): the
+    // notice speaks for it too.
+    void noticeFor(const QString &folder);
     bool m_quitWhenSaved = false;  // the user waits for saves before the program ends
 };
 
@@ -199,6 +202,7 @@ void MainWindow::openProject(OpenKind kind, const QString &name, const QString &
         return;
     m_opening.insert(key);
     ++m_reads;
+    noticeFor(folder);
     DriveWork::run(folder, this, std::move(read), [this, kind, name, key, open = std::move(open)](auto &&what) {
         m_opening.remove(key);
         --m_reads;

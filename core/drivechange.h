@@ -6,7 +6,8 @@
 // drive does not answer in time, work not yet started is withdrawn and
 // withdrawn() says so (nothing changed); work that started cannot be taken
 // back: the widget that asked is disabled until answered() tells it, so it
-// is neither told twice nor done twice.
+// is neither told twice nor done twice. While it runs it is registered with
+// DriveWrites as `what`, so closing its window or the program asks.
 #include <QWidget>
 
 #include <functional>
@@ -14,24 +15,25 @@
 #include <utility>
 
 #include "core/drivework.h"
+#include "core/drivewrites.h"
 
 namespace DriveChange {
 
 template <typename Work, typename Answered>
-void run(QWidget *asker, const QString &path, Work work, Answered answered, std::function<void()> withdrawn,
-         int deadlineMs = DriveWork::kDeadlineMs)
+void run(QWidget *asker, const QString &path, const QString &what, Work work, Answered answered,
+         std::function<void()> withdrawn, int deadlineMs = DriveWork::kDeadlineMs)
 {
     using R = std::invoke_result_t<Work>;
-    DriveJob job = DriveWork::start(
-        path, asker, std::move(work),
-        [asker, answered = std::move(answered)](const R &result) mutable {
+    DriveJob job = DriveWrites::run(
+        path, asker, what, std::move(work),
+        [asker, answered = std::move(answered)](R result) mutable {
             asker->setEnabled(true);
             answered(result);
         },
         {}, deadlineMs);
     if (DriveWork::wait(job))
         return;
-    if (job.withdraw()) {
+    if (DriveWrites::withdraw(job)) {
         if (withdrawn)
             withdrawn();
         return;

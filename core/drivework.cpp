@@ -11,8 +11,14 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
+#include <QVector>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +26,7 @@ struct Drive {
     QThreadPool *pool = nullptr;  // one thread; never deleted, it may be stuck
     QString point;                // where it is mounted
     int late = 0;                 // work past its deadline, not ended yet
+    int busy = 0;                 // work handed to it whose result is not handed over yet
 };
 
 // Left to the end of the process: a thread stuck in the kernel may still
@@ -86,32 +93,130 @@ struct Mount {
     QString point;
 };
 
-// The deepest mount holding path, from the kernel's table: a look at the
-// path itself would ask its drive.
-Mount mountOf(const QString &path)
+struct TableEntry {
+    Mount mount;
+    QByteArray type;    // the file system's kind ("ext4", "fuseblk")
+    QByteArray device;  // "<major>:<minor>"
+};
+
+QVector<TableEntry> mountTable()
 {
-    // Made absolute by text only: resolving links would ask the drive.
-    const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(path)
-                                                 ? path
-                                                 : QDir::currentPath() + QLatin1Char('/') + path);
-    Mount best{QStringLiteral("- /"), QStringLiteral("/")};
-    int bestSize = -1;
+    QVector<TableEntry> out;
     QFile table(QStringLiteral("/proc/self/mountinfo"));
     if (!table.open(QIODevice::ReadOnly))
-        return best;
+        return out;
     const QList<QByteArray> lines = table.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 5)
             continue;
-        const QString mount = unescapeMountPoint(fields.at(4));
-        // Of two mounts at one point the later one lies on top.
-        if (mount.size() >= bestSize && under(absolute, mount)) {
-            best = {QString::fromLatin1(fields.at(0)) + QLatin1Char(' ') + mount, mount};
-            bestSize = mount.size();
-        }
+        TableEntry e;
+        const QString point = unescapeMountPoint(fields.at(4));
+        e.mount = {QString::fromLatin1(fields.at(0)) + QLatin1Char(' ') + point, point};
+        e.device = fields.at(2);
+        const int dash = fields.indexOf("-", 6);
+        if (dash > 0 && dash + 1 < fields.size())
+            e.type = fields.at(dash + 1);
+        out.append(e);
+    }
+    return out;
+}
+
+// The deepest mount holding an absolute path; of two at one point the later
+// one lies on top.
+const TableEntry *deepest(const QVector<TableEntry> &table, const QString &absolute)
+{
+    const TableEntry *best = nullptr;
+    for (const TableEntry &e : table) {
+        if (under(absolute, e.mount.point) && (!best || e.mount.point.size() >= best->mount.point.size()))
+            best = &e;
     }
     return best;
+}
+
+bool removable(const QByteArray &device)
+{
+    static auto *known = new QHash<QByteArray, bool>;
+    {
+        QMutexLocker locker(&drivesLock());
+        const auto it = known->constFind(device);
+        if (it != known->constEnd())
+            return *it;
+    }
+    // A partition's flag is its disk's, one folder up.
+    const QString base = QStringLiteral("/sys/dev/block/") + QString::fromLatin1(device);
+    QFile flag(base + QStringLiteral("/removable"));
+    if (!flag.exists())
+        flag.setFileName(base + QStringLiteral("/../removable"));
+    const bool out = !flag.open(QIODevice::ReadOnly) || flag.read(1) != "0";
+    QMutexLocker locker(&drivesLock());
+    known->insert(device, out);
+    return out;
+}
+
+// Whether a name on this mount may be looked at from any thread: one of the
+// machine's own disks (or memory), which answer, as a stick, a card, a
+// share or a FUSE driver may not; and none whose work is late now.
+bool answersAlways(const TableEntry &e)
+{
+    static const QByteArray memory[] = {"tmpfs", "ramfs", "overlay"};
+    static const QByteArray disks[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs"};
+    bool ok = std::find(std::begin(memory), std::end(memory), e.type) != std::end(memory);
+    if (!ok && std::find(std::begin(disks), std::end(disks), e.type) != std::end(disks))
+        ok = !removable(e.device);
+    if (!ok)
+        return false;
+    QMutexLocker locker(&drivesLock());
+    const Drive *d = drives().value(e.mount.key);
+    return !d || d->late == 0;
+}
+
+// The path with the links in it followed as far as they lie on drives that
+// always answer: a plan folder linked onto a stick is on the stick. A name
+// on any other drive is not looked at (readlink would ask that drive).
+QString followLinks(const QVector<TableEntry> &table, QString absolute)
+{
+    int hops = 0;
+    int from = 1;
+    while (from < absolute.size()) {
+        int end = absolute.indexOf(QLatin1Char('/'), from);
+        if (end < 0)
+            end = absolute.size();
+        const QString prefix = absolute.left(end);
+        from = end + 1;
+        const TableEntry *on = deepest(table, prefix);
+        if (!on)
+            break;
+        if (on->mount.point == prefix)
+            continue;  // a mount point is no link
+        if (!answersAlways(*on))
+            break;
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(QFile::encodeName(prefix).constData(), target, sizeof target);
+        if (size <= 0 || size == ssize_t(sizeof target))
+            continue;  // no link (or none to follow)
+        if (++hops > 40)
+            break;
+        QString to = QFile::decodeName(QByteArray(target, int(size)));
+        if (!to.startsWith(QLatin1Char('/')))
+            to = prefix.left(prefix.lastIndexOf(QLatin1Char('/'))) + QLatin1Char('/') + to;
+        absolute = QDir::cleanPath(to + absolute.mid(end));
+        from = 1;
+    }
+    return absolute;
+}
+
+// The deepest mount holding path, from the kernel's table: a look at the
+// path itself would ask its drive.
+Mount mountOf(const QString &path)
+{
+    // Made absolute by text; links followed only where that asks no drive
+    // that may hang.
+    const QVector<TableEntry> table = mountTable();
+    const QString absolute = followLinks(
+        table, QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path));
+    const TableEntry *best = deepest(table, absolute);
+    return best ? best->mount : Mount{QStringLiteral("- /"), QStringLiteral("/")};
 }
 
 }  // namespace
@@ -172,6 +277,10 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
     const Mount mount = mountOf(path);
     const QString drive = mount.point;
     Drive *d = driveNamed(mount.key, mount.point);
+    {
+        QMutexLocker locker(&drivesLock());
+        ++d->busy;
+    }
     auto state = std::make_shared<DriveJobState>();
     const QPointer<QObject> receiver(context);
     DriveWork *self = instance();
@@ -217,6 +326,10 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
                     state->waiter->quit();
                 if (receiver && deliver)
                     deliver();
+                // After what the result started: a drive is idle only once
+                // that ended too.
+                QMutexLocker locker(&drivesLock());
+                --d->busy;
             },
             Qt::QueuedConnection);
     }));
@@ -235,6 +348,14 @@ bool DriveWork::wait(const DriveJob &job)
         state->waiter = nullptr;
     }
     return state->ended && state->phase != DriveJobState::Withdrawn;
+}
+
+bool DriveWork::idle(const QString &path)
+{
+    const QString key = mountKeyOf(path);
+    QMutexLocker locker(&drivesLock());
+    const Drive *d = drives().value(key);
+    return !d || d->busy == 0;
 }
 
 bool DriveWork::hung(const QString &path)

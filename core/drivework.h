@@ -35,6 +35,7 @@ public:
     // Its deadline passed before it ended.
     bool late() const;
     bool withdrawn() const;
+    bool operator==(const DriveJob &other) const { return m_state == other.m_state; }
 
 private:
     friend class DriveWork;
@@ -116,6 +117,9 @@ public:
         return std::move(*result);
     }
 
+    // Whether no work handed to the drive of `path` waits, runs, or has its
+    // result still on the way (a test stops a drive once it is idle).
+    static bool idle(const QString &path);
     // Whether work on the drive of `path` is past its deadline now.
     static bool hung(const QString &path);
     // The drives whose work is past its deadline now.

@@ -15,6 +15,7 @@ struct Entry {
     const QObject *ownerKey = nullptr;  // the owner as it was, also once it is gone
     QString what;
     QString path;
+    DriveJob job;
     QElapsedTimer since;
     bool late = false;
     bool finished = false;  // its work ended; its result is being told
@@ -80,6 +81,26 @@ void DriveWrites::finished(int ticket)
 {
     if (Entry *e = entry(ticket))
         e->finished = true;
+}
+
+void DriveWrites::attach(int ticket, const DriveJob &job)
+{
+    if (Entry *e = entry(ticket))
+        e->job = job;
+}
+
+bool DriveWrites::withdraw(DriveJob &job)
+{
+    if (!job.withdraw())
+        return false;
+    // Never told: its registration ends here.
+    for (const Entry &e : qAsConst(entries())) {
+        if (e.job == job) {
+            end(e.ticket);
+            break;
+        }
+    }
+    return true;
 }
 
 void DriveWrites::end(int ticket)

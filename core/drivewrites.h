@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -44,12 +46,12 @@ public:
     // it finds owner as the save left it. The job is for DriveWork::wait.
     template <typename Work, typename Done>
     static DriveJob run(const QString &path, QObject *owner, const QString &what, Work work, Done done,
-                        std::function<void()> late = {})
+                        std::function<void()> late = {}, int deadlineMs = DriveWork::kDeadlineMs)
     {
         using R = std::invoke_result_t<Work>;
         const int ticket = begin(owner, what, path);
         const QPointer<QObject> alive(owner);
-        return DriveWork::start(
+        DriveJob job = DriveWork::start(
             path, instance(), std::move(work),
             [ticket, alive, done = std::move(done)](R result) mutable {
                 finished(ticket);
@@ -61,8 +63,44 @@ public:
                 markLate(ticket);
                 if (alive && late)
                     late();
-            });
+            },
+            deadlineMs);
+        attach(ticket, job);
+        return job;
     }
+
+    // run() for a save its caller waits for, as DriveWork::await does
+    // (the window's timers and painting go on), unless its drive is known to
+    // hang already: the result when it ended in time. Else empty, and
+    // told(result) runs when it comes (not when owner is gone by then).
+    template <typename Work, typename Told>
+    static std::optional<std::invoke_result_t<Work>> runWaiting(const QString &path, QObject *owner,
+                                                               const QString &what, Work work, Told told)
+    {
+        using R = std::invoke_result_t<Work>;
+        struct State {
+            bool waiting = false;
+            std::optional<R> result;
+        };
+        auto state = std::make_shared<State>();
+        const DriveJob job = run(path, owner, what, std::move(work),
+                                 [state, told = std::move(told)](R result) mutable {
+                                     if (state->waiting)
+                                         state->result = std::move(result);
+                                     else
+                                         told(std::move(result));
+                                 });
+        if (!DriveWork::hung(path)) {
+            state->waiting = true;
+            DriveWork::wait(job);
+            state->waiting = false;
+        }
+        return std::move(state->result);
+    }
+
+    // Withdraws a job of run() that has not started (DriveJob::withdraw):
+    // it then no longer counts as under way.
+    static bool withdraw(DriveJob &job);
 
     enum class Choice {
         Ended,  // nothing (any more) waits
@@ -87,4 +125,5 @@ private:
     DriveWrites() = default;
     // Work ended: no longer counted as pending while done runs.
     static void finished(int ticket);
+    static void attach(int ticket, const DriveJob &job);
 };

@@ -152,7 +152,8 @@ void DBHarlekLog::deleteClicked()
     // read still running is given up, so the log going is not reported as
     // unreadable.
     const QString folder = folderOf(name);
-    DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::Log, name), Data::instance()->logsPath(),
+    DBPage::deleteItem(this, tr("The harlek log \"%1\"").arg(name), Data::instance()->isOpen(OpenKind::Log, name),
+                       Data::instance()->logsPath(),
                        [folder] { return Data::removeDirRecursively(folder); }, texts,
                        [this, name] { emit logDeleted(name); }, [this] { stopReading(); });
     qDebug() << "[DBHarlekLog] deleteClicked END";
@@ -178,7 +179,8 @@ void DBHarlekLog::renameClicked()
     const QString from = folderOf(oldName);
     const QString to = folderOf(newName);
     DBPage::changeOnDrive(
-        this, Data::instance()->logsPath(), tr("Can't rename Harlek log"),
+        this, Data::instance()->logsPath(), tr("The harlek log \"%1\"").arg(oldName),
+        tr("Can't rename Harlek log"),
         [from, to] { return AtomicFile::renameNoReplace(from, to); },
         [this, oldName, newName, from, to](bool renamed) {
             if (!renamed) {

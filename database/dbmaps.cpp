@@ -96,12 +96,15 @@ void DBMaps::deleteClicked()
         tr("Are you sure you want to delete this map from your database?"),
         tr("This map couldn't be deleted! Make sure, that map is not opened through another "
            "application or that you have the rights to delete this mapfile.")};
-    DBPage::deleteFile(this, data->isOpen(OpenKind::Map, name), m_path, texts, [this, name] {
-        Data *data = Data::instance();
-        data->updateMapIndex();
-        data->removeRecent(OpenKind::Map, name);
-        emit mapDeleted(name);
-    });
+    DBPage::deleteFile(this, tr("The map \"%1\"").arg(name), data->isOpen(OpenKind::Map, name), m_path, texts,
+                       [this, name] {
+                           Data *data = Data::instance();
+                           // Read again on the maps' drive's thread: that
+                           // drive may hang while this one answered.
+                           data->refreshMapIndex();
+                           data->removeRecent(OpenKind::Map, name);
+                           emit mapDeleted(name);
+                       });
 }
 
 void DBMaps::renameClicked()
@@ -117,7 +120,8 @@ void DBMaps::renameClicked()
         tr("The Map can't be renamed. Please check, if the name already exists or if you have "
            "the access rights to rename it.")};
     const QString oldPath = m_path;
-    DBPage::renameFile(this, data->isOpen(OpenKind::Map, oldName), oldName, m_path, QStringLiteral(".jpg"), texts,
+    DBPage::renameFile(this, tr("The map \"%1\"").arg(oldName), data->isOpen(OpenKind::Map, oldName), oldName,
+                       m_path, QStringLiteral(".jpg"), texts,
                        [this, oldName, oldPath](const QString &newName, const QString &newPath) {
                            // Told late, the page may show another map by now.
                            if (m_path == oldPath) {

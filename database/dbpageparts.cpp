@@ -96,8 +96,8 @@ void errorBox(const QString &title, const QString &text)
                     QMessageBox::Ok);
 }
 
-void deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
-                const DeleteTexts &texts, const std::function<void()> &deleted,
+void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &folder,
+                const std::function<bool()> &remove, const DeleteTexts &texts, const std::function<void()> &deleted,
                 const std::function<void()> &confirmed)
 {
     if (inUse) {
@@ -112,7 +112,7 @@ void deleteItem(QWidget *page, bool inUse, const QString &folder, const std::fun
     if (confirmed)
         confirmed();
     changeOnDrive(
-        page, folder, texts.title, remove,
+        page, folder, what, texts.title, remove,
         [texts, deleted](bool removed) {
             if (removed)
                 deleted();
@@ -122,15 +122,16 @@ void deleteItem(QWidget *page, bool inUse, const QString &folder, const std::fun
         kRemoveMs);
 }
 
-void deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts,
+void deleteFile(QWidget *page, const QString &what, bool inUse, const QString &path, const DeleteTexts &texts,
                 const std::function<void()> &deleted)
 {
-    deleteItem(page, inUse, QFileInfo(path).path(), [path] { return !path.isEmpty() && QFile::remove(path); },
-               texts, deleted);
+    deleteItem(
+        page, what, inUse, QFileInfo(path).path(), [path] { return !path.isEmpty() && QFile::remove(path); },
+        texts, deleted);
 }
 
-void renameFile(QWidget *page, bool inUse, const QString &oldName, const QString &path, const QString &suffix,
-                const RenameTexts &texts,
+void renameFile(QWidget *page, const QString &what, bool inUse, const QString &oldName, const QString &path,
+                const QString &suffix, const RenameTexts &texts,
                 const std::function<void(const QString &newName, const QString &newPath)> &renamed)
 {
     if (inUse) {
@@ -149,7 +150,7 @@ void renameFile(QWidget *page, bool inUse, const QString &oldName, const QString
     const QString folder = QFileInfo(path).absolutePath();
     const QString to = folder + QLatin1Char('/') + newName + path.right(suffix.size());
     changeOnDrive(
-        page, folder, texts.failedTitle,
+        page, folder, what, texts.failedTitle,
         [folder, newName, suffix, path, to] {
             return !nameTaken(folder, newName, suffix) && AtomicFile::renameNoReplace(path, to);
         },

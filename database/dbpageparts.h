@@ -56,12 +56,13 @@ std::optional<std::invoke_result_t<Work>> askDrive(const QString &folder, const 
 
 // A change to an item on a drive (a rename, a delete), see DriveChange: a
 // box titled title says the drive does not answer when the work was
-// withdrawn; answered(result) tells it otherwise, in time or late.
+// withdrawn; answered(result) tells it otherwise, in time or late. what
+// names the item for whoever closes while it waits.
 template <typename Work, typename Answered>
-void changeOnDrive(QWidget *page, const QString &folder, const QString &title, Work work, Answered answered,
-                   int deadlineMs = DriveWork::kDeadlineMs)
+void changeOnDrive(QWidget *page, const QString &folder, const QString &what, const QString &title, Work work,
+                   Answered answered, int deadlineMs = DriveWork::kDeadlineMs)
 {
-    DriveChange::run(page, folder, std::move(work), std::move(answered),
+    DriveChange::run(page, folder, what, std::move(work), std::move(answered),
                      [title, folder] { errorBox(title, DriveNotice::textFor(folder)); }, deadlineMs);
 }
 
@@ -80,11 +81,11 @@ struct DeleteTexts {
 // files takes a while on a slow stick; confirmed runs before it, on the
 // window's thread.
 constexpr int kRemoveMs = 5000;
-void deleteItem(QWidget *page, bool inUse, const QString &folder, const std::function<bool()> &remove,
-                const DeleteTexts &texts, const std::function<void()> &deleted,
+void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &folder,
+                const std::function<bool()> &remove, const DeleteTexts &texts, const std::function<void()> &deleted,
                 const std::function<void()> &confirmed = {});
 // deleteItem for an item stored as one file.
-void deleteFile(QWidget *page, bool inUse, const QString &path, const DeleteTexts &texts,
+void deleteFile(QWidget *page, const QString &what, bool inUse, const QString &path, const DeleteTexts &texts,
                 const std::function<void()> &deleted);
 
 struct RenameTexts {
@@ -97,8 +98,8 @@ struct RenameTexts {
 // as it is stored. renamed(newName, newPath) runs once the file has its new
 // name, in time or late (see changeOnDrive); nothing runs when refused,
 // cancelled or failed.
-void renameFile(QWidget *page, bool inUse, const QString &oldName, const QString &path, const QString &suffix,
-                const RenameTexts &texts,
+void renameFile(QWidget *page, const QString &what, bool inUse, const QString &oldName, const QString &path,
+                const QString &suffix, const RenameTexts &texts,
                 const std::function<void(const QString &newName, const QString &newPath)> &renamed);
 
 }  // namespace DBPage

@@ -196,7 +196,8 @@ void DBPhotoTagger::deleteClicked()
         tr("Are you sure you want to delete this photo tagger project from your database?"),
         tr("This photo tagger project couldn't be deleted! Make sure, that it is not opened.")};
     const QString folder = PTProjectFile::projectFolder(n);
-    DBPage::deleteItem(this, Data::instance()->isOpen(OpenKind::PhotoTagger, n), PTProjectFile::projectsFolder(),
+    DBPage::deleteItem(this, tr("The photo tagger project \"%1\"").arg(n),
+                       Data::instance()->isOpen(OpenKind::PhotoTagger, n), PTProjectFile::projectsFolder(),
                        [folder] { return Data::removeDirRecursively(folder); }, texts, [this, n] {
                            Data::instance()->removeRecent(OpenKind::PhotoTagger, n);
                            emit ptRemoved(n);
@@ -225,7 +226,9 @@ void DBPhotoTagger::renameClicked()
     const QString newFolder = PTProjectFile::projectFolder(fresh);
     // On the drive's thread, waited for: the name check and both renames.
     DBPage::changeOnDrive(
-        this, projects, tr("Can't rename photo tagger project"), [projects, old, fresh, oldFolder, newFolder] {
+        this, projects, tr("The photo tagger project \"%1\"").arg(old),
+        tr("Can't rename photo tagger project"),
+        [projects, old, fresh, oldFolder, newFolder] {
             // Another project of that name in any case would collide on
             // disk or in the lists.
             for (const QString &p : QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {

@@ -116,6 +116,7 @@ void DBTrace::deleteClicked()
         tr("Are you sure you want to delete this trace file from your database?"),
         tr("This trace file couldn't be deleted! Make sure, that the file is not open with "
            "another application or that you have the rights to delete it.")};
-    DBPage::deleteFile(this, Data::instance()->isOpen(OpenKind::Thermal, name), m_path, texts,
+    DBPage::deleteFile(this, tr("The trace file \"%1\"").arg(name), Data::instance()->isOpen(OpenKind::Thermal, name),
+                       m_path, texts,
                        [this, name] { emit traceDeleted(name); });
 }

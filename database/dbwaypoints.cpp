@@ -87,12 +87,15 @@ void DBWaypoints::deleteClicked()
         tr("Are you sure you want to delete this flightplan from your database?"),
         tr("This flightplan couldn't be deleted! Make sure, that flightplan isn't open through "
            "another application or that you have the rights to delete this flightplan.")};
-    DBPage::deleteFile(this, data->isOpen(OpenKind::FlightPlan, name), planFile(name), texts, [this, name] {
-        Data *data = Data::instance();
-        data->updateMapIndex();
-        data->removeRecent(OpenKind::FlightPlan, name);
-        emit wpRemoved(name);
-    });
+    DBPage::deleteFile(this, tr("The flight plan \"%1\"").arg(name), data->isOpen(OpenKind::FlightPlan, name),
+                       planFile(name), texts, [this, name] {
+                           Data *data = Data::instance();
+                           // Read again on the maps' drive's thread: that
+                           // drive may hang while this one answered.
+                           data->refreshMapIndex();
+                           data->removeRecent(OpenKind::FlightPlan, name);
+                           emit wpRemoved(name);
+                       });
 }
 
 void DBWaypoints::renameClicked()
@@ -107,7 +110,8 @@ void DBWaypoints::renameClicked()
         tr("Can't rename flightplan"),
         tr("The flightplan can't' be renamed. Please check, if the name already exists or if you "
            "have the access rights to rename it.")};
-    DBPage::renameFile(this, data->isOpen(OpenKind::FlightPlan, oldName), oldName, planFile(oldName),
+    DBPage::renameFile(this, tr("The flight plan \"%1\"").arg(oldName), data->isOpen(OpenKind::FlightPlan, oldName),
+                       oldName, planFile(oldName),
                        QStringLiteral(".zfp"), texts,
                        [this, oldName](const QString &newName, const QString &newPath) {
                            // Told late, the page may show another plan by now.

@@ -206,15 +206,9 @@ bool PTMain::saveProject()
         m_saveAgain = true;
         return true;
     }
-    struct State {
-        bool waiting = false;  // saveProject() waits for the answer
-        QString failure;
-        QList<Removal> removals;
-    };
-    auto state = std::make_shared<State>();
-    state->removals = std::exchange(m_toRemove, {});
+    const QList<Removal> removals = std::exchange(m_toRemove, {});
     QStringList photos;
-    for (const Removal &r : qAsConst(state->removals))
+    for (const Removal &r : removals)
         photos << r.files;
     const QString file = m_project->projectFile();
     const int type = m_project->getImageType();
@@ -223,7 +217,7 @@ bool PTMain::saveProject()
     // On the drive's thread; a drive that answers is waited for (timers and
     // painting go on), one that does not is told here, the result later.
     // Registered: closing the program while it waits says so.
-    const DriveJob job = DriveWrites::run(
+    const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
         [file, type, tags, photos] {
             QString reason;
@@ -233,40 +227,30 @@ bool PTMain::saveProject()
                 QFile::remove(photo);
             return QString();
         },
-        [this, state](const QString &failure) {
-            if (state->waiting) {
-                state->failure = failure;
-                return;
-            }
-            if (!failure.isEmpty() && !state->removals.isEmpty()) {
+        [this, removals](const QString &failure) {
+            if (!failure.isEmpty() && !removals.isEmpty()) {
                 m_saving = false;
                 m_wait->clear();
-                keepRemoved(state->removals);
+                keepRemoved(removals);
                 if (std::exchange(m_saveAgain, false))
                     saveProject();
                 return;
             }
             savedLate(failure);
         });
-    bool ended = false;
-    if (!DriveWork::hung(file)) {
-        state->waiting = true;
-        ended = DriveWork::wait(job);
-        state->waiting = false;
-    }
-    if (!ended) {
+    if (!inTime) {
         m_wait->waits(tr("Saving the project waits for the drive."));
         return true;
     }
     m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
-    if (state->failure.isEmpty())
+    if (inTime->isEmpty())
         return true;
-    if (!state->removals.isEmpty())
-        keepRemoved(state->removals);
+    if (!removals.isEmpty())
+        keepRemoved(removals);
     else
-        savedLate(state->failure);
+        savedLate(*inTime);
     return false;
 }
 
@@ -563,18 +547,25 @@ void PTMain::importImages()
         const QString path = m_project->getProjectPath();
         m_project->clearImageNames();
         refreshFileNames();
+        auto late = std::make_shared<bool>(false);
         DriveWrites::run(
             path, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
             [path] {
                 Data::removeDirRecursively(path);
                 return AtomicFile::makeFolders(QFileInfo(path).absolutePath(), path);
             },
-            [this, path](const QString &why) {
+            [this, path, late](const QString &why) {
                 if (!why.isEmpty())
                     qWarning().noquote() << "[PTMain]" << AtomicFile::failureText(path, why);
-                saveProject();
+                // A save that ends in time clears the line: told here then.
+                if (saveProject() && *late && !m_saving)
+                    m_wait->told(tr("The project was saved."));
                 refreshFileNames();
                 m_map->updateItems();
+            },
+            [this, late] {
+                *late = true;
+                m_wait->waits(tr("Saving the project waits for the drive."));
             });
     }
     m_map->updateItems();

@@ -1,6 +1,6 @@
 // Work that writes to a workspace on a stick whose driver stops: a plan's
 // export to an archive, a thermal project's delete and save, a photo-tagger
-// project's save. The window keeps answering, says the work waits for the
+// project's save, the database pages' deletes and renames. The window keeps answering, says the work waits for the
 // drive, and tells its result when it comes; the result is on the stick.
 #include <QAction>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -22,17 +23,23 @@
 #include <functional>
 #include <memory>
 
+#include "../database/logfixtures.h"
 #include "../phototagger/ptfixtures.h"
 #include "app/mainwindow.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
+#include "database/dbmain.h"
+#include "database/dbpageparts.h"
+#include "database/dbrenamediag.h"
 #include "database/dbwaypoints.h"
+#include "core/mapdescription.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/window/ptmain.h"
 #include "support/aragen.h"
 #include "support/exfatmount.h"
+#include "support/maprecord.h"
 #include "support/stickhang.h"
 #include "support/testkit.h"
 #include "support/tickgaps.h"
@@ -45,24 +52,7 @@
 
 namespace {
 
-// The flight plans in folder (made if need be) for as long as it lives.
-class PlansOn {
-public:
-    explicit PlansOn(const QString &folder) : m_old(Data::instance()->waypointPath())
-    {
-        QDir().mkpath(folder);
-        Data::instance()->setWaypointPath(folder);
-        Data::instance()->initWorkspace();
-    }
-    ~PlansOn()
-    {
-        Data::instance()->setWaypointPath(m_old);
-        Data::instance()->initWorkspace();
-    }
-
-private:
-    QString m_old;
-};
+using KorvelTest::PlansOn;
 
 bool writeThermalProject(const QString &name)
 {
@@ -335,27 +325,117 @@ private slots:
             QVERIFY2(!text.contains("couldn't") && !text.contains("could not"), qPrintable(text));
     }
 
-    // Closing the database tab, or the program, while a thermal project's
-    // delete waits for its drive asks as for a save: a delete cut off at
-    // exit leaves half a project.
-    void closingWhileADeleteWaits_data()
+    // A plan deleted on the machine's own disk while the maps' stick hangs:
+    // the plan goes at once, and the map index it changes is read again on
+    // the stick's thread, not on the window's.
+    void planDeletedWhileTheMapsHang()
     {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
+        const QString plan = Data::instance()->waypointPath() + "/Gone.zfp";
+        QVERIFY(!plan.startsWith(stick.path()));
+        QVERIFY(QDir().mkpath(Data::instance()->waypointPath()));
+        QVERIFY(KorvelTest::putFileBytes(plan, "no plan"));
+        DBWaypoints page;
+        page.setData("Gone", "-", "-", "0");
+        page.show();
+        QSignalSpy removed(&page, &DBWaypoints::wpRemoved);
+        KorvelTest::PromptScript script;
+        script.button(QMessageBox::Yes);
+        const KorvelTest::StickHang hung =
+            KorvelTest::hang(stick, &page, [&] { page.deleteButton()->click(); });
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        qInfo("plan delete, maps' driver stopped: %s", qPrintable(hung.gaps));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        QCOMPARE(removed.size(), 1);
+        QVERIFY(!QFileInfo::exists(plan));
+        QCOMPARE(script.texts().size(), 1);  // the question only
+    }
+
+    // Closing the database tab, or the program, while a delete or a rename
+    // of one of its pages waits for its drive asks as for a save: a delete
+    // cut off at exit leaves half a project, a rename ends unseen.
+    void closingWhileAChangeWaits_data()
+    {
+        QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("program");
         QTest::addColumn<bool>("wait");
-        QTest::newRow("tab, wait") << false << true;
-        QTest::newRow("tab, close without saving") << false << false;
-        QTest::newRow("program, wait") << true << true;
-        QTest::newRow("program, quit without saving") << true << false;
+        QTest::newRow("thermal delete, tab, wait") << "thermal delete" << false << true;
+        QTest::newRow("thermal delete, tab, close without saving") << "thermal delete" << false << false;
+        QTest::newRow("thermal delete, program, wait") << "thermal delete" << true << true;
+        QTest::newRow("thermal delete, program, quit without saving") << "thermal delete" << true << false;
+        QTest::newRow("thermal rename, tab, wait") << "thermal rename" << false << true;
+        QTest::newRow("map delete, program, quit without saving") << "map delete" << true << false;
+        QTest::newRow("map rename, tab, close without saving") << "map rename" << false << false;
+        QTest::newRow("flight plan delete, tab, wait") << "flight plan delete" << false << true;
+        QTest::newRow("flight plan rename, program, wait") << "flight plan rename" << true << true;
+        QTest::newRow("photo tagger delete, program, quit without saving")
+            << "photo tagger delete" << true << false;
+        QTest::newRow("photo tagger rename, tab, close without saving") << "photo tagger rename" << false << false;
+        QTest::newRow("harlek log delete, tab, close without saving") << "harlek log delete" << false << false;
+        QTest::newRow("harlek log rename, program, wait") << "harlek log rename" << true << true;
+        QTest::newRow("trace delete, program, quit without saving") << "trace delete" << true << false;
     }
-    void closingWhileADeleteWaits()
+    void closingWhileAChangeWaits()
     {
+        QFETCH(QString, change);
         QFETCH(bool, program);
         QFETCH(bool, wait);
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
         KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
-        QVERIFY(writeThermalProject("Halved"));
+        PlansOn plans(stick.path() + "/Plans");
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
+        Data *data = Data::instance();
+        const bool remove = change.endsWith("delete");
+        QString name, fresh, what;      // the item, its new name, how the question names it
+        QString kept, made;             // a path the change takes away, one it makes
+        if (change.startsWith("thermal")) {
+            QVERIFY(writeThermalProject(name = "Halved"));
+            what = "The thermal project \"Halved\"";
+            kept = ThermalPaths::thermalFolderPath() + "/Halved";
+            made = ThermalPaths::thermalFolderPath() + "/Whole/Whole.zth";
+        } else if (change.startsWith("map")) {
+            QImage image(40, 20, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            kept = DBMain::folderOf(DBMain::Maps) + "/Harbour.jpg";
+            QVERIFY(MapDescription::writeImage(
+                kept, image,
+                KorvelTest::mapRecord("Harbour", "osm", {11, 48.1, 11.1, 48.1, 11, 48, 11.1, 48, 11.5, 48.1, 1200, 800})));
+            data->updateMapIndex();
+            name = "Harbour";
+            what = "The map \"Harbour\"";
+            made = DBMain::folderOf(DBMain::Maps) + "/Whole.jpg";
+        } else if (change.startsWith("flight plan")) {
+            kept = data->waypointPath() + "/Route.zfp";
+            QVERIFY(KorvelTest::putFileBytes(kept, "no plan"));
+            name = "Route";
+            what = "The flight plan \"Route\"";
+            made = data->waypointPath() + "/Whole.zfp";
+        } else if (change.startsWith("photo tagger")) {
+            kept = PTFixture::project(name = "Photos", {PTFixture::tag("")});
+            what = "The photo tagger project \"Photos\"";
+            made = PTProjectFile::projectFilePath("Whole");
+        } else if (change.startsWith("harlek log")) {
+            kept = data->logsPath() + "/Sydney";
+            LogFixtures::write(kept, LogFixtures::sydney());
+            name = "Sydney";
+            what = "The harlek log \"Sydney\"";
+            made = data->logsPath() + "/Whole";
+        } else {
+            kept = DBMain::folderOf(DBMain::Traces) + "/Track.zt1";
+            QVERIFY(QDir().mkpath(DBMain::folderOf(DBMain::Traces)));
+            QVERIFY(KorvelTest::putFileBytes(kept, "no trace"));
+            name = "Track";
+            what = "The trace file \"Track\"";
+        }
+        if (!remove)
+            fresh = "Whole";
         auto going = qScopeGuard([&stick] {
             stick.continueDriver();
             KorvelTest::waitFor([] { return !DriveWrites::pending(); });
@@ -367,45 +447,72 @@ private slots:
         w.action("Database")->trigger();
         QPointer<ToolWindow> db = w.findWindow(OpenKind::Database);
         QVERIFY(db);
-        auto *tree = db->findChild<QTreeWidget *>();
+        auto *main = qobject_cast<DBMain *>(db.data());
+        QVERIFY(main);
         QList<QTreeWidgetItem *> found;
         QVERIFY(KorvelTest::waitFor(
-            [&] { return (found = tree->findItems("Halved", Qt::MatchRecursive)).size() == 1; }));
-        tree->setCurrentItem(found.first());
-        auto *page = db->findChild<DBThermal *>();
-        QVERIFY(page);
-        QVERIFY(KorvelTest::waitFor([page] { return !page->isReading() && page->value(3) == "1"; }));
+            [&] { return (found = main->tree()->findItems(name, Qt::MatchRecursive)).size() == 1; }));
+        main->tree()->setCurrentItem(found.first());
+        // A map's page comes once its loader read it.
+        QVERIFY(KorvelTest::waitFor([main] { return main->pages()->currentIndex() > DBMain::OverviewPage; }));
+        QWidget *page = main->pages()->currentWidget();
+        QPushButton *button = nullptr;
+        for (QPushButton *b : page->findChildren<QPushButton *>())
+            if (b->text().startsWith(remove ? "Delete" : "Rename"))
+                button = b;
+        QVERIFY(button);
+        if (auto *thermal = qobject_cast<DBThermal *>(page))
+            QVERIFY(KorvelTest::waitFor([thermal] { return !thermal->isReading() && thermal->value(3) == "1"; }));
+        // What the tab looks at on its own (a page's read, the tree's look)
+        // stays out of the way: the change is the work the stopped driver
+        // holds, not work queued behind a look (withdrawn, and said so).
+        w.tabs()->setCurrentIndex(0);
+        QVERIFY(w.tabs()->currentWidget() != db);
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
 
         KorvelTest::PromptScript prompts;
-        prompts.button(QMessageBox::Yes).extraButton(wait ? 0 : 1);
-        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
-        page->deleteButton()->click();
-        QVERIFY(KorvelTest::waitFor([&] { return waitText(page).contains("waits for the drive"); }));
+        if (remove)
+            prompts.button(QMessageBox::Yes);
+        else
+            KorvelTest::whenModal([fresh](QWidget *m) {
+                if (auto *diag = qobject_cast<DBRenameDiag *>(m)) {
+                    diag->nameEdit()->setText(fresh);
+                    diag->renameButton()->click();
+                }
+            });
+        prompts.extraButton(wait ? 0 : 1);
+        const int stopMs = (remove ? DBPage::kRemoveMs : DriveWork::kDeadlineMs) + 4000;
+        QVERIFY2(stick.stopDriver(stopMs), qPrintable(stick.reason()));
+        button->click();
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWrites::late(db); }, stopMs));
         if (program)
             w.close();
         else
             QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->indexOf(db)));
         QVERIFY(stick.driverStopped());
-        QCOMPARE(prompts.requests().size(), 2);
+        QCOMPARE(prompts.requests().size(), remove ? 2 : 1);
         const Prompt::Request asked = prompts.requests().last();
         QCOMPARE(asked.title, QString("Saving"));
-        QCOMPARE(asked.text, QString("The thermal project \"Halved\" is still being saved: its drive does not "
-                                     "answer.\n\nWait until it is saved, or close without it?"));
+        QCOMPARE(asked.text, what + " is still being saved: its drive does not answer.\n\n"
+                                    "Wait until it is saved, or close without it?");
         QCOMPARE(asked.extraButtons,
                  (QStringList{"Wait", program ? "Quit without saving" : "Close without saving"}));
         // Waiting, nothing closes yet; going without, it closes at once.
         QCOMPARE(bool(db), wait || program);
         QCOMPARE(w.isVisible(), wait || !program);
 
-        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, 5000 + KorvelTest::kWaitMs));
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, stopMs + KorvelTest::kWaitMs));
         QVERIFY(KorvelTest::waitFor([] { return !DriveWrites::pending(); }));
-        // Once deleted, what waited closes by itself, without asking again.
+        // Once changed, what waited closes by itself, without asking again.
         if (program)
             QVERIFY(KorvelTest::waitFor([&] { return !w.isVisible(); }));
         else
             QVERIFY(KorvelTest::waitFor([&] { return !db; }));
-        QCOMPARE(prompts.requests().size(), 2);
-        QVERIFY(!QFileInfo::exists(ThermalPaths::thermalFolderPath() + "/Halved"));
+        QCOMPARE(prompts.requests().size(), remove ? 2 : 1);
+        // Started before the question, the change ends also when left.
+        QVERIFY2(!QFileInfo::exists(kept), qPrintable(kept));
+        if (!made.isEmpty() && !remove)
+            QVERIFY2(QFileInfo::exists(made), qPrintable(made));
     }
 };
 

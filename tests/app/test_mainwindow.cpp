@@ -764,7 +764,8 @@ private slots:
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "OnStick"));
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), KorvelTest::kWaitMs);
         QVERIFY(stick.driverStopped());
-        QCOMPARE(notice->text(), DriveNotice::textFor(Data::instance()->waypointPath()));
+        // The linked folder is on the stick: named as the folder that waits.
+        QCOMPARE(notice->text(), DriveNotice::textFor(projects));
         QVERIFY(w.isOpening());
         QCOMPARE(w.tabs()->count(), tabs);
         // Asked again meanwhile: still one tab to come.

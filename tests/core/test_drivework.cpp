@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTemporaryDir>
 
 #include <atomic>
 
@@ -159,9 +160,12 @@ private slots:
         QVERIFY(queued.withdraw());
         QVERIFY(queued.withdrawn());
         QVERIFY(!DriveWork::wait(queued));
+        // Withdrawn, it still waits behind the held work to leave the queue.
+        QVERIFY(!DriveWork::idle(drive));
         held.release();
         // Work after it is answered once the held work ended.
         QCOMPARE(DriveWork::await(drive, [] { return 2; }, KorvelTest::kWaitMs), std::optional<int>(2));
+        QVERIFY(DriveWork::idle(drive));
         QVERIFY(queued.ended());
         QVERIFY(!ran);
         QVERIFY(!told);
@@ -184,6 +188,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(result, 5, KorvelTest::kWaitMs);
         QVERIFY(running.ended());
         QVERIFY(!DriveWork::hung(drive));
+        QVERIFY(DriveWork::idle(drive));
         QVERIFY(DriveWork::wait(running));  // ended: at once
         QCOMPARE(result, 5);
     }
@@ -213,6 +218,46 @@ private slots:
         QCOMPARE(DriveWork::await(drive, [] { return 1; }, KorvelTest::kWaitMs), std::optional<int>(1));
         QCOMPARE(reads.load(), 1);
         QCOMPARE(shown, QStringList{"a"});
+    }
+
+    // A folder linked onto a stick is on the stick: its work waits for the
+    // stick on the stick's thread, not on the thread of the disk that holds
+    // the link, whose work goes on. The link is read where it lies; the
+    // stick is not asked, also while its driver is stopped.
+    void aLinkOntoAStickIsTheStick()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QTemporaryDir local;
+        QVERIFY(QDir().mkpath(stick.path() + "/Plans/Deep"));
+        const QString link = local.filePath("Plans");
+        QVERIFY(QFile::link(stick.path() + "/Plans", link));
+        QVERIFY(QFile::link("Plans/Deep", local.filePath("Deep")));  // relative, through the first
+        const QString key = DriveWork::mountKeyOf(stick.path());
+        QVERIFY(key != DriveWork::mountKeyOf(local.path()));
+        QCOMPARE(DriveWork::mountKeyOf(link + "/Route.zfp"), key);
+        QCOMPARE(DriveWork::mountKeyOf(local.filePath("Deep/Route.zfp")), key);
+        QCOMPARE(DriveWork::driveOf(link), stick.path());
+
+        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        auto goOn = qScopeGuard([&stick] { stick.continueDriver(); });
+        QCOMPARE(DriveWork::mountKeyOf(link + "/Deep/Route.zfp"), key);
+        QVERIFY(stick.driverStopped());  // answered without asking the stick
+        bool late = false;
+        DriveWork::run(
+            link, this, [link] { return QDir(link).entryList(); }, [](const QStringList &) {},
+            [&late] { late = true; }, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(late, KorvelTest::kWaitMs);
+        QVERIFY(DriveWork::hung(link));
+        QVERIFY(DriveWork::hung(stick.path()));
+        QVERIFY(!DriveWork::hung(local.path()));
+        const std::optional<bool> there =
+            DriveWork::await(local.path(), [&local] { return QFileInfo(local.path()).isDir(); }, KorvelTest::kWaitMs);
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(there, std::optional<bool>(true));
+        stick.continueDriver();
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(link), KorvelTest::kWaitMs);
     }
 
     // A drive is its mount, not its path: a stick whose driver hangs,

@@ -83,6 +83,30 @@ private slots:
         QVERIFY(!DriveWrites::pending());
     }
 
+    // A save queued behind work its drive holds, withdrawn: it never runs,
+    // and nobody is asked to wait for it.
+    void aWithdrawnSaveIsNoLongerWaitedFor()
+    {
+        QObject owner;
+        HeldSave held;
+        held.start(&owner, "the flight plan \"C\"");
+        bool ran = false, told = false;
+        DriveJob queued = DriveWrites::run(
+            QStringLiteral("/"), &owner, "the flight plan \"D\"", [&ran] { return ran = true; },
+            [&told](bool) { told = true; });
+        QCOMPARE(DriveWrites::waiting(&owner), (QStringList{"the flight plan \"C\"", "the flight plan \"D\""}));
+        QVERIFY(KorvelTest::waitFor([&] { return held.late; }));
+        QVERIFY(DriveWrites::withdraw(queued));
+        QCOMPARE(DriveWrites::waiting(&owner), QStringList{"the flight plan \"C\""});
+        held.release();
+        QVERIFY(KorvelTest::waitFor([] { return !DriveWrites::pending(); }));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(QStringLiteral("/")); }));
+        QVERIFY(!ran);
+        QVERIFY(!told);
+        QVERIFY(!DriveWrites::withdraw(queued));  // withdrawn once, and gone
+        QVERIFY(held.told);
+    }
+
     void closingAsks_data()
     {
         QTest::addColumn<int>("answer");  // -1: the box closed otherwise, -2: the save ends meanwhile

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <optional>
 #include <QTimer>
 #include <QtTest>
 
@@ -185,6 +186,24 @@ private:
     bool m_aside = false, m_linked = false;
 };
 
+// One log on the kit's exFAT stick, the aircraft data's root linked onto
+// it, and the tab shown (show(); see stick.reason() when there is no stick).
+struct LogOnStick {
+    KorvelTest::ExfatMount stick{QStringLiteral("64M")};
+    std::optional<RootOnDrive> linked;
+    std::optional<DBMain> db;
+
+    bool show()
+    {
+        cleanWorkspace();
+        const QString onStick = stick.path() + "/Harlek";
+        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
+        linked.emplace(onStick);
+        db.emplace();
+        return linked->linked() && showActivated(*db) && db->kindNode(DBMain::Logs)->text(2) == "1";
+    }
+};
+
 // Asks for a refresh and waits until every folder answered.
 bool refreshed(DBMain &db)
 {
@@ -355,48 +374,34 @@ private slots:
     // comes. On a real exFAT mount whose exfat-fuse process is killed.
     void deadDriverIsAPulledDrive()
     {
-        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
-        if (stick.path().isEmpty())
-            QSKIP(qPrintable(stick.reason()));
-        cleanWorkspace();
-        const QString root = DBMain::rootOf(DBMain::Logs);
-        const QString onStick = stick.path() + "/Harlek";
-        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
-        RootOnDrive linked(onStick);
-        QVERIFY(linked.linked());
-        DBMain db;
-        QVERIFY(showActivated(db));
-        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
-        QVERIFY(db.overview()->missingLabel()->isHidden());
+        LogOnStick on;
+        if (on.stick.path().isEmpty())
+            QSKIP(qPrintable(on.stick.reason()));
+        QVERIFY(on.show());
+        QVERIFY(on.db->overview()->missingLabel()->isHidden());
 
-        QVERIFY2(stick.killDriver(), qPrintable(stick.reason()));
+        QVERIFY2(on.stick.killDriver(), qPrintable(on.stick.reason()));
+        const QString root = DBMain::rootOf(DBMain::Logs);
         int err = 0;
         QVERIFY(DBMain::folderGone(root, &err));
         QCOMPARE(err, ENOTCONN);
-        saysRootGone(db, root, "dbmain-dead-driver");
+        saysRootGone(*on.db, root, "dbmain-dead-driver");
     }
 
     // A stick unmounted while the tab is shown is said as soon as the mount
     // table changes, not at the next timed look (they are stopped here).
     void unmountIsSeenWithoutWaitingForTheLook()
     {
-        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
-        if (stick.path().isEmpty())
-            QSKIP(qPrintable(stick.reason()));
-        cleanWorkspace();
-        const QString onStick = stick.path() + "/Harlek";
-        LogFixtures::write(onStick + "/logs/A", LogFixtures::sydney());
-        RootOnDrive linked(onStick);
-        QVERIFY(linked.linked());
-        DBMain db;
-        QVERIFY(showActivated(db));
-        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
-        for (QTimer *timer : db.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        LogOnStick on;
+        if (on.stick.path().isEmpty())
+            QSKIP(qPrintable(on.stick.reason()));
+        QVERIFY(on.show());
+        for (QTimer *timer : on.db->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (timer->isActive() && !timer->isSingleShot())
                 timer->stop();
         }
-        stick.release();
-        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(3), QString("not found"),
+        on.stick.release();
+        QTRY_COMPARE_WITH_TIMEOUT(on.db->kindNode(DBMain::Logs)->text(3), QString("not found"),
                                   KorvelTest::kWaitMs);
     }
 
@@ -715,16 +720,8 @@ private slots:
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
         cleanWorkspace();
-        Data *data = Data::instance();
-        const QString oldMaps = data->mapPath();
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
         QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
-        data->setMapPath(stick.path() + "/Maps");
-        data->initWorkspace();
-        auto back = qScopeGuard([&] {
-            data->setMapPath(oldMaps);
-            data->initWorkspace();
-            data->updateMapIndex();
-        });
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
         const QString file = in(DBMain::Maps, "New.jpg");

@@ -189,9 +189,7 @@ private slots:
         DBMaps *page = db.mapPage();
         QSignalSpy deleted(page, &DBMaps::mapDeleted);
         bool ordered = false;
-        connect(page, &DBMaps::mapDeleted, page, [&] {
-            ordered = !recent().contains("harbour") && data->mapIndexCount() == 1;
-        });
+        connect(page, &DBMaps::mapDeleted, page, [&] { ordered = !recent().contains("harbour"); });
         KorvelTest::PromptScript script;
         script.button(QMessageBox::Yes);
         if (action == "rename" && !open) {
@@ -217,6 +215,7 @@ private slots:
             QCOMPARE(deleted.size(), 1);
             QVERIFY(ordered);
             QVERIFY(!itemNamed(db, "harbour"));
+            QVERIFY(KorvelTest::waitFor([data] { return data->mapIndexCount() == 1; }));
         }
         if (typed == "Bay") {
             QVERIFY(itemNamed(db, "Bay"));
@@ -239,14 +238,7 @@ private slots:
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
         Data *data = Data::instance();
-        const QString local = data->mapPath();
-        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
-        data->setMapPath(stick.path() + "/Maps");
-        data->initWorkspace();
-        auto back = qScopeGuard([&] {
-            data->setMapPath(local);
-            data->initWorkspace();
-        });
+        KorvelTest::MapsOn onStick(stick.path() + "/Maps");
         QVERIFY(QDir().mkpath(maps()));
         storeMap("harbour.jpg", "harbour");
         storeMap("Other.jpg", "Other");

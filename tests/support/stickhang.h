@@ -13,32 +13,49 @@
 #include <functional>
 
 #include "core/data.h"
+#include "core/drivework.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
 #include "support/tickgaps.h"
 
 namespace KorvelTest {
 
-// The aircraft data in folder (made if need be) for as long as it lives;
-// the folder it was in before, after.
-class HarlekOn {
+// A workspace folder (the aircraft data's, the maps', the plans') set to
+// folder, made if need be, for as long as it lives; the one it was before
+// after (the maps' with their index read again).
+class FolderOn {
 public:
-    explicit HarlekOn(const QString &folder) : m_old(Data::instance()->harlekSDPath())
+    using Get = QString (Data::*)() const;
+    using Set = void (Data::*)(const QString &);
+    FolderOn(Get get, Set set, const QString &folder) : m_set(set), m_old((Data::instance()->*get)())
     {
         QDir().mkpath(folder);
-        Data::instance()->setHarlekSDPath(folder);
+        (Data::instance()->*set)(folder);
         Data::instance()->initWorkspace();
     }
-    ~HarlekOn()
+    ~FolderOn()
     {
-        Data::instance()->setHarlekSDPath(m_old);
+        (Data::instance()->*m_set)(m_old);
         Data::instance()->initWorkspace();
+        if (m_set == &Data::setMapPath)
+            Data::instance()->updateMapIndex();
     }
-    HarlekOn(const HarlekOn &) = delete;
-    HarlekOn &operator=(const HarlekOn &) = delete;
+    FolderOn(const FolderOn &) = delete;
+    FolderOn &operator=(const FolderOn &) = delete;
 
 private:
+    Set m_set;
     QString m_old;
+};
+
+struct HarlekOn : FolderOn {
+    explicit HarlekOn(const QString &folder) : FolderOn(&Data::harlekSDPath, &Data::setHarlekSDPath, folder) {}
+};
+struct MapsOn : FolderOn {
+    explicit MapsOn(const QString &folder) : FolderOn(&Data::mapPath, &Data::setMapPath, folder) {}
+};
+struct PlansOn : FolderOn {
+    explicit PlansOn(const QString &folder) : FolderOn(&Data::waypointPath, &Data::setWaypointPath, folder) {}
 };
 
 struct StickHang {
@@ -58,12 +75,16 @@ inline QLabel *driveNotice(QWidget *window)
     return nullptr;
 }
 
+// The driver stops once the program's work on the stick so far has ended:
+// act()'s work is what it holds, not work queued behind a read still going
+// (which a change past its deadline withdraws, and says so).
 // whileSaid() runs once the notice shows, the driver still stopped (a
 // screenshot of the window in that state).
 inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<void()> &act,
                       const std::function<void()> &whileSaid = {}, int forMs = 5000)
 {
     StickHang run;
+    waitFor([&] { return DriveWork::idle(stick.path()); });
     TickGaps ticks;
     ticks.start();
     run.stopped = stick.stopDriver(forMs);

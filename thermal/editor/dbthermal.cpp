@@ -270,7 +270,7 @@ void DBThermal::renameClicked()
     };
     // On the drive's thread, waited for: the name check and both renames.
     DriveChange::run(
-        this, root,
+        this, root, tr("The thermal project \"%1\"").arg(old),
         [root, name, oldFolder, oldFile, movedFile] {
             // An existing folder of that name would take the project inside it.
             if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile))

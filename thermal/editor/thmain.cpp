@@ -216,11 +216,6 @@ bool THMain::save(QString *error)
 
 bool THMain::startSave(QString *error)
 {
-    struct State {
-        bool waiting = false;  // save() waits for the answer
-        QString failure;
-    };
-    auto state = std::make_shared<State>();
     const QString file = m_project->projectFile;
     const THProjectFileContent content = m_project->content();
     const quint64 changes = m_changes;
@@ -230,31 +225,20 @@ bool THMain::startSave(QString *error)
     // window's timers and painting go on), so Save ends as it always did;
     // one that does not is told on this tab, and the result when it comes.
     // Registered: closing the program while it waits says so.
-    const DriveJob job = DriveWrites::run(
+    const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The thermal project \"%1\"").arg(projectName()),
         [file, content] { return THData::write(file, content); },
-        [this, state, changes](const QString &failure) {
-            if (state->waiting)
-                state->failure = failure;
-            else
-                savedLate(changes, failure);
-        });
-    bool ended = false;
-    if (!DriveWork::hung(file)) {
-        state->waiting = true;
-        ended = DriveWork::wait(job);
-        state->waiting = false;
-    }
-    if (!ended) {
+        [this, changes](const QString &failure) { savedLate(changes, failure); });
+    if (!inTime) {
         m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName()));
         return false;  // told when it comes
     }
     m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
-    if (!state->failure.isEmpty()) {
+    if (!inTime->isEmpty()) {
         if (error)
-            *error = state->failure;
+            *error = *inTime;
         return false;
     }
     setModified(false);

@@ -266,15 +266,7 @@ private slots:
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
-        Data *data = Data::instance();
-        const QString oldMaps = data->mapPath();
-        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
-        data->setMapPath(stick.path() + "/Maps");
-        data->initWorkspace();
-        auto back = qScopeGuard([&] {
-            data->setMapPath(oldMaps);
-            data->initWorkspace();
-        });
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
         const QByteArray ini = "[Top_Left]\nLatitude=48.2\nLongitude=11.5\n[BR]\nLatitude=48.1\nLongitude=11.7\n";
         KorvelTest::PromptScript prompts;
         GMMain window(makeImage("Pit", 400, 300, ini));

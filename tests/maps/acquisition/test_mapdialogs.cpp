@@ -362,14 +362,7 @@ private slots:
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
         Data *data = Data::instance();
-        const QString local = data->mapPath();
-        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
-        data->setMapPath(stick.path() + "/Maps");
-        data->initWorkspace();
-        auto back = qScopeGuard([&] {
-            data->setMapPath(local);
-            data->initWorkspace();
-        });
+        KorvelTest::MapsOn onStick(stick.path() + "/Maps");
         QCOMPARE(data->mapPath(), stick.path() + "/Maps");
         storeMap("Stick", "Custom", capture(300, 400));
         data->updateMapIndex();

@@ -10,9 +10,15 @@
 #include "phototagger/window/ptmap.h"
 #include "../creation/ptfixtures.h"
 #include "../jpegdamage.h"
+#include "support/exfatmount.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -40,6 +46,18 @@ QStringList listNames(PTMain *w)
     for (int r = 0; r < w->list()->topLevelItemCount(); ++r)
         out << w->list()->topLevelItem(r)->text(1);
     return out;
+}
+
+// A project of the log, made by the creation job.
+bool makeProject(const QString &name, const HarlekLogContent &log)
+{
+    if (!PTFixture::writeLog(sd(), name, log))
+        return false;
+    PTDiag make;
+    PromptScript none;
+    make.setOnlyZTEFile(name, 0);
+    QSignalSpy done(&make, &QDialog::finished);
+    return done.wait(KorvelTest::timeoutMs());
 }
 
 // Acts on the job's dialog when it is shown, before its event loop runs
@@ -85,14 +103,7 @@ private slots:
         QFETCH(bool, cut);
         const QString name = "Refit_" + QString(QTest::currentDataTag()).replace(' ', '_');
         const HarlekLogContent log = PTFixture::survey(10);
-        QVERIFY(PTFixture::writeLog(sd(), name, log));
-        {
-            PTDiag make;
-            PromptScript none;
-            make.setOnlyZTEFile(name, 0);
-            QSignalSpy done(&make, &QDialog::finished);
-            QVERIFY(done.wait(KorvelTest::timeoutMs()));
-        }
+        QVERIFY(makeProject(name, log));
         // The project holds an older photo set.
         const QString folder = projectDir(name);
         PTData old;
@@ -167,6 +178,75 @@ private slots:
         }
         QCOMPARE(Data::instance()->settings()->value("Last Photo Tagger Import Path").toString(),
                  QFileInfo(card).absolutePath());
+    }
+
+    // A job stopped while it copied leaves the project's folder to be made
+    // clean; on a stick that hangs then, the window goes on, says the save
+    // waits, and the folder holds the project file alone once it answers.
+    void stoppedImportOnAStickThatHangs()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
+        const QString name = "Refit_hung";
+        const HarlekLogContent log = PTFixture::survey(10);
+        QVERIFY(makeProject(name, log));
+        const QString folder = projectDir(name);
+        for (const char *f : {"OLD1.JPG", "thumb_OLD1.JPG"})
+            QVERIFY(KorvelTest::putFileBytes(folder + "/" + f, "old"));
+        QTemporaryDir cards;
+        const QString card = cards.filePath(name);
+        QVERIFY(PTFixture::writeSurveyPhotos(card, log, {0}) > 0);
+
+        auto *data = new PTData;
+        QCOMPARE(data->loadProject(name), 120);
+        PTMain w(data);
+        w.resize(800, 600);
+        w.show();
+        PromptScript script;
+        script.button(QMessageBox::Yes).path(card);
+        KorvelTest::TickGaps ticks;
+        bool stopped = false;
+        auto goOn = qScopeGuard([&] { stick.continueDriver(); });
+        OnJobShown hook([&](PTDiag *d) {
+            connect(d->worker(), &PTMerge::copyFiles, d, [&, d](int i, int) {
+                if (i == 2 && !stopped) {
+                    stopped = true;
+                    d->cancelClicked();
+                }
+            });
+            // Its worker has ended: the driver stops before the folder is
+            // made clean.
+            connect(d, &QDialog::finished, d, [&] {
+                ticks.start();
+                QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+            });
+        });
+        w.importAction()->trigger();
+        QVERIFY(stopped);
+        const QLabel *line = w.findChild<QLabel *>(QStringLiteral("driveWait"));
+        QVERIFY(line);
+        // Said while the driver is still stopped, not only afterwards.
+        const bool said = KorvelTest::waitFor([&] {
+                              return (!line->isHidden() && line->text().contains("waits for the drive"))
+                                  || !stick.driverStopped();
+                          })
+                          && stick.driverStopped();
+        const bool registered = DriveWrites::late(&w);
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, 5000 + KorvelTest::kWaitMs));
+        ticks.stop();
+        qInfo("stopped import, driver stopped: %s", qPrintable(ticks.describe()));
+        QVERIFY2(ticks.maxGapMs() < 200, qPrintable(ticks.describe()));
+        QVERIFY2(said, qPrintable(line->text()));
+        QVERIFY(registered);
+        QVERIFY(KorvelTest::waitFor([&] { return !DriveWrites::pending(); }));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{name + ".zpt"});
+        QVERIFY(KorvelTest::waitFor([&] { return line->text() == "The project was saved."; }));
+        for (const QString &n : fileNames(name))
+            QVERIFY(n.isEmpty());
+        for (const QString &n : listNames(&w))
+            QVERIFY(n.isEmpty());
     }
 };
 
