@@ -132,7 +132,9 @@ private:
     // synced: the sync of the file system was done already (its failure,
     // empty when none).
     void takeNames(bool all, const QString *synced = nullptr);
-    void nameOnPool(const std::vector<Item *> &ready);
+    // Names the items (naming), or syncs their staged files, on the pool a
+    // few at a time, and waits.
+    void onPool(const std::vector<Item *> &ready, bool naming);
 
     QString m_folder;
     QString m_reason;
