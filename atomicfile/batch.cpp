@@ -564,7 +564,7 @@ void Batch::takeNames(bool all, const QString *synced)
                                    return bool(it->failed);
                                }),
                 ready.end());
-    if (ready.empty())
+    if (ready.empty() || cancelled())  // a cancel meanwhile takes no names
         return;
     // On a share, another machine's sweep may have taken the staging folder
     // or begun to (a name would then come without all its files); a drive
