@@ -8,6 +8,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -71,8 +72,9 @@ int writeAll(int fd, const char *data, qint64 size)
 }
 
 // Creates path (never over anything) and has fill write it: 0, errno, or
-// -1 when fill failed with *why set. Nothing stays behind a failure.
-int createFile(const QString &path, const std::function<int(int fd)> &fill, bool sync)
+// -1 when fill failed with *why set. Nothing stays behind a failure. Where
+// each file is synced itself, that comes later (Shared::sync()).
+int createFile(const QString &path, const std::function<int(int fd)> &fill)
 {
     const QByteArray name = encoded(path);
     const int fd = createAt(Steps::Kind::Create, AT_FDCWD, name.constData(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -80,12 +82,6 @@ int createFile(const QString &path, const std::function<int(int fd)> &fill, bool
     if (fd < 0)
         return errno;
     int err = fill(fd);
-    if (!err && sync) {
-        if (syncFileData(fd, true) == 0)
-            ++syncedFiles;
-        else
-            err = errno;
-    }
     if (::close(fd) != 0 && !err && errno != EINTR)
         err = errno;
     if (err)
@@ -93,12 +89,12 @@ int createFile(const QString &path, const std::function<int(int fd)> &fill, bool
     return err;
 }
 
-int createFile(const QString &path, const QByteArray &data, bool sync)
+int createFile(const QString &path, const QByteArray &data)
 {
-    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size()); }, sync);
+    return createFile(path, [&](int fd) { return writeAll(fd, data.constData(), data.size()); });
 }
 
-int createFile(const QString &path, const Batch::Source &source, bool sync, QString *why)
+int createFile(const QString &path, const Batch::Source &source, QString *why)
 {
     return createFile(
         path,
@@ -111,8 +107,7 @@ int createFile(const QString &path, const Batch::Source &source, bool sync, QStr
                 if (const int err = writeAll(fd, block.constData(), got))
                     return err;
             }
-        },
-        sync);
+        });
 }
 
 // Makes a folder. 0, or errno.
@@ -128,8 +123,10 @@ struct Batch::Item {
     QString name;
     bool folder = false;
     bool closed = false;
-    // A folder's file streamed in, whose entry waits for the folder's sync
-    // (where each file is synced itself).
+    // Where each file is synced itself: the staged files written and not
+    // yet synced (a file item's own: an empty name), under the batch's
+    // mutex, and whether the folder's entries wait for its sync too.
+    std::vector<QString> unsynced;
     bool unsyncedEntries = false;
     std::atomic<bool> holdsFiles{false};  // a folder with a file in it
     State state = Pending;
@@ -226,8 +223,10 @@ struct Batch::Shared {
             if (cancelled || item->failed)
                 return;
             const QString path = item->folder ? staged(*item) + QLatin1Char('/') + f.name : staged(*item);
-            const int err = createFile(path, f.data, perFileSync);
+            const int err = createFile(path, f.data);
             made = made || !err;
+            if (!err && perFileSync)
+                waitsForSync(item, item->folder ? f.name : QString());
             if (!err || err == EEXIST)
                 item->holdsFiles = true;
             if (err && !(err == EEXIST && item->folder))
@@ -236,8 +235,52 @@ struct Batch::Shared {
             if (progress)
                 progress(done, given.load());
         }
-        if (made && perFileSync && !namedBySync && item->folder && !item->failed && !syncFolder(staged(*item)))
-            failed(item, target(*item), reason(errno));
+        if (made && perFileSync && !namedBySync && item->folder) {
+            std::lock_guard<std::mutex> lock(mutex);
+            item->unsyncedEntries = true;
+        }
+    }
+    void waitsForSync(Item *item, const QString &file)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        item->unsynced.push_back(file);
+    }
+    // Syncs the staged files of the items (and the folder items' own
+    // entries where a file's sync does not bring its name), before any of
+    // them takes its name. Done for all the items to be named before the
+    // first name: on a stick every sync writes the whole device out, so the
+    // first brings every file written and the others find little left,
+    // where a sync between names would write each name's changes out
+    // again. A failure fails its item (nothing of it takes its name).
+    void sync(const std::vector<Item *> &items)
+    {
+        for (Item *it : items) {
+            std::vector<QString> files;
+            bool entries = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                files.swap(it->unsynced);
+                entries = it->unsyncedEntries;
+                it->unsyncedEntries = false;
+            }
+            for (const QString &file : files) {
+                if (it->failed || cancelled)
+                    break;
+                const QString path = file.isEmpty() ? staged(*it) : staged(*it) + QLatin1Char('/') + file;
+                const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                int err = fd < 0 ? errno : 0;
+                if (!err && syncFileData(fd, true) != 0)
+                    err = errno ? errno : EIO;
+                if (fd >= 0)
+                    ::close(fd);
+                if (err)
+                    failed(it, target(*it, it->folder ? file : QString()), reason(err));
+                else
+                    ++syncedFiles;
+            }
+            if (entries && !it->failed && !cancelled && !syncFolder(staged(*it)))
+                failed(it, target(*it), reason(errno));
+        }
     }
     // Takes the names of items whose files are in place, one after the
     // other, never over an entry that stands there: each Named, Taken or
@@ -249,8 +292,7 @@ struct Batch::Shared {
         std::vector<std::pair<QString, QString>> moves;
         std::vector<Carried> carried;  // as the door need not look
         for (Item *it : items) {
-            if (perFileSync && it->unsyncedEntries && !syncFolder(staged(*it))) {
-                failed(it, target(*it), reason(errno));
+            if (it->failed) {
                 it->state = Failed;
                 continue;
             }
@@ -401,7 +443,7 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
         bytes += qMax<qint64>(n, 0);
         return n;
     };
-    const int err = createFile(path, counted, m_perFileSync, why);
+    const int err = createFile(path, counted, why);
     m_sinceSync += bytes;
     const int given = ++m_shared->given;
     const int written = ++m_shared->written;
@@ -417,7 +459,11 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
         m_shared->failed(it, m_shared->target(*it, it->folder ? file : QString()), *why);
         return false;
     }
-    it->unsyncedEntries = it->folder && !m_shared->namedBySync;
+    if (m_perFileSync) {
+        m_shared->waitsForSync(it, it->folder ? file : QString());
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        it->unsyncedEntries = it->unsyncedEntries || (it->folder && !m_shared->namedBySync);
+    }
     return true;
 }
 
@@ -508,6 +554,18 @@ void Batch::takeNames(bool all, const QString *synced)
     QString why;
     if (!m_perFileSync)
         why = synced ? *synced : syncFileSystem(m_folder) ? QString() : s.reason(errno);
+    else
+        onPool(ready, false);
+    // An item whose file could not be synced takes no name.
+    ready.erase(std::remove_if(ready.begin(), ready.end(),
+                               [](Item *it) {
+                                   if (it->failed)
+                                       it->state = Failed;
+                                   return bool(it->failed);
+                               }),
+                ready.end());
+    if (ready.empty() || cancelled())  // a cancel meanwhile takes no names
+        return;
     // On a share, another machine's sweep may have taken the staging folder
     // or begun to (a name would then come without all its files); a drive
     // may have gone.
@@ -523,7 +581,7 @@ void Batch::takeNames(bool all, const QString *synced)
         return;
     }
     if (m_perFileSync && ready.size() > kNamingItems) {
-        nameOnPool(ready);
+        onPool(ready, true);
     } else {
         for (size_t at = 0; at < ready.size(); at += kNamingSlice) {
             const auto from = ready.begin() + qint64(at);
@@ -538,9 +596,13 @@ void Batch::takeNames(bool all, const QString *synced)
         m_nameSyncReason = s.reason(errno);
 }
 
-void Batch::nameOnPool(const std::vector<Item *> &ready)
+void Batch::onPool(const std::vector<Item *> &ready, bool naming)
 {
     Shared &s = *m_shared;
+    if (!naming && ready.size() <= kNamingItems) {
+        s.sync(ready);
+        return;
+    }
     const size_t threads = size_t(qMax(1, QThreadPool::globalInstance()->maxThreadCount()));
     const size_t per = qBound(kNamingItems, (ready.size() + threads - 1) / threads, kNamingMost);
     for (size_t at = 0; at < ready.size(); at += per) {
@@ -549,8 +611,11 @@ void Batch::nameOnPool(const std::vector<Item *> &ready)
             std::lock_guard<std::mutex> lock(s.mutex);
             ++s.running;
         }
-        QThreadPool::globalInstance()->start(QRunnable::create([shared = m_shared, part = std::move(part)] {
-            shared->name(part);
+        QThreadPool::globalInstance()->start(QRunnable::create([shared = m_shared, part = std::move(part), naming] {
+            if (naming)
+                shared->name(part);
+            else
+                shared->sync(part);
             {
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 --shared->running;

@@ -11,9 +11,11 @@
 // disks), one such sync covers the batch; and after each GB written, the
 // items closed so far are synced and take their names then, so a kill of a
 // very large batch costs less to redo. Elsewhere (FUSE, network file
-// systems) each file, and each folder item's own entries, are synced as
-// they are written (not the entries on the FAT family, where a file's sync
-// brings its name); the names are then taken on the pool, a few at a time
+// systems) each file, and each folder item's own entries, are synced
+// itself (not the entries on the FAT family, where a file's sync brings its
+// name), all of them once everything is written and before the first name
+// (on a stick each sync writes the whole device out: the first brings what
+// every file wrote); the names are then taken on the pool, a few at a time
 // (each costs a round trip to the driver or server; where names must be
 // reserved first, one record covers a few), with one sync of the folder
 // after them.
@@ -132,7 +134,9 @@ private:
     // synced: the sync of the file system was done already (its failure,
     // empty when none).
     void takeNames(bool all, const QString *synced = nullptr);
-    void nameOnPool(const std::vector<Item *> &ready);
+    // Names the items (naming), or syncs their staged files, on the pool a
+    // few at a time, and waits.
+    void onPool(const std::vector<Item *> &ready, bool naming);
 
     QString m_folder;
     QString m_reason;

@@ -500,6 +500,68 @@ private slots:
         QCOMPARE(b.named(), 43);
     }
 
+    // Where each file is synced itself, a file whose sync fails keeps its
+    // item from its name (the others take theirs), told under the user's
+    // path with the system's reason; nothing of it stays behind.
+    void fileWhoseSyncFailsTakesNoName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("a folder's file given whole") << "L/data.bin" << "L";
+        QTest::newRow("a folder's file streamed in") << "P/1.jpg" << "P";
+        QTest::newRow("a file") << "f7.zfp" << "f7.zfp";
+    }
+    void fileWhoseSyncFailsTakesNoName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, item);
+        AtomicFile::Simulation lacks;
+        lacks.untrustedSync = true;
+        AtomicFile::simulate(lacks);
+        QStringList expected;
+        {
+            Batch b(m_dir);
+            QVERIFY(b.open());
+            fill(b);
+            std::atomic<int> failedSyncs{0};
+            // The staged file: a folder's by its own name, a file item by the
+            // number it is staged under (the eighth item).
+            const QString tail = file.contains('/') ? "/" + file.section('/', 1) : "/7";
+            AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+                if (kind != AtomicFile::Steps::Kind::Sync || !path.endsWith(tail) || !path.contains(".korvel-tmp-"))
+                    return 0;
+                ++failedSyncs;
+                return EIO;
+            });
+            const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+            QVERIFY(b.commit());
+            QCOMPARE(failedSyncs.load(), 1);
+            QCOMPARE(b.named(), 42);
+            int failed = 0;
+            for (int i = 0; i < 43; ++i) {
+                if (b.state(i) == Batch::Named)
+                    continue;
+                ++failed;
+                QCOMPARE(int(b.state(i)), int(Batch::Failed));
+                const std::vector<Batch::Failure> why = b.failures(i);
+                QCOMPARE(int(why.size()), 1);
+                QCOMPARE(why.front().path, m_dir + "/" + file);
+                QCOMPARE(why.front().reason, AtomicFile::systemReason(EIO));
+            }
+            QCOMPARE(failed, 1);
+            QVERIFY(!QFileInfo::exists(m_dir + "/" + item));
+        }
+        // Only the named items stay once the batch is gone.
+        for (int i = 0; i < 40; ++i)
+            expected << QString("f%1.zfp").arg(i);
+        expected << "L" << "L/KORVEL.LOG" << "L/data.bin" << "P" << "P/p.zpt" << "P/1.jpg" << "m.jpg";
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](const QString &e) { return e == item || e.startsWith(item + "/"); }),
+                       expected.end());
+        expected.sort();
+        QCOMPARE(entries(m_dir), expected);
+    }
+
     // Where each file is synced itself, so is each folder item's folder,
     // after its files and before it takes its name: its files' names are on
     // the device with it. Not on the FAT family (known by the hard links it
