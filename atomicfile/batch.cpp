@@ -564,11 +564,12 @@ void Batch::takeNames(bool all, const QString *synced)
                                    return bool(it->failed);
                                }),
                 ready.end());
-    if (ready.empty() || cancelled())  // a cancel meanwhile takes no names
+    if (cancelled())  // a cancel meanwhile takes no names
         return;
     // On a share, another machine's sweep may have taken the staging folder
     // or begun to (a name would then come without all its files); a drive
-    // may have gone.
+    // may have gone. Looked at also when every file's sync failed: a drive
+    // gone fails the batch, not only its items.
     if (why.isEmpty())
         why = s.lost();
     if (!why.isEmpty()) {
@@ -580,6 +581,8 @@ void Batch::takeNames(bool all, const QString *synced)
         }
         return;
     }
+    if (ready.empty())
+        return;
     if (m_perFileSync && ready.size() > kNamingItems) {
         onPool(ready, true);
     } else {
