@@ -1,5 +1,7 @@
 #include "app/settingsprogram.h"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -403,11 +405,17 @@ void SettingsProgram::updateIndexClicked()
 {
     qDebug() << "[SettingsProgram] updateIndexClicked";
     m_mapCount->setText(tr("Loading..."));
-    m_mapCount->repaint();
+    m_updateIndexButton->setEnabled(false);
+    // Read on the maps' drive's thread: told when that drive answers.
     Data *data = Data::instance();
-    data->updateMapIndex();
-    m_mapCount->setText(QString::number(data->mapIndexCount()));
-    Prompt::info(this, tr("Map Index Update"), tr("Map index successfully updated!"));
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(data, &Data::mapIndexChanged, this, [this, data, once] {
+        disconnect(*once);
+        m_updateIndexButton->setEnabled(true);
+        m_mapCount->setText(QString::number(data->mapIndexCount()));
+        Prompt::info(this, tr("Map Index Update"), tr("Map index successfully updated!"));
+    });
+    data->refreshMapIndex();
 }
 
 void SettingsProgram::addMapBoxService()

@@ -125,7 +125,8 @@ void ZPXExportThreadDiag::afterDelete()
         if (item.kind != ZPX::Kind::Log)
             data->removeRecent(openKind(item.kind), item.name);
     }
-    data->updateMapIndex();
+    // Read on the maps' drive's thread: it may hang while this one answered.
+    data->refreshMapIndex();
 }
 
 void ZPXExportThreadDiag::finish()

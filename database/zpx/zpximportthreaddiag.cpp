@@ -47,9 +47,9 @@ void ZPXImportThreadDiag::importing(const QString &t, int a, int e)
 
 void ZPXImportThreadDiag::threadFinished()
 {
-    // Once, here on the GUI thread, after the import step has ended.
+    // Once the import step has ended; read on the maps' drive's thread.
     if (m_thread.accepted())
-        Data::instance()->updateMapIndex();
+        Data::instance()->refreshMapIndex();
     m_closingAllowed = true;
     close();
 }

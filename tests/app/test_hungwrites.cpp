@@ -2,6 +2,7 @@
 // export to an archive, a thermal project's delete and save, a photo-tagger
 // project's save, the database pages' deletes and renames. The window keeps answering, says the work waits for the
 // drive, and tells its result when it comes; the result is on the stick.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include "../database/logfixtures.h"
 #include "../phototagger/ptfixtures.h"
 #include "app/mainwindow.h"
+#include "app/settingsprogram.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "database/dbmain.h"
@@ -353,6 +355,35 @@ private slots:
         QCOMPARE(removed.size(), 1);
         QVERIFY(!QFileInfo::exists(plan));
         QCOMPARE(script.texts().size(), 1);  // the question only
+    }
+
+    // The settings' "Update Map Index" with the maps on a stick that hangs:
+    // the count comes, and is told, once the drive answers.
+    void mapIndexUpdateWhileTheMapsHang()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        Data *data = Data::instance();
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QVERIFY(data->saveMapImage(image, KorvelTest::mapRecord("Field", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
+        SettingsProgram settings;
+        settings.show();
+        auto *button = settings.findChild<QAbstractButton *>("updateIndex");
+        auto *count = settings.findChild<QLabel *>("mapCount");
+        QVERIFY(button && count);
+        KorvelTest::PromptScript script;
+        const KorvelTest::StickHang hung = KorvelTest::hang(stick, &settings, [&] { button->click(); });
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        qInfo("map index update, maps' driver stopped: %s", qPrintable(hung.gaps));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 1, KorvelTest::kWaitMs);
+        QCOMPARE(script.requests().at(0).text, QString("Map index successfully updated!"));
+        QCOMPARE(count->text(), QString::number(data->mapIndexCount()));
+        QCOMPARE(data->mapIndexCount(), 1);
+        QVERIFY(button->isEnabled());
     }
 
     // Closing the database tab, or the program, while a delete or a rename

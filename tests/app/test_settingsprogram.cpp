@@ -286,6 +286,7 @@ private slots:
         const int before = data->mapIndexCount();
         KorvelTest::PromptScript script;
         child<QAbstractButton>(d, "updateIndex")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 1, KorvelTest::kWaitMs);
         QCOMPARE(data->mapIndexCount(), before + 1);
         QCOMPARE(count->text(), QString::number(before + 1));
         QCOMPARE(script.requests().at(0).title, QString("Map Index Update"));

@@ -555,7 +555,7 @@ private slots:
         QCOMPARE(d.importResult(),
                  valid ? QStringList({"Amout of data 1", "0*flightplan*p.zfp"}) : QStringList("No valid zpx file"));
         QCOMPARE(readFile(p.plans + "/p.zfp"), valid ? QByteArray("p") : QByteArray());
-        QCOMPARE(data->mapIndexCount(), valid ? before + 1 : before);
+        QTRY_COMPARE_WITH_TIMEOUT(data->mapIndexCount(), valid ? before + 1 : before, KorvelTest::kWaitMs);
     }
 };
 
