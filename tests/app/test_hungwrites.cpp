@@ -30,6 +30,7 @@
 #include "app/settingsprogram.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
+#include "database/dbharleklog.h"
 #include "database/dbmain.h"
 #include "database/dbpageparts.h"
 #include "database/dbrenamediag.h"
@@ -494,6 +495,10 @@ private slots:
         QVERIFY(button);
         if (auto *thermal = qobject_cast<DBThermal *>(page))
             QVERIFY(KorvelTest::waitFor([thermal] { return !thermal->isReading() && thermal->value(3) == "1"; }));
+        // The log page's own read of the log ended: a delete waits for it
+        // before it starts, and one not started is left when the tab goes.
+        if (auto *log = qobject_cast<DBHarlekLog *>(page))
+            QVERIFY(KorvelTest::waitFor([log] { return !log->isReading(); }));
         // What the tab looks at on its own (a page's read, the tree's look)
         // stays out of the way: the change is the work the stopped driver
         // holds, not work queued behind a look (withdrawn, and said so).

@@ -115,10 +115,9 @@ private slots:
         page.setData("Route", "Unknown", "date", "3");
         QSignalSpy removed(&page, &DBWaypoints::wpRemoved);
         bool orderKept = false;
-        connect(&page, &DBWaypoints::wpRemoved, &page, [&] {
-            orderKept = !QFile::exists(data->orthoMapPath() + "/index")
-                && !recent().contains("Route");
-        });
+        // Told once the recent list no longer holds it; the map index is
+        // read again on the maps' drive's thread (the stale one then goes).
+        connect(&page, &DBWaypoints::wpRemoved, &page, [&] { orderKept = !recent().contains("Route"); });
         KorvelTest::PromptScript script;
         script.button(answer);
         page.deleteButton()->click();
@@ -130,6 +129,8 @@ private slots:
         QVERIFY(QFile::exists(plans() + "/Route.other"));
         QCOMPARE(removed.size(), deleted ? 1 : 0);
         QCOMPARE(orderKept, deleted);
+        if (deleted)
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(data->orthoMapPath() + "/index"), KorvelTest::kWaitMs);
         data->removeRecent(OpenKind::FlightPlan, "Route");
     }
 
