@@ -1,7 +1,5 @@
 #include "app/settingsprogram.h"
 
-#include <memory>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +19,8 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "core/data.h"
 #include "core/headerwidget.h"
