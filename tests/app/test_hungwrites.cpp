@@ -55,6 +55,15 @@
 
 namespace {
 
+// A row of a table split among the test's parts (SHARDS in CMakeLists.txt):
+// added only in the part that owns it.
+template <typename... Values>
+void splitRow(int &index, const char *name, const Values &...values)
+{
+    if (KorvelTest::ownsRow(index++))
+        (QTest::newRow(name) << ... << values);
+}
+
 using KorvelTest::PlansOn;
 
 bool writeThermalProject(const QString &name)
@@ -113,12 +122,13 @@ private slots:
     void writesOnAStickThatHangs_data()
     {
         QTest::addColumn<QString>("work");
-        QTest::newRow("plan's export to ZPX") << "export";
-        QTest::newRow("thermal project's delete") << "thermal delete";
-        QTest::newRow("thermal project's export") << "thermal export";
-        QTest::newRow("thermal project's save") << "thermal save";
-        QTest::newRow("photo-tagger project's save") << "photo-tagger save";
-        QTest::newRow("photo-tagger photo's removal") << "photo-tagger removal";
+        int row = 0;
+        splitRow(row, "plan's export to ZPX", QString("export"));
+        splitRow(row, "thermal project's delete", QString("thermal delete"));
+        splitRow(row, "thermal project's export", QString("thermal export"));
+        splitRow(row, "thermal project's save", QString("thermal save"));
+        splitRow(row, "photo-tagger project's save", QString("photo-tagger save"));
+        splitRow(row, "photo-tagger photo's removal", QString("photo-tagger removal"));
     }
 
     void writesOnAStickThatHangs()
@@ -333,6 +343,8 @@ private slots:
     // the stick's thread, not on the window's.
     void planDeletedWhileTheMapsHang()
     {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part");
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
@@ -362,6 +374,8 @@ private slots:
     // the count comes, and is told, once the drive answers.
     void mapIndexUpdateWhileTheMapsHang()
     {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part");
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
@@ -395,21 +409,22 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("program");
         QTest::addColumn<bool>("wait");
-        QTest::newRow("thermal delete, tab, wait") << "thermal delete" << false << true;
-        QTest::newRow("thermal delete, tab, close without saving") << "thermal delete" << false << false;
-        QTest::newRow("thermal delete, program, wait") << "thermal delete" << true << true;
-        QTest::newRow("thermal delete, program, quit without saving") << "thermal delete" << true << false;
-        QTest::newRow("thermal rename, tab, wait") << "thermal rename" << false << true;
-        QTest::newRow("map delete, program, quit without saving") << "map delete" << true << false;
-        QTest::newRow("map rename, tab, close without saving") << "map rename" << false << false;
-        QTest::newRow("flight plan delete, tab, wait") << "flight plan delete" << false << true;
-        QTest::newRow("flight plan rename, program, wait") << "flight plan rename" << true << true;
-        QTest::newRow("photo tagger delete, program, quit without saving")
-            << "photo tagger delete" << true << false;
-        QTest::newRow("photo tagger rename, tab, close without saving") << "photo tagger rename" << false << false;
-        QTest::newRow("harlek log delete, tab, close without saving") << "harlek log delete" << false << false;
-        QTest::newRow("harlek log rename, program, wait") << "harlek log rename" << true << true;
-        QTest::newRow("trace delete, program, quit without saving") << "trace delete" << true << false;
+        // From 1: the first part also runs the tests that are not split.
+        int row = 1;
+        splitRow(row, "thermal delete, tab, wait", QString("thermal delete"), false, true);
+        splitRow(row, "thermal delete, tab, close without saving", QString("thermal delete"), false, false);
+        splitRow(row, "thermal delete, program, wait", QString("thermal delete"), true, true);
+        splitRow(row, "thermal delete, program, quit without saving", QString("thermal delete"), true, false);
+        splitRow(row, "thermal rename, tab, wait", QString("thermal rename"), false, true);
+        splitRow(row, "map delete, program, quit without saving", QString("map delete"), true, false);
+        splitRow(row, "map rename, tab, close without saving", QString("map rename"), false, false);
+        splitRow(row, "flight plan delete, tab, wait", QString("flight plan delete"), false, true);
+        splitRow(row, "flight plan rename, program, wait", QString("flight plan rename"), true, true);
+        splitRow(row, "photo tagger delete, program, quit without saving", QString("photo tagger delete"), true, false);
+        splitRow(row, "photo tagger rename, tab, close without saving", QString("photo tagger rename"), false, false);
+        splitRow(row, "harlek log delete, tab, close without saving", QString("harlek log delete"), false, false);
+        splitRow(row, "harlek log rename, program, wait", QString("harlek log rename"), true, true);
+        splitRow(row, "trace delete, program, quit without saving", QString("trace delete"), true, false);
     }
     void closingWhileAChangeWaits()
     {
