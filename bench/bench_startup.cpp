@@ -1,6 +1,7 @@
 // Start-up: time from launching the program to its shown main window,
 // against a bare Qt widgets window (bench_barewindow) started the same way.
-// The two alternate; medians and their ratio are printed.
+// The two alternate, each pair in the other order than the last; medians
+// and their ratio are printed.
 // With --writer: the program with its run log's writer (korvel-runlog)
 // beside it, against the same program without one (a hard link of it in a
 // folder of its own, where it writes its run log itself), alternating.
@@ -103,9 +104,16 @@ int main(int argc, char **argv)
     timeToShown(program, env);
     timeToShown(bare, env);
     std::vector<double> p, b;
+    // Pairs alternate which goes first, so that neither gains from what the
+    // other left behind (a cache warmed, a core woken, a writer still ending).
     for (int i = 0; i < runs; ++i) {
-        p.push_back(timeToShown(program, env));
-        b.push_back(timeToShown(bare, env));
+        if (i % 2 == 0) {
+            p.push_back(timeToShown(program, env));
+            b.push_back(timeToShown(bare, env));
+        } else {
+            b.push_back(timeToShown(bare, env));
+            p.push_back(timeToShown(program, env));
+        }
     }
     QTextStream out(stdout);
     const double mp = median(p), mb = median(b);
