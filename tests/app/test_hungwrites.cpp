@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "../database/logfixtures.h"
+#include "../database/zpxfixtures.h"
 #include "../phototagger/ptfixtures.h"
 #include "app/mainwindow.h"
 #include "app/settingsprogram.h"
@@ -37,6 +38,8 @@
 #include "database/dbwaypoints.h"
 #include "core/mapdescription.h"
 #include "database/zpx/zpxexportdialog.h"
+#include "database/zpx/zpxexportthreaddiag.h"
+#include "database/zpx/zpximportthreaddiag.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/window/ptmain.h"
@@ -399,6 +402,75 @@ private slots:
         QCOMPARE(count->text(), QString::number(data->mapIndexCount()));
         QCOMPARE(data->mapIndexCount(), 1);
         QVERIFY(button->isEnabled());
+    }
+
+    // A ZPX import of a plan, or an export that deletes one, while the maps'
+    // stick hangs: the work ends and its dialog closes, and the map index is
+    // read again once the maps' drive answers, not on the window's thread.
+    void zpxWhileTheMapsHang_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::newRow("import") << true;
+        QTest::newRow("export that deletes") << false;
+    }
+    void zpxWhileTheMapsHang()
+    {
+        QFETCH(bool, import);
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part");
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        Data *data = Data::instance();
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QVERIFY(data->saveMapImage(image, KorvelTest::mapRecord("Field", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
+        data->updateMapIndex();
+        QCOMPARE(data->mapIndexCount(), 1);
+        // Gone behind the program's back: only a new read of the index tells.
+        QVERIFY(QDir(stick.path() + "/Maps").removeRecursively());
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps"));
+        const QString plan = data->waypointPath() + "/Hung.zfp";
+        QVERIFY(!plan.startsWith(stick.path()));
+        QVERIFY(QDir().mkpath(data->waypointPath()));
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("plan.zpx");
+        if (import)
+            QVERIFY(ZpxFixture::makeArchive(archive, {{"flightplan/Hung.zfp", "p"}}));
+        else
+            QVERIFY(KorvelTest::putFileBytes(plan, "p"));
+        QWidget window;
+        window.show();
+        QStringList imported;
+        int exported = 0;
+        const KorvelTest::StickHang hung = KorvelTest::hang(stick, &window, [&] {
+            if (import) {
+                ZPXImportThreadDiag d;
+                d.setFilename(archive);
+                d.startDiag();
+                imported = d.importResult();
+            } else {
+                ZPXExportThreadDiag d;
+                d.setData({}, {"Hung"}, {}, {});
+                d.setFilename(archive);
+                d.setDeleteAfterExport(true);
+                d.startDiag();
+                exported = d.getResult();
+            }
+        });
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        qInfo("ZPX %s, maps' driver stopped: %s", import ? "import" : "export", qPrintable(hung.gaps));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        if (import) {
+            QCOMPARE(imported, QStringList({"Amout of data 1", "0*flightplan*Hung.zfp"}));
+            QCOMPARE(KorvelTest::fileBytes(plan), QByteArray("p"));
+        } else {
+            QCOMPARE(exported, 1);
+            QVERIFY(!QFileInfo::exists(plan));
+            QVERIFY(QFileInfo(archive).size() > 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(data->mapIndexCount(), 0, KorvelTest::kWaitMs);
     }
 
     // Closing the database tab, or the program, while a delete or a rename
