@@ -256,13 +256,26 @@ int ComACISingleTon::pendingSimpleCommands()
     return n;
 }
 
+namespace {
+std::function<void()> afterWaypointCommand;
+}
+
+void ComACISingleTon::setAfterWaypointCommandForTest(std::function<void()> call)
+{
+    afterWaypointCommand = std::move(call);
+}
+
 void ComACISingleTon::setWaypointCommand(quint32 bytes0to3, quint16 bytes4to5)
 {
-    QMutexLocker lock(&m_mutex);
-    for (int i = 0; i < 4; ++i)
-        m_fields.wpCommand[i] = quint8(bytes0to3 >> (8 * i));
-    m_fields.wpCommand[4] = quint8(bytes4to5 & 0xFF);
-    m_fields.wpCommand[5] = quint8(bytes4to5 >> 8);
+    {
+        QMutexLocker lock(&m_mutex);
+        for (int i = 0; i < 4; ++i)
+            m_fields.wpCommand[i] = quint8(bytes0to3 >> (8 * i));
+        m_fields.wpCommand[4] = quint8(bytes4to5 & 0xFF);
+        m_fields.wpCommand[5] = quint8(bytes4to5 >> 8);
+    }
+    if (afterWaypointCommand)
+        afterWaypointCommand();
 }
 
 void ComACISingleTon::setWaypointData(ZEPH_WAYPOINT wp)

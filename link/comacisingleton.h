@@ -9,6 +9,7 @@
 #include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 #include "link/aciengine.h"
 #include "link/acirecords.h"
@@ -99,6 +100,9 @@ public:
     void receiveBytes(const QByteArray &bytes);
     void sendSimpleCommand(quint8 command);
     void setWaypointCommand(quint32 bytes0to3, quint16 bytes4to5);
+    // For tests: called after setWaypointCommand() has set a command, with
+    // its own hold of the lock given back, and before the caller goes on.
+    static void setAfterWaypointCommandForTest(std::function<void()> call);
     void setWaypointData(ZEPH_WAYPOINT wp);
     void sendCommandPacket(int unused = 0);
     // Sends one frame of the given payload to an explicit address, locked.

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <thread>
+
 #include "support/aciaircraft.h"
 #include "link/comaci.h"
 #include "link/comacisingleton.h"
@@ -842,6 +844,44 @@ private slots:
         for (int i = 0; i < 300 && m_ac->storedWaypoints.size() < count; ++i)
             step();
         QCOMPARE(m_ac->storedWaypoints.size(), count);
+    }
+
+    // A waypoint command and its data are set under one hold of the link's
+    // lock: the worker, which sends both at its next tick, never finds a
+    // waypoint's checksum beside the last waypoint's bytes. In the program
+    // the aircraft's answers are handled on the window's thread, outside the
+    // worker's tick, as here.
+    void waypointCommandAndDataSetAsOne()
+    {
+        connectAircraft();
+        QVERIFY(negotiate());
+        QVERIFY(disconnect(s(), &ComACISingleTon::variableUpdated, m_aci.get(), &ComACI::varUpdate));
+        connect(s(), &ComACISingleTon::variableUpdated, m_aci.get(), &ComACI::varUpdate, Qt::QueuedConnection);
+        int waypoints = 0, gaps = 0;
+        ComACISingleTon::setAfterWaypointCommandForTest([&] {
+            if (s()->fields().wpCommand[0] != quint8(AciWaypointCommand::Waypoint))
+                return;
+            ++waypoints;
+            // As the worker would: take the lock from another thread.
+            std::thread worker([&] {
+                if (s()->mutex()->tryLock()) {
+                    ++gaps;
+                    s()->mutex()->unlock();
+                }
+            });
+            worker.join();
+        });
+        const auto reset = qScopeGuard([] { ComACISingleTon::setAfterWaypointCommandForTest({}); });
+        for (int n = 1; n <= 3; ++n)
+            m_aci->addWaypoint(waypoint(n), n == 3 ? 11 : 1);
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 200 && m_ac->storedWaypoints.size() < 3; ++i) {
+            step();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(m_ac->storedWaypoints.size(), 3);
+        QVERIFY(waypoints >= 3);
+        QCOMPARE(gaps, 0);
     }
 
     void uploadEdges()
