@@ -69,6 +69,15 @@ void splitRow(int &index, const char *name, const Values &...values)
 
 using KorvelTest::PlansOn;
 
+// A small map, "Field", saved into the maps' folder.
+bool saveFieldMap()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    return Data::instance()->saveMapImage(image,
+                                          KorvelTest::mapRecord("Field", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
 bool writeThermalProject(const QString &name)
 {
     QDir().mkpath(ThermalPaths::imageFolderPath(name));
@@ -384,9 +393,7 @@ private slots:
             QSKIP(qPrintable(stick.reason()));
         KorvelTest::MapsOn maps(stick.path() + "/Maps");
         Data *data = Data::instance();
-        QImage image(4, 4, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        QVERIFY(data->saveMapImage(image, KorvelTest::mapRecord("Field", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
+        QVERIFY(saveFieldMap());
         SettingsProgram settings;
         settings.show();
         auto *button = settings.findChild<QAbstractButton *>("updateIndex");
@@ -423,9 +430,7 @@ private slots:
             QSKIP(qPrintable(stick.reason()));
         KorvelTest::MapsOn maps(stick.path() + "/Maps");
         Data *data = Data::instance();
-        QImage image(4, 4, QImage::Format_RGB32);
-        image.fill(Qt::gray);
-        QVERIFY(data->saveMapImage(image, KorvelTest::mapRecord("Field", "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})));
+        QVERIFY(saveFieldMap());
         data->updateMapIndex();
         QCOMPARE(data->mapIndexCount(), 1);
         // Gone behind the program's back: only a new read of the index tells.
