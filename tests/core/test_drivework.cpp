@@ -9,11 +9,14 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/drivefill.h"
 #include "core/drivework.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 class TestDriveWork : public QObject
 {
@@ -35,6 +38,25 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, drive);
         QCOMPARE(DriveWork::driveOf(path), drive);
+    }
+
+    // How the hung-drive tests tell a held window: the kit's own waits on
+    // the watched thread (stopping a driver drops the kernel's caches
+    // first, slow on a busy machine) are left out; any other wait is not.
+    void tickGapsLeaveOutOnlyTheKitsOwnWaits()
+    {
+        KorvelTest::TickGaps ticks;
+        ticks.start();
+        {
+            const KorvelTest::KitTime own;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ticks.stop();
+        QVERIFY2(ticks.maxGapMs() < 200, qPrintable(ticks.describe()));
+        ticks.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ticks.stop();
+        QVERIFY2(ticks.maxGapMs() >= 250, qPrintable(ticks.describe()));
     }
 
     void aSilentDriveIsToldAndAnswersLater()

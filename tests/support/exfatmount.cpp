@@ -1,6 +1,7 @@
 #include "support/exfatmount.h"
 
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -122,6 +123,7 @@ int ExfatMount::driverPid()
 
 bool ExfatMount::stopDriver(int forMs)
 {
+    const KitTime own;
     if (m_stopped > 0)
         return true;
     if (m_waker.joinable())  // the last one's, done
@@ -156,6 +158,7 @@ bool ExfatMount::stopDriver(int forMs)
 
 void ExfatMount::continueDriver()
 {
+    const KitTime own;
     const int driver = m_stopped.exchange(0);
     if (driver > 0)
         ::kill(driver, SIGCONT);

@@ -33,7 +33,25 @@ CpuTimes cpuTimes()
     return t;
 }
 
+// The calling thread's time in KitTime scopes so far, less its running and
+// waiting for a processor there (TickGaps leaves those out already).
+thread_local qint64 kitMs = 0;
+
 }  // namespace
+
+KitTime::KitTime()
+{
+    const CpuTimes t = cpuTimes();
+    m_run = t.runMs;
+    m_queued = t.queuedMs;
+    m_clock.start();
+}
+
+KitTime::~KitTime()
+{
+    const CpuTimes t = cpuTimes();
+    kitMs += qMax<qint64>(0, m_clock.elapsed() - (t.runMs - m_run) - (t.queuedMs - m_queued));
+}
 
 TickGaps::TickGaps(int intervalMs, QObject *parent) : QObject(parent)
 {
@@ -49,6 +67,7 @@ void TickGaps::start()
     const CpuTimes t = cpuTimes();
     m_lastQueued = t.queuedMs;
     m_lastRun = t.runMs;
+    m_lastKit = kitMs;
     m_maxGap = m_maxAt = 0;
     m_ticks = 0;
     m_timer.start();
@@ -68,8 +87,9 @@ void TickGaps::tick()
     const CpuTimes t = cpuTimes();
     // Held, not busy: the thread's own running (building a window, slower
     // under the sanitizers) and its waits for a processor are left out;
-    // a wait in the kernel on a drive is not.
-    const qint64 gap = (now - m_last) - (t.queuedMs - m_lastQueued) - (t.runMs - m_lastRun);
+    // a wait in the kernel on a drive is not, unless the test kit's own.
+    const qint64 gap =
+        (now - m_last) - (t.queuedMs - m_lastQueued) - (t.runMs - m_lastRun) - (kitMs - m_lastKit);
     if (gap > m_maxGap) {
         m_maxGap = gap;
         m_maxAt = m_last;
@@ -77,6 +97,7 @@ void TickGaps::tick()
     m_last = now;
     m_lastQueued = t.queuedMs;
     m_lastRun = t.runMs;
+    m_lastKit = kitMs;
     ++m_ticks;
 }
 

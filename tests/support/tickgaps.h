@@ -11,6 +11,22 @@
 
 namespace KorvelTest {
 
+// Marks a call of the test kit's own on the watched thread (stopping a
+// drive's driver drops the kernel's caches first, which waits for seconds
+// on a busy machine): its time is left out of every TickGaps there, as the
+// thread's running is. The program is not what holds the thread then.
+class KitTime {
+public:
+    KitTime();
+    ~KitTime();
+    KitTime(const KitTime &) = delete;
+    KitTime &operator=(const KitTime &) = delete;
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_run = 0, m_queued = 0;
+};
+
 class TickGaps : public QObject {
 public:
     explicit TickGaps(int intervalMs = 10, QObject *parent = nullptr);
@@ -27,7 +43,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0, m_lastQueued = 0, m_lastRun = 0, m_maxGap = 0, m_maxAt = 0;
+    qint64 m_last = 0, m_lastQueued = 0, m_lastRun = 0, m_lastKit = 0, m_maxGap = 0, m_maxAt = 0;
     int m_ticks = 0;
 };
 
