@@ -12,7 +12,7 @@
 namespace KorvelTest {
 
 // Marks a call of the test kit's own on the watched thread (stopping a
-// drive's driver drops the kernel's caches first, which waits for seconds
+// drive's driver drops the kernel's caches first, a quarter of a second
 // on a busy machine): its time is left out of every TickGaps there, as the
 // thread's running is. The program is not what holds the thread then.
 class KitTime {
