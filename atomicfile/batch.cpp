@@ -540,17 +540,30 @@ void Batch::takeNames(bool all, const QString *synced)
     if (cancelled())
         return;
     std::vector<Item *> ready;
+    bool writeFailed = false;
     for (Item &it : s.items) {
         if (it.state != Pending || !(it.closed || all))
             continue;
         it.closed = true;
-        if (it.failed)
+        if (it.failed) {
             it.state = Failed;
-        else
+            writeFailed = true;
+        } else {
             ready.push_back(&it);
+        }
     }
-    if (ready.empty() || !m_open)
+    if (!m_open)
         return;
+    if (ready.empty()) {
+        // Every item failed at its write: a drive gone before the first
+        // was written fails the batch, as it would with one item through.
+        const QString why = writeFailed ? s.lost() : QString();
+        if (!why.isEmpty()) {
+            m_failed = true;
+            m_reason = why;
+        }
+        return;
+    }
     QString why;
     if (!m_perFileSync)
         why = synced ? *synced : syncFileSystem(m_folder) ? QString() : s.reason(errno);

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -2164,6 +2165,37 @@ private slots:
                          && !reason.contains(".korvel-tmp-"),
                      qPrintable(t));
         }
+    }
+
+    // A batch whose every item failed because the drive went before the
+    // first was written is a failed batch, told as a drive gone, not a
+    // batch that committed nothing.
+    void batchWhoseEveryItemDiedWithTheDriveFails()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable("no exFAT mount: " + stick.reason()));
+        const pid_t driver = driverOf(stick.path());
+        QVERIFY2(driver > 0, "the mount's exfat-fuse process was not found");
+        AtomicFile::Batch batch(stick.path());
+        QVERIFY(batch.open());
+        std::atomic<bool> killed{false};
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &) {
+            if (kind == AtomicFile::Steps::Kind::Create && !killed.exchange(true)) {
+                ::kill(driver, SIGKILL);
+                QElapsedTimer waited;
+                waited.start();
+                while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
+                    QThread::msleep(5);
+            }
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        const int map = batch.addFile("map.jpg", QByteArray(1000, 'm'));
+        QVERIFY(!batch.commit());
+        QVERIFY(killed);
+        QVERIFY2(batch.reason().startsWith("the drive was removed or the folder is gone ("), qPrintable(batch.reason()));
+        QVERIFY(!batch.failures(map).empty());
     }
 
     // A sweep never takes what this process itself is writing, however old
