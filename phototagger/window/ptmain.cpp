@@ -245,13 +245,17 @@ bool PTMain::saveProject()
     m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
-    if (inTime->isEmpty())
-        return true;
-    if (!removals.isEmpty())
+    const bool saved = inTime->isEmpty();
+    if (!saved && removals.isEmpty()) {
+        savedLate(*inTime);  // tells it, and writes what changed meanwhile
+        return false;
+    }
+    if (!saved)
         keepRemoved(removals);
-    else
-        savedLate(*inTime);
-    return false;
+    // A change made while this save was waited for follows it.
+    if (std::exchange(m_saveAgain, false))
+        saveProject();
+    return saved;
 }
 
 void PTMain::savedLate(const QString &failure)

@@ -237,11 +237,20 @@ bool THMain::startSave(QString *error)
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
     if (!inTime->isEmpty()) {
+        m_saveAgain = false;  // the failure is told; what changed stays marked
         if (error)
             *error = *inTime;
         return false;
     }
-    setModified(false);
+    // What changed while the save was waited for is not in it: still
+    // modified, and written next.
+    if (changes == m_changes)
+        setModified(false);
+    if (std::exchange(m_saveAgain, false)) {
+        QString again;
+        if (!startSave(&again) && !again.isEmpty())
+            Prompt::warning(this, tr("Save Project"), again);
+    }
     return true;
 }
 

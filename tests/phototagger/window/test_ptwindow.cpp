@@ -1,5 +1,6 @@
 // The photo-tagger tab on real project files: list, edits written at once,
 // the map's frame and discs, the preview.
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/window/ptmain.h"
@@ -11,10 +12,14 @@
 
 #include <QAction>
 #include <QGraphicsLineItem>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -361,6 +366,40 @@ private slots:
         w->enableAction()->trigger();
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().iconPath, QString(":/icons/80/error"));
+    }
+
+    // A change made while a save is under way (the window's timers go on
+    // while it is waited for) is stored by the save that follows, also
+    // when the first ended in time.
+    void changeDuringASaveIsStoredToo()
+    {
+        makeProject("During", {"a", "b"});
+        std::unique_ptr<PTMain> w(open("During"));
+        PTMain *window = w.get();
+        std::atomic<bool> changed{false}, held{false};
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind, const QString &path) {
+            if (path.contains("During") && !held.exchange(true)) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!changed && waited.elapsed() < KorvelTest::kWaitMs)
+                    QThread::msleep(1);
+            }
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QTimer::singleShot(0, window, [window, &changed] {
+            select(window, {1});
+            window->enableAction()->trigger();
+            changed = true;
+        });
+        select(window, {0});
+        window->enableAction()->trigger();
+        QVERIFY(held);
+        QVERIFY(KorvelTest::waitFor([&] {
+            PTData stored;
+            return !window->isSaving() && stored.loadProject("During") == 120 && !stored.isEnabled(0)
+                && !stored.isEnabled(1);
+        }));
     }
 
     void selectionShowsPreviewAndMapClickSelectsRow()

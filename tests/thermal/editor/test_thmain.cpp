@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,13 +11,17 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "support/aragen.h"
 #include "support/testkit.h"
@@ -25,6 +30,7 @@
 #include "thermal/editor/thright.h"
 #include "thermal/project/thdata.h"
 #include "thermal/project/thermalpaths.h"
+#include "thermal/project/thprojectfile.h"
 #include "thermal/view/thermalpoint.h"
 #include "thermal/view/thermalrectangle.h"
 #include "thermal/view/thhistogramm.h"
@@ -140,6 +146,47 @@ private slots:
         THData back;
         QCOMPARE(back.openProject("Tools"), 100);
         QCOMPARE(back.rectLists[0]->size(), 1);
+    }
+
+    // A change made while a save is waited for (the window's timers go on)
+    // is not taken for saved: the tab stays modified until the save that
+    // follows has written it.
+    void changeDuringASaveIsStoredToo()
+    {
+        THData project;
+        makeProject(project, "During");
+        THMain editor(&project);
+        project.scaleMin[0] = 7100;
+        emit editor.dataChanged();
+        std::atomic<bool> changed{false}, held{false};
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind, const QString &path) {
+            if (path.contains("During") && !held.exchange(true)) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!changed && waited.elapsed() < KorvelTest::kWaitMs)
+                    QThread::msleep(1);
+            }
+            return 0;
+        });
+        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        QString secondError;
+        QTimer::singleShot(0, &editor, [&] {
+            project.scaleMin[0] = 7300;
+            emit editor.dataChanged();
+            editor.save(&secondError);
+            changed = true;
+        });
+        QString error;
+        editor.save(&error);
+        QCOMPARE(error, QString());
+        QVERIFY(held);
+        QVERIFY(KorvelTest::waitFor([&] {
+            THProjectFileContent stored;
+            return !editor.isSaving() && !editor.isModified()
+                && THProjectFile::readFile(ThermalPaths::projectFilePath("During"), &stored) == THProjectFile::Ok
+                && stored.images.value(0).scaleMin == 7300;
+        }));
+        QCOMPARE(secondError, QString());
     }
 
     void scaleModes()
