@@ -775,7 +775,12 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(paints.painted(w), KorvelTest::kWaitMs);
                 auto* images = w->findChild<QLabel*>("images");
                 QCOMPARE(images->text(), QString("counting..."));
-                QVERIFY(held.let());  // not let go before: nothing waited for the reads
+                // The map's and the count's readers hold the file (a busy
+                // machine may start them late); not let go before: nothing
+                // waited for them.
+                QTRY_COMPARE_WITH_TIMEOUT(held.readers(), 2, KorvelTest::kWaitMs);
+                QCOMPARE(images->text(), QString("counting..."));
+                QVERIFY(held.let());
                 QTRY_VERIFY_WITH_TIMEOUT(images->text().contains("SLOW"), KorvelTest::kWaitMs);
                 checked = true;
             });

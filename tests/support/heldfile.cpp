@@ -2,6 +2,7 @@
 
 #include "support/testkit.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ HeldFile::HeldFile(const QString &file, int safetyMs) : m_file(file)
     m_ok = ::mkfifo(name.constData(), 0600) == 0;
     m_fd = m_ok ? ::open(name.constData(), O_RDWR | O_CLOEXEC) : -1;
     m_ok = m_fd >= 0;
+    struct stat st;
+    if (m_ok && ::fstat(m_fd, &st) == 0) {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
+    if (safetyMs < 0)
+        safetyMs = kWaitMs + 5000;
     m_safety = std::thread([this, safetyMs] {
         if (!m_go.tryAcquire(1, safetyMs))
             let();
@@ -30,6 +38,22 @@ HeldFile::~HeldFile()
     let();
     m_go.release();
     m_safety.join();
+}
+
+int HeldFile::readers() const
+{
+    int readers = 0;
+    const int own = m_fd;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.toInt() == own)
+            continue;
+        struct stat st;
+        if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && st.st_dev == m_device
+            && st.st_ino == m_inode)
+            ++readers;
+    }
+    return readers;
 }
 
 bool HeldFile::feed(const QByteArray &bytes)
