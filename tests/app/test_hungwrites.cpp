@@ -296,15 +296,17 @@ private slots:
             };
             told = "The project was saved.";
             saving = "The photo tagger project \"Tags\"";
-            after = [] {
-                // The first save may land before the one that follows it
-                // with the second change: wait for the state of the last.
+            after = [p] {
+                // The first save (the first point off) lands before the one
+                // that follows it with the second change (both off): wait
+                // for the state of the last.
                 PTProjectContent stored;
                 QVERIFY(KorvelTest::waitFor([&] {
-                    return PTProjectFile::load(PTProjectFile::projectFilePath("Tags"), stored)
-                               == PTProjectFile::Status::Ok
+                    return !p->isSaving()
+                           && PTProjectFile::load(PTProjectFile::projectFilePath("Tags"), stored)
+                                  == PTProjectFile::Status::Ok
                            && stored.tags.size() == 2 && !stored.tags.at(0).enabled
-                           && stored.tags.at(1).enabled;
+                           && !stored.tags.at(1).enabled;
                 }));
             };
         }
