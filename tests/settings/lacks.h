@@ -34,13 +34,15 @@ inline void simulateLacks(const QString &what)
     SettingsLock::simulate(lock);
 }
 
-// Whether a process may be started in a PID namespace of its own here.
-inline bool unshareWorks()
+// Whether a process may be started in a PID namespace of its own here;
+// waitMs long enough that a busy machine's slow start is not taken for a
+// refusal (and the test skipped).
+inline bool unshareWorks(int waitMs)
 {
-    static const bool works = [] {
+    static const bool works = [waitMs] {
         QProcess p;
         p.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("true")});
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(waitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }();
     return works;
 }

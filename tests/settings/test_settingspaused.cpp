@@ -83,7 +83,7 @@ private slots:
         QFETCH(QString, place);
         QFETCH(QString, where);
         QFETCH(bool, unshared);
-        if (unshared && !unshareWorks())
+        if (unshared && !unshareWorks(KorvelTest::kWaitMs))
             QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
         QString root = KorvelTest::home()->path();
         if (place == "tmpfs") {

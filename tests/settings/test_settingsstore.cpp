@@ -857,7 +857,7 @@ private slots:
         QFETCH(QString, lacks);
         QFETCH(QString, namespaces);
         QFETCH(int, rounds);
-        if (namespaces == "unshare" && !unshareWorks())
+        if (namespaces == "unshare" && !unshareWorks(KorvelTest::kWaitMs))
             QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
         const int copies = 8;
         QVariantMap seeded{{"untouched", "by anyone"}};
@@ -1141,7 +1141,7 @@ private slots:
         QFETCH(QString, lacks);
         QFETCH(QString, holderLacks);
         QFETCH(bool, unshared);
-        if (unshared && !unshareWorks())
+        if (unshared && !unshareWorks(KorvelTest::kWaitMs))
             QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
         Lacks simulated(lacks);
         SettingsStore s(m_file);
