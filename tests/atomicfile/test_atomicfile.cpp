@@ -116,6 +116,16 @@ bool ended(pid_t pid)
     return paren < 0 || line.mid(paren + 2, 1) == "Z";
 }
 
+// The stick's driver killed, and gone before the step that follows.
+void killDriver(pid_t driver)
+{
+    ::kill(driver, SIGKILL);
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
+        QThread::msleep(5);
+}
+
 }  // namespace
 
 class TestAtomicFile : public QObject {
@@ -2121,11 +2131,7 @@ private slots:
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &) {
             if (kind == AtomicFile::Steps::Kind::Write && !killed) {
                 killed = true;
-                ::kill(driver, SIGKILL);
-                QElapsedTimer waited;
-                waited.start();
-                while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
-                    QThread::msleep(5);
+                killDriver(driver);
             }
             return 0;
         });
@@ -2181,13 +2187,8 @@ private slots:
         QVERIFY(batch.open());
         std::atomic<bool> killed{false};
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &) {
-            if (kind == AtomicFile::Steps::Kind::Create && !killed.exchange(true)) {
-                ::kill(driver, SIGKILL);
-                QElapsedTimer waited;
-                waited.start();
-                while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
-                    QThread::msleep(5);
-            }
+            if (kind == AtomicFile::Steps::Kind::Create && !killed.exchange(true))
+                killDriver(driver);
             return 0;
         });
         const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });

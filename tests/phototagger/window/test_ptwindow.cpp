@@ -1,6 +1,5 @@
 // The photo-tagger tab on real project files: list, edits written at once,
 // the map's frame and discs, the preview.
-#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/window/ptmain.h"
@@ -8,18 +7,16 @@
 #include "phototagger/window/ptpreview.h"
 #include "../jpegdamage.h"
 #include "../ptfixtures.h"
+#include "support/heldstep.h"
 #include "support/testkit.h"
 
 #include <QAction>
 #include <QGraphicsLineItem>
-#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -376,25 +373,15 @@ private slots:
         makeProject("During", {"a", "b"});
         std::unique_ptr<PTMain> w(open("During"));
         PTMain *window = w.get();
-        std::atomic<bool> changed{false}, held{false};
-        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind, const QString &path) {
-            if (path.contains("During") && !held.exchange(true)) {
-                QElapsedTimer waited;
-                waited.start();
-                while (!changed && waited.elapsed() < KorvelTest::kWaitMs)
-                    QThread::msleep(1);
-            }
-            return 0;
-        });
-        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
-        QTimer::singleShot(0, window, [window, &changed] {
+        KorvelTest::HeldStep step("During");
+        QTimer::singleShot(0, window, [window, &step] {
             select(window, {1});
             window->enableAction()->trigger();
-            changed = true;
+            step.let();
         });
         select(window, {0});
         window->enableAction()->trigger();
-        QVERIFY(held);
+        QVERIFY(step.held());
         QVERIFY(KorvelTest::waitFor([&] {
             PTData stored;
             return !window->isSaving() && stored.loadProject("During") == 120 && !stored.isEnabled(0)

@@ -1,7 +1,6 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,19 +10,17 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "support/aragen.h"
+#include "support/heldstep.h"
 #include "support/testkit.h"
 #include "thermal/editor/thbottom.h"
 #include "thermal/editor/thmain.h"
@@ -158,28 +155,18 @@ private slots:
         THMain editor(&project);
         project.scaleMin[0] = 7100;
         emit editor.dataChanged();
-        std::atomic<bool> changed{false}, held{false};
-        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind, const QString &path) {
-            if (path.contains("During") && !held.exchange(true)) {
-                QElapsedTimer waited;
-                waited.start();
-                while (!changed && waited.elapsed() < KorvelTest::kWaitMs)
-                    QThread::msleep(1);
-            }
-            return 0;
-        });
-        const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        KorvelTest::HeldStep step("During");
         QString secondError;
         QTimer::singleShot(0, &editor, [&] {
             project.scaleMin[0] = 7300;
             emit editor.dataChanged();
             editor.save(&secondError);
-            changed = true;
+            step.let();
         });
         QString error;
         editor.save(&error);
         QCOMPARE(error, QString());
-        QVERIFY(held);
+        QVERIFY(step.held());
         QVERIFY(KorvelTest::waitFor([&] {
             THProjectFileContent stored;
             return !editor.isSaving() && !editor.isModified()

@@ -1,0 +1,29 @@
+#pragma once
+// Holds the first step of the door (a create, a write, a rename ...) on a
+// path containing a given text, in whatever thread takes it, until the test
+// lets it go: so a test can act while a save is under way, at a known point.
+// Let go at the latest after the kit's longest wait; the hook ends with the
+// object.
+#include <QString>
+
+#include <atomic>
+
+namespace KorvelTest {
+
+class HeldStep {
+public:
+    explicit HeldStep(const QString &pathPart);
+    ~HeldStep();
+    HeldStep(const HeldStep &) = delete;
+    HeldStep &operator=(const HeldStep &) = delete;
+
+    // Whether a step was held (it may be waiting still).
+    bool held() const { return m_held; }
+    void let() { m_let = true; }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_let{false};
+};
+
+}  // namespace KorvelTest
