@@ -133,6 +133,16 @@ int findLine(const QStringList &log, const QString &prefix, int from = 0)
             return i;
     return -1;
 }
+
+// The start's own last line. The stored maps are read on their drive's
+// worker, whose line may come after a gate's on a busy machine.
+QString lastOfStart(const QStringList &log)
+{
+    for (auto it = log.crbegin(); it != log.crend(); ++it)
+        if (!it->startsWith("[debug]  INDEX "))
+            return *it;
+    return QString();
+}
 }  // namespace
 
 class TestStartup : public QObject {
@@ -181,7 +191,7 @@ private slots:
         const Run again = start(home.path());
         QCOMPARE(again.exitCode, 1);
         QVERIFY(findLine(again.log, "[debug] fresh install?  true") >= 0);
-        QCOMPARE(again.log.last(), QString("[debug] configuration failed"));
+        QCOMPARE(lastOfStart(again.log), QString("[debug] configuration failed"));
     }
 
     void finishingTheFirstRunWizardOpensTheProgram()
@@ -215,7 +225,7 @@ private slots:
         // Migration finished, then the first-run wizard (unconfigured) cancelled.
         const Run r = start(home.path(), {}, "finish,cancel");
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.log.last(), QString("[debug] configuration failed"));
+        QCOMPARE(lastOfStart(r.log), QString("[debug] configuration failed"));
         QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
         QVERIFY(!QFile::exists(ws + "harlek/trace/old.zth"));
         QVERIFY(QFile::exists(ws + "harlek/trace/new.zt1"));
@@ -265,7 +275,7 @@ private slots:
 
         const QVariantMap s = settingsOf(home.path());
         if (exitCode == 1) {
-            QCOMPARE(r.log.last(), lastLine);
+            QCOMPARE(lastOfStart(r.log), lastLine);
             QCOMPARE(s.value("MigrationStatus"), settings.value("MigrationStatus"));
             QVERIFY(!s.contains("Version"));
             if (lastLine.contains("migration"))  // the migration gate comes first
