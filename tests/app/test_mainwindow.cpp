@@ -551,7 +551,7 @@ private slots:
             w.action("Database")->trigger();
             auto *db = qobject_cast<DBMain *>(w.findWindow(OpenKind::Database));
             QVERIFY(db);
-            QTRY_VERIFY_WITH_TIMEOUT(!db->isRefreshing(), KorvelTest::kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!db->isRefreshing() && db->silentRoots().isEmpty(), KorvelTest::kWaitMs);
             w.action("Flightbook")->trigger();
             QVERIFY(w.findWindow(OpenKind::Flightbook));
             const auto playingHidden = [] {

@@ -151,6 +151,13 @@ void grabTo(QWidget &w, const QString &name)
     w.grab().save(dir + "/" + name + ".png");
 }
 
+// Every folder answered: a look past the drives' deadline (a busy machine)
+// ends the refresh with the folder said silent, and lists it only later.
+bool answered(const DBMain &db)
+{
+    return KorvelTest::waitFor([&db] { return !db.isRefreshing() && db.silentRoots().isEmpty(); });
+}
+
 // Shown as the tab is shown, and told so; true once its folders answered.
 bool showActivated(DBMain &db)
 {
@@ -159,7 +166,7 @@ bool showActivated(DBMain &db)
     if (!QTest::qWaitForWindowExposed(&db))
         return false;
     db.activated();
-    return KorvelTest::waitFor([&db] { return !db.isRefreshing(); });
+    return answered(db);
 }
 
 // The logs' root made a link to a folder on a drive, the workspace's own
@@ -208,7 +215,7 @@ struct LogOnStick {
 bool refreshed(DBMain &db)
 {
     db.updateDBComplete();
-    return KorvelTest::waitFor([&db] { return !db.isRefreshing(); });
+    return answered(db);
 }
 
 }  // namespace

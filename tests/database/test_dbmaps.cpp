@@ -125,7 +125,8 @@ private slots:
         writeFile(maps() + "/Broken.jpg", "not an image");
         DBMain db;
         db.updateDBComplete();
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
+        // Every folder listed: one past the drives' deadline is listed later.
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
         db.tree()->setCurrentItem(itemNamed(db, "First"));
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::LoadingPage));
         db.tree()->setCurrentItem(itemNamed(db, "Second"));
@@ -183,7 +184,7 @@ private slots:
         const int id = open ? data->registerOpen(OpenKind::Map, "harbour") : -1;
         DBMain db;
         db.updateDBComplete();
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
         db.tree()->setCurrentItem(itemNamed(db, "harbour"));
         QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), int(DBMain::MapPage), KorvelTest::kWaitMs);
         DBMaps *page = db.mapPage();
@@ -247,7 +248,7 @@ private slots:
         // Not shown: the tab's own looks at the stick stay out of the way.
         DBMain db;
         db.updateDBComplete();
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
         db.tree()->setCurrentItem(itemNamed(db, "harbour"));
         QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), int(DBMain::MapPage), KorvelTest::kWaitMs);
         QVERIFY(loaderEnded(db));

@@ -528,7 +528,8 @@ private slots:
 
         DBMain db;
         db.updateDBComplete();
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing(), KorvelTest::kWaitMs);
+        // Every folder listed: one past the drives' deadline is listed later.
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
         QStringList listed;
         for (QTreeWidgetItem *item : db.items(DBMain::PhotoTagger))
             listed << item->text(0);
