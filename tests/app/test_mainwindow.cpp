@@ -32,6 +32,7 @@
 #include "database/dbphototagger.h"
 #include <QToolButton>
 #include "phototagger/ptprojectfile.h"
+#include "support/dblisted.h"
 #include "support/exfatmount.h"
 #include "support/linkedfolder.h"
 #include "support/localonly.h"
@@ -551,7 +552,7 @@ private slots:
             w.action("Database")->trigger();
             auto *db = qobject_cast<DBMain *>(w.findWindow(OpenKind::Database));
             QVERIFY(db);
-            QTRY_VERIFY_WITH_TIMEOUT(!db->isRefreshing() && db->silentRoots().isEmpty(), KorvelTest::kWaitMs);
+            QVERIFY(KorvelTest::listed(*db));
             w.action("Flightbook")->trigger();
             QVERIFY(w.findWindow(OpenKind::Flightbook));
             const auto playingHidden = [] {

@@ -31,6 +31,7 @@
 #include "database/dbtrace.h"
 #include "database/dbphototagger.h"
 #include "logfixtures.h"
+#include "support/dblisted.h"
 #include "support/exfatmount.h"
 #include "support/heldfile.h"
 #include "support/maprecord.h"
@@ -151,13 +152,6 @@ void grabTo(QWidget &w, const QString &name)
     w.grab().save(dir + "/" + name + ".png");
 }
 
-// Every folder answered: a look past the drives' deadline (a busy machine)
-// ends the refresh with the folder said silent, and lists it only later.
-bool answered(const DBMain &db)
-{
-    return KorvelTest::waitFor([&db] { return !db.isRefreshing() && db.silentRoots().isEmpty(); });
-}
-
 // Shown as the tab is shown, and told so; true once its folders answered.
 bool showActivated(DBMain &db)
 {
@@ -166,7 +160,7 @@ bool showActivated(DBMain &db)
     if (!QTest::qWaitForWindowExposed(&db))
         return false;
     db.activated();
-    return answered(db);
+    return KorvelTest::listed(db);
 }
 
 // The logs' root made a link to a folder on a drive, the workspace's own
@@ -215,7 +209,7 @@ struct LogOnStick {
 bool refreshed(DBMain &db)
 {
     db.updateDBComplete();
-    return answered(db);
+    return KorvelTest::listed(db);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "database/dbpageparts.h"
 #include "database/dbrenamediag.h"
 #include "database/dbthread.h"
+#include "support/dblisted.h"
 #include "support/exfatmount.h"
 #include "support/maprecord.h"
 #include "support/stickhang.h"
@@ -125,8 +126,7 @@ private slots:
         writeFile(maps() + "/Broken.jpg", "not an image");
         DBMain db;
         db.updateDBComplete();
-        // Every folder listed: one past the drives' deadline is listed later.
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
+        QVERIFY(KorvelTest::listed(db));
         db.tree()->setCurrentItem(itemNamed(db, "First"));
         QCOMPARE(db.pages()->currentIndex(), int(DBMain::LoadingPage));
         db.tree()->setCurrentItem(itemNamed(db, "Second"));
@@ -184,7 +184,7 @@ private slots:
         const int id = open ? data->registerOpen(OpenKind::Map, "harbour") : -1;
         DBMain db;
         db.updateDBComplete();
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
+        QVERIFY(KorvelTest::listed(db));
         db.tree()->setCurrentItem(itemNamed(db, "harbour"));
         QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), int(DBMain::MapPage), KorvelTest::kWaitMs);
         DBMaps *page = db.mapPage();
@@ -248,7 +248,7 @@ private slots:
         // Not shown: the tab's own looks at the stick stay out of the way.
         DBMain db;
         db.updateDBComplete();
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
+        QVERIFY(KorvelTest::listed(db));
         db.tree()->setCurrentItem(itemNamed(db, "harbour"));
         QTRY_COMPARE_WITH_TIMEOUT(db.pages()->currentIndex(), int(DBMain::MapPage), KorvelTest::kWaitMs);
         QVERIFY(loaderEnded(db));

@@ -7,6 +7,7 @@
 #include "database/dbphototaggermergediag.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/ptprojectmerge.h"
+#include "support/dblisted.h"
 #include "support/testkit.h"
 
 #include <QDataStream>
@@ -528,8 +529,7 @@ private slots:
 
         DBMain db;
         db.updateDBComplete();
-        // Every folder listed: one past the drives' deadline is listed later.
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isRefreshing() && db.silentRoots().isEmpty(), KorvelTest::kWaitMs);
+        QVERIFY(KorvelTest::listed(db));
         QStringList listed;
         for (QTreeWidgetItem *item : db.items(DBMain::PhotoTagger))
             listed << item->text(0);
