@@ -13,8 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolBar>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QtTest>
@@ -150,14 +153,39 @@ private slots:
         QCOMPARE(map->getLatLonFromPixel(7, 40), QString(" 7, 40.5"));
 
         // A page that answers too late: the caller gets nothing and goes on;
-        // the late answer is dropped.
+        // the late answer is dropped. The page's answer waits for a loopback
+        // request this test holds until the caller has gone on, so "late"
+        // needs no clock a busy machine could outrun. A caller that waited
+        // for the answer gets it after kWaitMs, and fails.
+        QTcpServer held;
+        QVERIFY(held.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> requests;
+        bool released = false;
+        connect(&held, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = held.nextPendingConnection()) {
+                requests << s;
+                if (released)
+                    s->abort();
+            }
+        });
+        auto release = [&] {
+            released = true;
+            for (QTcpSocket *s : requests)
+                s->abort();
+        };
+        QTimer::singleShot(KorvelTest::kWaitMs, &held, release);
+        map->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
         WebMap::setReplyTimeout(300);
-        js(map, "getLatLonFromPixel = function() { var t = Date.now(); while (Date.now() - t < 3000) {} return '1, 2'; }; true");
+        js(map, QString("getLatLonFromPixel = function() { var r = new XMLHttpRequest();"
+                        " r.open('GET', 'http://127.0.0.1:%1/late', false); try { r.send(); } catch (e) {}"
+                        " return '1, 2'; }; true")
+                    .arg(held.serverPort()));
         coords.clear();
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(map->getLatLonFromPixel(1, 1), QString());
-        QVERIFY(clock.elapsed() < 2900);
+        QVERIFY(!released);
+        // The page is still waiting for its request.
+        QVERIFY(KorvelTest::waitFor([&] { return !requests.isEmpty(); }));
+        release();
         // The page runs scripts in order: this one answers after the late one.
         QCOMPARE(js(map, "true").toBool(), true);
         QCOMPARE(coords.count(), 0);
