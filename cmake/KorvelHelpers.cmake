@@ -156,7 +156,8 @@ endfunction()
 # loads all of a header's state into every file and redoes its pending
 # instantiations there: for the test kit's and helper programs' files (-Og,
 # little code generated) and a program's few files it saves less than
-# building the header costs. clang's header is read as far as a file uses.
+# building the header costs (the tests, many files each parsing QtTest and
+# widget headers, gain with it). clang's header is read as far as a file uses.
 function(korvel_use_clang_pch target holder)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     korvel_use_pch(${target} ${holder})
