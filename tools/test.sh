@@ -25,11 +25,11 @@ python3 tools/check-writes-selftest.py
 python3 tools/check-writes.py
 stage "tests ($BUILD_DIR)"
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-# Twice as many tests as cores: most wait for windows, timers and other
-# processes more than they compute.
-TEST_JOBS=${TEST_JOBS:-$(($(nproc) * 2))}
-export TEST_JOBS
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$TEST_JOBS" "$@")
+# Three tests per core: many wait for windows, deadlines and other processes
+# more than they compute (two cores: 439 s against 513 s with two per core,
+# the cores then busy all but 3 % of the time). The sanitizer run keeps its
+# own default, two per core: its tests need more memory and time each.
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 3))}" "$@")
 # Fuzz targets and the sanitizer test run (HARDEN=0 leaves them out).
 if [ "${HARDEN:-1}" != 0 ]; then
   stage_end
