@@ -33,11 +33,21 @@ void start(int *argc, char ***argv)
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     s_dir = new QTemporaryDir(QDir::tempPath() + "/korvel-fuzz-XXXXXX");
+    // libFuzzer ends a run with exit(): the folder goes then, not with the
+    // application object it outlives.
+    std::atexit([] {
+        delete s_dir;
+        s_dir = nullptr;
+    });
     const QString home = s_dir->path();
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
     qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    // Else Qt makes one in the shared temporary folder and leaves it there.
+    QDir(home).mkdir(QStringLiteral("runtime"));
+    QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (home + "/runtime").toUtf8());
     qputenv("KORVEL_PROBE_URL", "off");
     qInstallMessageHandler(quiet);
     // Readers that print diagnostics would only slow the run down.

@@ -48,18 +48,25 @@ fi
 if [[ $HARDEN_SKIP != *fuzz* ]]; then
   stage "fuzzing"
   FUZZ_DIR=$PWD/$ASAN_BUILD/fuzz
-  rm -rf "$FUZZ_DIR/logs" "$FUZZ_DIR/findings"
+  rm -rf "$FUZZ_DIR/logs" "$FUZZ_DIR/findings" "$FUZZ_DIR/tmp"
   mkdir -p "$FUZZ_DIR/logs" "$FUZZ_DIR/findings" "$FUZZ_DIR/corpus"
   export FUZZ_DIR FUZZ_SECONDS FUZZ_SEED LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
   fuzz_one() {
     local t=$1
-    mkdir -p "$FUZZ_DIR/corpus/$t" "$FUZZ_DIR/findings/$t"
+    mkdir -p "$FUZZ_DIR/corpus/$t" "$FUZZ_DIR/findings/$t" "$FUZZ_DIR/tmp/$t"
     # New inputs go to corpus/<target>, kept between runs; the seeds stay as
-    # written. The readers' own diagnostics on stdout are dropped.
-    if QT_QPA_PLATFORM=offscreen "$FUZZ_DIR/$t" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=20 \
+    # written. The readers' own diagnostics on stdout are dropped. Each
+    # target has a temporary folder of its own, to be left empty.
+    if TMPDIR="$FUZZ_DIR/tmp/$t" QT_QPA_PLATFORM=offscreen "$FUZZ_DIR/$t" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=20 \
          -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$FUZZ_DIR/findings/$t/" \
          "$FUZZ_DIR/corpus/$t" "$FUZZ_DIR/seeds/$t" >"$FUZZ_DIR/logs/$t.log" 2>&1; then
       echo "fuzz $t: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$FUZZ_DIR/logs/$t.log" | grep -o '[0-9]*$') runs, no report"
+      local left
+      left=$(ls -A "$FUZZ_DIR/tmp/$t")
+      if [ -n "$left" ]; then
+        echo "fuzz $t: left in its temporary folder ($FUZZ_DIR/tmp/$t):" $left
+        return 1
+      fi
     else
       echo "fuzz $t: REPORT (log $FUZZ_DIR/logs/$t.log, input in $FUZZ_DIR/findings/$t/)"
       tail -n 60 "$FUZZ_DIR/logs/$t.log"
