@@ -27,7 +27,9 @@ so "~/..." means what it says) and every outside address on loopback.
 - Any other command must end with exit code 0.
 
 Finally every "~/..." path the operator part names in backticks must exist
-("<...>" in a path stands for any name). Prints what failed; exits 1."""
+("<...>" in a path stands for any name), and the temporary folder the
+commands had (TMPDIR, new and empty) must be empty again: nothing a program
+made there outlives it. Prints what failed; exits 1."""
 import glob
 import os
 import re
@@ -105,7 +107,7 @@ def program_of(command):
 
 # ---- The home the commands run in ----
 
-def environment(home):
+def environment(home, tmp):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith("XDG_") and not k.startswith("KORVEL_")}
     # As a desktop's xdg-user-dirs-update writes it.
@@ -116,6 +118,7 @@ def environment(home):
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     env.update({
         "HOME": home,
+        "TMPDIR": tmp,
         "XDG_RUNTIME_DIR": runtime,
         "QT_QPA_PLATFORM": "offscreen",
         "QTWEBENGINE_DISABLE_SANDBOX": "1",
@@ -285,10 +288,12 @@ def main():
     work = tempfile.mkdtemp(prefix="readme-commands-")
     home = os.path.join(work, "home")
     cwd = os.path.join(work, "checkout")
+    tmp = os.path.join(work, "tmp")
     os.makedirs(home)
     os.makedirs(cwd)
+    os.makedirs(tmp)
     os.symlink(BUILD, os.path.join(cwd, "build"))
-    env = environment(home)
+    env = environment(home, tmp)
     servers = []
     try:
         if program_of(commands[0])[1] != "tools/run.sh":
@@ -347,6 +352,9 @@ def main():
             pattern = re.sub(r"<[^>]*>", "*", glob.escape(os.path.join(home, path[2:])))
             if not glob.glob(pattern):
                 fail("the README names %s, which is not there after its commands" % path)
+        left = sorted(os.listdir(tmp))
+        if left:
+            fail("left in the temporary folder after the commands: " + ", ".join(left))
     finally:
         for _, p in servers:
             p.stop()

@@ -104,10 +104,12 @@ quint16 V1Aircraft::tcpPort() const
 
 bool V1Aircraft::openPty()
 {
-    if (!m_ptyDir.isValid())
+    if (!m_ptyDir)
+        m_ptyDir = std::make_unique<QTemporaryDir>();
+    if (!m_ptyDir->isValid())
         return false;
-    m_programPort = m_ptyDir.filePath(QStringLiteral("program"));
-    const QString air = m_ptyDir.filePath(QStringLiteral("aircraft"));
+    m_programPort = m_ptyDir->filePath(QStringLiteral("program"));
+    const QString air = m_ptyDir->filePath(QStringLiteral("aircraft"));
     m_socat = new QProcess(this);
     m_socat->setProgram(QStringLiteral("socat"));
     m_socat->setArguments({QStringLiteral("pty,raw,echo=0,link=") + m_programPort,

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 class QIODevice;
 class QProcess;
 class QTcpServer;
@@ -108,7 +110,8 @@ private:
     QTcpServer *m_server = nullptr;
     QPointer<QIODevice> m_peer;
     QProcess *m_socat = nullptr;
-    QTemporaryDir m_ptyDir;
+    // Made when a pty is opened: a TCP aircraft leaves no folder behind.
+    std::unique_ptr<QTemporaryDir> m_ptyDir;
     QString m_programPort;
     QByteArray m_in;
 };
