@@ -266,7 +266,7 @@ private slots:
             stick, &db, [&] { page->renameButton()->click(); },
             [&] {
                 waited = !page->isEnabled() && renamed.isEmpty();
-                db.grab().save(QDir::tempPath() + "/drive-data-dbmaps-rename-hung.png");
+                KorvelTest::keepShot(&db, "drive-data-dbmaps-rename-hung");
             });
         QVERIFY2(rename.stopped, qPrintable(rename.why));
         qInfo("map rename, driver stopped: %s", qPrintable(rename.gaps));

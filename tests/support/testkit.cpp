@@ -447,6 +447,15 @@ void screenshot(const QString &name)
     QProcess::execute(QStringLiteral("import"), {"-window", "root", dir + "/" + name + ".png"});
 }
 
+void keepShot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KORVEL_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + "/" + name + ".png");
+}
+
 void dragMove(QWidget *w, QPoint pos)
 {
     QMouseEvent e(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);

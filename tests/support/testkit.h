@@ -235,6 +235,10 @@ void dragMove(QWidget *w, QPoint pos);
 // nothing. For looking at a window in a state only a test can hold.
 void screenshot(const QString &name);
 
+// With KORVEL_SHOTS set to a folder, the widget as it paints now (no display
+// needed) as <folder>/<name>.png; otherwise nothing.
+void keepShot(QWidget *w, const QString &name);
+
 }  // namespace KorvelTest
 
 // Like QTEST_MAIN, with the private home set up before the application.

@@ -372,7 +372,7 @@ private slots:
         choose.show();
         const KorvelTest::StickHang picked = KorvelTest::hang(
             stick, &choose, [&] { click(choose.mapList(), 0); },
-            [&] { choose.grab().save(QDir::tempPath() + "/drive-data-choosemap-hung.png"); });
+            [&] { KorvelTest::keepShot(&choose, "drive-data-choosemap-hung"); });
         QVERIFY2(picked.stopped, qPrintable(picked.why));
         qInfo("choose map, driver stopped: %s", qPrintable(picked.gaps));
         QVERIFY2(picked.maxGapMs < 200, qPrintable(picked.gaps));
