@@ -97,7 +97,7 @@ if [ $tests = ON ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   stage "sanitizer tests ($ASAN_BUILD)"
   # The checks written in Python (label "script") run no instrumented code.
-  if ! (cd "$ASAN_BUILD" && ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 2))}" -LE script "${exclude[@]}"); then
+  if ! (cd "$ASAN_BUILD" && own_tmp ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 2))}" -LE script "${exclude[@]}"); then
     status=1
   fi
 fi

@@ -4,6 +4,7 @@
 #   stage_end      ends the running stage
 #   stage_table    prints every stage's seconds (from $STAGE_LOG, if set)
 #   slowest_tests <build-dir>   the ten slowest tests of that folder's last run
+#   own_tmp <command...>   the command with a temporary folder it must leave empty
 # Beside the wall time, the CPU time (user + system) of the processes the
 # stage ran: the figure that tells a busy machine from a slow build.
 _stage_name=""
@@ -41,6 +42,25 @@ stage_table() {
   [ -n "${STAGE_LOG:-}" ] && [ -s "$STAGE_LOG" ] || return 0
   echo "== Stages: seconds, CPU seconds (user + system)"
   awk -F'\t' '{ printf "%7d %7d  %s\n", $1, $2, $3; t += $1; c += $2 } END { printf "%7d %7d  total\n", t, c }' "$STAGE_LOG"
+}
+# own_tmp <command...>: runs the command with TMPDIR a new folder of its own.
+# Whatever is left there afterwards (a temporary outliving its test) is
+# named and fails the command; then the folder goes.
+own_tmp() {
+  local tmp left rc=0
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvel-tests-XXXXXX")
+  # Where the session has no runtime folder, Qt makes one in the temporary
+  # folder; the command gets one there, as a desktop session would give it,
+  # for what tools keep for a session (ccache's temporaries among them).
+  mkdir -m 700 "$tmp/runtime"
+  TMPDIR=$tmp XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} "$@" || rc=$?
+  left=$(cd "$tmp" && ls -A | grep -vx runtime || true)
+  if [ -n "$left" ]; then
+    echo "left in the tests' temporary folder:" $left
+    [ $rc != 0 ] || rc=1
+  fi
+  rm -rf "$tmp" || true
+  return $rc
 }
 slowest_tests() {
   # From ctest's log of the last run: a "n/m Test: <name>" line opens each
