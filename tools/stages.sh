@@ -59,7 +59,8 @@ own_tmp() {
     echo "left in the tests' temporary folder:" $left
     [ $rc != 0 ] || rc=1
   fi
-  rm -rf "$tmp" || true
+  # Not into a mount a killed test left there: its script takes it away.
+  rm -rf --one-file-system "$tmp" || true
   return $rc
 }
 slowest_tests() {
