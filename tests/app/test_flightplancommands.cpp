@@ -500,9 +500,7 @@ private slots:
                          "saved once the drive answers.")
                      .arg(name));
         QCOMPARE(title(w), QString("Stick*"));
-        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-        if (!shots.isEmpty())
-            w.grab().save(shots + "/plan-save-waits.png");
+        KorvelTest::keepShot(&w, "plan-save-waits");
         // A second save does not race the first.
         w.action("Save Project")->trigger();
         QCOMPARE(plan->saveNotice()->text(),

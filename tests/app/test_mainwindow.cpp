@@ -771,9 +771,7 @@ private slots:
         QCOMPARE(w.tabs()->count(), tabs);
         // Asked again meanwhile: still one tab to come.
         QMetaObject::invokeMethod(&w, "openPhototaggerProject", Q_ARG(QString, "OnStick"));
-        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-        if (!shots.isEmpty())
-            w.grab().save(shots + "/mainwindow-drive-hangs.png");
+        KorvelTest::keepShot(&w, "mainwindow-drive-hangs");
 
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
         QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);

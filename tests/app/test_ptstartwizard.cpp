@@ -501,9 +501,7 @@ void TestPTStartWizard::hungDriveKeepsTheWizardAnswering()
         QCOMPARE(notice->text(), DriveNotice::textFor(sd()));
         QCOMPARE(logTree(w)->topLevelItemCount(), 0);
         QVERIFY(w.isReadingLogs());
-        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-        if (!shots.isEmpty())
-            w.grab().save(shots + "/ptwizard-drive-hangs.png");
+        KorvelTest::keepShot(&w, "ptwizard-drive-hangs");
 
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
         QVERIFY(listed(w));

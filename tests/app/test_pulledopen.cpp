@@ -258,9 +258,7 @@ private slots:
                 said = label->isVisible() ? label : said;
             QVERIFY(said);
             QCOMPARE(said->text(), Data::notFoundText(o.folders));
-            const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-            if (!shots.isEmpty())
-                o.dialog->grab().save(shots + "/pulled-" + QTest::currentDataTag() + ".png");
+            KorvelTest::keepShot(o.dialog.get(), QStringLiteral("pulled-") + QTest::currentDataTag());
             o.dialog.reset();
         }
     }

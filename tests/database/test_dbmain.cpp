@@ -141,17 +141,6 @@ void saysRootGone(DBMain &db, const QString &root, const QString &shot)
     KorvelTest::screenshot(shot);
 }
 
-// With KORVEL_SHOTS set to a folder, the widget as <folder>/<name>.png,
-// drawn offscreen too (screenshot() needs a display).
-void grabTo(QWidget &w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("KORVEL_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    w.grab().save(dir + "/" + name + ".png");
-}
-
 // Shown as the tab is shown, and told so; true once its folders answered.
 bool showActivated(DBMain &db)
 {
@@ -440,7 +429,7 @@ private slots:
         // The folders on other drives are listed as ever.
         QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(2), QString("0"));
         QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(3), QString("0 Bytes"));
-        grabTo(db, "dbmain-drive-hangs");
+        KorvelTest::keepShot(&db, "dbmain-drive-hangs");
         // Still said while the tab looks again, until the driver goes on.
         bool said = true;
         QVERIFY(KorvelTest::waitFor([&] {

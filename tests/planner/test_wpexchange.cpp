@@ -735,9 +735,7 @@ private slots:
             QCOMPARE(notice->text(), DriveNotice::textFor(plans));
             QCOMPARE(dlg.tree()->topLevelItemCount(), 0);
             QVERIFY(dlg.missingLabel()->isHidden());  // not taken for a pulled stick
-            const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-            if (!shots.isEmpty())
-                dlg.grab().save(shots + "/openplan-drive-hangs.png");
+            KorvelTest::keepShot(&dlg, "openplan-drive-hangs");
 
             QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
             QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);

@@ -278,9 +278,7 @@ private slots:
             waitLine = window.findChild<QLabel *>("driveWait");
             QVERIFY(waitLine && waitLine->isVisible());
             QVERIFY(stick.driverStopped());
-            const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-            if (!shots.isEmpty())
-                window.grab().save(shots + "/georef-store-waits.png");
+            KorvelTest::keepShot(&window, "georef-store-waits");
             QCOMPARE(finished.count(), 0);
         });
         QVERIFY2(stored.stopped, qPrintable(stored.why));
