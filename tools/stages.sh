@@ -4,7 +4,7 @@
 #   stage_end      ends the running stage
 #   stage_table    prints every stage's seconds (from $STAGE_LOG, if set)
 #   slowest_tests <build-dir>   the ten slowest tests of that folder's last run
-#   own_tmp <command...>   the command with a temporary folder it must leave empty
+#   own_tmp <command...>   the command with temporary folders it must leave empty
 # Beside the wall time, the CPU time (user + system) of the processes the
 # stage ran: the figure that tells a busy machine from a slow build.
 _stage_name=""
@@ -43,25 +43,57 @@ stage_table() {
   echo "== Stages: seconds, CPU seconds (user + system)"
   awk -F'\t' '{ printf "%7d %7d  %s\n", $1, $2, $3; t += $1; c += $2 } END { printf "%7d %7d  total\n", t, c }' "$STAGE_LOG"
 }
-# own_tmp <command...>: runs the command with TMPDIR a new folder of its own.
+# own_tmp <command...>: runs the command with TMPDIR a new folder of its own,
+# and KORVEL_MEMORY_TMP one in memory (/dev/shm) where there is one.
 # Whatever is left there afterwards (a temporary outliving its test) is
-# named and fails the command; then the folder goes.
+# named and fails the command; then the folders go, also when the run is
+# interrupted (Ctrl-C, a kill on a time limit), after which the signal
+# ends the shell as it would have.
 own_tmp() {
-  local tmp left rc=0
+  local tmp mem="" left rc=0
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/korvel-tests-XXXXXX")
   # Where the session has no runtime folder, Qt makes one in the temporary
   # folder; the command gets one there, as a desktop session would give it,
   # for what tools keep for a session (ccache's temporaries among them).
   mkdir -m 700 "$tmp/runtime"
-  TMPDIR=$tmp XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} "$@" || rc=$?
+  if [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    mem=$(mktemp -d /dev/shm/korvel-tests-XXXXXX)
+  fi
+  _own_tmp_folders=("$tmp" $mem)
+  trap '_own_tmp_interrupted INT' INT
+  trap '_own_tmp_interrupted TERM' TERM
+  trap '_own_tmp_interrupted HUP' HUP
+  TMPDIR=$tmp XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$tmp/runtime} KORVEL_MEMORY_TMP=$mem "$@" || rc=$?
+  trap - INT TERM HUP
   left=$(cd "$tmp" && ls -A | grep -vx runtime || true)
-  if [ -n "$left" ]; then
-    echo "left in the tests' temporary folder:" $left
+  [ -n "$mem" ] && left="$left $(ls -A "$mem")"
+  if [ -n "${left// /}" ]; then
+    echo "left in the tests' temporary folders:" $left
     [ $rc != 0 ] || rc=1
   fi
-  # Not into a mount a killed test left there: its script takes it away.
-  rm -rf --one-file-system "$tmp" || true
+  _own_tmp_clear "$tmp" $mem
   return $rc
+}
+# The shell waits for the command to end before it runs a trap.
+_own_tmp_interrupted() {
+  _own_tmp_clear "${_own_tmp_folders[@]}"
+  trap - "$1"
+  kill -"$1" "$BASHPID"  # a subshell's own, where own_tmp runs in one
+}
+# Removes the folders without entering a mount. A killed test's mount script
+# takes its mount away soon after the test ends: that is waited for, within
+# OWN_TMP_MOUNT_WAIT seconds (default 60).
+_own_tmp_clear() {
+  local d waited
+  for d in "$@"; do
+    waited=0
+    while grep -qF " ${d// /\\040}/" /proc/mounts 2>/dev/null \
+          && [ "$waited" -lt "$((${OWN_TMP_MOUNT_WAIT:-60} * 10))" ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    rm -rf --one-file-system "$d" || true
+  done
 }
 slowest_tests() {
   # From ctest's log of the last run: a "n/m Test: <name>" line opens each

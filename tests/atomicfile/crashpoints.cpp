@@ -657,12 +657,8 @@ KorvelTest::ExfatMount *exfat()
     // script removes it also when the process is killed). Its image in
     // memory where it can be, as the rows are: a kill, not a power cut, is
     // what is tried.
-    static const std::unique_ptr<KorvelTest::ExfatMount> mount = [] {
-        struct statfs fs;
-        const bool memory = ::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994 && ::access("/dev/shm", W_OK) == 0;
-        return std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("256M"),
-                                                        memory ? QStringLiteral("/dev/shm") : QString());
-    }();
+    static const std::unique_ptr<KorvelTest::ExfatMount> mount =
+        std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("256M"), KorvelTest::memoryFolder());
     return mount.get();
 }
 
@@ -1051,10 +1047,8 @@ QString rootFolder()
         // Deaths cost no sync: a memory file system where there is one
         // (the kill, not a power cut, is what is tried), unless told where.
         QString base = qEnvironmentVariable("KORVEL_CRASHPOINTS_ROOT");
-        struct statfs fs;
-        if (base.isEmpty() && ::statfs("/dev/shm", &fs) == 0 && fs.f_type == 0x01021994
-            && ::access("/dev/shm", W_OK) == 0)
-            base = QStringLiteral("/dev/shm");
+        if (base.isEmpty())
+            base = KorvelTest::memoryFolder();
         if (base.isEmpty())
             return KorvelTest::home()->path() + QStringLiteral("/crashpoints");
         static QTemporaryDir dir(base + QStringLiteral("/korvel-crashpoints-XXXXXX"));

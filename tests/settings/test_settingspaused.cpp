@@ -87,9 +87,9 @@ private slots:
             QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
         QString root = KorvelTest::home()->path();
         if (place == "tmpfs") {
-            if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-                QSKIP("no /dev/shm here");
-            root = QStringLiteral("/dev/shm");
+            root = KorvelTest::memoryFolder();
+            if (root.isEmpty())
+                QSKIP("no memory file system here");
         } else if (place == "exFAT") {
             if (m_stick->path().isEmpty())
                 QSKIP(qPrintable(m_stick->reason()));

@@ -23,7 +23,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -517,6 +519,20 @@ FilePermissions::~FilePermissions()
     data[0].effective = m_oldEffective[0];
     data[1].effective = m_oldEffective[1];
     capabilities(data, true);
+}
+
+QString memoryFolder()
+{
+    const auto usable = [](const QString &dir) {
+        struct statfs fs;
+        const QByteArray path = QFile::encodeName(dir);
+        return !dir.isEmpty() && ::statfs(path.constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC
+               && ::access(path.constData(), W_OK) == 0;
+    };
+    const QString given = qEnvironmentVariable("KORVEL_MEMORY_TMP");
+    if (usable(given))
+        return given;
+    return usable(QStringLiteral("/dev/shm")) ? QStringLiteral("/dev/shm") : QString();
 }
 
 qint64 endedProcess()

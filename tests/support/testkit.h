@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 #include "core/prompt/prompt.h"
 
@@ -225,6 +226,11 @@ private:
 // The id of a process of this host that has ended (and been waited for):
 // a lock holder known to be dead.
 qint64 endedProcess();
+
+// A folder in memory for a test's temporaries, where a kill (not a power
+// cut) is what is tried: the one the test run gives (KORVEL_MEMORY_TMP),
+// else /dev/shm; empty where neither is a writable memory file system.
+QString memoryFolder();
 
 // A move with the left button held, delivered to the widget itself (the
 // test library's moves only move the cursor).
