@@ -202,7 +202,7 @@ Ending ending(pid_t pid)
 Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, const Operation *op = nullptr)
 {
     startChild();
-    const pid_t pid = ::fork();
+    const pid_t pid = KorvelTest::forkChild();
     if (pid == 0) {
         enter(kind);
         countSteps(dieAt, op);
@@ -228,7 +228,7 @@ std::pair<Ending, Ending> nextRun(const Kind &kind, const std::function<Answer()
         return {noChild(), Ending()};
     }
     startChild();
-    const pid_t pid = ::fork();
+    const pid_t pid = KorvelTest::forkChild();
     if (pid == 0) {
         ::close(up[0]);
         ::close(down[1]);

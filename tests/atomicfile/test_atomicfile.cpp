@@ -279,7 +279,7 @@ class TestAtomicFile : public QObject {
     // The child's wait status.
     static int asKilled(const std::function<void()> &work)
     {
-        const pid_t child = ::fork();
+        const pid_t child = KorvelTest::forkChild();
         if (child == 0) {
             work();
             ::_exit(0);

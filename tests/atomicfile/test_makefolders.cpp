@@ -120,7 +120,7 @@ private slots:
         QVERIFY(steps >= 7);  // three folders and their names, then the file
         for (int k = 1; k <= steps; ++k) {
             QTemporaryDir d;
-            const pid_t child = ::fork();
+            const pid_t child = KorvelTest::forkChild();
             if (child == 0) {
                 int step = 0;
                 AtomicFile::Steps::setHook([&step, k](AtomicFile::Steps::Kind, const QString &) {

@@ -68,7 +68,7 @@ bool copyKilledOnAStick(const QString& source, const QString& logs, AtomicFile::
     AtomicFile::simulate(stick);
     if (!QDir().mkpath(logs))
         return false;
-    const pid_t child = ::fork();
+    const pid_t child = KorvelTest::forkChild();
     if (child == 0) {
         AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString& path) {
             if (kind == at && path.endsWith(suffix))
@@ -274,7 +274,7 @@ private slots:
         const QString logs = workspaceLogs(dir);
         const QString target = logs + "/Flight";
         touch(target + "/KORVEL.IFO", readAll(source + "/KORVEL.IFO"));
-        const pid_t child = ::fork();
+        const pid_t child = KorvelTest::forkChild();
         if (child == 0) {
             AtomicFile::Aside aside;
             ::_exit(aside.take(target) ? 0 : 1);  // as killed: never removed nor put back

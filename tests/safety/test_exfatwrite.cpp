@@ -226,7 +226,7 @@ private slots:
             AtomicFile::Folder f(target);
             return f.open() && AtomicFile::write(f.path() + "/KORVEL.LOG", QByteArray("log")) && f.commit();
         };
-        const pid_t child = ::fork();
+        const pid_t child = KorvelTest::forkChild();
         if (child == 0) {
             AtomicFile::Aside aside;
             if (writer == "put back" && !aside.take(target))

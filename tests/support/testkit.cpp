@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -519,6 +520,53 @@ FilePermissions::~FilePermissions()
     data[0].effective = m_oldEffective[0];
     data[1].effective = m_oldEffective[1];
     capabilities(data, true);
+}
+
+pid_t forkChild()
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)  // the test ended before the line above
+            ::_exit(127);
+    }
+    return pid;
+}
+
+namespace {
+
+// Only what a signal handler may call: the signal may have come in the
+// middle of an allocation.
+void stopped(int sig)
+{
+    char text[40] = "test stopped by signal ";
+    size_t length = sizeof "test stopped by signal " - 1;
+    char digits[4];
+    int count = 0;
+    for (int n = sig; n > 0 && count < 4; n /= 10)
+        digits[count++] = char('0' + n % 10);
+    while (count > 0)
+        text[length++] = digits[--count];
+    text[length++] = '\n';
+    (void)!::write(STDERR_FILENO, text, length);
+    ::raise(sig);  // as the default, once this returns
+}
+
+}  // namespace
+
+void endOnStopSignals()
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old = {};
+        if (::sigaction(sig, nullptr, &old) != 0 || (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
+            continue;  // ignored by whoever started the test: stays so
+        struct sigaction act = {};
+        act.sa_handler = stopped;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESETHAND;
+        (void)::sigaction(sig, &act, nullptr);
+    }
 }
 
 QString memoryFolder()

@@ -227,6 +227,17 @@ private:
 // a lock holder known to be dead.
 qint64 endedProcess();
 
+// fork() for a test's own child process: the child ends with the test (a
+// test killed on its time limit or by Ctrl-C leaves no child running on).
+pid_t forkChild();
+
+// A signal that stops the run (Ctrl-C, a kill) ends the test as it ends a
+// plain process, with a line saying so. The test library's own handler
+// allocates, and so hangs for ever a test (or a forked child of one) that
+// the signal reached in the middle of an allocation. KORVEL_TEST_MAIN calls
+// this before the test library would put its handler in.
+void endOnStopSignals();
+
 // A folder in memory for a test's temporaries, where a kill (not a power
 // cut) is what is tried: the one the test run gives (KORVEL_MEMORY_TMP),
 // else /dev/shm; empty where neither is a writable memory file system.
@@ -253,6 +264,7 @@ void keepShot(QWidget *w, const QString &name);
 #define KORVEL_TEST_MAIN(TestObject)                                   \
     int main(int argc, char **argv)                                    \
     {                                                                  \
+        KorvelTest::endOnStopSignals();                                \
         KorvelTest::home();                                            \
         QApplication::setAttribute(Qt::AA_Use96Dpi, true);             \
         QApplication app(argc, argv);                                  \
