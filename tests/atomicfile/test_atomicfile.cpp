@@ -105,24 +105,13 @@ pid_t driverOf(const QString &mount)
     return 0;
 }
 
-// Whether the process has ended (gone, or a zombie nobody reaped yet).
-bool ended(pid_t pid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int paren = line.lastIndexOf(')');
-    return paren < 0 || line.mid(paren + 2, 1) == "Z";
-}
-
 // The stick's driver killed, and gone before the step that follows.
 void killDriver(pid_t driver)
 {
     ::kill(driver, SIGKILL);
     QElapsedTimer waited;
     waited.start();
-    while (!ended(driver) && waited.elapsed() < KorvelTest::kWaitMs)
+    while (!KorvelTest::processEnded(driver) && waited.elapsed() < KorvelTest::kWaitMs)
         QThread::msleep(5);
 }
 

@@ -98,12 +98,8 @@ pid_t writerOf(const QString &target)
 // Whether the process is stopped by a signal.
 bool isStopped(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const int end = text.lastIndexOf(") ");
-    return end > 0 && (text.mid(end + 2, 1) == "T" || text.mid(end + 2, 1) == "t");
+    const char state = KorvelTest::processState(pid);
+    return state == 'T' || state == 't';
 }
 
 // The lines a test logs, as they stand in the file.

@@ -16,18 +16,6 @@
 
 namespace {
 
-// Gone, or ended and not yet reaped by whoever inherited it.
-bool ended(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    const QByteArray state = close < 0 ? QByteArray() : line.mid(close + 2, 1);
-    return state == "Z" || state == "X";
-}
-
 // The child's end, waited for within the kit's wait; killed when it hangs.
 int endOf(pid_t child)
 {
@@ -71,7 +59,7 @@ private slots:
         ::kill(test, SIGKILL);
         ::waitpid(test, nullptr, 0);
         QVERIFY(known && child > 0);
-        const bool gone = KorvelTest::waitFor([&] { return ended(child); });
+        const bool gone = KorvelTest::waitFor([&] { return KorvelTest::processEnded(child); });
         if (!gone)
             ::kill(child, SIGKILL);
         QVERIFY2(gone, "the child runs on after its test was killed");

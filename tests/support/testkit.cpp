@@ -522,6 +522,23 @@ FilePermissions::~FilePermissions()
     capabilities(data, true);
 }
 
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The name in parentheses may hold anything; the state follows the last.
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    return paren < 0 || paren + 2 >= line.size() ? 0 : line.at(paren + 2);
+}
+
+bool processEnded(qint64 pid)
+{
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
 pid_t forkChild()
 {
     const pid_t parent = ::getpid();

@@ -227,6 +227,13 @@ private:
 // a lock holder known to be dead.
 qint64 endedProcess();
 
+// The process's state as the kernel shows it ('R', 'S', 'T' stopped, 'Z'
+// ended but not reaped...), 0 when it is gone.
+char processState(qint64 pid);
+// Whether the process has ended: gone, or a zombie no one has reaped yet
+// (an orphan's new parent may take its time).
+bool processEnded(qint64 pid);
+
 // fork() for a test's own child process: the child ends with the test (a
 // test killed on its time limit or by Ctrl-C leaves no child running on).
 pid_t forkChild();
