@@ -77,6 +77,9 @@ def memory_usable():
     return out.strip() == 'tmpfs' and os.access('/dev/shm', os.W_OK)
 
 
+MEMORY = memory_usable()  # whether own_tmp gives a memory folder here
+
+
 def ended_runs():
     # (what, the command, its exit status as own_tmp's, words of the output)
     rows = [
@@ -86,7 +89,7 @@ def ended_runs():
         ('a folder left there', 'mkdir $TMPDIR/qt_temp-abc', 1, 'qt_temp-abc'),
         ('a file left, the command failed too', 'touch $TMPDIR/x; exit 4', 4, 'x'),
     ]
-    if memory_usable():
+    if MEMORY:
         rows.append(('a file left in the memory folder', 'touch $KORVEL_MEMORY_TMP/in-memory', 1, 'in-memory'))
     for what, command, status, named in rows:
         with tempfile.TemporaryDirectory() as scratch:
@@ -98,7 +101,7 @@ def ended_runs():
                 check('left in the tests\' temporary folders:' in out and named in out,
                       f'{what}: named in "{out.strip()}"')
             check(all(d and not os.path.exists(d) for d in given), f'{what}: the folders {given} are gone')
-            if memory_usable():
+            if MEMORY:
                 check(len(given) == 2 and given[1].startswith('/dev/shm/korvel-tests-'),
                       f'{what}: a memory folder of its own ({given})')
 
@@ -108,7 +111,7 @@ def interrupted():
     # what the killed tests left in them, and the shell ends of the signal.
     for sig in (signal.SIGINT, signal.SIGTERM):
         with tempfile.TemporaryDirectory() as scratch:
-            mem = ' $KORVEL_MEMORY_TMP/m' if memory_usable() else ''
+            mem = ' $KORVEL_MEMORY_TMP/m' if MEMORY else ''
             p = start(scratch, f'mkdir $TMPDIR/qt_temp-x; touch $TMPDIR/qt_temp-x/a{mem}; '
                                'echo started; sleep 600')
             started = p.stdout.readline().strip() == 'started'
