@@ -129,6 +129,13 @@ struct Batch::Item {
     std::vector<QString> unsynced;
     bool unsyncedEntries = false;
     std::atomic<bool> holdsFiles{false};  // a folder with a file in it
+    // A folder item's staged folder is made (the giving thread's). Where
+    // folders are made late, a folder of one file given whole is staged as
+    // that file alone (flat), its folder made as it takes its name.
+    bool folderMade = false;
+    bool flat = false;
+    QString flatName;  // the file's name in its folder
+    int filesGiven = 0;  // the giving thread's
     State state = Pending;
     std::atomic<bool> failed{false};
 };
@@ -139,7 +146,8 @@ struct Batch::Shared {
     QString staging;
     bool perFileSync = false;
     // Each file's sync brings its name in its folder too (the FAT family
-    // through FUSE): a folder item's own sync would only repeat it.
+    // through FUSE): a folder item's own sync would only repeat it. There,
+    // too, a folder item of one file is staged flat (see Item).
     bool namedBySync = false;
     std::unique_ptr<Folder> stage;
     int stagingFd = -1;      // the staging folder, to see that it is still there
@@ -222,11 +230,11 @@ struct Batch::Shared {
         for (const File &f : files) {
             if (cancelled || item->failed)
                 return;
-            const QString path = item->folder ? staged(*item) + QLatin1Char('/') + f.name : staged(*item);
+            const QString path = item->folder && !item->flat ? staged(*item) + QLatin1Char('/') + f.name : staged(*item);
             const int err = createFile(path, f.data);
             made = made || !err;
             if (!err && perFileSync)
-                waitsForSync(item, item->folder ? f.name : QString());
+                waitsForSync(item, item->folder && !item->flat ? f.name : QString());
             if (!err || err == EEXIST)
                 item->holdsFiles = true;
             if (err && !(err == EEXIST && item->folder))
@@ -235,7 +243,7 @@ struct Batch::Shared {
             if (progress)
                 progress(done, given.load());
         }
-        if (made && perFileSync && !namedBySync && item->folder) {
+        if (made && perFileSync && !namedBySync && item->folder && !item->flat) {
             std::lock_guard<std::mutex> lock(mutex);
             item->unsyncedEntries = true;
         }
@@ -274,7 +282,7 @@ struct Batch::Shared {
                 if (fd >= 0)
                     ::close(fd);
                 if (err)
-                    failed(it, target(*it, it->folder ? file : QString()), reason(err));
+                    failed(it, target(*it, it->flat ? it->flatName : it->folder ? file : QString()), reason(err));
                 else
                     ++syncedFiles;
             }
@@ -291,6 +299,7 @@ struct Batch::Shared {
         std::vector<Item *> going;
         std::vector<std::pair<QString, QString>> moves;
         std::vector<Carried> carried;  // as the door need not look
+        std::vector<QString> files;    // of those staged flat
         for (Item *it : items) {
             if (it->failed) {
                 it->state = Failed;
@@ -298,19 +307,26 @@ struct Batch::Shared {
             }
             going.push_back(it);
             moves.emplace_back(staged(*it), target(*it));
-            carried.push_back(!it->folder ? Carried::File : it->holdsFiles ? Carried::Folder : Carried::EmptyFolder);
+            carried.push_back(!it->folder   ? Carried::File
+                              : it->flat    ? Carried::FileIntoFolder
+                              : it->holdsFiles ? Carried::Folder
+                                               : Carried::EmptyFolder);
+            files.push_back(it->flatName);
         }
         std::function<void(const QString &, const QString &)> hook;
         {
             std::lock_guard<std::mutex> lock(hookMutex);
             hook = beforeNameHook;
         }
-        const std::vector<int> errors = renameSeveral(moves, carried, [&](size_t i) {
-            if (hook) {
-                std::lock_guard<std::mutex> lock(hookCallMutex);
-                hook(moves[i].first, moves[i].second);
-            }
-        });
+        const std::vector<int> errors = renameSeveral(
+            moves, carried,
+            [&](size_t i) {
+                if (hook) {
+                    std::lock_guard<std::mutex> lock(hookCallMutex);
+                    hook(moves[i].first, moves[i].second);
+                }
+            },
+            files);
         for (size_t i = 0; i < going.size(); ++i) {
             Item *it = going[i];
             if (errors[i] == 0) {
@@ -411,11 +427,8 @@ int Batch::addStreamed(const QString &name)
 int Batch::addFolder(const QString &name, std::vector<File> files)
 {
     const int id = addItem(name, true);
-    Item *it = item(id);
-    if (!it->failed) {
-        if (const int err = makeFolder(m_shared->staged(*it)))
-            m_shared->failed(it, m_shared->target(*it), m_shared->reason(err));
-    }
+    if (!m_shared->namedBySync)
+        makeStagedFolder(item(id));
     addFiles(id, std::move(files));
     return id;
 }
@@ -432,6 +445,8 @@ void Batch::addFiles(int id, std::vector<File> files)
 bool Batch::stream(int id, const QString &file, const Source &source, QString *why)
 {
     Item *it = item(id);
+    if (it->folder)
+        makeStagedFolder(it);
     if (it->failed || cancelled()) {
         *why = QStringLiteral("the item failed");
         return false;
@@ -475,20 +490,47 @@ void Batch::fail(int id, const QString &path, const QString &reason)
 void Batch::close(int id)
 {
     item(id)->closed = true;
+    if (bundleFull())
+        send();
     if (!m_perFileSync && m_sinceSync >= syncBytes.load())
         takeNames(false);
+}
+
+bool Batch::bundleFull() const
+{
+    return m_shared->bundle.size() >= kBundleItems || m_shared->bundleBytes >= kBundleBytes;
+}
+
+void Batch::makeStagedFolder(Item *it)
+{
+    if (it->folderMade || it->failed)
+        return;
+    if (it->flat) {
+        // Nothing more comes for an item once closed.
+        m_shared->failed(it, m_shared->target(*it), QStringLiteral("the item was closed"));
+        return;
+    }
+    if (const int err = makeFolder(m_shared->staged(*it)))
+        m_shared->failed(it, m_shared->target(*it), m_shared->reason(err));
+    else
+        it->folderMade = true;
 }
 
 void Batch::post(Item *it, std::vector<File> files, qint64 bytes)
 {
     Shared &s = *m_shared;
+    if (it->folder && it->filesGiven > 0)
+        makeStagedFolder(it);  // more than one file: staged in its folder
     if (it->failed)
         return;
     s.given += int(files.size());
+    it->filesGiven += int(files.size());
     s.bundle.push_back({it, std::move(files)});
     s.bundleBytes += bytes;
     m_sinceSync += bytes;
-    if (s.bundle.size() >= kBundleItems || s.bundleBytes >= kBundleBytes)
+    // A folder whose staging is not yet decided waits in the bundle for its
+    // close (or more files), sent with the next item.
+    if (bundleFull() && (it->folderMade || !it->folder))
         send();
     if (it->closed && !m_perFileSync && m_sinceSync >= syncBytes.load())
         takeNames(false);
@@ -510,6 +552,19 @@ void Batch::send()
     std::vector<Shared::Job> jobs;
     jobs.swap(s.bundle);
     s.bundleBytes = 0;
+    // Each folder's staging decided before its files are written: flat
+    // where it was closed with its one file, else in its folder.
+    for (Shared::Job &job : jobs) {
+        Item *it = job.item;
+        if (!it->folder || it->folderMade || it->flat)
+            continue;
+        if (it->closed && it->filesGiven == 1 && job.files.size() == 1) {
+            it->flat = true;
+            it->flatName = job.files.front().name;
+        } else {
+            makeStagedFolder(it);
+        }
+    }
     QThreadPool::globalInstance()->start(QRunnable::create([shared, jobs = std::move(jobs), bytes]() mutable {
         for (Shared::Job &job : jobs) {
             shared->write(job.item, job.files);
@@ -545,6 +600,8 @@ void Batch::takeNames(bool all, const QString *synced)
         if (it.state != Pending || !(it.closed || all))
             continue;
         it.closed = true;
+        if (it.folder && !it.flat)
+            makeStagedFolder(&it);  // one given no file
         if (it.failed) {
             it.state = Failed;
             writeFailed = true;

@@ -18,7 +18,10 @@
 // every file wrote); the names are then taken on the pool, a few at a time
 // (each costs a round trip to the driver or server; where names must be
 // reserved first, one record covers a few), with one sync of the folder
-// after them.
+// after them. On the FAT family through FUSE, whose driver reads every
+// entry of each new folder and of each folder it removes, a folder item
+// closed with one file is staged as that file, and then moved into its
+// folder, made at the name as the reservation.
 //
 // Before any name is taken the staging folder is checked: where another
 // program took it (a sweep on another machine of a share) every item fails
@@ -131,6 +134,10 @@ private:
     void post(Item *item, std::vector<File> files, qint64 bytes);
     void send();
     void wait();
+    bool bundleFull() const;
+    // Makes a folder item's staged folder where not yet made (the giving
+    // thread's); a failure fails the item.
+    void makeStagedFolder(Item *item);
     // synced: the sync of the file system was done already (its failure,
     // empty when none).
     void takeNames(bool all, const QString *synced = nullptr);

@@ -147,12 +147,16 @@ bool settleRecord(int dirFd, const char *recordName, int fd, const struct stat &
                   const QByteArray *only = nullptr);
 // What a move of renameSeveral() carries, where its caller knows (a batch
 // knows its items): a file, a folder holding nothing, or one holding
-// something; Unknown: looked at.
-enum class Carried : char { Unknown, File, EmptyFolder, Folder };
+// something; Unknown: looked at. FileIntoFolder: a file that becomes the
+// only one of a new folder at the name (the folder is made there as its
+// reservation, and the file moved into it under the name files gives).
+enum class Carried : char { Unknown, File, EmptyFolder, Folder, FileIntoFolder };
 // renameNoReplace() of several entries, told what each carries (none, or
-// one for each move).
+// one for each move) and, for a FileIntoFolder move, the file's name in its
+// folder.
 std::vector<int> renameSeveral(const std::vector<std::pair<QString, QString>> &moves,
-                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before);
+                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before,
+                               const std::vector<QString> &files = {});
 int claimFound(int dirFd, const char *name, bool locksSeen, bool anyAge, struct stat *own,
                qint64 *now = nullptr);
 void sweepBeforeWrite(const QString &folder);

@@ -155,14 +155,17 @@ private:
 // the free names from there on, so its one sync stands in for one a name.
 class Group {
 public:
-    Group(const std::vector<std::pair<QString, QString>> &moves, const std::vector<Carried> &carried)
-        : m_moves(moves), m_carried(carried)
+    Group(const std::vector<std::pair<QString, QString>> &moves, const std::vector<Carried> &carried,
+          const std::vector<QString> &files)
+        : m_moves(moves), m_carried(carried), m_files(files)
     {
         if (!moves.empty())
             m_folder = QFileInfo(moves.front().second).absolutePath();
     }
     // What move k carries, where its caller said.
     Carried carried(size_t k) const { return k < m_carried.size() ? m_carried[k] : Carried::Unknown; }
+    // The name in its new folder of the file move k carries into one.
+    QString file(size_t k) const { return k < m_files.size() ? m_files[k] : QString(); }
     // Whether the record begun covers move i's name.
     bool covers(size_t i) const
     {
@@ -204,6 +207,7 @@ public:
 private:
     const std::vector<std::pair<QString, QString>> &m_moves;
     const std::vector<Carried> &m_carried;
+    const std::vector<QString> &m_files;
     QString m_folder;
     Record m_record;
 };
@@ -410,9 +414,13 @@ bool reclaimReservation(const QString &to)
 bool takeName(const QString &from, const QString &to, Group *group = nullptr, size_t i = 0)
 {
     const QByteArray src = encoded(from), dst = encoded(to);
+    const Carried carried = group ? group->carried(i) : Carried::Unknown;
+    // A file becoming the only one of a new folder: the folder is always
+    // reserved, and then the file moved into it.
+    const bool intoFolder = carried == Carried::FileIntoFolder;
     // A group asks once what the file system lacks: each try costs a look
     // for the name, slow in a large folder through FUSE.
-    if (!(group && group->lacksRenameFlags)) {
+    if (!intoFolder && !(group && group->lacksRenameFlags)) {
         if (renameFlags(src.constData(), dst.constData(), RENAME_NOREPLACE) == 0)
             return true;
         if (!unsupported(errno))
@@ -423,7 +431,6 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     // The file system cannot rename without replacing: a hard link takes the
     // name only when it is free. A folder cannot be linked, and some file
     // systems link nothing: then the name is reserved and renamed over.
-    const Carried carried = group ? group->carried(i) : Carried::Unknown;
     bool folder = carried != Carried::File;
     if (carried == Carried::Unknown) {
         struct stat st;
@@ -480,12 +487,14 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
     struct stat reserved;
     bool known = false;
     if (folder) {
-        if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), 0700) != 0)
+        // (The folder a file moves into stays as the new entry: made as
+        // any folder of the door is.)
+        if (makeFolderAt(Steps::Kind::Reserve, AT_FDCWD, dst.constData(), intoFolder ? 0777 : 0700) != 0)
             return refused();
         known = ::lstat(dst.constData(), &reserved) == 0;
         const QByteArray mark = dst + '/' + ReservedMark;
         struct stat marked;
-        if (record.begun() && carried == Carried::Folder) {
+        if (record.begun() && (carried == Carried::Folder || intoFolder)) {
             // What moves in holds something, as its caller knows: the
             // folder it made is the door's by the record's line alone
             // (empty at the name until the rename, filled only by another),
@@ -516,8 +525,21 @@ bool takeName(const QString &from, const QString &to, Group *group = nullptr, si
             (void)::pwrite(fd, proof.constData(), size_t(proof.size()), 0);
         ::close(fd);
     }
-    if (renameAt(src.constData(), dst.constData()) == 0)
+    if (intoFolder) {
+        // Through FUSE the driver reads every entry of a folder it removes
+        // (a reservation renamed over), and a new folder's first entry costs
+        // the same read: moving the file in pays it once where a folder
+        // renamed over the reservation pays it twice. Never over a file
+        // another program put into the reserved folder meanwhile.
+        const QByteArray inside = dst + '/' + encoded(group->file(i));
+        struct stat other;
+        if (::lstat(inside.constData(), &other) == 0)
+            errno = ENOTEMPTY;
+        else if (renameAt(src.constData(), inside.constData()) == 0)
+            return true;
+    } else if (renameAt(src.constData(), dst.constData()) == 0) {
         return true;
+    }
     const int err = errno;
     struct stat now;
     if (known && ::lstat(dst.constData(), &now) == 0 && sameEntry(now, reserved)) {
@@ -601,10 +623,11 @@ std::vector<int> renameNoReplace(const std::vector<std::pair<QString, QString>> 
 namespace detail {
 
 std::vector<int> renameSeveral(const std::vector<std::pair<QString, QString>> &moves,
-                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before)
+                               const std::vector<Carried> &carried, const std::function<void(size_t)> &before,
+                               const std::vector<QString> &files)
 {
     std::vector<int> errors(moves.size(), 0);
-    Group group(moves, carried);
+    Group group(moves, carried, files);
     for (size_t i = 0; i < moves.size(); ++i) {
         if (before)
             before(i);

@@ -82,6 +82,15 @@ int fill(Batch &b)
     return 40 + 2 + 2 + 1;
 }
 
+// A stick of the FAT family through FUSE: no hard links, no rename flags,
+// and a file system's sync that does not reach the device.
+void simulateStick()
+{
+    AtomicFile::Simulation lacks;
+    lacks.untrustedSync = lacks.noHardLinks = lacks.noRenameFlags = true;
+    AtomicFile::simulate(lacks);
+}
+
 // Run as another copy of the program: a folder being assembled at target,
 // named once a line comes on the standard input. Says "open", then
 // "named" or why not.
@@ -658,6 +667,105 @@ private slots:
         QVERIFY2(records.size() <= items / 32, qPrintable(QString::number(records.size())));
         QCOMPARE(syncsAfter, 1);
         QCOMPARE(readAll(m_dir + "/p699.zfp"), QByteArray("699"));
+    }
+
+    // On a stick through FUSE (the FAT family: no hard links, no rename
+    // flags) the driver reads every entry of each new folder once, and of
+    // a folder removed: a log of one file costs one folder made, its
+    // reservation, with the file moved into it. Logs of more files, empty
+    // ones and streamed ones are staged as before; every item whole, and
+    // nothing of the door's left.
+    void oneFileFoldersOnAStickMakeOneFolder()
+    {
+        simulateStick();
+        {
+            Batch b(m_dir);
+            QVERIFY(b.open());
+            std::mutex lock;
+            QStringList reserved, staged;  // folders made at the names, and for items in the staging folder
+            const QString folder = QFileInfo(m_dir).canonicalFilePath();
+            AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+                std::lock_guard<std::mutex> locked(lock);
+                if (kind == AtomicFile::Steps::Kind::Reserve && QFileInfo(path).path() == folder)
+                    reserved << QFileInfo(path).fileName();
+                // (the staging folder, its parts, and in them the items' folders)
+                if (kind == AtomicFile::Steps::Kind::MakeFolder && path.mid(folder.size()).count('/') == 3)
+                    staged << path;
+                return 0;
+            });
+            const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
+            QStringList ones;
+            for (int i = 0; i < 20; ++i) {
+                ones << QString("one%1").arg(i);
+                b.close(b.addFolder(ones.last(), {{"KORVEL.LOG", QByteArray::number(i)}}));
+            }
+            const int given = b.addFolder("given later");  // as an import gives them
+            b.addFiles(given, {{"KORVEL.LOG", "later"}});
+            b.close(given);
+            b.close(b.addFolder("two", {{"KORVEL.LOG", "2"}, {"KORVEL.IFO", "i"}}));
+            b.close(b.addFolder("empty"));
+            const int streamed = b.addFolder("streamed");
+            QString why;
+            QVERIFY(b.stream(streamed, "1.jpg", blocks(QByteArray(3000, 's')), &why));
+            b.close(streamed);
+            QVERIFY(b.commit());
+            QCOMPARE(b.named(), 24);
+            reserved.sort();
+            QStringList names = ones + QStringList({"given later", "two", "empty", "streamed"});
+            names.sort();
+            QCOMPARE(reserved, names);
+            QCOMPARE(staged.size(), 3);  // two, empty, streamed
+        }
+        QCOMPARE(readAll(m_dir + "/one7/KORVEL.LOG"), QByteArray("7"));
+        QCOMPARE(readAll(m_dir + "/given later/KORVEL.LOG"), QByteArray("later"));
+        QCOMPARE(readAll(m_dir + "/two/KORVEL.IFO"), QByteArray("i"));
+        QCOMPARE(readAll(m_dir + "/streamed/1.jpg"), QByteArray(3000, 's'));
+        QCOMPARE(entries(m_dir + "/empty"), QStringList());
+        QCOMPARE(entries(m_dir).filter(QRegularExpression("^\\.|/\\.")), QStringList());
+    }
+
+    // A file another program puts into the folder reserved for a log, just
+    // before the log's file moves in, stays: the log is not named, and
+    // nothing of it is left.
+    void aFileInTheReservedFolderStaysTheOthers()
+    {
+        simulateStick();
+        {
+            Batch b(m_dir);
+            QVERIFY(b.open());
+            const int log = b.addFolder("L", {{"KORVEL.LOG", "ours"}});
+            b.close(log);
+            const int other = b.addFolder("M", {{"KORVEL.LOG", "m"}});
+            b.close(other);
+            std::mutex lock;
+            bool reserved = false;
+            const QString target = QFileInfo(m_dir).canonicalFilePath() + "/L";
+            AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+                std::lock_guard<std::mutex> locked(lock);
+                if (kind == AtomicFile::Steps::Kind::Reserve && path == target) {
+                    reserved = true;
+                } else if (reserved) {
+                    // The door's next step after the reservation is made.
+                    reserved = false;
+                    QFile f(target + "/KORVEL.LOG");
+                    if (!f.open(QIODevice::WriteOnly) || f.write("another's") != 9)
+                        qFatal("could not write another's file");
+                }
+                return 0;
+            });
+            const auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });  // before the batch goes
+            QVERIFY(b.commit());
+            QCOMPARE(b.state(log), Batch::Failed);
+            QCOMPARE(b.state(other), Batch::Named);
+            QCOMPARE(b.failures(log).size(), size_t(1));
+            QCOMPARE(b.failures(log).front().path, m_dir + "/L");
+        }
+        QCOMPARE(readAll(m_dir + "/L/KORVEL.LOG"), QByteArray("another's"));
+        QCOMPARE(entries(m_dir + "/L"), QStringList("KORVEL.LOG"));
+        QCOMPARE(readAll(m_dir + "/M/KORVEL.LOG"), QByteArray("m"));
+        AtomicFile::simulate({});
+        AtomicFile::removeAbandoned(m_dir);
+        QCOMPARE(entries(m_dir), QStringList({"L", "L/KORVEL.LOG", "M", "M/KORVEL.LOG"}));
     }
 
     // Progress: every file given is counted written.
