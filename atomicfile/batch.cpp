@@ -529,8 +529,11 @@ void Batch::post(Item *it, std::vector<File> files, qint64 bytes)
     s.bundleBytes += bytes;
     m_sinceSync += bytes;
     // A folder whose staging is not yet decided waits in the bundle for its
-    // close (or more files), sent with the next item.
-    if (bundleFull() && (it->folderMade || !it->folder))
+    // close (or more files), sent with the next item; never past twice a
+    // bundle, where the giver closes nothing (its folders then made).
+    const bool undecided = it->folder && !it->folderMade;
+    if (bundleFull()
+        && (!undecided || s.bundle.size() >= 2 * kBundleItems || s.bundleBytes >= 2 * kBundleBytes))
         send();
     if (it->closed && !m_perFileSync && m_sinceSync >= syncBytes.load())
         takeNames(false);

@@ -724,6 +724,27 @@ private slots:
         QCOMPARE(entries(m_dir).filter(QRegularExpression("^\\.|/\\.")), QStringList());
     }
 
+    // Folders given on a stick without closing each are still written as
+    // more come, a bundle at a time, not all held until the commit.
+    void unclosedFoldersOnAStickAreWrittenAsTheyCome()
+    {
+        simulateStick();
+        Batch b(m_dir);
+        QVERIFY(b.open());
+        std::atomic<int> written{0};
+        b.setProgress([&](int w, int) {
+            int seen = written.load();
+            while (w > seen && !written.compare_exchange_weak(seen, w)) {
+            }
+        });
+        for (int i = 0; i < 40; ++i)
+            b.addFolder(QString("u%1").arg(i), {{"KORVEL.LOG", QByteArray::number(i)}});
+        QVERIFY(KorvelTest::waitFor([&] { return written.load() >= 32; }));
+        QVERIFY(b.commit());
+        QCOMPARE(b.named(), 40);
+        QCOMPARE(readAll(m_dir + "/u39/KORVEL.LOG"), QByteArray("39"));
+    }
+
     // A file another program puts into the folder reserved for a log, just
     // before the log's file moves in, stays: the log is not named, and
     // nothing of it is left.
