@@ -16,7 +16,7 @@
 
 #include "core/data.h"
 #include "core/debuglog.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "app/intromain.h"
 #include "app/mainwindow.h"
 #include "app/migratediag.h"

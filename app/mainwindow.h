@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/openkind.h"
 #include "core/toolwindow.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "core/data.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
 #include "link/korvelpackethandler.h"
 #include "maps/acquisition/gmmain.h"

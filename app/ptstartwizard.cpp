@@ -1,8 +1,8 @@
 #include "app/ptstartwizard.h"
 
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"

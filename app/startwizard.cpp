@@ -15,8 +15,8 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
 #include "app/shellwidgets.h"
 

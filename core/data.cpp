@@ -17,8 +17,8 @@
 
 #include "harleklog/harleklog.h"
 #include "atomicfile/atomicfile.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/placemarks.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"

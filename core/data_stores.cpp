@@ -13,7 +13,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/mapdescription.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/mappages.h"
 #include "core/placemarks.h"
 #include "core/settingskeys.h"

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 
 namespace DriveChange {

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 
 namespace DriveFill {
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 
 class DriveWrites : public QObject
 {

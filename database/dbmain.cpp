@@ -27,8 +27,8 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/loadinglabel.h"
 #include "database/dbharleklog.h"

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "core/drivechange.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 
 class QBoxLayout;
 class QLabel;

@@ -14,7 +14,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"

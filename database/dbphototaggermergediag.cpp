@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/geo.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptprojectfile.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 

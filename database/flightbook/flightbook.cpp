@@ -1,8 +1,8 @@
 #include "database/flightbook/flightbook.h"
 
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/loadinglabel.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"

@@ -18,7 +18,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/geo.h"
 #include "maps/acquisition/gmleftbar.h"
 #include "maps/acquisition/gmmap.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 
 MapInfoPanel::MapInfoPanel(QWidget *parent) : QWidget(parent)
 {

@@ -18,7 +18,7 @@
 
 #include "core/data.h"
 #include "core/drivewrites.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/data.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "maps/acquisition/mapinfopanel.h"

@@ -17,8 +17,8 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "core/waitline.h"

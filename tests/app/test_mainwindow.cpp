@@ -23,7 +23,7 @@
 #include "atomicfile/atomicfile.h"
 #include "link/korvelpackethandler.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
+#include "core/drive/drivenotice.h"
 #include "app/mainwindow.h"
 #include "database/dbmaps.h"
 #include "app/welmain.h"

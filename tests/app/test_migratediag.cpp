@@ -8,8 +8,8 @@
 
 #include "core/data.h"
 #include "app/migratediag.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "support/exfatmount.h"
 #include "support/linkedfolder.h"
 #include "support/testkit.h"

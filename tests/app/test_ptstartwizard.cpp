@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include "app/ptstartwizard.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
+#include "core/drive/drivenotice.h"
 #include "harleklog/harlekdemo.h"
 #include "phototagger/creation/ptsteps.h"
 #include "phototagger/ptprojectfile.h"

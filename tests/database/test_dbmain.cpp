@@ -19,8 +19,8 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/mapdescription.h"
 #include "database/dbmain.h"
 #include "database/dboverview.h"

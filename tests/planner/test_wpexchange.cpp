@@ -17,7 +17,7 @@
 
 #include "../maps/wpfixture.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
+#include "core/drive/drivenotice.h"
 #include "core/mapdescription.h"
 #include "core/namerule.h"
 #include "support/exfatmount.h"

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "core/data.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
 #include "support/tickgaps.h"

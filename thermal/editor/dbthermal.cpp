@@ -15,9 +15,9 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
-#include "core/drivenotice.h"
+#include "core/drive/drivenotice.h"
 #include "core/drivechange.h"
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"

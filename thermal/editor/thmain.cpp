@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/pngicon.h"
 #include "core/prompt/prompt.h"

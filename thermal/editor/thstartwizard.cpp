@@ -19,8 +19,8 @@
 
 #include "core/data.h"
 #include "core/drivefill.h"
-#include "core/drivenotice.h"
-#include "core/drivework.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"

@@ -1,8 +1,8 @@
-#include "core/drivenotice.h"
+#include "core/drive/drivenotice.h"
 
 #include <QDir>
 
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 
 DriveNotice::DriveNotice(QWidget *parent) : QLabel(parent)
 {

@@ -1,4 +1,4 @@
-#include "core/drivework.h"
+#include "core/drive/drivework.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
