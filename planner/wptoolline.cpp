@@ -60,6 +60,26 @@ public:
     }
 };
 
+// The flight's progress. While busy (range 0..0) the style animates the bar;
+// it leaves that animation running when the bar then shows a value at its
+// start (a flight stopped or started anew before its first waypoint), and
+// the unchanged bar is painted sixty times a second for as long as it is in
+// view. A bar that is not busy takes no animation frame, which ends it.
+class FlightProgress : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::StyleAnimationUpdate && !(minimum() == 0 && maximum() == 0)) {
+            e->ignore();
+            return true;
+        }
+        return QProgressBar::event(e);
+    }
+};
+
 // A row with the text at the left and the control at the right.
 QHBoxLayout *row(QWidget *left, QWidget *right)
 {
@@ -292,7 +312,7 @@ QWidget *WPToolLine::createGeneralStatusWid()
     s.stopCheck = new QCheckBox(tr("Stop with Waypoint:"), page);
     s.stop = new QSpinBox(page);
     s.stop->setEnabled(false);
-    s.progress = new QProgressBar(page);
+    s.progress = new FlightProgress(page);
     s.progress->setTextVisible(false);
     s.upload = new QLabel(page);
     s.estimate = new QLabel(QStringLiteral("-"), page);

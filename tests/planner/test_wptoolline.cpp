@@ -1,6 +1,7 @@
 // The planning tool panel on a plan of its own, without the window: the
 // flight status page, the waypoint property page, the generator pages, the
 // ruler and placemark pages, type conversion and the camera chooser.
+#include <QAbstractAnimation>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -258,6 +259,41 @@ private slots:
         QVERIFY(t.statusWidgets().status->text().contains("Stopped!"));
         QCOMPARE(changes.last().first().toBool(), true);
         QVERIFY(t.waypointWidgets().height->isEnabled());
+    }
+
+    // Once a flight is stopped, or has its first waypoint reached, nothing
+    // on the page animates: the busy bar's animation ends with the busy
+    // state, though the bar then shows a value at its start.
+    void idlePageAnimatesNothing_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stopped before the first waypoint") << true;
+        QTest::newRow("first waypoint reached") << false;
+    }
+    void idlePageAnimatesNothing()
+    {
+        QFETCH(bool, stop);
+        WPData plan;
+        fill(plan, {0, 0, 0});
+        WPToolLine t(&plan);
+        t.setGeneralToolLine();
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const auto animating = [&t] {
+            for (const QAbstractAnimation *a : t.findChildren<QAbstractAnimation *>())
+                if (a->state() == QAbstractAnimation::Running)
+                    return true;
+            return false;
+        };
+        const auto &s = t.statusWidgets();
+        s.startButton->click();
+        QVERIFY(KorvelTest::waitFor(animating));  // busy, and painted so
+        if (stop)
+            s.startButton->click();
+        else
+            t.wpFinished(1);
+        QCOMPARE(s.progress->value(), s.progress->minimum());
+        QVERIFY(KorvelTest::waitFor([&] { return !animating(); }));
     }
 
     void gasWidgetWithFirstValidReading()
