@@ -182,43 +182,76 @@ void ComACI::deviceClosed()
 {
     wakeWorker(0, false);
     m_unknownFlight = false;
-    if (!m_uploadActive && !m_flightActive && !m_lostFlight) {
-        resetUpload();
-        return;
-    }
-    // The aircraft flies on without the link. Nothing of the flight goes on
-    // by itself on the next link: it is followed again only once that
-    // link's aircraft tells it flies these waypoints (resolveLostFlight).
-    if (!m_lostFlight) {
-        m_lostHomeKnown = m_told.contains(AciVar::HomePosition);
-        m_lostHome = m_home;
-        m_uploadCut = m_uploadActive && !m_allUploaded;
-    }
-    m_lostFlight = true;
-    stopFollowing();
-}
-
-void ComACI::stopFollowing()
-{
-    m_uploadActive = false;
-    m_flightActive = false;
-    m_statusRequested = false;
-    m_stopRequested = false;
-    m_awaitingBegin = false;
-    m_watchdog = 1000;
+    endFlight(FlightEnd::LinkLost);
 }
 
 void ComACI::resetUpload()
 {
-    stopFollowing();
-    m_flightConfirmed = false;
-    m_navStarted = false;
+    m_phase = Phase::Idle;
+    m_statusRequested = false;
+    m_stopRequested = false;
+    m_watchdog = 1000;
     m_flightStartRaised = false;
     m_uploaded = 0;
     m_allUploaded = true;
     m_reached.clear();
-    m_lostFlight = false;
+    m_lostHome.reset();
     m_uploadCut = false;
+}
+
+void ComACI::endFlight(FlightEnd how, int current)
+{
+    switch (how) {
+    case FlightEnd::LinkLost:
+        if (m_phase == Phase::Idle) {
+            resetUpload();
+            return;
+        }
+        // The aircraft flies on without the link. Nothing of the flight
+        // goes on by itself on the next link: it is followed again only
+        // once that link's aircraft tells it flies these waypoints
+        // (resolveLostFlight).
+        if (m_phase != Phase::Lost) {
+            m_lostHome.reset();
+            if (m_told.contains(AciVar::HomePosition))
+                m_lostHome = m_home;
+            m_uploadCut = !m_allUploaded;
+        }
+        m_phase = Phase::Lost;
+        m_statusRequested = false;
+        m_stopRequested = false;
+        m_watchdog = 1000;
+        return;
+    case FlightEnd::Stopped:
+    case FlightEnd::CameHome:
+        m_phase = Phase::Idle;
+        // Whatever the aircraft flew, it was told to stop: a lost flight is
+        // not taken up again, and its next report tells what it flies. Its
+        // answer ends the flight for the planner.
+        setUnknownFlight(false);
+        m_stopRequested = true;
+        if (how == FlightEnd::CameHome)
+            emit navStop();
+        return;
+    case FlightEnd::Done:
+        m_phase = Phase::Idle;
+        emit navStop();
+        return;
+    case FlightEnd::DoneAt:
+    case FlightEnd::Aborted:
+        // No stop comes to answer this flight's start.
+        m_phase = Phase::Idle;
+        m_flightStartRaised = false;
+        if (how == FlightEnd::DoneAt) {
+            qDebug() << "[ComACI] the aircraft is done at" << current << "of"
+                     << m_waypoints.last().wpNumber;
+            emit flightDoneAt(current, m_waypoints.last().wpNumber);
+        } else {
+            qDebug() << "[ComACI] the aircraft left its waypoint flight at" << current;
+            emit flightAborted();
+        }
+        return;
+    }
 }
 
 void ComACI::receiveData(QByteArray data)
@@ -344,13 +377,13 @@ void ComACI::varUpdate()
     }
 
     // Waypoint watchdog and responses.
-    if (m_uploadActive && !m_allUploaded && m_watchdog > 0)
+    if (following() && !m_allUploaded && m_watchdog > 0)
         --m_watchdog;
     if (f.wpResponse[5] != m_wpResponse[5]) {
         std::memcpy(m_wpResponse, f.wpResponse, sizeof m_wpResponse);
         handleWaypointResponse();
         m_watchdog = 1000;
-    } else if (m_watchdog == 0 && m_uploadActive && !m_allUploaded) {
+    } else if (m_watchdog == 0 && following() && !m_allUploaded) {
         if (m_statusRequested) {
             qDebug() << "Timeout!! rerequest Status";
             requestWaypointStatus();
@@ -364,19 +397,19 @@ void ComACI::varUpdate()
     bool navTold = toTell(f, AciVar::NavigationStatus, f.navStatus[14] != m_nav.changeCounter);
     if (navTold)
         std::memcpy(&m_nav, f.navStatus, sizeof m_nav);
-    if (m_lostFlight) {
+    if (m_phase == Phase::Lost) {
         // Decided once this link's aircraft has told its navigation and,
         // where the lost flight knew one, its home; a value queued from the
         // link that was lost decides nothing.
         const bool told = isDeviceOpen() && f.hasReceived(AciVar::NavigationStatus) &&
-                          (!m_lostHomeKnown || f.hasReceived(AciVar::HomePosition));
+                          (!m_lostHome || f.hasReceived(AciVar::HomePosition));
         navTold = told;
         if (told)
             resolveLostFlight(f);
     }
     if (navTold) {
         handleNavigationStatus();
-        if (!m_flightActive)
+        if (!isFlightActive())
             setUnknownFlight(aciFliesWaypoints(m_nav.status));
     }
 
@@ -488,39 +521,32 @@ void ComACI::startWaypointUpload()
     const bool startRaised = m_flightStartRaised;
     resetUpload();
     m_flightStartRaised = startRaised;
-    m_uploadActive = true;
     if (m_waypoints.isEmpty()) {
+        m_phase = Phase::Uploading;
         qDebug() << "NO WAYPOINT UPLOADED";
         return;
     }
-    m_awaitingBegin = true;
+    m_phase = Phase::Beginning;
     sendWaypointCommand(AciWaypointCommand::BeginUpload, Seq::First);
 }
 
 int ComACI::stopWaypointFlight()
 {
     sendWaypointCommand(AciWaypointCommand::StopFlight, Seq::Next);
-    m_uploadActive = false;
-    m_flightActive = false;
-    // Whatever the aircraft flew, it was told to stop: a lost flight is
-    // not taken up again, and its next report tells what it flies.
-    m_lostFlight = false;
-    setUnknownFlight(false);
-    // The aircraft's answer ends the flight for the planner.
-    m_stopRequested = true;
+    endFlight(FlightEnd::Stopped);
     return m_prevId + 1;
 }
 
 void ComACI::forgetLostFlight()
 {
-    if (m_lostFlight)
+    if (m_phase == Phase::Lost)
         resetUpload();
 }
 
 void ComACI::comeHome()
 {
-    stopWaypointFlight();
-    emit navStop();
+    sendWaypointCommand(AciWaypointCommand::StopFlight, Seq::Next);
+    endFlight(FlightEnd::CameHome);
     ComACISingleTon::instance()->sendSimpleCommand(quint8(AciSimpleCommand::ComeHome));
 }
 
@@ -532,16 +558,16 @@ void ComACI::handleWaypointResponse()
     // The answer to a stop comes after the stop ended the upload.
     const bool stopAnswer = kind == AciResponseKind::Result && command == AciWaypointCommand::StopFlight
                             && m_stopRequested;
-    if (!m_uploadActive && !stopAnswer)
+    if (!following() && !stopAnswer)
         return;
     // Until the aircraft takes this upload's begin, any other answer belongs
     // to an older command (a status asked before a stop, say): acting on it
     // would send waypoints into the list of the last upload.
     const bool anyStopAnswer = kind == AciResponseKind::Result && command == AciWaypointCommand::StopFlight;
-    if (m_awaitingBegin && !anyStopAnswer) {
+    if (m_phase == Phase::Beginning && !anyStopAnswer) {
         if (kind != AciResponseKind::Acknowledge || command != AciWaypointCommand::BeginUpload)
             return;
-        m_awaitingBegin = false;
+        m_phase = Phase::Uploading;
     }
     const int total = m_waypoints.size();
     qDebug() << "**** WPLIST DATA ****" << int(kind) << int(command) << status;
@@ -560,10 +586,13 @@ void ComACI::handleWaypointResponse()
                 qDebug() << "upload Waypoint Nr: " << m_uploaded + 1;
                 sendWaypoint(m_uploaded + 1, false);
             }
-            m_flightActive = true;
+            if (m_phase == Phase::Uploading)
+                m_phase = Phase::Started;
             break;
         case AciWaypointCommand::StopFlight:
-            m_flightConfirmed = false;
+            // What the aircraft flies is to be told anew.
+            if (m_phase == Phase::Flying)
+                m_phase = Phase::Started;
             m_stopRequested = false;
             // Once per started flight, however often the stop is answered.
             if (m_flightStartRaised) {
@@ -594,8 +623,7 @@ void ComACI::handleWaypointResponse()
             const bool waitForEight = m_waypoints.first().flags & 0x400000u;
             const bool mayStart = (!waitForEight && m_uploaded >= 1) || (waitForEight && m_uploaded >= 8)
                                   || m_allUploaded;
-            if (!m_flightConfirmed && !m_flightActive && mayStart) {
-                m_navStarted = true;
+            if (m_phase == Phase::Uploading && mayStart) {
                 m_lastId = 0;
                 m_prevId = quint16(m_waypoints.first().wpNumber - 1);
                 qDebug() << "start flight with id: " << m_waypoints.first().wpNumber;
@@ -662,7 +690,7 @@ void ComACI::reportReached(int id)
 
 void ComACI::handleNavigationStatus()
 {
-    if (!m_flightActive || !m_uploadActive || m_nav.changeCounter == m_lastNavCounter)
+    if (!isFlightActive() || m_nav.changeCounter == m_lastNavCounter)
         return;
     m_lastNavCounter = m_nav.changeCounter;
     const quint32 status = m_nav.status;
@@ -677,13 +705,13 @@ void ComACI::handleNavigationStatus()
     // it: the program reads the variables at its own pace and may have
     // missed the record that headed for it.
     if (status & 0x80u) {
-        m_flightConfirmed = true;
+        m_phase = Phase::Flying;
         noteHeld(current);
         reportReached(current);
         return;
     }
     if ((status == 4 || status == 256) && current != m_lastId) {
-        m_flightConfirmed = true;
+        m_phase = Phase::Flying;
         noteHeld(current);
         emit navfly2WP(current);
         if (current == m_waypoints.first().wpNumber)
@@ -693,7 +721,7 @@ void ComACI::handleNavigationStatus()
                 reportReached(k);
         m_lastId = quint16(current);
         m_prevId = quint16(current - 1);
-    } else if (status == 1 && m_flightConfirmed) {
+    } else if (status == 1 && m_phase == Phase::Flying) {
         // At the end of the list it holds. While waypoints are still being
         // uploaded it waits there for the next; when none is to come, the
         // flight ends there, at the plan's last waypoint or short of it.
@@ -703,25 +731,11 @@ void ComACI::handleNavigationStatus()
         if (current != last && !m_allUploaded)
             return;
         noteHeld(current);
-        m_uploadActive = false;
-        m_flightActive = false;
-        if (current == last) {
-            emit navStop();
-            return;
-        }
-        qDebug() << "[ComACI] the aircraft is done at" << current << "of" << last;
-        m_flightConfirmed = false;
-        m_flightStartRaised = false;
-        emit flightDoneAt(current, last);
-    } else if (status == 0 && m_flightConfirmed) {
+        endFlight(current == last ? FlightEnd::Done : FlightEnd::DoneAt, current);
+    } else if (status == 0 && m_phase == Phase::Flying) {
         // The aircraft flies no waypoints any more, untold: it gave the
         // flight up by itself (the pilot took over, a low battery).
-        qDebug() << "[ComACI] the aircraft left its waypoint flight at" << current;
-        m_uploadActive = false;
-        m_flightActive = false;
-        m_flightConfirmed = false;
-        m_flightStartRaised = false;
-        emit flightAborted();
+        endFlight(FlightEnd::Aborted, current);
     }
 }
 
@@ -739,7 +753,6 @@ void ComACI::noteHeld(int id)
 
 void ComACI::resolveLostFlight(const ComACISingleTon::Fields &f)
 {
-    m_lostFlight = false;
     const quint32 status = m_nav.status;
     const int current = m_nav.currentWpId;
     // On a waypoint flight, or holding at the end of the list it holds.
@@ -750,14 +763,12 @@ void ComACI::resolveLostFlight(const ComACISingleTon::Fields &f)
     std::memcpy(&home, f.homePosition, sizeof home);
     // An aircraft keeps its home through a flight; another one that flies
     // waypoints of the same numbers has a home of its own.
-    const bool sameAircraft = !m_lostHomeKnown || (home.latitude == m_lostHome.latitude &&
-                                                   home.longitude == m_lostHome.longitude);
+    const bool sameAircraft = !m_lostHome || (home.latitude == m_lostHome->latitude &&
+                                              home.longitude == m_lostHome->longitude);
     qDebug() << "[ComACI] after the lost link: status" << status << "waypoint" << current
              << "same home" << sameAircraft;
     if (onFlight && ofThisFlight && sameAircraft) {
-        m_uploadActive = true;
-        m_flightActive = true;
-        m_flightConfirmed = true;
+        m_phase = Phase::Flying;
         // An upload the lost link cut short is not continued: which of its
         // waypoints the aircraft took is not known. It flies those it holds.
         m_allUploaded = true;

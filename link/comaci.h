@@ -13,6 +13,7 @@
 #include <QVector>
 #include <QWaitCondition>
 #include <memory>
+#include <optional>
 
 #include "link/acirecords.h"
 #include "link/comacisingleton.h"
@@ -76,10 +77,10 @@ public:
 
     // State, for the planner and for tests.
     bool isDeviceOpen() const { return m_deviceOpen.loadAcquire() != 0; }
-    bool isUploadActive() const { return m_uploadActive; }
-    bool isFlightActive() const { return m_flightActive; }
+    bool isUploadActive() const { return following(); }
+    bool isFlightActive() const { return m_phase == Phase::Started || m_phase == Phase::Flying; }
     // A flight whose link was lost, kept until the aircraft tells of it.
-    bool hasLostFlight() const { return m_lostFlight; }
+    bool hasLostFlight() const { return m_phase == Phase::Lost; }
     int uploadedCount() const { return m_uploaded; }
     int waypointCount() const { return m_waypoints.size(); }
     ZEPH_WAYPOINT waypointAt(int index) const { return m_waypoints.value(index); }
@@ -113,14 +114,25 @@ private:
     // The aircraft reports waypoint id: after an upload the lost link cut
     // short, it tells that the aircraft holds at least the waypoints up to id.
     void noteHeld(int id);
+    // Where this program's waypoint flight stands with the aircraft.
+    enum class Phase {
+        Idle,       // none: never begun, or ended
+        Beginning,  // an upload was asked for; the aircraft has not taken its begin
+        Uploading,  // waypoints go up; the aircraft has not started the flight
+        Started,    // the aircraft started it; the rest goes up meanwhile
+        Flying,     // its navigation tells it flies this flight's waypoints
+        Lost,       // its link went: kept until the next link's aircraft tells
+    };
+    // Uploads, or follows the flight and answers the aircraft.
+    bool following() const { return m_phase >= Phase::Beginning && m_phase <= Phase::Flying; }
+    // The one way the flight ends (current: the waypoint it ended at). The
+    // aircraft has been sent what ends it (a stop) before.
+    void endFlight(FlightEnd how, int current = 0);
     // Whether a variable's value is to be told: this connection's aircraft
     // sent it, and it is the first value told or a changed one.
     bool toTell(const ComACISingleTon::Fields &f, quint16 varId, bool changed);
     // Forgets every upload and flight state (a new upload, a closed link).
     void resetUpload();
-    // Neither uploads nor follows a flight, and waits for no answer; what
-    // the flight reached and its waypoints stay.
-    void stopFollowing();
     // The aircraft has told this connection its navigation status (and
     // its home, where the lost flight knew one): takes the lost flight up
     // again if it flies on, else forgets it.
@@ -160,32 +172,26 @@ private:
     QStringList m_statusTexts;
 
     // Waypoint upload and flight.
+    Phase m_phase = Phase::Idle;
     QVector<ZEPH_WAYPOINT> m_waypoints;
     QVector<int> m_kinds;
     int m_uploaded = 0;
     bool m_allUploaded = true;
-    bool m_statusRequested = false;
-    bool m_uploadActive = false;
-    bool m_flightConfirmed = false;
-    bool m_flightActive = false;
+    bool m_statusRequested = false;   // the upload waits for the aircraft's status, not a waypoint's answer
     quint8 m_lastNavCounter = 0;
     quint16 m_lastId = 0;
     quint16 m_prevId = 0;
-    bool m_navStarted = false;
     quint8 m_wpCommand[6] = {};
     int m_watchdog = 1000;
     bool m_stopRequested = false;     // a stop waits for the aircraft's answer
-    bool m_awaitingBegin = false;     // this upload's begin is not yet acknowledged
     bool m_flightStartRaised = false; // waypointFlightStarted(true) awaits its false
     QSet<int> m_reached;              // waypoints reported reached in this flight
     // A link lost during an upload or flight leaves the aircraft flying:
-    // the flight is kept, with the home its aircraft told, until the next
-    // connection's aircraft tells whether it flies on.
-    bool m_lostFlight = false;
+    // the flight is kept (Phase::Lost), with the home its aircraft told,
+    // until the next connection's aircraft tells whether it flies on.
+    std::optional<ZEPH_MSG_HOME_POSITION> m_lostHome;
     // The lost link cut this flight's upload short: the aircraft holds the
     // waypoints taken (m_uploaded) and flies no further than those.
     bool m_uploadCut = false;
-    bool m_lostHomeKnown = false;
-    ZEPH_MSG_HOME_POSITION m_lostHome;
     bool m_unknownFlight = false;     // the aircraft flies waypoints of no flight of ours
 };

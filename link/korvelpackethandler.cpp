@@ -166,21 +166,35 @@ void KorvelPacketHandler::wireAci()
     relay(&A::aciNavStatus, &H::aciNavStatus);
     relay(&A::navfly2WP, &H::wpV1Flying);
     relay(&A::navWPFinished, &H::wpV1waypointreached);
-    relay(&A::navStop, &H::aciFlightEnded);
-    relay(&A::flightAborted, &H::aciFlightAborted);
     relay(&A::flightResumed, &H::aciFlightResumed);
-    relay(&A::flightDoneAt, &H::aciFlightDoneAt);
+    // The aircraft's own ends of its flight.
+    const auto ends = [this, aci](auto from, FlightEnd how) {
+        connect(aci, from, this, [this, how](auto... args) {
+            if (m_comType == LinkProtocol::Aci)
+                endFlight(how, args...);
+        });
+    };
+    ends(&A::navStop, FlightEnd::Done);
+    ends(&A::flightDoneAt, FlightEnd::DoneAt);
+    ends(&A::flightAborted, FlightEnd::Aborted);
     connect(aci, &A::initDone, this, [this] {
         if (m_comType == LinkProtocol::Aci)
             m_aciReady = true;
     });
+    // The aircraft of the next link flies none of the lost flight.
     connect(aci, &A::lostFlightEnded, this, [this] {
-        if (m_comType == LinkProtocol::Aci)
-            m_flightLinkLost = false;
+        if (m_comType == LinkProtocol::Aci && m_flight == Flight::LinkLost)
+            m_flight = Flight::None;
     });
+    // Waypoints of no flight here: while one runs, the aircraft has not
+    // taken it up yet.
     connect(aci, &A::unknownFlight, this, [this](bool flying) {
-        if (m_comType == LinkProtocol::Aci)
-            m_unknownFlightReported = flying;
+        if (m_comType != LinkProtocol::Aci)
+            return;
+        if (flying && m_flight == Flight::None)
+            m_flight = Flight::Unknown;
+        else if (!flying && m_flight == Flight::Unknown)
+            m_flight = Flight::None;
     });
     relay(&A::batteryQuality, &H::zephrinBatteryQuali);
     relay(&A::linkInfo, &H::v3LinkInfo);
@@ -192,31 +206,11 @@ void KorvelPacketHandler::wireAci()
     });
 }
 
-void KorvelPacketHandler::aciFlightEnded()
-{
-    endFlight();
-    emit wpV1Finished();
-}
-
-void KorvelPacketHandler::aciFlightAborted()
-{
-    endFlight();
-    emit flightEndedByAircraft();
-}
-
-void KorvelPacketHandler::aciFlightDoneAt(int wp, int last)
-{
-    endFlight();
-    emit flightDoneAt(wp, last);
-}
-
 void KorvelPacketHandler::aciFlightResumed()
 {
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] the aircraft flies on: %1")
                               .arg(m_flightPlanName);
-    m_flightLinkLost = false;
-    m_unknownFlightReported = false;
-    m_flightRunning = true;
+    m_flight = Flight::Running;
     emit flightResumed();
 }
 
@@ -268,7 +262,9 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
     m_comType = LinkProtocol::None;
     m_aciReady = false;
     m_telemetry = LinkTelemetry();
-    m_unknownFlightReported = false;
+    // What the last link's aircraft flew is this one's to tell.
+    if (m_flight == Flight::Unknown)
+        m_flight = Flight::None;
     GasSensor::clearReadings();
     m_device = device;
     qDebug() << "[KorvelPacketHandler] device assigned";
@@ -295,24 +291,13 @@ void KorvelPacketHandler::closeDevice()
         return;
     m_closing = true;
     qDebug() << "[KorvelPacketHandler] closeDevice";
-    // A quick disconnect must not select ACI on a closed link, and a
-    // stopped link must not keep resending or marking waypoints.
+    // A quick disconnect must not select ACI on a closed link.
     m_detectionTimer.stop();
-    m_v1ResendTimer.stop();
-    m_v1Active = false;
-    // A V1 aircraft takes one waypoint at a time: without the link its
-    // flight cannot go on. An ACI aircraft holds the list and flies on.
-    const bool lost = m_flightRunning;
-    if (lost && m_comType == LinkProtocol::Aci)
-        m_flightLinkLost = true;
-    endFlight();
-    m_unknownFlightReported = false;
     m_device->close();
+    endFlight(FlightEnd::LinkLost);
     m_comType = LinkProtocol::None;
     m_aciReady = false;
     m_closing = false;
-    if (lost)
-        emit flightLinkLost();
     emit deviceClosed();
 }
 
@@ -378,12 +363,10 @@ void KorvelPacketHandler::comeHome()
 {
     qDebug() << "KorvelPacketHandler::comeHome";
     qDebug() << "l:155: Come home; comType: " << comType();
-    if (m_comType == LinkProtocol::V1)
+    if (m_comType == LinkProtocol::V1) {
         m_comV1->comeHome();
-    else if (m_comType == LinkProtocol::Aci && m_comACI) {
-        // Whatever waypoints it flew, the aircraft is told to leave them.
-        m_flightLinkLost = false;
-        m_unknownFlightReported = false;
+    } else if (m_comType == LinkProtocol::Aci && m_comACI) {
+        endFlight(FlightEnd::CameHome);
         m_comACI->comeHome();
     }
 }
@@ -509,7 +492,7 @@ void KorvelPacketHandler::packetLCDINFOLOWPRIO3(LCD_INFO_LOW_PRIO_PART3 r)
     if (nav != g_lastNavStatus) {
         const quint16 rising = nav & quint16(~g_lastNavStatus);
         g_lastNavStatus = nav;
-        if (m_v1Active) {
+        if (m_v1 == V1Send::Flying) {
             if (rising & NavReachedPos) {
                 qDebug() << "[KorvelPacketHandler] packetLCDINFOLOWPRIO3 WP_NAVSTAT_REACHED_POS";
                 emit wpV1reachedPos();
@@ -520,12 +503,9 @@ void KorvelPacketHandler::packetLCDINFOLOWPRIO3(LCD_INFO_LOW_PRIO_PART3 r)
             }
             if (rising & NavReachedPos20m)
                 emit wpV1reachedPos20m();
-            if ((rising & NavPilotAbort) && m_v1Active) {
+            if ((rising & NavPilotAbort) && m_v1 == V1Send::Flying) {
                 qDebug() << "[KorvelPacketHandler] packetLCDINFOLOWPRIO3 WP_NAVSTAT_PILOT_ABORT";
-                m_v1Active = false;
-                m_v1ResendTimer.stop();
-                endFlight();
-                emit wpV1Pilotaborted();
+                endFlight(FlightEnd::Aborted);
             }
         }
     }
@@ -609,23 +589,19 @@ void KorvelPacketHandler::addV1Waypoint(WAYPOINT wp)
 int KorvelPacketHandler::setV1WPaborted(bool aborted)
 {
     qDebug() << "[KorvelPacketHandler] setV1WPaborted";
-    m_v1Aborted = aborted;
-    if (aborted) {
-        // A stopped flight sends nothing more and later navigation bits mark nothing.
-        m_v1ResendTimer.stop();
-        m_v1Active = false;
-        endFlight();
-    }
+    if (aborted)
+        endFlight(FlightEnd::Stopped);
+    else if (m_v1 == V1Send::Held)
+        m_v1 = V1Send::Ready;
     return m_v1Offset + m_v1Index;
 }
 
 bool KorvelPacketHandler::startV1WaypointFlight(int start)
 {
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] startV1WaypointFlight %1").arg(start);
-    if (!isConnected() || m_v1Aborted)
+    if (!isConnected() || m_v1 == V1Send::Held)
         return false;
-    m_v1Active = true;
-    m_v1Aborted = false;
+    m_v1 = V1Send::Flying;
     m_v1Offset = start - 1;
     m_v1Index = 1;
     wpV1sendWP();
@@ -636,7 +612,7 @@ bool KorvelPacketHandler::startV1WaypointFlight(int start)
 void KorvelPacketHandler::wpV1sendWP()
 {
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] wpV1sendWP %1").arg(m_v1Waypoints.size());
-    if (m_v1Waypoints.isEmpty() || m_v1Aborted)
+    if (m_v1Waypoints.isEmpty() || m_v1 == V1Send::Held)
         return;
     if (m_v1Index < 1 || m_v1Index > m_v1Waypoints.size()) {
         m_v1ResendTimer.stop();
@@ -653,7 +629,7 @@ void KorvelPacketHandler::ackV1Waypoint()
     // An acknowledgement counts only while a waypoint awaits one: a resent
     // waypoint's second one, or one late past the reach or the flight's end,
     // would mark a reached waypoint as flown to again.
-    if (!m_v1Active || !m_v1ResendTimer.isActive())
+    if (m_v1 != V1Send::Flying || !m_v1ResendTimer.isActive())
         return;
     m_v1ResendTimer.stop();
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] ackV1Waypoint %1 %2 %3")
@@ -668,10 +644,7 @@ void KorvelPacketHandler::nextV1Waypoint()
     qDebug() << "[KorvelPacketHandler] nextV1Waypoint";
     if (m_v1Index >= m_v1Waypoints.size()) {
         qDebug() << "[KorvelPacketHandler] nextV1Waypoint finished!";
-        m_v1Active = false;
-        m_v1ResendTimer.stop();
-        endFlight();
-        emit wpV1Finished();
+        endFlight(FlightEnd::Done);
     } else if (!m_v1Waypoints.isEmpty()) {
         emit wpV1Sending();
         ++m_v1Index;
@@ -702,7 +675,7 @@ void KorvelPacketHandler::startAciWaypointUpload()
 
 int KorvelPacketHandler::stopAciWaypointFlight()
 {
-    endFlight();
+    endFlight(FlightEnd::Stopped);
     return m_comACI ? m_comACI->stopWaypointFlight() : 0;
 }
 
@@ -713,9 +686,7 @@ void KorvelPacketHandler::beginFlight(QObject *plan, const QString &name)
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] flight of %1").arg(name);
     m_flightPlan = plan;
     m_flightPlanName = name;
-    m_flightRunning = true;
-    m_flightLinkLost = false;
-    m_unknownFlightReported = false;
+    m_flight = Flight::Running;
     if (m_comACI)
         m_comACI->forgetLostFlight();
 }
@@ -724,25 +695,83 @@ KorvelPacketHandler::UnknownFlight KorvelPacketHandler::unknownFlight() const
 {
     if (m_comType != LinkProtocol::Aci)
         return UnknownFlight::None;
-    if (m_flightLinkLost)
+    switch (m_flight) {
+    case Flight::LinkLost:
         return UnknownFlight::LinkLost;
-    return m_unknownFlightReported ? UnknownFlight::Reported : UnknownFlight::None;
+    case Flight::Unknown:
+        return UnknownFlight::Reported;
+    case Flight::None:
+    case Flight::Running:
+        break;
+    }
+    return UnknownFlight::None;
 }
 
-// Before the signal that ends a flight, so a plan that starts the next one
-// on that signal keeps it.
-void KorvelPacketHandler::endFlight()
+void KorvelPacketHandler::endFlight(FlightEnd how, int wp, int last)
 {
-    m_flightRunning = false;
+    const Flight was = m_flight;
+    const bool v1Flew = m_v1 == V1Send::Flying;
+    // V1: nothing more of this flight is sent, and later navigation bits
+    // mark nothing. Stopped or called home, it sends nothing until a start
+    // is allowed again.
+    m_v1ResendTimer.stop();
+    if (how == FlightEnd::Stopped || how == FlightEnd::CameHome)
+        m_v1 = V1Send::Held;
+    else if (v1Flew)
+        m_v1 = V1Send::Ready;
+
+    switch (how) {
+    case FlightEnd::LinkLost:
+        // A V1 aircraft takes one waypoint at a time: without the link its
+        // flight cannot go on. An ACI aircraft holds the list and flies
+        // on, until the aircraft of a later link tells otherwise.
+        if (was == Flight::Running && m_comType == LinkProtocol::Aci)
+            m_flight = Flight::LinkLost;
+        else if (was != Flight::LinkLost)
+            m_flight = Flight::None;
+        break;
+    case FlightEnd::Stopped:
+    case FlightEnd::CameHome:
+        // Told to the aircraft, it leaves whatever waypoints it flew; with
+        // no link, only a flight of this program's ends.
+        if (was == Flight::Running || m_comType != LinkProtocol::None)
+            m_flight = Flight::None;
+        break;
+    case FlightEnd::Done:
+    case FlightEnd::DoneAt:
+    case FlightEnd::Aborted:
+        m_flight = Flight::None;
+        break;
+    }
+
+    switch (how) {
+    case FlightEnd::Done:
+        emit wpV1Finished();
+        break;
+    case FlightEnd::DoneAt:
+        emit flightDoneAt(wp, last);
+        break;
+    case FlightEnd::Aborted:
+        if (v1Flew)
+            emit wpV1Pilotaborted();
+        else
+            emit flightEndedByAircraft();
+        break;
+    case FlightEnd::Stopped:
+        break;  // its plan stopped it
+    case FlightEnd::CameHome:
+        // Told as a finished flight, by the ACI side as it leaves its
+        // flight (navStop).
+        break;
+    case FlightEnd::LinkLost:
+        if (was == Flight::Running)
+            emit flightLinkLost();
+        break;
+    }
 }
 
 int KorvelPacketHandler::stopWaypointFlight()
 {
-    // Whatever the aircraft flies is told to stop.
-    if (m_comType == LinkProtocol::Aci) {
-        m_flightLinkLost = false;
-        m_unknownFlightReported = false;
-    }
     switch (m_comType) {
     case LinkProtocol::V1:
         return setV1WPaborted(true);
@@ -751,7 +780,7 @@ int KorvelPacketHandler::stopWaypointFlight()
     case LinkProtocol::None:
         break;
     }
-    endFlight();
+    endFlight(FlightEnd::Stopped);
     return 0;
 }
 

@@ -27,6 +27,12 @@ class ComTracer;
 // ones logged and compared since the first versions.
 enum class LinkProtocol : int { None = 0, V1 = 1, Aci = 2 };
 
+// How a waypoint flight ends: the aircraft done at the last waypoint, or
+// done short of it at the last one it holds (an upload its lost link cut
+// short); given up by the aircraft (the pilot took over, a low battery);
+// stopped; the aircraft called home; or the link lost while it ran.
+enum class FlightEnd { Done, DoneAt, Aborted, Stopped, CameHome, LinkLost };
+
 // What the handler needs of the ACI side of the link, and the signals it
 // forwards from there. ComACI implements it; tests put a stand-in there.
 class KorvelAciLink : public QObject {
@@ -119,7 +125,7 @@ public:
     bool startV1WaypointFlight(int start);
     void nextV1Waypoint();
     int v1WaypointCount() const { return m_v1Waypoints.size(); }
-    bool isV1FlightActive() const { return m_v1Active; }
+    bool isV1FlightActive() const { return m_v1 == V1Send::Flying; }
 
     // ACI waypoint flight, forwarded to the ACI side
     void clearAciWaypoints();
@@ -128,14 +134,13 @@ public:
     int stopAciWaypointFlight();
 
     // The waypoint flight and the plan that started it. A flight runs from
-    // beginFlight() until its last waypoint, a stop, the aircraft's own end
-    // of it (the pilot's abort) or the loss of the link; its plan may close
+    // beginFlight() until one of its ends (FlightEnd); its plan may close
     // before. The plan stays the flight's after the end, so late reports of
     // that flight still go to it. An ACI aircraft flies on without the
     // link: its flight runs again (flightResumed) once the aircraft of the
     // next ACI link tells it still flies it.
     void beginFlight(QObject *plan, const QString &name);
-    bool isFlightRunning() const { return m_flightRunning; }
+    bool isFlightRunning() const { return m_flight == Flight::Running; }
     QObject *flightPlan() const { return m_flightPlan; }  // nullptr once closed
     QString flightPlanName() const { return m_flightPlanName; }
     // Waypoints the aircraft may be flying that no running flight accounts
@@ -280,11 +285,12 @@ private:
                     int downGood);
     void wireAci();
     void keepTelemetry();
-    void endFlight();
-    void aciFlightEnded();
-    void aciFlightAborted();
+    // The one way a flight ends, whatever ends it: the flight's state and
+    // the V1 sending change before anyone is told, so a plan that starts
+    // the next flight on being told keeps it. wp and last: where a flight
+    // done short of its last waypoint ended.
+    void endFlight(FlightEnd how, int wp = 0, int last = 0);
     void aciFlightResumed();
-    void aciFlightDoneAt(int wp, int last);
 
     QPointer<QIODevice> m_device;
     ComV1 *m_comV1 = nullptr;
@@ -296,21 +302,29 @@ private:
     QTimer m_detectionTimer;
     QTimer m_testDataTimer;
 
-    // V1 waypoint flight
+    // V1 waypoint flight. Held: nothing may be sent (since start-up, and
+    // after a stop or a call home, until a start is allowed again). Ready:
+    // a start may send. Flying: the list goes to the aircraft one waypoint
+    // at a time.
+    enum class V1Send { Held, Ready, Flying };
+    V1Send m_v1 = V1Send::Held;
     QVector<WAYPOINT> m_v1Waypoints;
     int m_v1Index = 1;
     int m_v1Offset = 0;
-    bool m_v1Active = false;
-    bool m_v1Aborted = true;
     QTimer m_v1ResendTimer;
 
     LinkTelemetry m_telemetry;
 
+    // Where the waypoint flight stands, as the aircraft told or was told.
+    enum class Flight {
+        None,      // no flight runs: none began, or it ended
+        Running,   // begun and not ended
+        LinkLost,  // ACI: the link went while it ran; no aircraft has told since
+        Unknown,   // ACI: the aircraft flies waypoints no flight here accounts for
+    };
+    Flight m_flight = Flight::None;
     QPointer<QObject> m_flightPlan;
     QString m_flightPlanName;
-    bool m_flightRunning = false;
-    bool m_flightLinkLost = false;  // an ACI flight's link went; the aircraft has not told since
-    bool m_unknownFlightReported = false;
 
     // Last values
     int m_linkQuality = 0;

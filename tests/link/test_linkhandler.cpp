@@ -1,5 +1,6 @@
 // The link handler against the simulated V1 aircraft: protocol detection,
 // hand-over to ACI, commands, lost links and the V1 waypoint flight.
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -23,7 +24,12 @@ public:
     void initDevice() override { ++inits; }
     void deviceClosed() override { ++closes; }
     void receiveData(QByteArray data) override { received += data; }
-    void comeHome() override { ++homes; }
+    // As the ACI side does: the flight it left is told as done.
+    void comeHome() override
+    {
+        ++homes;
+        emit navStop();
+    }
     void clearWaypoints() override { kinds.clear(); }
     void addWaypoint(ZEPH_WAYPOINT, int kind) override { kinds << kind; }
     void startWaypointUpload() override { ++uploads; }
@@ -63,6 +69,21 @@ WAYPOINT waypoint(int n)
 QByteArray bytesOf(const WAYPOINT &wp)
 {
     return QByteArray(reinterpret_cast<const char *>(&wp), int(sizeof wp));
+}
+
+// What the handler tells a flight's plan of its end, in order.
+QStringList *recordEnds(KorvelPacketHandler *h, QObject *context)
+{
+    auto *told = new QStringList;
+    QObject::connect(context, &QObject::destroyed, [told] { delete told; });
+    using H = KorvelPacketHandler;
+    QObject::connect(h, &H::wpV1Finished, context, [told] { *told << "finished"; });
+    QObject::connect(h, &H::wpV1Pilotaborted, context, [told] { *told << "aborted"; });
+    QObject::connect(h, &H::flightEndedByAircraft, context, [told] { *told << "ended by the aircraft"; });
+    QObject::connect(h, &H::flightDoneAt, context,
+                     [told](int wp, int last) { *told << QString("done at %1 of %2").arg(wp).arg(last); });
+    QObject::connect(h, &H::flightLinkLost, context, [told] { *told << "link lost"; });
+    return told;
 }
 }  // namespace
 
@@ -606,6 +627,131 @@ private slots:
         r.nav_status = 0x0002;
         h.packetLCDINFOLOWPRIO3(r);
         QCOMPARE(reached.count(), 0);
+    }
+
+    // Each way a V1 flight ends ends it once: it no longer runs, its plan is
+    // told what became of it, and no waypoint of it goes to the aircraft
+    // after the end (the one awaiting its acknowledgement is resent until
+    // then).
+    void v1FlightEndsOnce_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("done") << "done" << QStringList{"finished"};
+        QTest::newRow("aborted by the pilot") << "aborted" << QStringList{"aborted"};
+        QTest::newRow("stopped") << "stopped" << QStringList();
+        QTest::newRow("link lost") << "link lost" << QStringList{"link lost"};
+    }
+    void v1FlightEndsOnce()
+    {
+        QFETCH(QString, end);
+        QFETCH(QStringList, told);
+        V1Aircraft air;
+        QVERIFY(air.listenTcp());
+        KorvelPacketHandler h;
+        h.setV1ResendInterval(30);
+        h.setDevice(connectTo(air));
+        air.sendLink();
+        QVERIFY(waitFor([&] { return h.comType() == 1; }));
+        QObject plan;
+        QStringList *ends = recordEnds(&h, &plan);
+        air.autoAck = false;
+        h.addV1Waypoint(waypoint(1));
+        h.beginFlight(&plan, "plan");
+        h.setV1WPaborted(false);
+        QVERIFY(h.startV1WaypointFlight(1));
+        QVERIFY(waitFor([&] { return air.waypoints.size() >= 2; }));  // resent
+
+        if (end == "done")
+            air.sendNavStatus(0x0002);
+        else if (end == "aborted")
+            air.sendNavStatus(0x0008);
+        else if (end == "stopped")
+            h.stopWaypointFlight();
+        else if (end == "come home")
+            h.comeHome();
+        else
+            air.closeLink();
+        QVERIFY(waitFor([&] { return !h.isFlightRunning(); }));
+        QVERIFY(!h.isV1FlightActive());
+        QCOMPARE(*ends, told);
+        if (end == "link lost")
+            return;
+        // Timers fire in the order they fall due: once this one has, a
+        // resend the end left running would have been written.
+        bool resendDue = false;
+        QTimer::singleShot(40, Qt::PreciseTimer, &air, [&] { resendDue = true; });
+        QVERIFY(waitFor([&] { return resendDue; }));
+        h.unblockHarlek();  // a mark: what came after it was written after the end
+        QVERIFY(waitFor([&] { return air.count(">*>F") == 1; }));
+        const QList<QByteArray> since = air.requests.mid(air.requests.indexOf(">*>F"));
+        QCOMPARE(since, QList<QByteArray>{">*>F"});
+        QCOMPARE(air.comeHomeRequests(), end == "come home" ? 1 : 0);
+        // A reached bit after the end marks nothing.
+        QSignalSpy reached(&h, &KorvelPacketHandler::wpV1waypointreached);
+        air.sendNavStatus(0x0000);
+        air.sendNavStatus(0x0002);
+        air.sendLink();
+        QSignalSpy link(&h, &KorvelPacketHandler::linkQualityUpdate);
+        QVERIFY(waitFor([&] { return link.count() == 1; }));  // read after the bits
+        QCOMPARE(reached.count(), 0);
+        QCOMPARE(*ends, told);
+    }
+
+    // Each way an ACI flight ends, told by the ACI side or asked of it, ends
+    // it once. A lost link leaves the aircraft flying it: until the aircraft
+    // of the next link tells, that flight stands between it and any start.
+    void aciFlightEndsOnce_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("done") << "done" << QStringList{"finished"};
+        QTest::newRow("done at a held waypoint") << "done at" << QStringList{"done at 4 of 6"};
+        QTest::newRow("aborted by the aircraft") << "aborted" << QStringList{"ended by the aircraft"};
+        QTest::newRow("stopped") << "stopped" << QStringList();
+        QTest::newRow("come home") << "come home" << QStringList{"finished"};
+        QTest::newRow("link lost") << "link lost" << QStringList{"link lost"};
+    }
+    void aciFlightEndsOnce()
+    {
+        QFETCH(QString, end);
+        QFETCH(QStringList, told);
+        KorvelPacketHandler h;
+        h.setDetectionInterval(10);
+        const auto aciLink = [&h] {
+            auto *buffer = new QBuffer;
+            buffer->open(QIODevice::ReadWrite);
+            h.setDevice(buffer);
+            return waitFor([&] { return h.comType() == 2; });
+        };
+        QVERIFY(aciLink());
+        QObject plan;
+        QStringList *ends = recordEnds(&h, &plan);
+        h.beginFlight(&plan, "plan");
+        h.startAciWaypointUpload();
+        QVERIFY(h.isFlightRunning());
+
+        if (end == "done")
+            emit m_aci->navStop();
+        else if (end == "done at")
+            emit m_aci->flightDoneAt(4, 6);
+        else if (end == "aborted")
+            emit m_aci->flightAborted();
+        else if (end == "stopped")
+            h.stopWaypointFlight();
+        else if (end == "come home")
+            h.comeHome();
+        else
+            h.closeDevice();
+        QVERIFY(!h.isFlightRunning());
+        QCOMPARE(*ends, told);
+        if (end == "link lost") {
+            QVERIFY(aciLink());
+            QCOMPARE(h.unknownFlight(), KorvelPacketHandler::UnknownFlight::LinkLost);
+            emit m_aci->lostFlightEnded();
+        }
+        QCOMPARE(h.unknownFlight(), KorvelPacketHandler::UnknownFlight::None);
+        QCOMPARE(h.flightPlan(), &plan);  // late reports still go to it
     }
 
     void sentWaypointsLeaveNoTraceWhileTracerIsOff()
