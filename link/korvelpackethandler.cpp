@@ -365,6 +365,7 @@ void KorvelPacketHandler::comeHome()
     qDebug() << "l:155: Come home; comType: " << comType();
     if (m_comType == LinkProtocol::V1) {
         m_comV1->comeHome();
+        endFlight(FlightEnd::CameHome);
     } else if (m_comType == LinkProtocol::Aci && m_comACI) {
         endFlight(FlightEnd::CameHome);
         m_comACI->comeHome();
@@ -760,8 +761,10 @@ void KorvelPacketHandler::endFlight(FlightEnd how, int wp, int last)
     case FlightEnd::Stopped:
         break;  // its plan stopped it
     case FlightEnd::CameHome:
-        // Told as a finished flight, by the ACI side as it leaves its
-        // flight (navStop).
+        // Told as a finished flight. The ACI side tells it itself as it
+        // leaves its flight (navStop).
+        if (m_comType == LinkProtocol::V1 && (v1Flew || was == Flight::Running))
+            emit wpV1Finished();
         break;
     case FlightEnd::LinkLost:
         if (was == Flight::Running)

@@ -632,7 +632,7 @@ private slots:
     // Each way a V1 flight ends ends it once: it no longer runs, its plan is
     // told what became of it, and no waypoint of it goes to the aircraft
     // after the end (the one awaiting its acknowledgement is resent until
-    // then).
+    // then). Come Home ends it as a finished flight.
     void v1FlightEndsOnce_data()
     {
         QTest::addColumn<QString>("end");
@@ -640,6 +640,7 @@ private slots:
         QTest::newRow("done") << "done" << QStringList{"finished"};
         QTest::newRow("aborted by the pilot") << "aborted" << QStringList{"aborted"};
         QTest::newRow("stopped") << "stopped" << QStringList();
+        QTest::newRow("come home") << "come home" << QStringList{"finished"};
         QTest::newRow("link lost") << "link lost" << QStringList{"link lost"};
     }
     void v1FlightEndsOnce()

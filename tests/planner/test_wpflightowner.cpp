@@ -406,6 +406,55 @@ private slots:
         p.south.reset();
     }
 
+    // Come Home ends the flight as the aircraft is told, pressed on the
+    // flying plan's page or on the other's: steer's page ends it as a
+    // finished flight, nothing of steer's goes to the aircraft after it,
+    // and south flies without a question.
+    void comeHomeEndsTheFlight_data()
+    {
+        QTest::addColumn<bool>("aci");
+        QTest::addColumn<bool>("onSouth");
+        QTest::newRow("V1") << false << false;
+        QTest::newRow("V1, on the other page") << false << true;
+        QTest::newRow("ACI") << true << false;
+    }
+    void comeHomeEndsTheFlight()
+    {
+        QFETCH(bool, aci);
+        QFETCH(bool, onSouth);
+        PromptScript prompts;
+        TwoPlans p;
+        QVERIFY(steerFlies(aci, p));
+        const PageState southBefore = pageOf(p.south.get());
+        WPMain *pressed = onSouth ? p.south.get() : p.steer.get();
+        pressed->toolLine()->statusWidgets().comeHome->click();
+        QVERIFY(waitFor([&] {
+            return aci ? p.air.ac.simpleCommands.contains(6) : p.air.v1.comeHomeRequests() == 1;
+        }));
+        // Ended as a finished flight; ACI's answer to the stop may say "Stopped!" since.
+        QCOMPARE(p.steer->toolLine()->flightState(), 0);
+        QCOMPARE(p.steer->toolLine()->statusWidgets().startButton->text(), QString("Start"));
+        if (!aci)
+            QVERIFY(finished(p.steer.get()));
+        QVERIFY(p.steer->toolBar()->isEnabled());
+        QVERIFY(!p.air.h->isFlightRunning());
+        QCOMPARE(pageOf(p.south.get()), southBefore);
+        if (!aci)
+            p.air.markNow();
+
+        p.air.flyOn();
+        const qint32 southLatitude = p.air.latitudeOf(p.south.get());
+        click(p.south.get());
+        QVERIFY(waitFor([&] { return finished(p.south.get()); }));
+        QCOMPARE(marks(p.south.get()), reachedAll(6));
+        QVERIFY2(prompts.requests().isEmpty(), qPrintable(prompts.texts().join('\n')));
+        const QList<qint32> sent = aci ? p.air.latitudes() : p.air.latitudesSinceMark();
+        QVERIFY(!sent.isEmpty());
+        for (qint32 latitude : sent)
+            QCOMPARE(latitude, southLatitude);
+        QCOMPARE(marks(p.steer.get()).mid(0, 2), reachedAll(2));
+    }
+
     // ACI: the link drops while steer flies and comes back to the same
     // aircraft, still flying steer's waypoints. Until it has told so,
     // south's Start asks and sends nothing; once it has, steer's page

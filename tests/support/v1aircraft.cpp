@@ -227,6 +227,8 @@ void V1Aircraft::parse()
         const QByteArray request = m_in.left(need);
         m_in.remove(0, need);
         requests << request;
+        if (request.startsWith(">*>wh"))
+            ++m_comeHomes;
         emit requestReceived(request);
         if (request.startsWith(">*>ws")) {
             waypoints << request.mid(5);
@@ -255,8 +257,8 @@ void V1Aircraft::parse()
 
 void V1Aircraft::reachLater()
 {
-    QTimer::singleShot(flyDelayMs, this, [this] {
-        if (!hasPeer())
+    QTimer::singleShot(flyDelayMs, this, [this, comeHomes = m_comeHomes] {
+        if (!hasPeer() || comeHomes != m_comeHomes)
             return;
         ++reached;
         send(frame(100, lowPrio3(0x0007)) + frame(100, lowPrio3(0)));

@@ -66,7 +66,9 @@ public:
     // ---- Automatic flight ----
     // Each acknowledged waypoint is reached flyDelayMs later: the navigation
     // bits "within 20 m", "at the position" and "waypoint done" rise together
-    // and fall in the next record, so the next reach rises again.
+    // and fall in the next record, so the next reach rises again. Told to
+    // come home, the aircraft leaves its waypoints: one it was flying to is
+    // not reached.
     bool autoFly = false;
     int flyDelayMs = 30;
     int reached = 0;                // waypoints reported reached
@@ -114,6 +116,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_ptyDir;
     QString m_programPort;
     QByteArray m_in;
+    int m_comeHomes = 0;  // a reach counts only for the waypoints since the last
 };
 
 }  // namespace KorvelTest
