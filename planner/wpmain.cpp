@@ -451,9 +451,21 @@ void WPMain::setHeadingOnMapBack()
 // ---- flights ----
 void WPMain::refuseStart()
 {
-    // The panel goes idle and its stopFlight() stops the link as an
-    // operator's stop does.
-    m_toolLine->wpV1Pilotaborted();
+    // Nothing started: the page reads as it did before Start. The link is
+    // stopped as by the operator's Stop (a V1 start that found its device
+    // gone leaves no flight behind), which tells the page nothing.
+    m_toolLine->cancelStart();
+    stopLinkFlight();
+}
+
+int WPMain::stopLinkFlight()
+{
+    m_toolBar->setEnabled(true);
+    // A plan whose flight ended with its link stops nothing of another's.
+    const LinkProtocol protocol = m_handler ? m_handler->protocol() : LinkProtocol::None;
+    if (protocol == LinkProtocol::None || otherPlanFlies())
+        return 0;
+    return m_handler->stopWaypointFlight();
 }
 
 QString WPMain::flightName() const
@@ -597,11 +609,8 @@ void WPMain::startFlight(int start, int end)
 void WPMain::stopFlight()
 {
     qDebug() << "[WPMain] stopV1Flight";
-    // A plan whose flight ended with its link stops nothing of another's.
-    const LinkProtocol protocol = m_handler ? m_handler->protocol() : LinkProtocol::None;
-    if (protocol != LinkProtocol::None && !otherPlanFlies())
-        m_toolLine->setStartV1WP(m_handler->stopWaypointFlight());
-    m_toolBar->setEnabled(true);
+    if (const int resume = stopLinkFlight())
+        m_toolLine->setStartV1WP(resume);
 }
 
 void WPMain::finishedV1Flight() { m_toolBar->setEnabled(true); }

@@ -98,6 +98,9 @@ private:
     void zoomIn();
     void zoomOut();
     void refuseStart();
+    // Stops the link's flight as the operator's Stop does and frees the
+    // tool bar; returns the waypoint to resume at (0: nothing was stopped).
+    int stopLinkFlight();
     // The plan's name as its tab shows it: the file's, or the map's while unsaved.
     QString flightName() const;
     bool otherPlanFlies() const;

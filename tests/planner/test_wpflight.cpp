@@ -98,7 +98,6 @@ private slots:
         t->statusWidgets().startButton->click();
         QCOMPARE(script.texts(), QStringList{"You are not connected to an Korvel Harlek 8."});
         QCOMPARE(t->flightState(), 0);
-        QVERIFY(t->statusWidgets().status->text().contains("Stopped!"));
         QVERIFY(t->waypointWidgets().height->isEnabled());
     }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include "planner/wpeditor.h"
 #include "planner/wpmain.h"
 #include "planner/wprelativediag.h"
+#include "planner/wptoolline.h"
 #include "support/maprecord.h"
 #include "support/testkit.h"
 #include "support/v1aircraft.h"
@@ -231,6 +233,54 @@ private slots:
         QCOMPARE(script.requests().first().iconPath, QString(":/icons/80/error"));
         QCOMPARE(h.v1WaypointCount(), 0);
         QVERIFY(w->toolBar()->isEnabled());
+    }
+
+    // A Start that is refused starts nothing: the page of a plan never
+    // flown reads as it did before, not as a flight that stopped.
+    void refusedStartLeavesThePage_data()
+    {
+        QTest::addColumn<QString>("link");  // none, V1, V1 closed
+        QTest::addColumn<QList<int>>("types");
+        QTest::addColumn<int>("end");
+        QTest::newRow("no link") << "none" << QList<int>{3, 3} << 2;
+        QTest::newRow("V1, a Zephrin waypoint") << "V1" << QList<int>{3, 0} << 2;
+        QTest::newRow("V1, a range beyond the plan") << "V1" << QList<int>{3, 3} << 0;
+        QTest::newRow("V1 gone unnoticed") << "V1 closed" << QList<int>{3, 3} << 2;
+    }
+    void refusedStartLeavesThePage()
+    {
+        QFETCH(QString, link);
+        QFETCH(QList<int>, types);
+        QFETCH(int, end);
+        KorvelPacketHandler h;
+        if (link != "none") {
+            auto *buffer = new QBuffer;
+            makeV1(h, buffer);
+            if (link == "V1 closed")
+                buffer->close();
+        }
+        QScopedPointer<WPMain> w(make(&h, types));
+        WPToolLine *t = w->toolLine();
+        t->setGeneralToolLine();
+        const auto &s = t->statusWidgets();
+        if (end == 0)
+            s.stop->setMaximum(0);  // the range the panel offers, emptied
+        const auto page = [&] {
+            return QStringList{s.status->text(), s.upload->text(), s.startButton->text(),
+                               QString::number(s.start->value()),
+                               QString::number(s.progress->minimum()),
+                               QString::number(s.progress->maximum()),
+                               QString::number(s.progress->value()),
+                               QString::number(t->flightState())};
+        };
+        const QStringList before = page();
+        KorvelTest::PromptScript script;
+        s.startButton->click();
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(page(), before);
+        QVERIFY(w->toolBar()->isEnabled());
+        QVERIFY(!h.isFlightRunning());
+        QVERIFY(!h.isV1FlightActive());
     }
 
     void v1RefusesAnyButSteerwise()
