@@ -141,6 +141,30 @@ void reportShownForBenchmark(QWidget *window)
         window->installEventFilter(new ShownReporter(window));
 }
 
+// Starts the run log's writer process once the first window other than the
+// splash has painted (the main window, or a wizard or question that waits
+// for the user): the start is over then, and starting a process, which
+// takes a core for milliseconds, no longer delays what the user waits for.
+class WriterAfterFirstPaint : public QObject
+{
+public:
+    WriterAfterFirstPaint(DebugLog *log, const QWidget *splash) : QObject(log), m_log(log), m_splash(splash) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched != m_splash && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->isWindow()) {
+            qApp->removeEventFilter(this);
+            // Once this paint is done.
+            QTimer::singleShot(0, m_log, &DebugLog::startWriter);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    DebugLog *m_log;
+    const QWidget *m_splash;
+};
+
 void runIntroduction()
 {
     IntroMain intro;
@@ -169,6 +193,7 @@ int main(int argc, char **argv)
                             + QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss")
                             + ".log";
     DebugLog log(logPath);
+    app.installEventFilter(new WriterAfterFirstPaint(&log, &splash));
 
     qDebug() << QStringLiteral("Starting program version %1").arg(kVersion);
     for (int i = 0; i < argc; ++i)

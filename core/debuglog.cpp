@@ -48,6 +48,9 @@ constexpr int kStartsInARow = 3;
 // How a wait on the writer process looks again whether it was given up on.
 constexpr int kPollMs = 100;
 std::atomic<int> s_stallLimitMs{30000};
+// A program that has not said it is up by then (a start that hangs, a
+// question waiting for the user) gets its writer process all the same.
+std::atomic<int> s_latestWriterStartMs{5000};
 std::atomic<void (*)()> s_beforeWrite{nullptr};
 std::atomic<void (*)()> s_beforeStart{nullptr};
 QMutex s_programMutex;
@@ -109,19 +112,33 @@ struct DebugLog::Queue
     bool told = false;  // the log never opened, which was said then
     bool abandoned = false;
     bool ended = false;  // the writer thread is gone: a late line has no one to write it
+    // The writer process is to be started: the program is up, a line must be
+    // written now, or the log ends. Until then lines wait for it by design.
+    bool writerWanted = false;
     QString failure;
-    Clock::time_point lastProgress = Clock::now();
+    const Clock::time_point opened = Clock::now();
+    Clock::time_point lastProgress = opened;
     std::thread::id writerThread;
     std::unique_ptr<LogWriter> writer;
 
     bool waiting() const { return !lines.empty() || !flight.empty(); }
     static qint64 cost(const QByteArray &text) { return text.size() + 1 + kEntryCost; }
 
-    // Whether lines wait while the writer has written nothing for the limit.
+    // Whether lines wait while the writer has written nothing for the limit;
+    // it counts from when the writer process was wanted.
     bool stalled() const
     {
-        return waiting()
+        return writerWanted && waiting()
             && Clock::now() - lastProgress > std::chrono::milliseconds(s_stallLimitMs.load());
+    }
+
+    void wantWriter()
+    {
+        if (writerWanted)
+            return;
+        writerWanted = true;
+        lastProgress = Clock::now();
+        changed.notify_all();
     }
 
     void push(Entry entry)
@@ -194,6 +211,8 @@ struct DebugLog::Queue
         push(std::move(entry));
         const quint64 seq = queued;
         changed.notify_all();
+        if (untilWritten)
+            wantWriter();
         // A message of the writer thread itself must not wait for itself.
         if (untilWritten && std::this_thread::get_id() != writerThread)
             waitUntil(lock, [this, seq] { return handled >= seq; });
@@ -201,9 +220,15 @@ struct DebugLog::Queue
 
     void run()
     {
-        // The writer process is started here, not by the constructor: the
-        // window's thread goes on meanwhile, and what it logs waits in the
-        // queue until the writer takes it.
+        // The writer process is started here, once wanted, not by the
+        // constructor: the program's start neither waits for it nor shares
+        // a core with it, and what is logged meanwhile waits in the queue.
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_until(lock, opened + std::chrono::milliseconds(s_latestWriterStartMs.load()),
+                               [this] { return writerWanted || closing; });
+            wantWriter();
+        }
         if (void (*hook)() = s_beforeStart.load())
             hook();
         writer->start();
@@ -312,42 +337,50 @@ LogWriter::LogWriter(const QString &path)
     }
     m_name = candidate;
     m_path = QFileInfo(candidate).absoluteFilePath();
+    // Closed at once: a mount that stops answering before the writer
+    // process holds the file cannot hold the program's end.
+    m_made = m_log.isOpen();
+    m_log.close();
     // Looked up here, on the thread that made the application.
     m_program = QFile::encodeName(DebugLog::writerProgram());
 }
 
 void LogWriter::start()
 {
-    if (!m_log.isOpen())
+    if (!m_made)
         return;
     QString error;
-    if (startProcess(false, &error)) {
-        // Closed while the mount answers: from here on only the writer holds it.
-        m_log.close();
-    } else if (!m_program.isEmpty()) {
+    const Exchange started = startProcess(&m_fileEnd, &error);
+    if (started != Exchange::Failed)
+        return;  // written by it; or given up on, where the program touches the drive no more
+    if (!m_program.isEmpty()) {
         // Said, as an install without it loses the protection from a hung drive.
         std::fprintf(stderr, "%s cannot be started (%s): the program writes its run log itself\n",
                      m_program.constData(), qPrintable(error));
     }
+    if (m_log.reopen(m_path))
+        m_fileEnd = qMax<qint64>(0, m_log.size());
+    else
+        m_error = QStringLiteral("the file could not be opened again (%1)").arg(m_log.reason());
 }
 
-// Starts the writer process m_program: with the file the program holds as
-// its descriptor 3, or (append) opening it by its name itself, as a writer
-// started again. False where there is none (error says why).
-bool LogWriter::startProcess(bool append, QString *error)
+// Starts the writer process m_program on the file, which it opens by its
+// name, and reads its first answer: where the file ends (size). Failed
+// where none starts or it cannot open the file (error says why).
+LogWriter::Exchange LogWriter::startProcess(qint64 *size, QString *error)
 {
     if (m_program.isEmpty()) {
         *error = QStringLiteral("no writer process");
-        return false;
+        return Exchange::Failed;
     }
     if (::access(m_program.constData(), X_OK) != 0) {
         *error = qt_error_string(errno);
-        return false;
+        return Exchange::Failed;
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         *error = qt_error_string(errno);
-        return false;
+        return Exchange::Failed;
     }
     const QByteArray path = QFile::encodeName(m_path);
     posix_spawn_file_actions_t files;
@@ -355,11 +388,9 @@ bool LogWriter::startProcess(bool append, QString *error)
     posix_spawn_file_actions_init(&files);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&files, pair[1], 0);
-    if (!append)
-        posix_spawn_file_actions_adddup2(&files, m_log.handle(), 3);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&files, append ? 3 : 4);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     // A session of its own: the terminal's signals are the program's, and
     // the lines sent before they came are still written.
     sigset_t none;
@@ -367,8 +398,7 @@ bool LogWriter::startProcess(bool append, QString *error)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     char appendFlag[] = "--append";
-    char *argv[] = {m_program.data(), append ? appendFlag : nullptr,
-                    append ? const_cast<char *>(path.constData()) : nullptr, nullptr};
+    char *argv[] = {m_program.data(), appendFlag, const_cast<char *>(path.constData()), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, m_program.constData(), &files, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&files);
@@ -377,11 +407,22 @@ bool LogWriter::startProcess(bool append, QString *error)
     if (spawned != 0) {
         ::close(pair[0]);
         *error = qt_error_string(spawned);
-        return false;
+        return Exchange::Failed;
     }
     m_channel = pair[0];
     m_process = pid;
-    return true;
+    // Its first answer: the file's size, or why it cannot open it.
+    qint64 hello[2] = {0, 0};
+    const Exchange result = receive(hello);
+    if (result == Exchange::Abandoned)
+        return result;
+    if (result == Exchange::Written && hello[1] == 0) {
+        *size = hello[0];
+        return result;
+    }
+    *error = result == Exchange::Written ? qt_error_string(int(hello[1])) : ended();
+    quitProcess(true);
+    return Exchange::Failed;
 }
 
 // Lets the writer process go: at the end of its input it ends, once it has
@@ -546,19 +587,12 @@ LogWriter::Exchange LogWriter::restart(const QString &how, qint64 *size, QByteAr
     if (m_startsInARow < kStartsInARow) {
         ++m_startsInARow;
         m_program = QFile::encodeName(DebugLog::writerProgram());
-        if (startProcess(true, &why)) {
-            // Its first answer: the file's size, or why it cannot open it.
-            qint64 hello[2] = {0, 0};
-            const Exchange result = receive(hello);
-            if (result == Exchange::Abandoned)
-                return result;
-            if (result == Exchange::Written && hello[1] == 0) {
-                *size = hello[0];
-                *note = (gone + QStringLiteral(" and was started again")).toUtf8();
-                return Exchange::Written;
-            }
-            why = result == Exchange::Written ? qt_error_string(int(hello[1])) : ended();
-            quitProcess(true);
+        const Exchange started = startProcess(size, &why);
+        if (started == Exchange::Abandoned)
+            return started;
+        if (started == Exchange::Written) {
+            *note = (gone + QStringLiteral(" and was started again")).toUtf8();
+            return started;
         }
     } else {
         why = QStringLiteral("it ended %1 times in a row before writing").arg(kStartsInARow);
@@ -680,6 +714,8 @@ qint64 DebugLog::queueLimitBytes() { return kQueueBytes; }
 int DebugLog::lineLimitBytes() { return kLineLimit; }
 int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
 void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }
+int DebugLog::latestWriterStartMs() { return s_latestWriterStartMs.load(); }
+void DebugLog::setLatestWriterStartMsForTest(int ms) { s_latestWriterStartMs.store(ms); }
 void DebugLog::setBeforeWriteForTest(void (*hook)()) { s_beforeWrite.store(hook); }
 void DebugLog::setBeforeStartForTest(void (*hook)()) { s_beforeStart.store(hook); }
 
@@ -687,7 +723,7 @@ DebugLog::DebugLog(const QString &path, QObject *parent)
     : QObject(parent), m_queue(std::make_shared<Queue>())
 {
     m_queue->writer = std::make_unique<LogWriter>(path);
-    m_queue->told = !m_queue->writer->isOpen();
+    m_queue->told = !m_queue->writer->made();
     m_fileName = m_queue->writer->fileName();
     // The thread holds the queue too, so a writer given up on at the end
     // still has it when it wakes.
@@ -707,6 +743,12 @@ DebugLog::DebugLog(const QString &path, QObject *parent)
     const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
     if (previous != messageHandler)
         s_previousHandler = previous;
+}
+
+void DebugLog::startWriter()
+{
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->wantWriter();
 }
 
 DebugLog::~DebugLog()

@@ -14,13 +14,16 @@
 // both.
 // The file is written by a process of its own, korvel-runlog beside the
 // program (runlogwriter.cpp), which alone holds it: a program whose log's
-// mount stops answering still ends. The log's thread starts it, so the
-// program's start does not wait for it; what is logged meanwhile waits in
-// the queue like any line. A writer process that dies is started
-// again, goes on where the file ends and the file says so there; where none
-// can be started, the program writes the file itself. Either writes it
-// through the door's log part: the program through AppendLog, the writer
-// process, which loads no Qt, through its steps (atomicfile/appendlogfd.h).
+// mount stops answering still ends. Starting a process costs a core a few
+// milliseconds, so it is started once the program is up (startWriter()),
+// by the log's thread; the lines of the start wait in the queue until then
+// like any line, a fatal line or the log's end starts it at once, and
+// latestWriterStartMs() after the log opened it starts anyway. A writer
+// process that dies is started again, goes on where the file ends and the
+// file says so there; where none can be started, the program writes the
+// file itself. Either writes it through the door's log part: the program
+// through AppendLog, the writer process, which loads no Qt, through its
+// steps (atomicfile/appendlogfd.h).
 #include <QList>
 #include <memory>
 #include <mutex>
@@ -34,19 +37,21 @@
 class LogWriter
 {
 public:
-    // Opens path for writing. When a file of that name exists already (two
-    // starts in the same second) the next free "<name>_<n>.log" is used, so
-    // an earlier run's log is never replaced. The file then goes to the
-    // writer process, where there is one, by start().
+    // Makes the file at path, empty, and closes it again: until start(),
+    // the program holds nothing on the log's drive. When a file of that
+    // name exists already (two starts in the same second) the next free
+    // "<name>_<n>.log" is used, so an earlier run's log is never replaced.
     explicit LogWriter(const QString &path);
     ~LogWriter();
     LogWriter(const LogWriter &) = delete;
     LogWriter &operator=(const LogWriter &) = delete;
 
     QString fileName() const { return m_name; }
+    // Whether the file was made (where not, the user was told then).
+    bool made() const { return m_made; }
     bool isOpen() const { return m_channel >= 0 || m_log.isOpen(); }
-    // Hands the file to the writer process, started here; where none
-    // starts, the program goes on writing it itself. Called once, on the
+    // Starts the writer process on the file; where none starts, the
+    // program opens it again and writes it itself. Called once, on the
     // thread that writes, before the first write.
     void start();
 
@@ -65,7 +70,7 @@ public:
 private:
     enum class Exchange { Written, Failed, Died, Abandoned };
     struct Piece;
-    bool startProcess(bool append, QString *error);
+    Exchange startProcess(qint64 *size, QString *error);
     Exchange exchange(const QByteArray &frame, qint64 *written);
     Exchange writeHere(const QByteArray &bytes, qint64 *written);
     Exchange sendAll(const char *data, qint64 size, bool frameEnd);
@@ -83,6 +88,7 @@ private:
     qint64 m_process = 0;
     qint64 m_fileEnd = 0;   // where the file ends, by what was written to it
     int m_startsInARow = 0; // writer processes started since one last wrote
+    bool m_made = false;
     QString m_error;
 
     // Shared with abandon(), about the bytes under way.
@@ -101,6 +107,9 @@ public:
     ~DebugLog() override;  // writes what is queued, stops the thread, closes the file
 
     QString fileName() const { return m_fileName; }
+    // The program is up: the log's thread starts the writer process now,
+    // and it writes what waits. The caller does not wait for it.
+    void startWriter();
 
     // How long the writer may write nothing while lines wait before it is
     // taken for hung (a mount that stopped answering) and given up on.
@@ -112,6 +121,10 @@ public:
     // included); a longer one is cut.
     static int lineLimitBytes();
     static void setStallLimitMsForTest(int ms);
+    // How long after the log opened the writer process is started when the
+    // program has not said it is up by then.
+    static int latestWriterStartMs();
+    static void setLatestWriterStartMsForTest(int ms);
     // The writer process's program; by default korvel-runlog beside the
     // running program. Empty: the program writes the file itself.
     static QString writerProgram();

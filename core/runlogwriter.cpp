@@ -1,8 +1,8 @@
-// korvel-runlog: the run log's writer process. The program hands it the
-// log file (descriptor 3) and a socket (descriptor 0). A writer started
-// again after one died is called "korvel-runlog --append <file>": it opens
-// the file to append to it and first answers with the file's size (where
-// the last one stopped), or with why it cannot open it.
+// korvel-runlog: the run log's writer process, called
+// "korvel-runlog --append <file>" with a socket to the program (descriptor
+// 0). It opens the file the program made to append to it and first answers
+// with the file's size (where the program, or a writer started before that
+// died, stopped), or with why it cannot open it.
 //
 // The program sends pieces of whole lines, each a length (4 bytes, this
 // machine's order) and that many bytes. Each piece is read whole, then
@@ -37,7 +37,6 @@
 namespace {
 
 constexpr int Channel = 0;
-constexpr int Log = 3;
 // Far more than the program sends in one piece.
 constexpr uint32_t kMaxPiece = 64u << 20;
 
@@ -86,21 +85,16 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
     namespace LogFd = AtomicFile::LogFd;
-    int log = -1;
-    if (argc == 3 && std::strcmp(argv[1], "--append") == 0) {
-        log = LogFd::reopen(argv[2]);
-        const int64_t size = log >= 0 ? LogFd::size(log) : -1;
-        if (size < 0) {
-            answer(0, errno);
-            return 1;
-        }
-        if (!answer(size, 0))
-            return 1;
-    } else if (argc == 1) {
-        log = Log;
-    } else {
+    if (argc != 3 || std::strcmp(argv[1], "--append") != 0)
         return 2;
+    const int log = LogFd::reopen(argv[2]);
+    const int64_t size = log >= 0 ? LogFd::size(log) : -1;
+    if (size < 0) {
+        answer(0, errno);
+        return 1;
     }
+    if (!answer(size, 0))
+        return 1;
     std::vector<char> piece;
     for (;;) {
         uint32_t length = 0;

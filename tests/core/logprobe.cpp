@@ -9,8 +9,11 @@
 // line on standard input before its lines (so its test can stop the writer
 // process first), and say "sent" after them, before the fatal end; a third
 // argument "unstarted" holds the start of the writer process until a line
-// comes on standard input, and says "sent" after its lines. The
-// writer process is the one KORVEL_RUNLOG_WRITER names (none when unset).
+// comes on standard input, and says "sent" after its lines. The writer
+// process is started at once, as once a program is up; a last argument
+// "starting" leaves it unstarted, as while a program starts, so the log's
+// end or the fatal line starts it. The writer process is the one
+// KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
 
@@ -29,6 +32,7 @@ int main(int argc, char **argv)
     const QByteArray mode = argv[1];
     const bool held = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "held";
     const bool unstarted = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "unstarted";
+    const bool starting = argc > 3 && QByteArray(argv[argc - 1]) == "starting";
     if (argc > 3 && mode == "full") {
         // A write past the limit fails (EFBIG) instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
@@ -41,9 +45,12 @@ int main(int argc, char **argv)
             if (!fgets(line, sizeof line, stdin))
                 std::exit(3);
         });
-    } else if (argc > 3 && !held) {
+    } else if (argc > 3 && !held && QByteArray(argv[3]) != "starting") {
         DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
     }
+    // Past any wait of its test: what starts the writer is the log's end or
+    // the fatal line.
+    DebugLog::setLatestWriterStartMsForTest(starting ? 24 * 3600 * 1000 : 0);
     DebugLog::setWriterProgram(qEnvironmentVariable("KORVEL_RUNLOG_WRITER"));
     DebugLog log(QString::fromLocal8Bit(argv[2]));
     if (mode == "wait" || held) {

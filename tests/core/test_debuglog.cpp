@@ -198,6 +198,7 @@ class TestDebugLog : public QObject {
 private:
     QTemporaryDir m_dir;
     QtMessageHandler m_testHandler = nullptr;
+    int m_latestStart = 0;
 
     // Lines are counted below, so every message of the default category
     // must get through whatever logging rules the environment sets.
@@ -216,11 +217,18 @@ private slots:
     void initTestCase()
     {
         s_previousFilter = QLoggingCategory::installFilter(allMessages);
-        // The log's own writer process, as the program has it beside itself.
+        // The log's own writer process, as the program has it beside itself,
+        // started at once, as once the program is up.
         DebugLog::setWriterProgram(writerProgram());
         QVERIFY(QFileInfo(writerProgram()).isExecutable());
+        m_latestStart = DebugLog::latestWriterStartMs();
+        DebugLog::setLatestWriterStartMsForTest(0);
     }
-    void cleanupTestCase() { QLoggingCategory::installFilter(s_previousFilter); }
+    void cleanupTestCase()
+    {
+        QLoggingCategory::installFilter(s_previousFilter);
+        DebugLog::setLatestWriterStartMsForTest(m_latestStart);
+    }
 
     void init()
     {
@@ -811,9 +819,17 @@ private slots:
     // A program quits while the mount of its run log hangs (its FUSE driver
     // stopped, so every call there waits): it ends once the log's stall
     // limit has passed, and says what was not written, though the mount
-    // answers no call.
+    // answers no call. Also while it is starting, before its writer
+    // process took the file: it holds nothing there meanwhile.
+    void exitWhileTheLogsMountHangs_data()
+    {
+        QTest::addColumn<bool>("starting");
+        QTest::newRow("the writer holds the file") << false;
+        QTest::newRow("while the program starts") << true;
+    }
     void exitWhileTheLogsMountHangs()
     {
+        QFETCH(bool, starting);
         KorvelTest::ExfatMount mount(QStringLiteral("64M"));
         if (mount.path().isEmpty())
             QSKIP(qPrintable(mount.reason()));
@@ -821,11 +837,16 @@ private slots:
         QVERIFY(driver > 0);
         const QString path = mount.path() + "/run.log";
         QProcess child;
-        startProbe(child, {"wait", path, "2000"});
+        startProbe(child, starting ? QStringList{"wait", path, "2000", "starting"} : QStringList{"wait", path, "2000"});
         QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
         QCOMPARE(child.readLine(), QByteArray("ready\n"));
         const QString target = QFileInfo(path).canonicalFilePath();
-        QTRY_VERIFY_WITH_TIMEOUT(writerOf(target) > 0, KorvelTest::kWaitMs);
+        if (starting) {
+            QCOMPARE(writerOf(target), pid_t(0));
+            QCOMPARE(fileLines(path).size(), 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(writerOf(target) > 0, KorvelTest::kWaitMs);
+        }
         QVERIFY(::kill(driver, SIGSTOP) == 0);
         const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
         child.write("quit\n");
@@ -853,6 +874,65 @@ private slots:
         const QStringList lines = fileLines(path);
         QCOMPARE(lines, sent.mid(0, lines.size()));
         QCOMPARE(lines.size() + told.captured(1).toInt(), sent.size());
+    }
+
+    // While the program starts, no writer process is started and nothing is
+    // written: the lines wait in the program, also past the stall limit,
+    // until it says it is up (or the latest start passed). Then the writer
+    // process writes them, and those logged meanwhile on another thread, in
+    // order, each once.
+    void linesOfTheStartWaitForTheWriter_data()
+    {
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("the program is up") << true;
+        QTest::newRow("the latest start passed") << false;
+    }
+    void linesOfTheStartWaitForTheWriter()
+    {
+        QFETCH(bool, asked);
+        const QString path = m_dir.path() + "/start-" + QTest::currentDataTag() + ".log";
+        const int stall = DebugLog::stallLimitMs();
+        DebugLog::setLatestWriterStartMsForTest(asked ? 24 * 3600 * 1000 : 1500);
+        const auto restore = qScopeGuard([stall] {
+            DebugLog::setStallLimitMsForTest(stall);
+            DebugLog::setLatestWriterStartMsForTest(0);
+        });
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        {
+            StderrTo capture(err.handle());
+            DebugLog log(path);
+            const QString target = QFileInfo(path).canonicalFilePath();
+            QElapsedTimer held;
+            held.start();
+            for (int i = 0; i < 1000; ++i)
+                qDebug() << "early" << i;
+            if (asked) {
+                QCOMPARE(fileLines(path).size(), 0);
+                QCOMPARE(writerOf(target), pid_t(0));
+                // Waiting for the start is no stall: nothing is dropped.
+                DebugLog::setStallLimitMsForTest(500);
+                QTRY_VERIFY_WITH_TIMEOUT(held.elapsed() > 2 * DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
+                QCOMPARE(writerOf(target), pid_t(0));
+            }
+            qDebug() << "early" << 1000;
+            DebugLog::setStallLimitMsForTest(stall);
+            QThread *other = QThread::create([] {
+                for (int i = 0; i < 2000; ++i)
+                    qDebug() << "meanwhile" << i;
+            });
+            other->start();
+            if (asked)
+                log.startWriter();
+            QTRY_VERIFY_WITH_TIMEOUT(writerOf(target) > 0, KorvelTest::kWaitMs);
+            QVERIFY(other->wait(KorvelTest::kWaitMs));
+            delete other;
+            qDebug() << "late";
+        }
+        QCOMPARE(fileLines(path), numbered("early", 0, 1001) + numbered("meanwhile", 0, 2000) << "[debug] late");
+        QVERIFY(err.seek(0));
+        const QByteArray said = err.readAll();
+        QVERIFY2(!said.contains("run log:") && !said.contains("cannot be started"), said.right(300).constData());
     }
 
     // The writer process is started by the log's thread while the program
@@ -900,6 +980,10 @@ private slots:
         QTest::newRow("fatal") << "fatal" << true << QString();
         QTest::newRow("fatal, the writer held back") << "fatal" << true << "held";
         QTest::newRow("fatal before the writer started") << "fatal" << true << "unstarted";
+        // Not said to be up: the log's end, or the fatal line, starts the
+        // writer process, and every line waited for it.
+        QTest::newRow("normal while the program starts") << "normal" << false << "starting";
+        QTest::newRow("fatal while the program starts") << "fatal" << true << "starting";
     }
     void consoleEchoAndFatalLine()
     {
