@@ -683,6 +683,10 @@ private slots:
         bool resendDue = false;
         QTimer::singleShot(40, Qt::PreciseTimer, &air, [&] { resendDue = true; });
         QVERIFY(waitFor([&] { return resendDue; }));
+        // Stopped or called home, the flight sends nothing until a start is
+        // allowed again.
+        if (end == "stopped" || end == "come home")
+            h.wpV1sendWP();
         h.unblockHarlek();  // a mark: what came after it was written after the end
         QVERIFY(waitFor([&] { return air.count(">*>F") == 1; }));
         const QList<QByteArray> since = air.requests.mid(air.requests.indexOf(">*>F"));
