@@ -1,10 +1,13 @@
-// Idle cost: the program's main window, shown with one tab current and no
-// link, against a bare Qt widgets window (bench_barewindow stay) started the
-// same way. Each runs alone; its CPU time (user + system, from /proc) over
+// Idle cost: the program's main window, shown with one tab current, against
+// a bare Qt widgets window (bench_barewindow stay) started the same way.
+// Each tab idles twice: with no link, and after a link to a simulated V1
+// aircraft went away (on the flight-plan tab after a flight was started and
+// stopped). Each runs alone; its CPU time (user + system, from /proc) over
 // the measured span is printed as CPU seconds per minute, with the ratio to
 // the bare window's.
 //
-//   bench_idle [seconds]     (default 60 per window; a quick run: 10)
+//   bench_idle [seconds] [tab...]   (default 60 per window and every tab;
+//                                    a quick run: 10)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -122,26 +125,37 @@ int main(int argc, char **argv)
                .arg(seconds);
     out.flush();
     const double bare = idleCost(bin + "/bench_barewindow", {"stay"}, env, seconds);
-    out << QString("bare Qt widgets window            %1\n").arg(bare, 0, 'f', 3);
+    out << QString("bare Qt widgets window%1 %2\n").arg(QString(29, ' ')).arg(bare, 0, 'f', 3);
     out.flush();
+    QStringList tabs;
+    for (int i = 2; i < argc; ++i)
+        tabs << QString::fromLocal8Bit(argv[i]);
+    if (tabs.isEmpty())
+        tabs = QStringList{"welcome", "flightplan", "database", "flightbook", "phototagger", "thermal",
+                           "acilist"};
     int failed = 0;
-    for (const char *tab : {"welcome", "flightplan", "database", "flightbook"}) {
-        const double cost = idleCost(bin + "/bench_idlewindow", {QString::fromLatin1(tab)}, env, seconds);
-        if (cost < 0) {
-            out << QString("%1 tab did not show\n").arg(tab);
-            ++failed;
-            continue;
+    for (const QString &tab : qAsConst(tabs)) {
+        for (const bool v1Gone : {false, true}) {
+            QStringList args{tab};
+            if (v1Gone)
+                args << QStringLiteral("v1gone");
+            const QString row = QString("%1 tab, %2").arg(tab, v1Gone ? "V1 link gone" : "no link");
+            const double cost = idleCost(bin + "/bench_idlewindow", args, env, seconds);
+            if (cost < 0) {
+                out << QString("%1: did not show\n").arg(row);
+                ++failed;
+                continue;
+            }
+            // Under one clock tick the bare window's time reads 0: the
+            // ratio is then taken against one tick over the span.
+            const double floor = qMax(bare, 60.0 / double(sysconf(_SC_CLK_TCK)) / seconds);
+            out << QString("KorvelTarvendel, %1 %2   ratio %3%4x\n")
+                       .arg(row, -34)
+                       .arg(cost, 0, 'f', 3)
+                       .arg(bare > 0 ? "" : ">= ")
+                       .arg(cost / floor, 0, 'f', 1);
+            out.flush();
         }
-        // Under one clock tick the bare window's time reads 0: the ratio
-        // is then taken against one tick over the span.
-        const double floor = qMax(bare, 60.0 / double(sysconf(_SC_CLK_TCK)) / seconds);
-        out << QString("KorvelTarvendel, %1 tab%2 %3   ratio %4%5x\n")
-                   .arg(tab)
-                   .arg(QString(20 - int(qstrlen(tab)), ' '))
-                   .arg(cost, 0, 'f', 3)
-                   .arg(bare > 0 ? "" : ">= ")
-                   .arg(cost / floor, 0, 'f', 1);
-        out.flush();
     }
     return failed ? 1 : 0;
 }

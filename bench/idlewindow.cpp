@@ -1,12 +1,21 @@
 // The program's main window for bench_idle: built as the program builds it
 // (same home, same code), shown with one tab current, it says "shown" once
-// that tab has painted and then idles until it is ended.
+// that tab has painted and then idles until it is ended. With "v1gone" the
+// main window's link first speaks to a simulated V1 aircraft on loopback,
+// which then goes away; on the flight-plan tab a flight is started and
+// stopped before it goes.
 //
-//   bench_idlewindow <tab>   (welcome, flightplan, database, flightbook)
+//   bench_idlewindow <tab> [v1gone]   (welcome, flightplan, database, flightbook,
+//                                     phototagger, thermal, acilist)
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QTabWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -14,8 +23,16 @@
 #include "../bench/benchmap.h"
 #include "app/mainwindow.h"
 #include "core/data.h"
+#include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
+#include "phototagger/ptprojectfile.h"
 #include "planner/wpmain.h"
+#include "planner/wptoolline.h"
+#include "support/aragen.h"
+#include "support/testkit.h"
+#include "support/v1aircraft.h"
+#include "thermal/project/thdata.h"
+#include "thermal/project/thermalpaths.h"
 
 namespace {
 
@@ -39,6 +56,108 @@ private:
     bool m_done = false;
 };
 
+// Whether a widget has painted itself since it was watched.
+class PaintSeen : public QObject {
+public:
+    explicit PaintSeen(QWidget *w) { w->installEventFilter(this); }
+    bool seen = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen = seen || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The link of window speaks V1 to aircraft, which tells its values and then
+// goes away. With plan given, a flight of plan is started in between and
+// stopped while the aircraft flies to the first waypoint (the page has
+// shown the flight under way).
+bool v1LinkGone(MainWindow &window, KorvelTest::V1Aircraft &aircraft, WPMain *plan)
+{
+    using KorvelTest::waitFor;
+    KorvelPacketHandler *link = window.link();
+    if (!aircraft.listenTcp())
+        return false;
+    auto *socket = new QTcpSocket;
+    socket->connectToHost(QStringLiteral("127.0.0.1"), aircraft.tcpPort());
+    if (!socket->waitForConnected(KorvelTest::kWaitMs)) {
+        delete socket;
+        return false;
+    }
+    link->setDevice(socket);
+    if (!waitFor([&] { return aircraft.hasPeer(); }))
+        return false;
+    aircraft.sendLink();
+    if (!waitFor([&] { return link->protocol() == LinkProtocol::V1; }))
+        return false;
+    aircraft.sendTelemetry(KorvelTest::V1Aircraft::Telemetry());
+    if (!waitFor([&] { return bool(link->telemetry().flightTime); }))
+        return false;
+    if (plan) {
+        QProgressBar *progress = plan->toolLine()->statusWidgets().progress;
+        QPushButton *start = plan->toolLine()->statusWidgets().startButton;
+        start->click();
+        PaintSeen painted(progress);
+        if (!waitFor([&] { return plan->getWPData()->waypoint_flightstatus(1) == 1 && painted.seen; }))
+            return false;
+        start->click();  // Stop
+    }
+    aircraft.closeLink();
+    return waitFor([&] { return !link->isConnected(); });
+}
+
+// Opens the tab named (database, flightbook, phototagger, thermal, acilist)
+// as its menu entry does, on a small project of its own where it needs one.
+bool openTab(MainWindow &window, const QString &tab)
+{
+    const auto slot = [&window](const char *name, const QString &argument = QString()) {
+        return argument.isEmpty() ? QMetaObject::invokeMethod(&window, name)
+                                  : QMetaObject::invokeMethod(&window, name, Q_ARG(QString, argument));
+    };
+    if (tab == QLatin1String("database") || tab == QLatin1String("flightbook")) {
+        QAction *a = window.action(tab == QLatin1String("database") ? QStringLiteral("Database")
+                                                                     : QStringLiteral("Flightbook"));
+        if (a)
+            a->trigger();
+        return a;
+    }
+    if (tab == QLatin1String("phototagger")) {
+        // Three tagged photos of a survey, the photos themselves not there.
+        const QString name = QStringLiteral("Idle");
+        QVector<PTTag> tags;
+        for (int k = 0; k < 3; ++k) {
+            PTTag t;
+            t.imageName = QStringLiteral("photo%1.jpg").arg(k);
+            t.latitude = 48.01;
+            t.longitude = 11.01 + k * 0.001;
+            t.relativeHeight = 30;
+            t.time = QDateTime(QDate(2016, 5, 1), QTime(8, 3, k), Qt::UTC);
+            tags << t;
+        }
+        QDir().mkpath(PTProjectFile::projectFolder(name));
+        PTProjectFile::save(PTProjectFile::projectFilePath(name), PTImageJpeg, tags);
+        return slot("openPhototaggerProject", name);
+    }
+    if (tab == QLatin1String("thermal")) {
+        // One small frame.
+        const QString name = QStringLiteral("Idle");
+        QDir().mkpath(ThermalPaths::imageFolderPath(name));
+        THData project;
+        project.projectFile = ThermalPaths::projectFilePath(name);
+        project.imageFolder = ThermalPaths::imageFolderPath(name);
+        project.appendImage(QStringLiteral("a.ara"), true, 7000, 7600, 2);
+        AraGen::FrameParams p;
+        p.width = 160;
+        p.height = 120;
+        AraGen::writeFile(project.imagePath(0), AraGen::araFile(p, AraGen::scene(160, 120, 1)));
+        return project.saveCurrentProject() && slot("openThermalProject", name);
+    }
+    if (tab == QLatin1String("acilist"))
+        return slot("openHidACIList");
+    std::fprintf(stderr, "no tab %s\n", qPrintable(tab));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -49,6 +168,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
     QApplication app(argc, argv);
     const QString tab = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("welcome");
+    const bool v1Gone = argc > 2 && QByteArray(argv[2]) == "v1gone";
     // Only warnings: the program's debug lines would cost time of their own.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
         if (type >= QtWarningMsg)
@@ -72,24 +192,40 @@ int main(int argc, char **argv)
         window.update();
     };
     QTemporaryDir maps;
+    KorvelTest::V1Aircraft aircraft;
+    const auto goV1 = [&](WPMain *plan) {
+        if (!v1Gone)
+            return true;
+        window.show();
+        if (v1LinkGone(window, aircraft, plan))
+            return true;
+        std::fputs("the simulated V1 aircraft did not take the link\n", stderr);
+        return false;
+    };
     if (tab == QLatin1String("flightplan")) {
         auto *plan = new WPData;
         plan->loadMapImage(writeBenchMap(maps.path()));
         auto *w = new WPMain(window.link(), plan);
-        w->addWP(benchWaypoint(0));
+        // A V1 aircraft flies Steerwise waypoints only.
+        for (int k = 0; k < 3; ++k) {
+            Waypoint wp = benchWaypoint(v1Gone ? Waypoint::Steerwise : 0);
+            wp.longitude = 11.01 + k * 0.002;
+            wp.latitude = 48.01;
+            w->addWP(wp);
+        }
+        w->toolLine()->setGeneralToolLine();
         window.addProjectTab(w, QIcon(), QStringLiteral("Bench"));
         tabs->setCurrentWidget(w);
+        if (!goV1(w))
+            return 1;
         reportWhenPainted(w);
     } else if (tab == QLatin1String("welcome")) {
+        if (!goV1(nullptr))
+            return 1;
         reportWhenPainted(tabs->currentWidget());
     } else {
-        const QString text = tab == QLatin1String("database") ? QStringLiteral("Database")
-                                                               : QStringLiteral("Flightbook");
-        QAction *a = window.action(text);
-        if (!a) {
-            std::fprintf(stderr, "no action %s\n", qPrintable(text));
+        if (!goV1(nullptr))
             return 1;
-        }
         // The tab may come once its drive has answered.
         const int before = tabs->count();
         QObject::connect(tabs, &QTabWidget::currentChanged, &window, [=](int) {
@@ -100,7 +236,8 @@ int main(int argc, char **argv)
             }
         });
         window.show();
-        a->trigger();
+        if (!openTab(window, tab))
+            return 1;
     }
     window.show();
     return app.exec();
