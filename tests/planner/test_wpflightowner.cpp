@@ -439,6 +439,14 @@ private slots:
         QVERIFY(p.steer->toolBar()->isEnabled());
         QVERIFY(!p.air.h->isFlightRunning());
         QCOMPARE(pageOf(p.south.get()), southBefore);
+        if (!aci && !onSouth) {
+            // The ended page painted as the operator sees it (kept with KORVEL_SHOTS).
+            p.steer->resize(1000, 500);
+            p.steer->show();
+            QVERIFY(QTest::qWaitForWindowExposed(p.steer.get()));
+            KorvelTest::screenshot(QStringLiteral("flight-v1-come-home"));
+            p.steer->hide();
+        }
         if (!aci)
             p.air.markNow();
 
