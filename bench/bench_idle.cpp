@@ -2,9 +2,9 @@
 // a bare Qt widgets window (bench_barewindow stay) started the same way.
 // Each tab idles twice: with no link, and after a link to a simulated V1
 // aircraft went away (on the flight-plan tab after a flight was started and
-// stopped). Each runs alone; its CPU time (user + system, from /proc) over
-// the measured span is printed as CPU seconds per minute, with the ratio to
-// the bare window's.
+// stopped). Each runs alone; its CPU time and that of the processes under
+// it (user + system, from /proc) over the measured span is printed as CPU
+// seconds per minute, with the ratio to the bare window's.
 //
 //   bench_idle [seconds] [tab...]   (default 60 per window and every tab;
 //                                    a quick run: 10)
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -22,20 +23,45 @@
 
 namespace {
 
-// User plus system CPU seconds of a process so far; -1 when unreadable.
-double cpuSeconds(qint64 pid)
+// User plus system CPU seconds of each process so far, by process id: pid
+// and every process under it (the web engine's, which the map pages start).
+QHash<qint64, double> treeCpuSeconds(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    // The name in brackets may hold spaces: the fields count from its end.
-    const int close = line.lastIndexOf(')');
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
+    struct Stat {
+        qint64 parent;
+        double seconds;
+    };
+    QHash<qint64, Stat> all;
     const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(id));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        // The name in brackets may hold spaces: the fields count from its end.
+        const int close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (close < 0 || fields.size() < 13)
+            continue;
+        all.insert(id, {fields.at(1).toLongLong(), (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks});
+    }
+    QHash<qint64, double> tree;
+    if (!all.contains(pid))
+        return tree;
+    tree.insert(pid, all.value(pid).seconds);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            if (!tree.contains(it.key()) && tree.contains(it.value().parent)) {
+                tree.insert(it.key(), it.value().seconds);
+                grew = true;
+            }
+    }
+    return tree;
 }
 
 // CPU seconds per minute of program args idling for seconds once it said
@@ -54,14 +80,20 @@ double idleCost(const QString &program, const QStringList &args, const QProcessE
     if (shown) {
         // What the start left queued settles first.
         QThread::sleep(2);
-        const double before = cpuSeconds(child.processId());
+        const QHash<qint64, double> before = treeCpuSeconds(child.processId());
         QElapsedTimer clock;
         clock.start();
         QThread::sleep(unsigned(seconds));
-        const double after = cpuSeconds(child.processId());
+        const QHash<qint64, double> after = treeCpuSeconds(child.processId());
         const double span = clock.nsecsElapsed() / 1e9;
-        if (before >= 0 && after >= 0)
-            cost = (after - before) * 60.0 / span;
+        // A process that began in the span counts whole; one that ended in
+        // it is not seen (the web engine keeps its processes).
+        if (!before.isEmpty() && after.contains(child.processId())) {
+            double spent = 0;
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                spent += it.value() - before.value(it.key(), 0);
+            cost = spent * 60.0 / span;
+        }
     }
     child.terminate();
     if (!child.waitForFinished(10000)) {
