@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <cerrno>
 #include <csignal>
@@ -41,6 +42,7 @@ namespace CrashPoints {
 namespace {
 
 constexpr int DiedAtStep = 71;
+constexpr int MostStalls = 8;
 
 // What a child tells its parent, in memory both share.
 struct Shared {
@@ -49,6 +51,12 @@ struct Shared {
     char said[4096];
     int diedKind;         // the step the child died at
     char diedAt[4096];    // and its path
+    // The undisturbed run: where each of Operation::stalls comes, the step
+    // stalled before and the one to die at (0: not taken).
+    int stallStep[MostStalls];
+    int dieStep[MostStalls];
+    // A run asked to stall before a step: whether it did, there.
+    int stalled;
 };
 
 Shared *shared()
@@ -115,23 +123,54 @@ struct Ending {
     QString diedAt;
 };
 
-// In a child: counts the steps, dying at step dieAt (never at 0), with the
-// stall of op (when given) before the step that comes just before it.
-void countSteps(int dieAt, const Operation *op)
+void stall(double seconds)
 {
-    AtomicFile::Steps::setHook([dieAt, op](AtomicFile::Steps::Kind k, const QString &path) {
-            const int step = ++shared()->steps;
+    const qint64 ns = qint64(seconds * 1e9);
+    struct timespec pause = {time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// In a child: counts the steps, dying at step dieAt (never at 0), with the
+// stall of op (when given) before the step that comes just before it, and
+// before step stallBefore (Operation::stalls, when not 0). With record,
+// notes where the steps of op's stalls come.
+void countSteps(int dieAt, const Operation *op, int stallBefore = 0, bool record = false)
+{
+    static std::mutex lock;  // the door's steps come from several threads
+    Shared *s = shared();
+    for (int i = 0; i < MostStalls; ++i)
+        s->stallStep[i] = s->dieStep[i] = 0;
+    s->stalled = 0;
+    AtomicFile::Steps::setHook([dieAt, op, stallBefore, record](AtomicFile::Steps::Kind k, const QString &path) {
+            Shared *s = shared();
+            const int step = ++s->steps;
             if (step == dieAt) {
-                const QByteArray at = path.toUtf8().left(int(sizeof shared()->diedAt) - 1);
-                std::memcpy(shared()->diedAt, at.constData(), size_t(at.size()) + 1);
-                shared()->diedKind = int(k);
+                const QByteArray at = path.toUtf8().left(int(sizeof s->diedAt) - 1);
+                std::memcpy(s->diedAt, at.constData(), size_t(at.size()) + 1);
+                s->diedKind = int(k);
                 ::_exit(DiedAtStep);
             }
             if (op && op->stallSeconds > 0 && step + 1 == dieAt && k == op->stallKind && !op->stallAt.isEmpty()
-                && path.endsWith(op->stallAt)) {
-                const qint64 ns = qint64(op->stallSeconds * 1e9);
-                struct timespec pause = {time_t(ns / 1000000000), long(ns % 1000000000)};
-                while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+                && path.endsWith(op->stallAt))
+                stall(op->stallSeconds);
+            if (op && record) {
+                std::lock_guard<std::mutex> locked(lock);
+                for (size_t i = 0; i < op->stalls.size() && i < size_t(MostStalls); ++i) {
+                    const Operation::Stall &st = op->stalls[i];
+                    if (s->stallStep[i] == 0 && k == st.kind && path.endsWith(st.at))
+                        s->stallStep[i] = step;
+                    else if (s->stallStep[i] != 0 && s->dieStep[i] == 0 && k == st.dieKind && path.endsWith(st.dieAt))
+                        s->dieStep[i] = step;
+                }
+            }
+            if (op && step == stallBefore) {
+                for (const Operation::Stall &st : op->stalls) {
+                    if (k == st.kind && path.endsWith(st.at)) {
+                        s->stalled = 1;
+                        stall(op->stallSeconds);
+                        break;
+                    }
                 }
             }
             return 0;
@@ -198,14 +237,16 @@ Ending ending(pid_t pid)
 }
 
 // Runs work in a forked child under kind, dying at step dieAt (never at 0);
-// the stall of op (when given) before the step that comes just before it.
-Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, const Operation *op = nullptr)
+// the stall of op (when given) before the step that comes just before it,
+// and before step stallBefore; with record, noting where op's stalls come.
+Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, const Operation *op = nullptr,
+             int stallBefore = 0, bool record = false)
 {
     startChild();
     const pid_t pid = KorvelTest::forkChild();
     if (pid == 0) {
         enter(kind);
-        countSteps(dieAt, op);
+        countSteps(dieAt, op, stallBefore, record);
         tell(work());
         endChild();
     }
@@ -818,13 +859,21 @@ QString fileSystemOf(const QString &dir)
     }
 }
 
-// The deaths a row of so many steps owes: one at each, or in a build that
-// samples them every stride()-th from the first and the last two.
-int deathsDue(int steps)
+// Whether a death at step k of a row of so many steps is tried: at each,
+// or in a build that samples them every stride()-th from the first, the
+// last two, and those a stall goes with (forced).
+bool tried(int k, int steps, const QSet<int> &forced)
 {
-    if (steps <= 2)
-        return steps;
-    return (steps - 2 + stride() - 1) / stride() + 2;
+    return (k - 1) % stride() == 0 || k >= steps - 1 || forced.contains(k);
+}
+
+// The deaths a row of so many steps owes.
+int deathsDue(int steps, const QSet<int> &forced)
+{
+    int due = 0;
+    for (int k = 1; k <= steps; ++k)
+        due += tried(k, steps, forced);
+    return due;
 }
 
 Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
@@ -865,14 +914,37 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
     };
     const auto work = [&] { return [&] { return op.run(dir); }; };
 
-    // Undisturbed: the new content, and how many steps it takes.
+    // Undisturbed: the new content, how many steps it takes, and where the
+    // stalls come.
     fresh();
-    const Ending whole = child(kind, 0, work());
+    const Ending whole = child(kind, 0, work(), &op, 0, true);
     r.steps = whole.steps;
     if (!whole.ended || whole.answer.status == Answer::Failed) {
         r.faults << QStringLiteral("undisturbed: %1").arg(whole.ended ? whole.answer.said : whole.odd);
         return r;
     }
+    // (Counts of the rows' own places: another root may give others.)
+    const QString countKey = kind.name + (asked.mounted && !kind.mounted ? QStringLiteral(" simulated") : QString());
+    const bool counted = kind.mounted || qEnvironmentVariable("KORVEL_CRASHPOINTS_ROOT").isEmpty();
+    if (counted && op.steps.contains(countKey) && op.steps.value(countKey) != r.steps)
+        r.faults << QStringLiteral("undisturbed: %1 steps, where %2 are expected (a step of the door's gained or lost)")
+                        .arg(r.steps)
+                        .arg(op.steps.value(countKey));
+    // The deaths that stall first, by the step they stall before.
+    QHash<int, int> stallFor;
+    for (size_t i = 0; i < op.stalls.size(); ++i) {
+        const int s = i < size_t(MostStalls) ? shared()->stallStep[i] : 0;
+        const int d = i < size_t(MostStalls) ? shared()->dieStep[i] : 0;
+        if (s > 0 && d > 0)
+            stallFor.insert(d, s);
+        else if (asked.mounted)  // names are reserved there: the steps must come
+            r.faults << QStringLiteral("undisturbed: no step %1 %2, then %3 %4, to stall before and die at")
+                            .arg(QLatin1String(AtomicFile::Steps::name(op.stalls[i].kind)), op.stalls[i].at,
+                                 QLatin1String(AtomicFile::Steps::name(op.stalls[i].dieKind)), op.stalls[i].dieAt);
+    }
+    QSet<int> forced;
+    for (auto it = stallFor.constBegin(); it != stallFor.constEnd(); ++it)
+        forced.insert(it.key());
     const Snapshot nw = snapshot(dir);
     const Answer::Status expected = whole.answer.status;
     const Expect plain{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
@@ -885,12 +957,25 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
     bool pastLast = false;
     for (int k = 1; k <= last + 1; ++k) {
         // A sample of the steps in a slow build, the last ones always.
-        if ((k - 1) % stride() != 0 && k < last - 1)
+        if (k <= last && !tried(k, last, forced))
             continue;
         fresh();
         Expect e{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
-        const Ending death = child(kind, k, work(), &op);
+        const int stallBefore = stallFor.value(k);
+        const Ending death = child(kind, k, work(), &op, stallBefore);
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
+        if (stallBefore > 0 && death.died) {
+            bool planned = false;
+            for (const Operation::Stall &st : op.stalls)
+                planned = planned || (death.diedKind == st.dieKind && death.diedAt.endsWith(st.dieAt));
+            if (shared()->stalled && planned)
+                ++r.stalled;
+            else
+                r.faults << at + QStringLiteral("it was to stall before step %1 and die at %2 %3, as the undisturbed "
+                                                "run had them")
+                                     .arg(stallBefore)
+                                     .arg(QLatin1String(AtomicFile::Steps::name(death.diedKind)), death.diedAt);
+        }
         if (k > last) {
             // One step past the last, it ends as undisturbed.
             pastLast = true;
@@ -985,8 +1070,8 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
             r.faults << at + f;
     }
     // Counted apart from the loop: a loop cut short is a fault too.
-    if (r.deaths != deathsDue(last))
-        r.faults << QStringLiteral("%1 deaths of %2 due at its %3 steps").arg(r.deaths).arg(deathsDue(last)).arg(last);
+    if (r.deaths != deathsDue(last, forced))
+        r.faults << QStringLiteral("%1 deaths of %2 due at its %3 steps").arg(r.deaths).arg(deathsDue(last, forced)).arg(last);
     if (!pastLast)
         r.faults << QStringLiteral("the step past the last was not reached");
     QDir(dir).removeRecursively();
@@ -1068,8 +1153,9 @@ void verifyRow(const std::vector<Operation> &operations)
     rowsRun().push_back({op.name, kind.name, r});
     if (!r.skipped.isEmpty())
         QSKIP(qPrintable(r.skipped));
-    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d user's empty entries put, %d faults, in %s, %.1f s",
-          qPrintable(op.name), qPrintable(kind.name), r.steps, r.deaths, r.reservations, r.usersEmpties,
+    qInfo("%s / %s: %d steps, %d deaths, %d reservations seen, %d user's empty entries put, %d stalled, %d faults, "
+          "in %s, %.1f s",
+          qPrintable(op.name), qPrintable(kind.name), r.steps, r.deaths, r.reservations, r.usersEmpties, r.stalled,
           int(r.faults.size()), qPrintable(r.where), r.seconds);
     QVERIFY2(r.faults.isEmpty(), qPrintable(QStringLiteral("%1 faults:\n  ").arg(r.faults.size())
                                             + r.faults.mid(0, 12).join(QStringLiteral("\n  "))));

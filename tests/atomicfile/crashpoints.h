@@ -120,6 +120,25 @@ struct Operation {
     AtomicFile::Steps::Kind stallKind = AtomicFile::Steps::Kind::Create;
     QString stallAt = {};
     double stallSeconds = 0;
+    // Further stalls of stallSeconds, as on a loaded machine: each before
+    // the first step of its kind whose path ends with its at, in the one
+    // run that dies at the first step after it of dieKind whose path ends
+    // with dieAt. Where names are taken one after the other, the steps
+    // come in one order, which the undisturbed run tells; a row whose
+    // stalled run does not stall and die there is a fault.
+    struct Stall {
+        AtomicFile::Steps::Kind kind;
+        QString at;
+        AtomicFile::Steps::Kind dieKind;
+        QString dieAt;
+    };
+    std::vector<Stall> stalls = {};
+    // The steps an undisturbed run takes, by kind (its name; a kind that
+    // runs simulated where it would run on a real mount has " simulated"
+    // added): a step gained or lost is a fault, not a quiet change. Kinds
+    // not given are not held to a count, nor are rows run elsewhere than in
+    // their own places (KORVEL_CRASHPOINTS_ROOT).
+    QMap<QString, int> steps = {};
     // What a row of it costs against a plain writer's: the split test's
     // parts are given rows of about equal cost.
     double cost = 1;
@@ -137,6 +156,7 @@ struct Result {
     int deaths = 0;  // children that died at a step
     int tried = 0;   // steps a death was tried at
     int reservations = 0;  // deaths that left a reservation under a name, for the next run
+    int stalled = 0;       // runs that stalled (Operation::stalls) and then died where asked
     int usersEmpties = 0;  // a user's empty entries put at free names after the deaths
     QString where;   // the folder the row ran in, and what file system it is
     double seconds = 0;  // how long the row took

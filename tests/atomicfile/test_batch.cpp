@@ -482,31 +482,40 @@ private slots:
     }
 
     // Where a sync of the file system does not reach the device, every file
-    // is synced itself before any name is taken; on a local disk none is
-    // (one sync covers the batch).
+    // is synced itself before any name is taken, also one staged alone for
+    // its folder (a log of one file on a stick of the FAT family); on a
+    // local disk none is (one sync covers the batch).
     void filesAreSyncedBeforeTheirNames_data()
     {
         QTest::addColumn<bool>("untrusted");
-        QTest::newRow("sync does not reach the device") << true;
-        QTest::newRow("local disk") << false;
+        QTest::addColumn<bool>("stick");
+        QTest::newRow("sync does not reach the device") << true << false;
+        QTest::newRow("a stick, logs of one file staged alone") << true << true;
+        QTest::newRow("local disk") << false << false;
     }
     void filesAreSyncedBeforeTheirNames()
     {
         QFETCH(bool, untrusted);
+        QFETCH(bool, stick);
         AtomicFile::Simulation lacks;
         lacks.untrustedSync = untrusted;
+        lacks.noHardLinks = lacks.noRenameFlags = stick;
         AtomicFile::simulate(lacks);
         const int before = Batch::filesSynced();
         Batch b(m_dir);
         QVERIFY(b.open());
-        const int files = fill(b);
+        int files = fill(b);
+        for (int i = 0; i < 5; ++i)
+            b.close(b.addFolder(QString("one%1").arg(i), {{"KORVEL.LOG", QByteArray::number(i)}}));
+        files += 5;
         QList<int> syncedAtName;
         Batch::setBeforeName([&](const QString &, const QString &) { syncedAtName << Batch::filesSynced() - before; });
         QVERIFY(b.commit());
-        QCOMPARE(syncedAtName.size(), 43);
+        QCOMPARE(syncedAtName.size(), 48);
         QCOMPARE(syncedAtName.front(), untrusted ? files : 0);
         QCOMPARE(syncedAtName.back(), untrusted ? files : 0);
-        QCOMPARE(b.named(), 43);
+        QCOMPARE(b.named(), 48);
+        QCOMPARE(readAll(m_dir + "/one4/KORVEL.LOG"), QByteArray("4"));
     }
 
     // Where each file is synced itself, a file whose sync fails keeps its

@@ -467,6 +467,27 @@ std::vector<Operation> doorOperations()
                        logs, {}, {}};
     imported.usersEmpties = true;
     ops.push_back(imported);
+    // The same, the writer stalled between noting a log's name and making
+    // its folder, past the time a record proves a reservation by, and
+    // killed once the folder is said emptied (before anything moves in):
+    // the folder is the door's by the record's line. A log of two files
+    // moves in as its staged folder, one of one file as that file.
+    Operation stalledLogs{QStringLiteral("Batch, logs, stalled before their folders"), world,
+                          [](const QString &dir) {
+                              Batch b(dir);
+                              if (!b.open())
+                                  return Answer{Answer::Failed, b.reason()};
+                              b.close(b.addFolder(QStringLiteral("s1"), {{QStringLiteral("KORVEL.LOG"), content(300, 's')},
+                                                                          {QStringLiteral("KORVEL.IFO"), content(50, 'i')}}));
+                              b.close(b.addFolder(QStringLiteral("s2"), {{QStringLiteral("KORVEL.LOG"), content(200, 't')}}));
+                              const bool ok = b.commit();
+                              return batchAnswer(b, ok, 2);
+                          },
+                          {QStringLiteral("s1"), QStringLiteral("s2")}, {}, {}};
+    stalledLogs.stalls = {{Step::Reserve, QStringLiteral("/s1"), Step::Rename, QStringLiteral("/s1")},
+                          {Step::Reserve, QStringLiteral("/s2"), Step::Rename, QStringLiteral("/s2/KORVEL.LOG")}};
+    stalledLogs.stallSeconds = 4.5;
+    ops.push_back(stalledLogs);
     // As a log copy replaces a half copy: the new folder assembled, the old
     // one put aside, the new one named, the old one removed.
     ops.push_back({QStringLiteral("Aside, replacing a folder"),
@@ -673,6 +694,61 @@ std::vector<Operation> doorOperations()
                     QStringLiteral("ws/logs/log4"), QStringLiteral("ws/logs/b1"), QStringLiteral("ws/logs/plan.zfp"),
                     QStringLiteral("ws/logs/log2"), QStringLiteral("ws/logs/log6")},
                    {}, {}});
+    // The steps each takes undisturbed: a step gained or lost is a fault
+    // (a sync or a record's line dropped goes unseen by the deaths alone).
+    // By kind: local, exFAT through FUSE, no locks, share, sync not
+    // reaching the device, exFAT mounted again (-1: not run there), then
+    // the exFAT kind simulated where there is no real mount.
+    static const struct {
+        const char *operation;
+        int steps[6];
+        int simulated;
+    } counts[] = {
+        {"Aside, a file removed", {2, 11, 2, 2, 2, 11}, 9},
+        {"Aside, put back", {12, 34, 12, 12, 12, 34}, 32},
+        {"Aside, put back, its folder swept, not itself", {12, 34, 12, 12, 12, 34}, 32},
+        {"Aside, replacing a folder", {29, 51, 31, 31, 29, 51}, 48},
+        {"Batch, across its syncs", {30, 52, 32, 32, 32, 52}, 49},
+        {"Batch, cancelled", {25, 10, 27, 27, 11, 10}, 9},
+        {"Batch, files", {23, 45, 25, 25, 28, 45}, 42},
+        {"Batch, folders", {23, 38, 25, 25, 30, 38}, 36},
+        {"Batch, logs named side by side", {81, 143, 83, 83, 117, 143}, 141},
+        {"Batch, logs, stalled before their folders", {21, 34, 23, 23, 27, 34}, 32},
+        {"Batch, named several at once", {72, 163, 74, 74, 94, 163}, 158},
+        {"Batch, streamed", {21, 35, 23, 23, 25, 35}, 32},
+        {"Batch::commitTogether", {39, 76, 39, 39, 48, 76}, 70},
+        {"Folder", {26, 49, 28, 28, 29, 49}, 43},
+        {"Folder, cancelled", {20, 20, 22, 22, 20, 20}, 18},
+        {"Folder, its folder swept, not itself", {26, 49, 26, 26, 29, 49}, 43},
+        {"Folder, stalled before its rename", {26, 49, 28, 28, 29, 49}, 43},
+        {"New names, a user's empty entries at them", {73, 128, 75, 75, 84, 128}, 113},
+        {"Writer, cancelled", {5, 5, 7, 7, 5, 5}, 4},
+        {"Writer, new name only", {8, 17, 10, 10, 8, 17}, 14},
+        {"Writer, onto a user's empty file", {8, 8, 10, 10, 8, 8}, 6},
+        {"Writer, replacing", {8, 8, 10, 10, 8, 8}, 7},
+        {"Writer, through a symbolic link", {8, -1, 8, 8, 8, -1}, 7},
+        {"Writers, the folder synced by their caller", {16, 25, 18, 18, 16, 25}, 20},
+        {"copy", {7, 16, 9, 9, 7, 16}, 13},
+        {"copy, unsynced, replacing", {5, 6, 7, 7, 6, 6}, 5},
+        {"makeFolders, then a file in them", {10, 10, 10, 10, 10, 10}, 9},
+        {"removeAbandoned", {16, 24, 35, 35, 16, 24}, 24},
+        {"removeAbandonedBelow", {16, 24, 38, 38, 16, 24}, 24},
+        {"renameNoReplace, a file", {1, 10, 1, 1, 1, 10}, 8},
+        {"renameNoReplace, a folder", {1, 12, 1, 1, 1, 12}, 11},
+    };
+    for (Operation &op : ops) {
+        for (const auto &c : counts) {
+            if (op.name != QLatin1String(c.operation))
+                continue;
+            for (size_t k = 0; k < kinds().size(); ++k) {
+                if (c.steps[k] >= 0)
+                    op.steps.insert(kinds()[k].name, c.steps[k]);
+            }
+            op.steps.insert(kinds()[1].name + QStringLiteral(" simulated"), c.simulated);
+        }
+        if (op.steps.isEmpty())
+            qFatal("%s: no steps given", qPrintable(op.name));
+    }
     // Rough costs against a plain writer's, from the rows' times: a batch
     // or a folder makes many steps, and these two many more.
     for (Operation &op : ops) {

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/batch.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/exfatmount.h"
@@ -321,6 +322,25 @@ private slots:
                                  &targetError, false));
         QVERIFY2(late.isEmpty(), qPrintable("named before their bytes were synced: " + late.join(", ")));
         QVERIFY(synced.contains("plan.zfp") && synced.contains("copy.log") && synced.contains("beside.log"));
+
+        // Logs as an import brings them (one of one file each: staged as
+        // that file, moved into its folder as it takes its name): every
+        // file synced before the first name.
+        AtomicFile::simulate({});
+        const int before = AtomicFile::Batch::filesSynced();
+        QList<int> syncedAtName;
+        AtomicFile::Batch::setBeforeName(
+            [&](const QString &, const QString &) { syncedAtName << AtomicFile::Batch::filesSynced() - before; });
+        const auto unhook = qScopeGuard([] { AtomicFile::Batch::setBeforeName({}); });
+        AtomicFile::Batch batch(m_root + "/imported");
+        QVERIFY(QDir().mkpath(m_root + "/imported") && batch.open());
+        for (int i = 0; i < 20; ++i)
+            batch.close(batch.addFolder(QString("L%1").arg(i), {{"KORVEL.LOG", QByteArray::number(i)}}));
+        QVERIFY(batch.commit());
+        QCOMPARE(batch.named(), 20);
+        QCOMPARE(syncedAtName.size(), 20);
+        QCOMPARE(syncedAtName.front(), 20);
+        QCOMPARE(Safety::readFile(m_root + "/imported/L7/KORVEL.LOG"), QByteArray("7"));
     }
 };
 
