@@ -202,7 +202,7 @@ struct Batch::Shared {
     // folder gone, the staging folder taken by another program (a sweep on
     // another machine of a share), or the system's reason. Never with the
     // name of a staged file: the failure's path is the user's.
-    QString reason(int err) const
+    QString reason(int err, const QString &path = QString()) const
     {
         if (driveError(err)) {
             const QString gone = goneReason(folder, device, err);
@@ -210,6 +210,14 @@ struct Batch::Shared {
                 return gone;
             if (err == ENOENT && !intact())
                 return QLatin1String(TakenReason);
+        }
+        // (A name the drive cannot hold: the entry's own, or the name of a
+        // file it holds.)
+        for (QString rest = path.mid(folder.size() + 1); !path.isEmpty() && !rest.isEmpty();
+             rest = rest.section(QLatin1Char('/'), 1)) {
+            const QString refused = refusedName(rest.section(QLatin1Char('/'), 0, 0), folder, err);
+            if (!refused.isEmpty())
+                return refused;
         }
         return systemReason(err);
     }
@@ -238,7 +246,8 @@ struct Batch::Shared {
             if (!err || err == EEXIST)
                 item->holdsFiles = true;
             if (err && !(err == EEXIST && item->folder))
-                failed(item, target(*item, item->folder ? f.name : QString()), reason(err));
+                failed(item, target(*item, item->folder ? f.name : QString()),
+                       reason(err, target(*item, item->folder ? f.name : QString())));
             const int done = ++written;
             if (progress)
                 progress(done, given.load());
@@ -334,7 +343,12 @@ struct Batch::Shared {
             } else if (errors[i] == EEXIST) {
                 it->state = Taken;
             } else {
-                failed(it, target(*it), reason(errors[i]));
+                // A file moving into its folder whose name the drive cannot
+                // hold is named itself, as where it is staged in its folder.
+                const bool file = it->flat && refusedName(it->name, folder, errors[i]).isEmpty()
+                                  && !refusedName(it->flatName, folder, errors[i]).isEmpty();
+                const QString path = file ? target(*it, it->flatName) : target(*it);
+                failed(it, path, reason(errors[i], path));
                 it->state = Failed;
             }
         }
@@ -470,7 +484,7 @@ bool Batch::stream(int id, const QString &file, const Source &source, QString *w
         return true;
     if (err) {
         if (err > 0)
-            *why = m_shared->reason(err);
+            *why = m_shared->reason(err, m_shared->target(*it, it->folder ? file : QString()));
         m_shared->failed(it, m_shared->target(*it, it->folder ? file : QString()), *why);
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <atomic>
@@ -472,6 +473,69 @@ bool isDriveGoneError(int err)
 {
     return driveError(err);
 }
+
+namespace detail {
+
+namespace {
+
+// Whether the FAT family (FAT and exFAT, and NTFS and shares that keep to
+// Windows' names) holds c in no name.
+bool refusedInNames(QChar c)
+{
+    return c.unicode() < 0x20 || QStringLiteral("\"*:<>?\\|").contains(c);
+}
+
+// Whether every name a folder's file system is given stands as given
+// (Linux's own file systems): a name there is never refused for its
+// characters.
+bool anyName(const QString &folder)
+{
+    struct statfs st;
+    if (::statfs(encoded(folder).constData(), &st) != 0)
+        return false;
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0xF2F52010UL:  // F2FS
+    case 0x3153464AUL:  // JFS
+    case 0x52654973UL:  // ReiserFS
+    case 0xCA451A4EUL:  // bcachefs
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+QString refusedName(const QString &name, const QString &folder, int err)
+{
+    // What drivers answer for such a name (exFAT through FUSE: "No such
+    // file or directory"), which says nothing of the name.
+    if (err != ENOENT && err != EINVAL && err != EILSEQ)
+        return QString();
+    QStringList shown;
+    for (const QChar c : name) {
+        if (!refusedInNames(c))
+            continue;
+        const QString one = c.unicode() < 0x20 ? QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper()
+                                               : QStringLiteral("\"%1\"").arg(c);
+        if (!shown.contains(one))
+            shown << one;
+    }
+    // Only where the folder is there (else the drive or the folder went
+    // away) and may refuse names.
+    struct stat st;
+    if (shown.isEmpty() || ::stat(encoded(folder).constData(), &st) != 0 || anyName(folder))
+        return QString();
+    return QStringLiteral("the drive cannot hold %1 in a name (%2)")
+        .arg(shown.join(QStringLiteral(", ")), systemReason(err));
+}
+
+}  // namespace detail
 
 bool syncFolder(const QString &folder)
 {

@@ -29,6 +29,8 @@ bool Folder::fail(int err, const QString &what)
     if (m_reason.isEmpty() && driveError(err))
         m_reason = goneReason(QFileInfo(m_target).absolutePath(), m_device, err);
     if (m_reason.isEmpty())
+        m_reason = refusedName(QFileInfo(m_target).fileName(), QFileInfo(m_target).absolutePath(), err);
+    if (m_reason.isEmpty())
         m_reason = systemReason(err);
     return false;
 }

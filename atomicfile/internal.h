@@ -126,6 +126,10 @@ QByteArray encoded(const QString &path);
 // A drive that went away, told as that.
 inline constexpr char TakenReason[] = "another program removed the files being assembled for it";
 bool driveError(int err);
+// Where the drive refused name, given to an entry made in folder, for the
+// characters in it that the FAT family holds in no name (err: what the
+// driver answered), says so and names them; else empty.
+QString refusedName(const QString &name, const QString &folder, int err);
 bool driverGone(int err);
 quint64 deviceOf(const QString &folder);
 bool reachable(const QString &folder, quint64 device, int *err = nullptr);

@@ -26,10 +26,15 @@ QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 // named (target) is named by the caller, any other one here.
 QString inTheWay(const QString &path, const QString &target, int err, bool making)
 {
+    // (A name the drive cannot hold, named.)
+    const QString refused = making ? refusedName(QFileInfo(path).fileName(), QFileInfo(path).absolutePath(), err)
+                                   : QString();
     if (path == target)
-        return systemReason(err);
+        return refused.isEmpty() ? systemReason(err) : refused;
     if (err == ENOTDIR)
         return QStringLiteral("%1 is not a folder").arg(shown(path));
+    if (!refused.isEmpty())
+        return QStringLiteral("the folder %1 could not be made: %2").arg(shown(path), refused);
     if (making)
         return QStringLiteral("the folder %1 could not be made (%2)").arg(shown(path), systemReason(err));
     return QStringLiteral("the folder %1 cannot be opened (%2)").arg(shown(path), systemReason(err));

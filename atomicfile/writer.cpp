@@ -90,6 +90,8 @@ bool Writer::fail(int err, const QString &what)
         if (m_reason.isEmpty() && driveError(err) && !m_folder.isEmpty())
             m_reason = goneReason(m_folder, m_device, err);
         if (m_reason.isEmpty())
+            m_reason = refusedName(QFileInfo(m_path).fileName(), m_folder, err);
+        if (m_reason.isEmpty())
             m_reason = systemReason(err);
         setErrorString(m_reason);
     }

@@ -11,6 +11,7 @@
 #include "database/zpx/zpxexportthread.h"
 #include "database/zpx/zpxformat.h"
 #include "database/zpx/zpximportthread.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 #include "zpxfixtures.h"
 
@@ -656,6 +657,35 @@ private slots:
         QCOMPARE(Workspace::files(ws.path("ws")),
                  QStringList({"harlek/logs/L/KORVEL.LOG", "harlek/logs/Old/KORVEL.LOG", "harlek/logs/Old/data.bin",
                               "harlek/phototagger/P/p.zpt", "maps/m.jpg", "plans/p.zfp"}));
+    }
+
+    // A log or file whose name a stick cannot hold (the FAT family's "?",
+    // ":" ...) is said so, the characters named, on a real exFAT stick
+    // through FUSE; the others come in.
+    void namesTheStickCannotHoldAreSaidSo()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"), KorvelTest::memoryFolder());
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + stick.reason()));
+        QTemporaryDir local;
+        QVERIFY(makeArchive(local.filePath("s.zpx"), {{"logs/Q?1/KORVEL.LOG", "q"},
+                                                      {"logs/R/KORVEL.LOG", "r"},
+                                                      {"logs/S/a<b>|c", "s"},
+                                                      {"flightplan/p*.zfp", "p"},
+                                                      {"maps/m.jpg", "m"}}));
+        Workspace ws(stick.path());
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, local.filePath("s.zpx"), &t),
+                 QStringList({"Amout of data 5", "2*logs*Q?1", "0*logs*R", "2*logs*S/a<b>|c", "2*logs*S",
+                              "2*flightplan*p*.zfp", "0*maps*m.jpg"}));
+        const QString refused = QStringLiteral(": the drive cannot hold %1 in a name (%2)");
+        const QString noSuch = AtomicFile::systemReason(ENOENT);
+        QCOMPARE(t.failures(),
+                 QStringList({QDir::toNativeSeparators(ws.places.logs + "/Q?1") + refused.arg("\"?\"", noSuch),
+                              QDir::toNativeSeparators(ws.places.logs + "/S/a<b>|c")
+                                  + refused.arg("\"<\", \">\", \"|\"", noSuch),
+                              QDir::toNativeSeparators(ws.places.plans + "/p*.zfp") + refused.arg("\"*\"", noSuch)}));
+        QCOMPARE(readFile(ws.places.logs + "/R/KORVEL.LOG"), QByteArray("r"));
     }
 
     // More new items and files than one sync covers, and items too large

@@ -33,7 +33,9 @@ inline QByteArray readFile(const QString &path)
 struct Workspace {
     QTemporaryDir root;
     ZPX::Places places;
-    Workspace()
+    // Below the system's temporary folder, or below parent (a stick).
+    explicit Workspace(const QString &parent = QString())
+        : root(parent.isEmpty() ? QDir::tempPath() + "/ws-XXXXXX" : parent + "/ws-XXXXXX")
     {
         places.maps = root.path() + "/ws/maps";
         places.plans = root.path() + "/ws/plans";

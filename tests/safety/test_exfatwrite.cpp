@@ -267,6 +267,34 @@ private slots:
         QVERIFY(QFileInfo(dir + "/empty.txt").size() == 0);
     }
 
+    // A name exFAT cannot hold (the FAT family's "?", ":", control
+    // characters...) is told as that, the characters named, by a file's
+    // writer, a folder's and the folders made on the way; trailing dots
+    // and spaces exFAT keeps.
+    void refusedNamesAreSaidSo()
+    {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part of this test");
+        const QString dir = m_root + "/names";
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        const QString noSuch = AtomicFile::systemReason(ENOENT);
+        const auto refused = [&](const QString &chars) {
+            return QStringLiteral("the drive cannot hold %1 in a name (%2)").arg(chars, noSuch);
+        };
+        const AtomicFile::Written file = AtomicFile::write(dir + "/flight?.gpx", QByteArray("gpx"));
+        QVERIFY(!file);
+        QCOMPARE(file.reason, refused("\"?\""));
+        AtomicFile::Folder folder(dir + "/Q:1\x01");
+        QVERIFY(!folder.open());
+        QCOMPARE(folder.reason(), refused("\":\", U+0001"));
+        QCOMPARE(AtomicFile::makeFolders(dir, dir + "/a|b/c"),
+                 QString("the folder %1 could not be made: %2").arg(QDir::toNativeSeparators(dir + "/a|b"), refused("\"|\"")));
+        QVERIFY(AtomicFile::write(dir + "/trailing. ", QByteArray("kept")));
+        QCOMPARE(Safety::readFile(dir + "/trailing. "), QByteArray("kept"));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"trailing. "});
+    }
+
     // A file-system sync does not reach the device through FUSE: every file
     // of the log copy and of a folder assembled by the door has its data
     // synced before its name (or its folder's) is taken, also where the
