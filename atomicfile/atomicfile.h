@@ -182,6 +182,7 @@ struct Written {
     bool done = false;
     bool durable = false;
     QString reason;  // the system's reason, in the user's terms; empty when done
+    QString durabilityReason;  // done, but its folder's sync failed: why (see unsureText())
     explicit operator bool() const { return done; }
 };
 
@@ -207,6 +208,12 @@ struct Written {
 // is made here.
 QString failureText(const QString &path, const QString &reason);
 QString failureText(const QString &path, const Written &answer);
+// How a write whose name may not survive a power cut reaches the user (it
+// stands whole under its name, but the sync of its folder failed, as when
+// the stick was pulled): "<path>: written, but it may not be on the drive
+// yet (<reason>)", or, for the names a batch took in the folder path,
+// "<path>: <names> new names there may not be on the drive yet (<reason>)".
+QString unsureText(const QString &path, const QString &reason, int names = 0);
 
 // The system's text for errno value err ("No space left on device").
 QString systemReason(int err);

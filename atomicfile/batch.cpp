@@ -682,8 +682,10 @@ void Batch::takeNames(bool all, const QString *synced)
     for (Item *it : ready)
         named += it->state == Named;
     m_named += named;
-    if (named > 0 && !syncFolder(m_folder))
+    if (named > 0 && !syncFolder(m_folder)) {
         m_nameSyncReason = s.reason(errno);
+        m_unsure += named;
+    }
 }
 
 void Batch::onPool(const std::vector<Item *> &ready, bool naming)

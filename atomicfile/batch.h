@@ -109,8 +109,11 @@ public:
     State state(int item) const;
     std::vector<Failure> failures(int item) const;
     // After commit: the sync of the folder after the names were taken
-    // failed (they are in place, not yet sure to survive a power cut).
+    // failed (they are in place, not yet sure to survive a power cut, nor
+    // on the device where the stick was pulled), and how many names that
+    // sync was to bring.
     QString nameSyncReason() const { return m_nameSyncReason; }
+    int unsure() const { return m_unsure; }
     int named() const { return m_named; }
 
     // Progress: files written and files given so far, called from the
@@ -149,6 +152,7 @@ private:
     QString m_reason;
     QString m_nameSyncReason;
     int m_named = 0;
+    int m_unsure = 0;
     bool m_open = false;
     bool m_failed = false;  // commit() fails: no name was taken
     bool m_perFileSync = false;

@@ -469,6 +469,15 @@ QString systemReason(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+QString unsureText(const QString &path, const QString &reason, int names)
+{
+    const QString what = names > 0 ? (names == 1 ? QStringLiteral("1 new name there may not be on the drive yet")
+                                                 : QStringLiteral("%1 new names there may not be on the drive yet")
+                                                       .arg(names))
+                                   : QStringLiteral("written, but it may not be on the drive yet");
+    return failureText(path, QStringLiteral("%1 (%2)").arg(what, reason));
+}
+
 bool isDriveGoneError(int err)
 {
     return driveError(err);

@@ -319,6 +319,7 @@ Written write(const QString &path, const std::function<bool(QIODevice &)> &write
     }
     answer.done = true;
     answer.durable = file.durable();
+    answer.durabilityReason = file.durabilityReason();
     return answer;
 }
 

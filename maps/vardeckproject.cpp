@@ -132,6 +132,8 @@ bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
     if (!file.commit())
         return failed(QString());
     abandon.dismiss();
+    if (error)
+        *error = file.durable() ? QString() : AtomicFile::unsureText(path, file.durabilityReason());
     return true;
 }
 
@@ -155,6 +157,11 @@ void exportProjectArchive(WPData *plan, QWidget *parent)
         qWarning() << "Vardeck export failed:" << why;
         Prompt::error(parent, QObject::tr("Error!"),
                       QObject::tr("Project export failed!") + QStringLiteral("\n\n") + why);
+    } else if (!why.isEmpty()) {
+        qWarning() << "Vardeck export not sure:" << why;
+        Prompt::warning(parent, QObject::tr("Project exported, not sure"),
+                        QObject::tr("The project was written, but it may not be on the drive.") + QStringLiteral("\n\n")
+                            + why);
     } else {
         Prompt::info(parent, QObject::tr("Project exported!"),
                      QObject::tr("Project successfully exported!"));

@@ -11,7 +11,8 @@ class WPData;
 QJsonDocument projectArchiveJson(WPData &plan);
 
 // Writes the archive. Nothing is left at path when this fails (an existing
-// archive there stays as it was); *error says why.
+// archive there stays as it was); *error says why. Written, *error says
+// where it may not be on the drive (AtomicFile::unsureText()), else empty.
 bool writeProjectArchive(WPData &plan, const QString &path, QString *error = nullptr);
 
 // The File menu command: asks for the target and reports the outcome.

@@ -118,7 +118,9 @@ public:
                    const CopyStep &step = CopyStep(), QStringList *reasons = nullptr);
 
     // Exports (ptdata_exports.cpp); results are WriteResult values. After a
-    // failure writeError() says which file and why ("<file>: <reason>").
+    // failure writeError() says which file and why ("<file>: <reason>");
+    // after a file Written, that it may not be on the drive, where its
+    // folder's sync failed (AtomicFile::unsureText()), else nothing.
     int createCSVFile(const QString &path, const QString &separator);
     int createPix4dFile(const QString &path);
     int createOrbitFile(const QString &path);

@@ -57,8 +57,11 @@ public:
     }
     int finish()
     {
-        if (m_file.commit())
+        if (m_file.commit()) {
+            if (!m_file.durable())
+                *m_error = AtomicFile::unsureText(m_file.path(), m_file.durabilityReason());
             return PTData::Written;
+        }
         *m_error = AtomicFile::failureText(m_file.path(), m_file.reason());
         return PTData::WriteFailed;
     }
@@ -281,6 +284,8 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
         qDebug() << "[PTData] createPhotoScanFile cannot write" << m_writeError;
         return WriteFailed;
     }
+    if (!out.durable())
+        m_writeError = AtomicFile::unsureText(path, out.durabilityReason());
     return Written;
 }
 

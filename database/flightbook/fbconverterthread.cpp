@@ -149,6 +149,10 @@ void FBConverterThread::run()
         failed(tr("The log book \"%1\" could not be written.").arg(QDir::toNativeSeparators(m_csvFile)));
         return;
     }
+    if (!file.durable())
+        emit error(tr("The log book \"%1\" was written, but it may not be on the drive.")
+                       .arg(QDir::toNativeSeparators(m_csvFile))
+                   + QStringLiteral("\n\n") + AtomicFile::unsureText(m_csvFile, file.durabilityReason()));
     if (!skipped.isEmpty())
         emit error(tr("These logs could not be read and are missing in the log book:\n%1")
                        .arg(skipped.join(QLatin1Char('\n'))));

@@ -141,7 +141,7 @@ void FBGPXExportDiag::exportLog()
     } else if (!written) {
         Prompt::error(nullptr, tr("Log not exported!"), tr("The GPX file could not be written:\n%1").arg(error));
     } else {
-        Prompt::info(nullptr, tr("Log exported!"), tr("Logfile successfully exported to GPX file!"));
+        LogExportDialogs::reportFileExport(tr("Log exported!"), tr("Logfile successfully exported to GPX file!"), error);
     }
 }
 
@@ -173,11 +173,5 @@ bool FBGPXExportDiag::createGPXFile(const LogExport::GPXExportRecord& record, co
                                    QString* error)
 {
     const QString path = QString::fromStdString(fileName);
-    const AtomicFile::Written written = AtomicFile::write(path, LogExport::gpxDocument(record));
-    if (!written) {
-        if (error)
-            *error = AtomicFile::failureText(path, written);
-        return false;
-    }
-    return true;
+    return LogExportDialogs::written(path, AtomicFile::write(path, LogExport::gpxDocument(record)), error);
 }

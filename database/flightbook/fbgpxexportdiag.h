@@ -27,7 +27,8 @@ public:
     ~FBGPXExportDiag() override;
 
     // Writes the record as a GPX file; false with *error set when the file
-    // could not be written completely (an older file is then left as it was).
+    // could not be written completely (an older file is then left as it was);
+    // true with *error set where it may not be on the drive.
     static bool createGPXFile(const LogExport::GPXExportRecord& record, const std::string& fileName,
                               QString* error = nullptr);
 

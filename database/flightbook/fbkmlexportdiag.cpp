@@ -104,7 +104,7 @@ void FBKMLExportDiag::exportLog()
     const bool ok = createKMLFile(m_logPath, m_path->text(), &error);
     m_dialog->accept();
     if (ok)
-        Prompt::info(nullptr, tr("Log exported!"), tr("Logfile successfully exported to KML file!"));
+        LogExportDialogs::reportFileExport(tr("Log exported!"), tr("Logfile successfully exported to KML file!"), error);
     else
         Prompt::error(nullptr, tr("Log not exported!"), tr("The log could not be exported:\n%1").arg(error));
 }
@@ -142,11 +142,5 @@ bool FBKMLExportDiag::createKMLFile(const QString& logPath, const QString& fileN
         }
     }
     qDebug() << "[FBKMLExportDiag] createKMLFile filename " << fileName;
-    const AtomicFile::Written written = AtomicFile::write(fileName, LogExport::kmlDocument(tags, path));
-    if (!written) {
-        if (error)
-            *error = AtomicFile::failureText(fileName, written);
-        return false;
-    }
-    return true;
+    return LogExportDialogs::written(fileName, AtomicFile::write(fileName, LogExport::kmlDocument(tags, path)), error);
 }

@@ -21,7 +21,8 @@ public:
     ~FBKMLExportDiag() override;
 
     // Reads the log and writes it as a KML file; false with *error set when
-    // the log cannot be read or the file cannot be written completely.
+    // the log cannot be read or the file cannot be written completely; true
+    // with *error set where it may not be on the drive.
     static bool createKMLFile(const QString& logPath, const QString& fileName, QString* error = nullptr);
 
 private slots:

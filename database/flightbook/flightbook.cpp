@@ -573,12 +573,20 @@ void Flightbook::countImages(QDialog* dialog, QLabel* label, const QStringList& 
 namespace {
 
 // What the user is told of one log of "Copy to database": nothing when it
-// was copied, else why not. Runs between two logs.
+// was copied and its name is sure to be on the drive, else why not. Runs
+// between two logs.
 void tellCopyResult(const LogCopyProgress::Log& log, const LogCopy::Result& r)
 {
     qDebug() << "[Flightbook] databaseCopy";
     switch (r.status) {
     case LogCopy::Result::Copied:
+        if (!r.error.isEmpty()) {
+            qWarning() << "[Flightbook] databaseCopy unsure:" << log.shown << r.error;
+            Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), Flightbook::tr("Copy not sure"),
+                            Flightbook::tr("The log %1 was copied as %2, but it may not be on the drive.<br><br>%3")
+                                .arg(log.shown.toHtmlEscaped(), log.name.toHtmlEscaped(), r.error.toHtmlEscaped()),
+                            QMessageBox::Ok, QMessageBox::Ok);
+        }
         return;
     case LogCopy::Result::EmptyName:
         Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), Flightbook::tr("No log name"),
@@ -744,7 +752,14 @@ void Flightbook::pack4Korvel()
             escaped << entry.toHtmlEscaped();
         Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Files not packed"),
                         tr("These files could not be read and are missing from %1:<br><br>%2")
-                            .arg(QDir::toNativeSeparators(file).toHtmlEscaped(), escaped.join(QStringLiteral("<br>"))));
+                                .arg(QDir::toNativeSeparators(file).toHtmlEscaped(), escaped.join(QStringLiteral("<br>")))
+                            + (r.unsure.isEmpty() ? QString() : QStringLiteral("<br><br>") + r.unsure.toHtmlEscaped()));
+        return;
+    }
+    if (!r.unsure.isEmpty()) {
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("File packed, not sure"),
+                        tr("The flights were packed, but the file may not be on the drive.<br><br>%1")
+                            .arg(r.unsure.toHtmlEscaped()));
         return;
     }
     Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), QMessageBox::tr("File packed!"),

@@ -190,6 +190,8 @@ LogCopy::Result LogCopy::copyLog(const QString& source, const QString& logsFolde
         return r;
     }
     r.status = Result::Copied;
+    if (!folder.durable())
+        r.error = AtomicFile::unsureText(target, folder.durabilityReason());
     return r;
 }
 

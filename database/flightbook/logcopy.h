@@ -20,7 +20,9 @@ public:
         QString target;  // absolute path of the new log folder
         QString error;   // Failed: what went wrong, for the user ("<file>: <reason>"
                          // when a file could not be written); NameTaken: that the
-                         // name is taken ("<folder>: <reason>")
+                         // name is taken ("<folder>: <reason>"); Copied: empty, or
+                         // that the copy may not be on the drive (its folder's
+                         // sync failed, as when the stick was pulled)
     };
 
     // The workspace's folder of aircraft logs.

@@ -57,7 +57,7 @@ void exportToFolder(const QVector<QString>& logPaths, const char* logTag,
     progress.setObjectName(QStringLiteral("exportProgress"));
     progress.show();
     QApplication::processEvents();
-    QStringList failures;
+    QStringList failures, unsure;
     for (int i = 0; i < logPaths.size(); ++i) {
         progress.setValue(i);
         QApplication::processEvents();
@@ -67,10 +67,13 @@ void exportToFolder(const QVector<QString>& logPaths, const char* logTag,
         if (!exportOne(i, &error)) {
             qWarning() << logTag << "export of" << logPaths.at(i) << "failed:" << error;
             failures << QStringLiteral("%1: %2").arg(QDir(logPaths.at(i)).dirName(), error);
+        } else if (!error.isEmpty()) {
+            qWarning() << logTag << "export of" << logPaths.at(i) << "not sure:" << error;
+            unsure << error;
         }
     }
     progress.setValue(logPaths.size());
-    reportFolderExport(successTitle, successText, failures);
+    reportFolderExport(successTitle, successText, failures, unsure);
 }
 
 bool mayOverwrite(const QStringList& existing)
@@ -85,14 +88,40 @@ bool mayOverwrite(const QStringList& existing)
                                 .arg(names.join(QLatin1Char('\n'))));
 }
 
-void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures)
+void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures,
+                        const QStringList& unsure)
 {
-    if (failures.isEmpty()) {
+    if (failures.isEmpty() && unsure.isEmpty()) {
         Prompt::info(nullptr, successTitle, successText);
         return;
     }
-    Prompt::warning(nullptr, tr("Export incomplete"),
-                    tr("These logs could not be exported:\n%1").arg(failures.join(QLatin1Char('\n'))));
+    QStringList parts;
+    if (!failures.isEmpty())
+        parts << tr("These logs could not be exported:\n%1").arg(failures.join(QLatin1Char('\n')));
+    if (!unsure.isEmpty())
+        parts << tr("These files were written, but may not be on the drive:\n%1").arg(unsure.join(QLatin1Char('\n')));
+    Prompt::warning(nullptr, tr("Export incomplete"), parts.join(QStringLiteral("\n\n")));
+}
+
+bool written(const QString& path, const AtomicFile::Written& answer, QString* error)
+{
+    if (!answer) {
+        if (error)
+            *error = AtomicFile::failureText(path, answer);
+        return false;
+    }
+    if (error)
+        *error = answer.durable ? QString() : AtomicFile::unsureText(path, answer.durabilityReason);
+    return true;
+}
+
+void reportFileExport(const QString& successTitle, const QString& successText, const QString& unsure)
+{
+    if (unsure.isEmpty())
+        Prompt::info(nullptr, successTitle, successText);
+    else
+        Prompt::warning(nullptr, tr("Export not sure"),
+                        tr("The file was written, but it may not be on the drive:\n%1").arg(unsure));
 }
 
 } // namespace LogExportDialogs

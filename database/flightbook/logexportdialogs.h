@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "atomicfile/atomicfile.h"
+
 class QWidget;
 
 namespace LogExportDialogs {
@@ -28,7 +30,8 @@ QString chooseFolder(const QString& title);
 
 // Exports every log through exportOne(index, &error) under a cancellable
 // progress dialog, then reports as reportFolderExport does. Failures are
-// logged with logTag in front.
+// logged with logTag in front; a log whose exportOne() succeeded with an
+// error said its file may not be on the drive (AtomicFile::unsureText()).
 void exportToFolder(const QVector<QString>& logPaths, const char* logTag,
                     const std::function<bool(int, QString*)>& exportOne, const QString& successTitle,
                     const QString& successText);
@@ -37,9 +40,20 @@ void exportToFolder(const QVector<QString>& logPaths, const char* logTag,
 // none exists or the operator agreed.
 bool mayOverwrite(const QStringList& existing);
 
-// Final message of a folder export: the success text when nothing failed,
-// otherwise a warning listing what failed.
-void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures);
+// Final message of a folder export: the success text when nothing failed
+// and every file is sure to be on the drive, otherwise a warning listing
+// what failed and the files that may not be on the drive.
+void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures,
+                        const QStringList& unsure = {});
+
+// What a one-file export's writer answered, for its messages: false with
+// *error where it failed; true, *error then empty, or telling that the
+// file may not be on the drive (its folder's sync failed).
+bool written(const QString& path, const AtomicFile::Written& answer, QString* error);
+
+// The final message of a one-file export: the success text, or a warning
+// where the file may not be on the drive (unsure: why, as written() gave it).
+void reportFileExport(const QString& successTitle, const QString& successText, const QString& unsure);
 
 } // namespace LogExportDialogs
 

@@ -118,5 +118,7 @@ LogPack::Result LogPack::pack(const QStringList& logFolders, const QString& zipP
         return failed(0);
     abandon.dismiss();
     r.created = true;
+    if (!part.durable())
+        r.unsure = AtomicFile::unsureText(target, part.durabilityReason());
     return r;
 }

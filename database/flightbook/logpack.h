@@ -21,6 +21,7 @@ public:
         int logsPacked = 0;      // logs whose files were all looked at
         QStringList leftOut;     // "<log folder>/<file>" that could not be packed
         QString error;           // not created: "<archive>: <reason>"
+        QString unsure;          // created, but it may not be on the drive: why (AtomicFile::unsureText())
 
         bool complete() const { return created && !cancelled && leftOut.isEmpty(); }
     };

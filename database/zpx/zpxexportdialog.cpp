@@ -330,7 +330,7 @@ void ZPXExportDialog::saveClicked()
     }
     int result;
     QStringList kept;
-    QString error;
+    QString error, unsure;
     {
         ZPXExportThreadDiag progress;
         progress.thread()->setPlaces(m_places);
@@ -341,6 +341,7 @@ void ZPXExportDialog::saveClicked()
         result = progress.getResult();
         kept = progress.keptItems();
         error = progress.errorText();
+        unsure = progress.unsureText();
     }
     qDebug() << "[ZPXExportDialog] export result" << result;
     if (result == ZPXExportThread::Cancelled)
@@ -354,9 +355,14 @@ void ZPXExportDialog::saveClicked()
             close();
         return;
     }
-    Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("Data exported!"),
-                    tr("Data successfully exported to ZPX file!"), QMessageBox::Ok,
-                    QMessageBox::Ok);
+    if (unsure.isEmpty())
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("Data exported!"),
+                        tr("Data successfully exported to ZPX file!"), QMessageBox::Ok, QMessageBox::Ok);
+    else
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Data exported, not sure"),
+                        tr("The ZPX file was written, but it may not be on the drive.<br><br>%1")
+                            .arg(unsure.toHtmlEscaped()),
+                        QMessageBox::Ok, QMessageBox::Ok);
     if (!kept.isEmpty()) {
         QStringList lines;
         for (const QString &item : qAsConst(kept))

@@ -267,6 +267,11 @@ int ZPXExportThread::saveFile()
     return Done;
 }
 
+QString ZPXExportThread::unsureText() const
+{
+    return m_notDurable.isEmpty() ? QString() : AtomicFile::unsureText(m_path, m_notDurable);
+}
+
 int ZPXExportThread::deleteItems()
 {
     emit cleanUp();

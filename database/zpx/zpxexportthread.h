@@ -53,6 +53,9 @@ public:
     // After a failed write: "<file>: <reason>", the archive and the system's
     // reason when writing it failed, else the source that could not be read.
     QString errorText() const { return m_error; }
+    // The archive is written, but it may not be on the drive (the sync of
+    // its folder failed): why, for the user; else empty.
+    QString unsureText() const;
 
     // After the write: the items packed, with their files.
     QList<Item> packedItems() const { return m_packed; }

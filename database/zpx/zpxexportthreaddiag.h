@@ -31,6 +31,7 @@ public:
     QStringList keptItems() const { return m_thread.keptItems(); }
     // A failed export: "<file>: <reason>".
     QString errorText() const { return m_thread.errorText(); }
+    QString unsureText() const { return m_thread.unsureText(); }
 
 public slots:
     void cancelClicked();

@@ -468,14 +468,19 @@ QStringList ZPXImportThread::Run::finish()
     for (const std::shared_ptr<AtomicFile::Batch> &b : qAsConst(m_batches))
         batches.push_back(b.get());
     AtomicFile::Batch::commitTogether(batches);
+    QStringList unsure;
     for (const std::shared_ptr<AtomicFile::Batch> &b : qAsConst(m_batches)) {
         // The names are taken: a failed sync of their folder leaves them in
-        // place, so they are imported, only not yet sure to survive a power cut.
+        // place, so they are imported, but not sure to be on the drive (a
+        // stick pulled): told first, as a failed write is.
         if (!b->nameSyncReason().isEmpty()) {
-            qWarning().noquote() << "[ZPXImportThread]" << b->named() << "new names in" << b->folder()
+            qWarning().noquote() << "[ZPXImportThread]" << b->unsure() << "new names in" << b->folder()
                                  << "may not survive a power cut:" << b->nameSyncReason();
+            unsure << AtomicFile::unsureText(b->folder(), b->nameSyncReason(), b->unsure());
         }
     }
+    unsure.sort();
+    m_failures = unsure + m_failures;
     for (const Staged &s : m_staged)
         settle(s);
     m_batches.clear();

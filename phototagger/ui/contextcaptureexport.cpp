@@ -96,6 +96,7 @@ void ExportWidget::browseFile()
 
 bool ExportWidget::exportFile()
 {
+    m_unsure.clear();
     const QString target = m_file->text();
     if (target.isEmpty()) {
         Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"), tr("No file location!"),
@@ -143,6 +144,7 @@ bool ExportWidget::exportFile()
                             + AtomicFile::failureText(target, written));
         return false;
     }
+    m_unsure = written.durable ? QString() : AtomicFile::unsureText(target, written.durabilityReason);
     return true;
 }
 

@@ -15,9 +15,11 @@ class ExportWidget : public QWidget {
     Q_OBJECT
 public:
     ExportWidget(PTData *data, QWidget *parent = nullptr);
-    // True when the XML file was written.
+    // True when the XML file was written; unsure() then says where it may
+    // not be on the drive (its folder's sync failed), else is empty.
     bool exportFile();
     QString fileLocation() const;
+    QString unsure() const { return m_unsure; }
 
 public slots:
     void browseFile();
@@ -26,6 +28,7 @@ private:
     PTData *m_data;
     QLineEdit *m_file;
     QCheckBox *m_copy;
+    QString m_unsure;
 };
 
 }  // namespace ContextCaptureExport

@@ -245,9 +245,14 @@ void PTExport::exportFile()
     } else {
         if (!m_contextCapture->exportFile())
             return;
-        Prompt::message(parentWidget(), QStringLiteral(":/icons/80/info"),
-                        tr("ContextCapture export successful!"),
-                        tr("Flight exported to: %1").arg(m_contextCapture->fileLocation()));
+        if (!m_contextCapture->unsure().isEmpty())
+            Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"), tr("ContextCapture export not sure"),
+                            tr("The file was written, but it may not be on the drive.") + QStringLiteral("\n\n")
+                                + m_contextCapture->unsure());
+        else
+            Prompt::message(parentWidget(), QStringLiteral(":/icons/80/info"),
+                            tr("ContextCapture export successful!"),
+                            tr("Flight exported to: %1").arg(m_contextCapture->fileLocation()));
     }
     close();
 }

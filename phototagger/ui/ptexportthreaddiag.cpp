@@ -136,6 +136,12 @@ void PTExportThreadDiag::threadFinished()
     }
     m_rows[0]->setCurrentIndex(0);
     m_labels[0]->setText(QString::fromLatin1(Finished));
+    // Written, but its name may not be on the drive (a stick pulled).
+    if (!m_thread.writeError().isEmpty())
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("File not sure"),
+                        tr("The file was written, but it may not be on the drive.") + QStringLiteral("\n\n")
+                            + m_thread.writeError(),
+                        QMessageBox::Ok, QMessageBox::Ok);
     if (!m_copyImages) {
         m_labels[1]->setText(QString::fromLatin1(Skipped));
         finish();

@@ -1,6 +1,7 @@
 // The flight book window on the local test map page: scanning and listing,
 // the tool-bar actions, the flight drawn on the map, copying into the
 // workspace and packing. Every web request but local files is blocked.
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "database/flightbook/fbconverter.h"
 #include "database/flightbook/flightbook.h"
@@ -699,6 +700,28 @@ private slots:
         QVERIFY(script.requests().first().text.contains("JAN"));
         QVERIFY(!QFileInfo::exists("/Nowhere"));
         QFile::remove(logsFolder());
+        script.clear();
+
+        // Copied, but the sync of the logs folder after the name failed (a
+        // stick pulled just then): the log is there, and a warning says it
+        // may not be on the drive, with the reason.
+        {
+            AtomicFile::Simulation lacks;
+            lacks.nameSyncError = EIO;
+            AtomicFile::simulate(lacks);
+            const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+            KorvelTest::whenModal([&](QWidget* w) {
+                QTest::keyClicks(w->findChild<QLineEdit*>("name"), "Unsure");
+                w->findChild<QPushButton*>("copy")->click();
+            });
+            fb.copyButton()->click();
+        }
+        QVERIFY(sameLog(logsFolder() + "/Unsure", jan));
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(script.requests().first().title, QString("Copy not sure"));
+        QVERIFY(script.requests().first().text.contains("JAN"));
+        QVERIFY(script.requests().first().text.contains(
+            AtomicFile::unsureText(logsFolder() + "/Unsure", AtomicFile::systemReason(EIO)).toHtmlEscaped()));
 
         // An unreadable log is left out of the image count and named.
         QTemporaryDir dir;

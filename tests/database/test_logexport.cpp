@@ -1,3 +1,4 @@
+#include "atomicfile/atomicfile.h"
 #include "database/flightbook/fbgpxexportdiag.h"
 #include "database/flightbook/fbkmlexportdiag.h"
 #include "database/flightbook/logexport.h"
@@ -270,6 +271,46 @@ private slots:
         QCOMPARE(readFile(dir.filePath("track.gpx")), readFile(KorvelTest::sourcePath("tests/database/data/sydney.gpx")));
         SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint XML Export Path").toString(), dir.path());
+    }
+
+    // A file written whose folder's sync failed (a stick pulled just then)
+    // is not said exported: a warning says it may not be on the drive, with
+    // the reason, for one log and for a folder of them.
+    void exportWhoseSyncFailedWarns()
+    {
+        QTemporaryDir dir;
+        const QString log = write(dir.filePath("sydney"), sydney());
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        {
+            KorvelTest::PromptScript prompts;
+            prompts.path(dir.filePath("track.gpx"));
+            KorvelTest::whenModal([](QWidget* w) {
+                button(w, "Browse")->click();
+                button(w, "Export")->click();
+            });
+            FBGPXExportDiag diag(log);
+            QCOMPARE(prompts.requests().size(), 2);
+            QCOMPARE(prompts.requests().at(1).title, QString("Export not sure"));
+            QCOMPARE(prompts.requests().at(1).text,
+                     "The file was written, but it may not be on the drive:\n"
+                         + AtomicFile::unsureText(dir.filePath("track.gpx"), AtomicFile::systemReason(EIO)));
+        }
+        QVERIFY(QDir().mkpath(dir.filePath("out")));
+        KorvelTest::PromptScript prompts;
+        prompts.path(dir.filePath("out"));
+        KorvelTest::whenModal([](QWidget* w) {
+            button(w, "Browse")->click();
+            button(w, "Export")->click();
+        });
+        FBKMLExportDiag diag(QVector<QString>{log, log});
+        QCOMPARE(prompts.requests().size(), 2);
+        QCOMPARE(prompts.requests().at(1).title, QString("Export incomplete"));
+        QVERIFY2(prompts.requests().at(1).text.startsWith("These files were written, but may not be on the drive:\n"),
+                 qPrintable(prompts.requests().at(1).text));
+        QCOMPARE(prompts.requests().at(1).text.count(AtomicFile::systemReason(EIO)), 2);
     }
 
     void gpxDialogReportsUnreadableLog()

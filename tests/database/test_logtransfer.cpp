@@ -207,7 +207,8 @@ private slots:
         QTest::addColumn<bool>("replaced");
         QTest::addColumn<bool>("syncFails");  // the folder's sync fails after the rename
         QTest::newRow("only the head file") << QStringList{"KORVEL.IFO=*"} << true << false;
-        // The new log has its name: the copy is done, nothing is put back over it.
+        // The new log has its name: nothing is put back over it, and the copy
+        // says it may not be on the drive.
         QTest::newRow("folder sync fails") << QStringList{"KORVEL.IFO=*"} << true << true;
         QTest::newRow("empty folder") << QStringList{} << false << false;
         QTest::newRow("records cut off") << QStringList{"KORVEL.IFO=*", "KORVEL.LOG=half"} << true << false;
@@ -246,8 +247,12 @@ private slots:
         }
         const LogCopy::Result r = LogCopy::copyLog(source, logs, "Flight");
         AtomicFile::simulate({});
-        // A name left taken is told, with the folder.
-        QVERIFY2(replaced ? r.error.isEmpty() : r.error.startsWith(target + ": "), qPrintable(r.error));
+        // A name left taken is told, with the folder; so is a copy that may
+        // not be on the drive.
+        if (syncFails)
+            QCOMPARE(r.error, AtomicFile::unsureText(target, AtomicFile::systemReason(EIO)));
+        else
+            QVERIFY2(replaced ? r.error.isEmpty() : r.error.startsWith(target + ": "), qPrintable(r.error));
         QCOMPARE(r.status, replaced ? LogCopy::Result::Copied : LogCopy::Result::NameTaken);
         if (replaced) {
             QCOMPARE(fileNames(target), (QStringList{"KORVEL.IFO", "KORVEL.LOG", "notes.txt"}));

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 #include "atomicfile/atomicfile.h"
 #include "atomicfile/batch.h"
 #include "database/zpx/zpxexportthread.h"
@@ -635,8 +637,9 @@ private slots:
     }
 
     // When only the sync of the folder after the names were taken fails,
-    // the files are in place: they are said imported, and the reason is
-    // logged.
+    // the files are in place: they are said imported, and that they may not
+    // be on the drive, folder by folder, with the reason (first, before any
+    // failure of a file).
     void folderSyncFailingAfterTheNamesStillImports()
     {
         Workspace ws;
@@ -653,10 +656,52 @@ private slots:
         QCOMPARE(runImport(ws, ws.path("s.zpx"), &t),
                  QStringList({"Amout of data 5", "0*maps*m.jpg", "0*flightplan*p.zfp", "0*logs*L",
                               "0*phototagger*P"}));
-        QCOMPARE(t.failures(), QStringList());
+        QStringList unsure;
+        for (const QString &folder : {ws.places.logs, ws.places.projects, ws.places.maps, ws.places.plans})
+            unsure << AtomicFile::unsureText(folder, AtomicFile::systemReason(EIO), 1);
+        QCOMPARE(t.failures(), unsure);
         QCOMPARE(Workspace::files(ws.path("ws")),
                  QStringList({"harlek/logs/L/KORVEL.LOG", "harlek/logs/Old/KORVEL.LOG", "harlek/logs/Old/data.bin",
                               "harlek/phototagger/P/p.zpt", "maps/m.jpg", "plans/p.zfp"}));
+    }
+
+    // The same on a real exFAT stick through FUSE, pulled (its driver gone)
+    // just before the sync of the logs folder after 70 one-file logs took
+    // their names: said imported, and that the 70 may not be on the drive,
+    // told as a drive gone.
+    void aStickPulledBeforeTheLastSyncIsSaidSo()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"), KorvelTest::memoryFolder());
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable("no exFAT file system through FUSE here: " + stick.reason()));
+        QTemporaryDir local;
+        QList<QPair<QString, QByteArray>> entries;
+        QStringList lines{"Amout of data 70"};
+        for (int i = 0; i < 70; ++i) {
+            const QString name = QString("L%1").arg(i, 2, 10, QChar('0'));
+            entries.append({"logs/" + name + "/KORVEL.LOG", name.toUtf8()});
+            lines << "0*logs*" + name;
+        }
+        QVERIFY(makeArchive(local.filePath("s.zpx"), entries));
+        Workspace ws(stick.path());
+        const QString logs = QFileInfo(ws.places.logs).canonicalFilePath();
+        std::atomic<bool> named{false}, pulled{false};
+        AtomicFile::Steps::setHook([&](AtomicFile::Steps::Kind kind, const QString &path) {
+            if (kind == AtomicFile::Steps::Kind::Rename && path.startsWith(logs + "/"))
+                named = true;
+            if (named && !pulled && kind == AtomicFile::Steps::Kind::Sync && path == logs)
+                pulled = stick.killDriver();
+            return 0;
+        });
+        const auto restore = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        ZPXImportThread t;
+        QCOMPARE(runImport(ws, local.filePath("s.zpx"), &t), lines);
+        QVERIFY(pulled);
+        QCOMPARE(t.failures().size(), 1);
+        QVERIFY2(t.failures().first().startsWith(
+                     AtomicFile::unsureText(ws.places.logs, "the drive was removed", 70).section(" (", 0, 0)),
+                 qPrintable(t.failures().first()));
+        QVERIFY2(t.failures().first().contains(AtomicFile::systemReason(ENOTCONN)), qPrintable(t.failures().first()));
     }
 
     // A log or file whose name a stick cannot hold (the FAT family's "?",

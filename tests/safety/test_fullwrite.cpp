@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "safety/writers.h"
 #include "support/testkit.h"
@@ -44,6 +45,34 @@ private slots:
             ++m_runs;
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("limit %1: ").arg(limit) + wrong.join(", ")));
         }
+    }
+
+    // An import, a copy or an export whose new names' folder could not be
+    // synced after them (a stick pulled just then) has its files in place,
+    // but not sure to be on the drive: it says so, with the drive's reason,
+    // never that all is done.
+    void syncFailedIsTold_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *row : {"logbook", "logpack", "zpx-export", "zpx-import", "logcopy", "radiconv-jpeg",
+                                "radiconv-seq", "vardeck", "pt-csv", "pt-pix4d", "pt-orbit", "pt-photoscan",
+                                "pt-contextcapture", "th-image-jpg", "th-image-png", "th-image-tif", "th-image-window",
+                                "th-export-images", "th-export-report", "th-creation"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+    void syncFailedIsTold()
+    {
+        QFETCH(QString, name);
+        const Safety::Row &row = *Safety::row(name);
+        const QString work = Safety::freshWork(row, m_root);
+        AtomicFile::Simulation lacks;
+        lacks.nameSyncError = EIO;
+        AtomicFile::simulate(lacks);
+        const auto restore = qScopeGuard([] { AtomicFile::simulate({}); });
+        const Safety::Outcome o = row.run(work, [] {});
+        QVERIFY2(o.message.contains(AtomicFile::systemReason(EIO))
+                     && (o.message.contains("may not be on the drive") || o.message.contains("may not survive a power cut")),
+                 qPrintable(QString("success %1, told: \"%2\"").arg(o.success).arg(o.message)));
     }
 };
 

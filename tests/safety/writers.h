@@ -16,7 +16,7 @@ namespace Safety {
 // What the writer told its user.
 struct Outcome {
     bool success = false;  // it reported everything as written
-    QString message;       // what it said when not
+    QString message;       // what it said when not (or that what it wrote may not be on the drive)
     QStringList written;   // files it reported as written one by one (absolute)
     QStringList faults;    // what the run found wrong beyond the files (its state in memory)
 };

@@ -122,7 +122,7 @@ void exportWorkspace(ZPXExportThread &t, const ZPX::Places &p, const QString &pa
                                                 });
         Outcome o;
         o.success = r.complete();
-        o.message = r.error;
+        o.message = r.error + r.unsure;
         if (!r.leftOut.isEmpty())
             o.message += "\nleft out: " + r.leftOut.join(", ");
         return o;
@@ -152,7 +152,7 @@ void exportWorkspace(ZPXExportThread &t, const ZPX::Places &p, const QString &pa
         t.wait();
         Outcome o;
         o.success = t.result() == ZPXExportThread::Done;
-        o.message = t.errorText();
+        o.message = t.errorText() + t.unsureText();
         return o;
     },
     sameSizeZip,

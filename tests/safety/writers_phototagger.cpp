@@ -215,7 +215,7 @@ int addRows()
              page.findChild<QCheckBox *>("ccCopy")->setChecked(false);
              Outcome o;
              o.success = page.exportFile();
-             o.message = prompts.texts().join('\n');
+             o.message = prompts.texts().join('\n') + page.unsure();
              return o;
          }},
     };

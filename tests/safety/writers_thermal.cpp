@@ -96,7 +96,8 @@ Outcome finish(THThread &job, bool exported)
         return o;
     }
     o.success = job.success && job.failedFiles.isEmpty();
-    o.message = exported ? job.errorString + '\n' + job.failedFiles.join('\n') : job.errorString;
+    o.message = (exported ? job.errorString + '\n' + job.failedFiles.join('\n') : job.errorString) + '\n'
+                + job.unsureFiles.join('\n');
     return o;
 }
 

@@ -131,7 +131,7 @@ void THExportProject::saveClicked()
     if (!job.success) {
         Prompt::error(this, tr("Export failed"),
                       tr("The project could not be exported.<br><br>%1").arg(job.errorString.toHtmlEscaped()));
-    } else if (!job.skippedImages.isEmpty() || !job.failedFiles.isEmpty()) {
+    } else if (!job.skippedImages.isEmpty() || !job.failedFiles.isEmpty() || !job.unsureFiles.isEmpty()) {
         QString text = tr("You project has been exported.");
         if (!job.skippedImages.isEmpty())
             text += tr("<br><br>These images could not be read and were left out: %1")
@@ -139,6 +139,9 @@ void THExportProject::saveClicked()
         if (!job.failedFiles.isEmpty())
             text += tr("<br><br>These files or their tags could not be written:") + QStringLiteral("<br>")
                     + job.failedFiles.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        if (!job.unsureFiles.isEmpty())
+            text += tr("<br><br>These files were written, but may not be on the drive:") + QStringLiteral("<br>")
+                    + job.unsureFiles.join(QLatin1Char('\n')).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         Prompt::warning(this, tr("Project exported"), text);
     } else {
         Prompt::message(this, QStringLiteral(":/icons/80/info"), tr("Project exported"),

@@ -62,6 +62,8 @@ Result write(const QImage &image, const AraHeader &header, const QString &fileNa
     const AtomicFile::Written written = AtomicFile::write(fileName, bytes);
     if (!written)
         return fail(written.reason);
+    if (error)
+        *error = written.durable ? QString() : AtomicFile::unsureText(fileName, written.durabilityReason);
     return tagged ? Result::Written : Result::WrittenWithoutTags;
 }
 

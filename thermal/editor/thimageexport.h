@@ -18,7 +18,8 @@ QByteArray formatOf(const QString &fileName);
 // Whether the format carries EXIF tags.
 bool takesTags(const QString &fileName);
 
-// On Failed, *error holds "<file>: <reason>".
+// On Failed, *error holds "<file>: <reason>"; written, it says where the
+// file may not be on the drive (AtomicFile::unsureText()), else is empty.
 Result write(const QImage &image, const AraHeader &header, const QString &fileName,
              QString *error = nullptr);
 

@@ -498,10 +498,15 @@ void THMain::exportFile()
     QString error;
     switch (THImageExport::write(image, AraHeader(m_view->header()), fileName, &error)) {
     case THImageExport::Result::Written:
+        if (!error.isEmpty())
+            Prompt::warning(this, tr("Export not sure"),
+                            tr("The image was saved, but it may not be on the drive.") + QStringLiteral("<br><br>")
+                                + error.toHtmlEscaped());
         break;
     case THImageExport::Result::WrittenWithoutTags:
         Prompt::error(this, tr("Export failed"),
-                      tr("The image was saved, but its EXIF tags could not be written to %1.").arg(fileName.toHtmlEscaped()));
+                      tr("The image was saved, but its EXIF tags could not be written to %1.").arg(fileName.toHtmlEscaped())
+                          + (error.isEmpty() ? QString() : QStringLiteral("<br><br>") + error.toHtmlEscaped()));
         break;
     case THImageExport::Result::Failed:
         Prompt::error(this, tr("Export failed"),

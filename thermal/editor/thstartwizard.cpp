@@ -272,6 +272,10 @@ void THStartWizard::createProject()
     if (!job.isFinished())
         progress.exec();
     job.wait();
+    if (job.success && !job.unsureFiles.isEmpty())
+        Prompt::warning(this, tr("Project created, not sure"),
+                        tr("The thermal project was created, but it may not be on the drive.<br><br>%1")
+                            .arg(job.unsureFiles.join(QLatin1Char('\n')).toHtmlEscaped()));
     if (job.success)
         projectName = name;
     else

@@ -270,6 +270,8 @@ bool THThread::crFlirProject()
         return cleanUp(AtomicFile::failureText(projectFile, written));
     if (!staging.commit())
         return cleanUp(AtomicFile::failureText(folder, staging.reason()));
+    if (!staging.durable())
+        unsureFiles << AtomicFile::unsureText(folder, staging.durabilityReason());
     return true;
 }
 
@@ -359,6 +361,8 @@ bool THThread::crExportProject()
                 writtenFiles << path;
             else
                 failedFiles << AtomicFile::failureText(path, written);
+            if (written && !written.durable)
+                unsureFiles << AtomicFile::unsureText(path, written.durabilityReason);
         }
 
         QString text = html(m_project->reportTexts.value(i));
@@ -373,6 +377,8 @@ bool THThread::crExportProject()
             return fail(AtomicFile::failureText(path, written));
         }
         writtenFiles << path;
+        if (!written.durable)
+            unsureFiles << AtomicFile::unsureText(path, written.durabilityReason);
     }
     return true;
 }

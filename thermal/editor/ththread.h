@@ -34,6 +34,9 @@ public:
     QStringList skippedImages;   // export: copies that could not be read
     QStringList failedFiles;     // export: files or tags not written, as "<file>: <reason>"
     QStringList writtenFiles;    // export: the files written, in image order
+    // Written, but not sure to be on the drive (the sync of their folder
+    // failed, as when the stick was pulled): AtomicFile::unsureText()s.
+    QStringList unsureFiles;
 
     QString projectName;
     QString exportTarget;
