@@ -731,6 +731,11 @@ private slots:
                                   + refused.arg("\"<\", \">\", \"|\"", noSuch),
                               QDir::toNativeSeparators(ws.places.plans + "/p*.zfp") + refused.arg("\"*\"", noSuch)}));
         QCOMPARE(readFile(ws.places.logs + "/R/KORVEL.LOG"), QByteArray("r"));
+        // The folder reserved for the log whose file could not move in goes
+        // again; nothing of the door's stays.
+        QCOMPARE(Workspace::files(ws.path("ws")), QStringList({"harlek/logs/R/KORVEL.LOG", "maps/m.jpg"}));
+        QCOMPARE(QDir(ws.places.logs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"R"});
     }
 
     // More new items and files than one sync covers, and items too large
