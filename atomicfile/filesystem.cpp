@@ -76,11 +76,15 @@ QString pathAt(int dirFd, const char *name)
 }
 
 // The kinds of file system a folder can stand on, as far as syncing and
-// locking go.
+// locking go; *anyName (where given): whether every name it is given
+// stands as given (Linux's own file systems), so none is refused for its
+// characters.
 enum class FsKind { LocalBlock, Memory, Network, Fuse, Unknown };
 
-FsKind fileSystemKind(const QString &folder)
+FsKind fileSystemKind(const QString &folder, bool *anyName = nullptr)
 {
+    if (anyName)
+        *anyName = false;
     struct statfs st;
     if (::statfs(encoded(folder).constData(), &st) != 0)
         return FsKind::Unknown;
@@ -92,6 +96,9 @@ FsKind fileSystemKind(const QString &folder)
     case 0x3153464AUL:  // JFS
     case 0x52654973UL:  // ReiserFS
     case 0xCA451A4EUL:  // bcachefs
+        if (anyName)
+            *anyName = true;
+        return FsKind::LocalBlock;
     case 0x4D44UL:      // the kernel's FAT
     case 0x2011BAB0UL:  // the kernel's exFAT
     case 0x7366746EUL:  // the kernel's NTFS (ntfs3)
@@ -101,6 +108,8 @@ FsKind fileSystemKind(const QString &folder)
         return FsKind::LocalBlock;
     case 0x01021994UL:  // tmpfs
     case 0x858458F6UL:  // ramfs
+        if (anyName)
+            *anyName = true;
         return FsKind::Memory;
     case 0x65735546UL:  // FUSE
         return FsKind::Fuse;
@@ -494,30 +503,6 @@ bool refusedInNames(QChar c)
     return c.unicode() < 0x20 || QStringLiteral("\"*:<>?\\|").contains(c);
 }
 
-// Whether every name a folder's file system is given stands as given
-// (Linux's own file systems): a name there is never refused for its
-// characters.
-bool anyName(const QString &folder)
-{
-    struct statfs st;
-    if (::statfs(encoded(folder).constData(), &st) != 0)
-        return false;
-    switch (static_cast<unsigned long>(st.f_type)) {
-    case 0xEF53UL:      // ext2, ext3, ext4
-    case 0x58465342UL:  // XFS
-    case 0x9123683EUL:  // Btrfs
-    case 0xF2F52010UL:  // F2FS
-    case 0x3153464AUL:  // JFS
-    case 0x52654973UL:  // ReiserFS
-    case 0xCA451A4EUL:  // bcachefs
-    case 0x01021994UL:  // tmpfs
-    case 0x858458F6UL:  // ramfs
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 QString refusedName(const QString &name, const QString &folder, int err)
@@ -538,7 +523,11 @@ QString refusedName(const QString &name, const QString &folder, int err)
     // Only where the folder is there (else the drive or the folder went
     // away) and may refuse names.
     struct stat st;
-    if (shown.isEmpty() || ::stat(encoded(folder).constData(), &st) != 0 || anyName(folder))
+    if (shown.isEmpty() || ::stat(encoded(folder).constData(), &st) != 0)
+        return QString();
+    bool anyName = false;
+    (void)fileSystemKind(folder, &anyName);
+    if (anyName)
         return QString();
     return QStringLiteral("the drive cannot hold %1 in a name (%2)")
         .arg(shown.join(QStringLiteral(", ")), systemReason(err));
