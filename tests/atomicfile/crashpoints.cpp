@@ -948,10 +948,15 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
     const Snapshot nw = snapshot(dir);
     const Answer::Status expected = whole.answer.status;
     const Expect plain{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
+    QStringList wrong;
     for (const QString &f : check(Phase::AfterSweep, nw, plain, &r.reservations))
-        r.faults << QStringLiteral("undisturbed: ") + f;
-    if (!r.faults.isEmpty())
+        wrong << QStringLiteral("undisturbed: ") + f;
+    if (!wrong.isEmpty()) {
+        r.faults += wrong;
         return r;
+    }
+    // (A count that differs is a fault; the deaths are still tried, so what
+    // the change does to them is seen too.)
 
     const int last = r.steps;
     bool pastLast = false;
