@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "atomicfile/appendlogfd.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
 
@@ -62,6 +65,185 @@ bool s_writerProgramSet = false;
 QMutex s_queueMutex;
 std::shared_ptr<DebugLog::Queue> s_current;
 QtMessageHandler s_previousHandler = nullptr;
+
+}  // namespace
+
+// The lines of the start, until the writer thread takes them over, kept a
+// second time where a handler of a fatal signal reaches them without a lock
+// or an allocation: a program that crashes while it starts (its writer
+// process waits for the program to be up) still leaves them in its log.
+// Appended under the queue's mutex; read by the handler, which writes them
+// to the file itself. Whichever of the two claims them first (the writer
+// thread before its first write, or the handler) alone writes them.
+class RunLogStartCopy
+{
+public:
+    enum State { Kept, Taken, Crashed };
+
+    explicit RunLogStartCopy(const QString &path) : m_path(QFile::encodeName(path)) {}
+
+    void append(const QByteArray &text)
+    {
+        if (m_state.load() != Kept)
+            return;
+        const std::size_t size = std::size_t(text.size()) + 1;
+        Block *block = m_block.load(std::memory_order_relaxed);
+        const std::size_t used = block ? block->used.load(std::memory_order_relaxed) : 0;
+        if (!block || used + size > block->capacity) {
+            // A larger block with the bytes so far; the handler may still
+            // be reading the old one, which is kept until the copy goes.
+            auto grown = std::make_unique<Block>(std::max({std::size_t(64) << 10,
+                                                           2 * (block ? block->capacity : 0), used + size}));
+            if (block)
+                std::memcpy(grown->data.get(), block->data.get(), used);
+            grown->used.store(used, std::memory_order_relaxed);
+            block = grown.get();
+            m_blocks.push_back(std::move(grown));
+            m_block.store(block, std::memory_order_release);
+        }
+        std::memcpy(block->data.get() + used, text.constData(), std::size_t(text.size()));
+        block->data[used + size - 1] = '\n';
+        block->used.store(used + size, std::memory_order_release);
+    }
+
+    // The writer thread takes the lines over; false when a crash took them
+    // (the process ends, and they must not be written twice).
+    bool takeOver()
+    {
+        int kept = Kept;
+        if (!m_state.compare_exchange_strong(kept, Taken))
+            return false;
+        m_blocks.clear();
+        m_block.store(nullptr);
+        return true;
+    }
+
+    // In the handler of a fatal signal: the lines kept so far to the file,
+    // unless the writer thread took them over already.
+    void writeAtCrash(int stallLimitMs)
+    {
+        int kept = Kept;
+        if (!m_state.compare_exchange_strong(kept, Crashed))
+            return;
+        const Block *block = m_block.load(std::memory_order_acquire);
+        const std::size_t used = block ? block->used.load(std::memory_order_acquire) : 0;
+        if (used == 0)
+            return;
+        // Written by a child, which waits for the log's mount where it stops
+        // answering: this process ends all the same, once the child wrote
+        // them or the stall limit has passed.
+        const pid_t child = ::_Fork();
+        if (child == 0) {
+            writeTo(m_path.constData(), block->data.get(), used);
+            ::_exit(0);
+        }
+        if (child < 0) {
+            writeTo(m_path.constData(), block->data.get(), used);
+            return;
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t until = std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + stallLimitMs;
+        while (::waitpid(child, nullptr, WNOHANG) == 0) {
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if (std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 >= until)
+                break;
+            const timespec pause{0, 5 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+private:
+    struct Block
+    {
+        explicit Block(std::size_t size) : data(new char[size]), capacity(size) {}
+        std::unique_ptr<char[]> data;
+        const std::size_t capacity;
+        std::atomic<std::size_t> used{0};
+    };
+
+    // Only calls a signal handler may make. Nothing was written to the file
+    // before (the writer thread had not taken over): all goes at its end.
+    static void writeTo(const char *path, const char *data, std::size_t size)
+    {
+        const int fd = AtomicFile::LogFd::reopen(path);
+        if (fd < 0)
+            return;
+        AtomicFile::LogFd::append(fd, data, std::int64_t(size));
+        ::close(fd);
+    }
+
+    const QByteArray m_path;
+    std::atomic<int> m_state{Kept};
+    std::atomic<Block *> m_block{nullptr};
+    std::vector<std::unique_ptr<Block>> m_blocks;
+};
+
+namespace {
+
+// The copy a fatal signal writes; set while a log keeps one. The signals
+// handled are those whose action was the default one (the process ends):
+// another handler of the program, or of a test kit, is left as it is.
+std::atomic<RunLogStartCopy *> s_startCopy{nullptr};
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT,
+                                 SIGBUS, SIGFPE, SIGSEGV, SIGTERM, SIGSYS, SIGXCPU};
+std::atomic<std::uint64_t> s_handledSignals{0};
+
+void onFatalSignal(int signal, siginfo_t *, void *)
+{
+    const int savedErrno = errno;
+    if (RunLogStartCopy *copy = s_startCopy.load())
+        copy->writeAtCrash(s_stallLimitMs.load());
+    // The default action again, once this handler returns: the process ends
+    // by the signal, as it would have without the log.
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    ::sigaction(signal, &defaults, nullptr);
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+void handleFatalSignals(RunLogStartCopy *copy)
+{
+    s_startCopy.store(copy);
+    std::uint64_t handled = 0;
+    for (const int signal : kFatalSignals) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
+            || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction ours = {};
+        ours.sa_sigaction = onFatalSignal;
+        ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&ours.sa_mask);
+        if (::sigaction(signal, &ours, nullptr) == 0)
+            handled |= std::uint64_t(1) << signal;
+    }
+    s_handledSignals.fetch_or(handled);
+}
+
+// The copy is taken over or gone: the signals get their default action back,
+// where no one else took them meanwhile.
+void releaseFatalSignals(RunLogStartCopy *copy)
+{
+    RunLogStartCopy *expected = copy;
+    if (!s_startCopy.compare_exchange_strong(expected, nullptr))
+        return;
+    const std::uint64_t handled = s_handledSignals.exchange(0);
+    for (const int signal : kFatalSignals) {
+        if (!(handled & (std::uint64_t(1) << signal)))
+            continue;
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) != 0 || !(current.sa_flags & SA_SIGINFO)
+            || current.sa_sigaction != onFatalSignal)
+            continue;
+        struct sigaction defaults = {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        ::sigaction(signal, &defaults, nullptr);
+    }
+}
 
 // The line as the file holds it: UTF-8, cut at a character's start when it is
 // longer than the limit, with a line below it that says so.
@@ -120,6 +302,7 @@ struct DebugLog::Queue
     Clock::time_point lastProgress = opened;
     std::thread::id writerThread;
     std::unique_ptr<LogWriter> writer;
+    std::unique_ptr<RunLogStartCopy> startCopy;  // until the writer thread takes the lines over
 
     bool waiting() const { return !lines.empty() || !flight.empty(); }
     static qint64 cost(const QByteArray &text) { return text.size() + 1 + kEntryCost; }
@@ -143,6 +326,8 @@ struct DebugLog::Queue
 
     void push(Entry entry)
     {
+        if (startCopy)
+            startCopy->append(entry.text);
         bytes += cost(entry.text);
         lines.push_back(std::move(entry));
         ++queued;
@@ -233,6 +418,18 @@ struct DebugLog::Queue
             hook();
         writer->start();
         std::unique_lock<std::mutex> lock(mutex);
+        if (startCopy) {
+            // From here on a crash takes what waits along, as it takes
+            // whatever is not written yet of a running program.
+            const bool taken = startCopy->takeOver();
+            releaseFatalSignals(startCopy.get());
+            if (!taken) {
+                // A fatal signal wrote the lines: the process ends.
+                lock.unlock();
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }
         for (;;) {
             changed.wait(lock, [this] {
                 return !lines.empty() || dropped > 0 || closing || abandoned;
@@ -725,6 +922,10 @@ DebugLog::DebugLog(const QString &path, QObject *parent)
     m_queue->writer = std::make_unique<LogWriter>(path);
     m_queue->told = !m_queue->writer->made();
     m_fileName = m_queue->writer->fileName();
+    if (m_queue->writer->made()) {
+        m_queue->startCopy = std::make_unique<RunLogStartCopy>(m_queue->writer->path());
+        handleFatalSignals(m_queue->startCopy.get());
+    }
     // The thread holds the queue too, so a writer given up on at the end
     // still has it when it wakes.
     std::shared_ptr<Queue> queue = m_queue;
@@ -813,6 +1014,8 @@ DebugLog::~DebugLog()
                     qPrintable(m_fileName), qPrintable(failure));
     }
     fflush(stderr);
+    // Where the thread never took the lines over (given up on first).
+    releaseFatalSignals(m_queue->startCopy.get());
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)

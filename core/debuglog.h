@@ -18,7 +18,9 @@
 // milliseconds, so it is started once the program is up (startWriter()),
 // by the log's thread; the lines of the start wait in the queue until then
 // like any line, a fatal line or the log's end starts it at once, and
-// latestWriterStartMs() after the log opened it starts anyway. A writer
+// latestWriterStartMs() after the log opened it starts anyway. A fatal
+// signal meanwhile (a crash, abort, SIGTERM) still writes them to the file,
+// from a copy its handler reaches without a lock. A writer
 // process that dies is started again, goes on where the file ends and the
 // file says so there; where none can be started, the program writes the
 // file itself. Either writes it through the door's log part: the program
@@ -47,6 +49,7 @@ public:
     LogWriter &operator=(const LogWriter &) = delete;
 
     QString fileName() const { return m_name; }
+    QString path() const { return m_path; }  // absolute
     // Whether the file was made (where not, the user was told then).
     bool made() const { return m_made; }
     bool isOpen() const { return m_channel >= 0 || m_log.isOpen(); }

@@ -12,10 +12,17 @@
 // comes on standard input, and says "sent" after its lines. The writer
 // process is started at once, as once a program is up; a last argument
 // "starting" leaves it unstarted, as while a program starts, so the log's
-// end or the fatal line starts it. The writer process is the one
-// KORVEL_RUNLOG_WRITER names (none when unset).
+// end or the fatal line starts it. In the mode "crash" the program is
+// still starting: it says "ready" once its log is open, waits for a line on
+// standard input, logs its lines and dies by the third argument: "abort",
+// "segv" (a fault), "term" (it says "sent" and waits for its test's
+// SIGTERM), or "taken" (aborts once the writer process, started, wrote every
+// line); a fourth argument sets the stall limit in ms. The writer process is
+// the one KORVEL_RUNLOG_WRITER names (none when unset).
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -32,7 +39,8 @@ int main(int argc, char **argv)
     const QByteArray mode = argv[1];
     const bool held = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "held";
     const bool unstarted = argc > 3 && mode == "fatal" && QByteArray(argv[3]) == "unstarted";
-    const bool starting = argc > 3 && QByteArray(argv[argc - 1]) == "starting";
+    const bool crash = argc > 3 && mode == "crash";
+    const bool starting = crash || (argc > 3 && QByteArray(argv[argc - 1]) == "starting");
     if (argc > 3 && mode == "full") {
         // A write past the limit fails (EFBIG) instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
@@ -45,6 +53,9 @@ int main(int argc, char **argv)
             if (!fgets(line, sizeof line, stdin))
                 std::exit(3);
         });
+    } else if (crash) {
+        if (argc > 4)
+            DebugLog::setStallLimitMsForTest(QByteArray(argv[4]).toInt());
     } else if (argc > 3 && !held && QByteArray(argv[3]) != "starting") {
         DebugLog::setStallLimitMsForTest(QByteArray(argv[3]).toInt());
     }
@@ -53,7 +64,7 @@ int main(int argc, char **argv)
     DebugLog::setLatestWriterStartMsForTest(starting ? 24 * 3600 * 1000 : 0);
     DebugLog::setWriterProgram(qEnvironmentVariable("KORVEL_RUNLOG_WRITER"));
     DebugLog log(QString::fromLocal8Bit(argv[2]));
-    if (mode == "wait" || held) {
+    if (mode == "wait" || held || crash) {
         if (!held)
             qDebug() << "open";
         fputs("ready\n", stdout);
@@ -72,6 +83,27 @@ int main(int argc, char **argv)
     if (held || unstarted) {
         fputs("sent\n", stdout);
         fflush(stdout);
+    }
+    if (crash) {
+        const QByteArray how = argv[3];
+        if (how == "term") {
+            fputs("sent\n", stdout);
+            fflush(stdout);
+            char line[16];
+            if (!fgets(line, sizeof line, stdin))
+                return 3;
+        } else if (how == "taken") {
+            log.startWriter();
+            QFile file(log.fileName());
+            while (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith("[warning] careful \"text\"\n")) {
+                file.close();
+                QThread::msleep(5);
+            }
+        } else if (how == "segv") {
+            volatile int *nowhere = nullptr;
+            *nowhere = 1;
+        }
+        std::abort();
     }
     if (mode == "fatal")
         qFatal("fatal end %d", 7);

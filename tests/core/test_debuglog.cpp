@@ -876,6 +876,74 @@ private slots:
         QCOMPARE(lines.size() + told.captured(1).toInt(), sent.size());
     }
 
+    // A program that dies by a signal while it starts, before its writer
+    // process: its lines are in the file all the same, each once, also where
+    // the writer process had taken them over just before.
+    void crashWhileTheProgramStarts_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("abort") << "abort" << SIGABRT;
+        QTest::newRow("a fault") << "segv" << SIGSEGV;
+        QTest::newRow("killed") << "term" << SIGTERM;
+        QTest::newRow("after the writer took over") << "taken" << SIGABRT;
+    }
+    void crashWhileTheProgramStarts()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, signal);
+        const QString path = m_dir.path() + "/crash-" + how + ".log";
+        QProcess child;
+        startProbe(child, {"crash", path, how});
+        QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
+        QCOMPARE(child.readLine(), QByteArray("ready\n"));
+        child.write("go\n");
+        if (how == "term") {
+            QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning,
+                                     KorvelTest::kWaitMs);
+            QCOMPARE(child.readLine(), QByteArray("sent\n"));
+            QCOMPARE(fileLines(path).size(), 0);
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        }
+        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), signal);
+        const QStringList sent = QStringList{"[debug] open"} + numbered("line", 0, 50)
+                                 << "[warning] careful \"text\"";
+        QCOMPARE(fileLines(path), sent);
+    }
+
+    // A crash while the program starts and the log's mount answers no call:
+    // the program still ends, and its lines land once the mount answers.
+    void crashWhileTheLogsMountHangs()
+    {
+        KorvelTest::ExfatMount mount(QStringLiteral("64M"));
+        if (mount.path().isEmpty())
+            QSKIP(qPrintable(mount.reason()));
+        const pid_t driver = fuseDriver(mount.path());
+        QVERIFY(driver > 0);
+        const QString path = mount.path() + "/run.log";
+        QProcess child;
+        startProbe(child, {"crash", path, "abort", "2000"});
+        QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
+        QCOMPARE(child.readLine(), QByteArray("ready\n"));
+        QVERIFY(::kill(driver, SIGSTOP) == 0);
+        const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
+        child.write("go\n");
+        // Its bound: the stall limit, and the rest of the way out.
+        const bool ended = child.waitForFinished(KorvelTest::timeoutMs());
+        ::kill(driver, SIGCONT);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(KorvelTest::kWaitMs);
+        }
+        QVERIFY2(ended, "the program did not end while the mount of its run log hung");
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QStringList sent = QStringList{"[debug] open"} + numbered("line", 0, 50)
+                                 << "[warning] careful \"text\"";
+        QTRY_COMPARE_WITH_TIMEOUT(fileLines(path), sent, KorvelTest::kWaitMs);
+    }
+
     // While the program starts, no writer process is started and nothing is
     // written: the lines wait in the program, also past the stall limit,
     // until it says it is up (or the latest start passed). Then the writer
