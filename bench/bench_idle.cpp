@@ -1,5 +1,7 @@
 // Idle cost: the program's main window, shown with one tab current, against
-// a bare Qt widgets window (bench_barewindow stay) started the same way.
+// a bare Qt widgets window (bench_barewindow stay) started the same way, and
+// the flightbook, whose map is a web view, against a bare Qt web view too
+// (bench_barewebview).
 // Each tab idles twice: with no link, and after a link to a simulated V1
 // aircraft went away (on the flight-plan tab after a flight was started and
 // stopped). Each runs alone; its CPU time and that of the processes under
@@ -159,6 +161,13 @@ int main(int argc, char **argv)
     const double bare = idleCost(bin + "/bench_barewindow", {"stay"}, env, seconds);
     out << QString("bare Qt widgets window%1 %2\n").arg(QString(29, ' ')).arg(bare, 0, 'f', 3);
     out.flush();
+    // The floor of the flightbook, whose map is a web view.
+    const double bareWeb = idleCost(bin + "/bench_barewebview", {}, env, seconds);
+    if (bareWeb < 0)
+        out << "bare Qt web view: did not show\n";
+    else
+        out << QString("bare Qt web view%1 %2\n").arg(QString(35, ' ')).arg(bareWeb, 0, 'f', 3);
+    out.flush();
     QStringList tabs;
     for (int i = 2; i < argc; ++i)
         tabs << QString::fromLocal8Bit(argv[i]);
@@ -181,11 +190,14 @@ int main(int argc, char **argv)
             // Under one clock tick the bare window's time reads 0: the
             // ratio is then taken against one tick over the span.
             const double floor = qMax(bare, 60.0 / double(sysconf(_SC_CLK_TCK)) / seconds);
-            out << QString("KorvelTarvendel, %1 %2   ratio %3%4x\n")
+            out << QString("KorvelTarvendel, %1 %2   ratio %3%4x")
                        .arg(row, -34)
                        .arg(cost, 0, 'f', 3)
                        .arg(bare > 0 ? "" : ">= ")
                        .arg(cost / floor, 0, 'f', 1);
+            if (tab == QLatin1String("flightbook") && bareWeb > 0)
+                out << QString(", %1x the bare web view").arg(cost / bareWeb, 0, 'f', 1);
+            out << "\n";
             out.flush();
         }
     }
