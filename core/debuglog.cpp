@@ -228,7 +228,7 @@ void handleFatalSignals(RunLogStartCopy *copy)
 void releaseFatalSignals(RunLogStartCopy *copy)
 {
     RunLogStartCopy *expected = copy;
-    if (!s_startCopy.compare_exchange_strong(expected, nullptr))
+    if (!copy || !s_startCopy.compare_exchange_strong(expected, nullptr))
         return;
     const std::uint64_t handled = s_handledSignals.exchange(0);
     for (const int signal : kFatalSignals) {
