@@ -212,6 +212,7 @@ void Data::openSettings()
     const SettingsStore::Damage damage =
         m_settings->load(SettingsStore::legacyPathFor(organization, application));
     m_settingsLost = damage.lostValues();
+    m_settingsUnread = damage.unreadable || damage.notAFile;
     if (damage.damaged()) {
         // The start sets these again itself (or its wizard asks for them):
         // they are no settings for the user to check.
@@ -366,9 +367,14 @@ int Data::askForMissingFolder(const QString &path)
 int Data::askForLostFolder(const QString &label, const QString &path)
 {
     Prompt::Request rq;
-    rq.text = tr("Folder setting lost.");
-    rq.informativeText = tr("\"%1\" was lost with the damaged settings and is back at its default, which "
-                            "does not exist:\n%2\n\nSet the folder you used, or use the default.")
+    rq.text = m_settingsUnread ? tr("Folder setting could not be read.") : tr("Folder setting lost.");
+    // A file that could not be read still holds the value: it is not said lost.
+    rq.informativeText = (m_settingsUnread ? tr("\"%1\" is at its default, as the settings file could not be "
+                                                "read, and the default does not exist:\n%2\n\nSet the folder you "
+                                                "used, or use the default.")
+                                           : tr("\"%1\" was lost with the damaged settings and is back at its "
+                                                "default, which does not exist:\n%2\n\nSet the folder you used, "
+                                                "or use the default."))
                              .arg(label, path);
     rq.buttons = QMessageBox::RestoreDefaults;
     rq.extraButtons << tr("Set New Folder");

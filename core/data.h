@@ -315,6 +315,7 @@ private:
 
     bool m_freshSettings = false;
     bool m_settingsLost = false;
+    bool m_settingsUnread = false;  // the settings file could not be read: left as it is
     bool m_online = false;
     bool m_onlineAnnounced = false;
 

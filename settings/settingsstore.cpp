@@ -211,34 +211,45 @@ QString notAFileReason(const QString &what)
     return QStringLiteral("it is no file but %1: it is left as it is, and the settings are not saved").arg(what);
 }
 
+// How a read of a settings file ended.
+enum class Read {
+    Whole,
+    // What stands there is no settings file: no file at all, or one far
+    // larger than a settings file may be.
+    NotSettings,
+    // The system refused to open or read it (no permission, an I/O error):
+    // nothing is known of its bytes, and it is not taken for damaged.
+    Refused,
+};
+
 // The file whole, never more than a settings file may be. What is no file
 // is not opened (a pipe would wait for a writer, a device may do anything),
 // and nothing waits.
 // looked: the caller has just found it a file (lookAt), so it is not
 // looked at again before it is opened.
-bool readWhole(const QString &file, QByteArray *bytes, QString *reason, bool looked = false)
+Read readWhole(const QString &file, QByteArray *bytes, QString *reason, bool looked = false)
 {
     const QString other = looked ? QString() : notAFile(file);
     if (!other.isEmpty()) {
         *reason = QStringLiteral("it is no file but %1").arg(other);
-        return false;
+        return Read::NotSettings;
     }
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *reason = AtomicFile::systemReason(errno);
-        return false;
+        return Read::Refused;
     }
     struct stat st;
     const bool known = ::fstat(fd, &st) == 0;
     if (known && !S_ISREG(st.st_mode)) {
         *reason = QStringLiteral("it is no file but %1").arg(whatElse(st));
         ::close(fd);
-        return false;
+        return Read::NotSettings;
     }
     if (known && st.st_size > SettingsFormat::MaxFileSize) {
         *reason = QStringLiteral("it is far larger than a settings file");
         ::close(fd);
-        return false;
+        return Read::NotSettings;
     }
     char block[65536];
     for (;;) {
@@ -250,17 +261,27 @@ bool readWhole(const QString &file, QByteArray *bytes, QString *reason, bool loo
                 continue;
             *reason = AtomicFile::systemReason(errno);
             ::close(fd);
-            return false;
+            return Read::Refused;
         }
         if (bytes->size() + n > SettingsFormat::MaxFileSize) {
             *reason = QStringLiteral("it is far larger than a settings file");
             ::close(fd);
-            return false;
+            return Read::NotSettings;
         }
         bytes->append(block, int(n));
     }
     ::close(fd);
-    return true;
+    return Read::Whole;
+}
+
+QString cannotReadProblem(const QString &reason)
+{
+    return QStringLiteral("it cannot be read (%1)").arg(reason);
+}
+
+QString cannotReadReason(const QString &reason)
+{
+    return cannotReadProblem(reason) + QStringLiteral(": it is left as it is, and the settings are not saved");
 }
 
 bool exists(const QString &file)
@@ -954,7 +975,17 @@ SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial
         fileFormer.clear();
     } else {
         QString why;
-        const bool whole = readWhole(m_file, &bytes, &why, true);
+        const Read read = readWhole(m_file, &bytes, &why, true);
+        // What the system does not let this copy read (its permissions
+        // changed meanwhile) is not known to be damaged: it is neither put
+        // aside nor written over.
+        if (read == Read::Refused) {
+            *reason = cannotReadReason(why);
+            noteSave(m_file, false, *reason);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+            return Result::Failed;
+        }
+        const bool whole = read == Read::Whole;
         if (!whole || !m_knownValid || bytes != m_known) {
             changedMeanwhile = true;
             const SettingsFormat::Decoded decoded = SettingsFormat::decode(whole ? bytes : QByteArray());
@@ -1226,11 +1257,23 @@ SettingsStore::Damage SettingsStore::load(const QString &legacyFile)
     if (legacy) {
         QByteArray bytes;
         QString reason;
-        if (readWhole(legacyFile, &bytes, &reason)) {
+        const Read read = readWhole(legacyFile, &bytes, &reason);
+        if (read == Read::Refused) {
+            // Its values would never be taken if the new file were written
+            // now: nothing is, until a start can read them.
+            d.file = legacyFile;
+            d.unreadable = true;
+            d.problem = cannotReadProblem(reason);
+            leaveUnread(&d, QStringLiteral("the earlier version's settings in %1 cannot be read (%2): they are left "
+                                           "as they are, and the settings are not saved")
+                                .arg(QDir::toNativeSeparators(legacyFile), reason));
+            return d;
+        }
+        if (read == Read::Whole) {
             d = readLegacyIni(legacyFile, bytes, &values);
         } else {
             d.file = legacyFile;
-            d.problem = QStringLiteral("it cannot be read (%1)").arg(reason);
+            d.problem = cannotReadProblem(reason);
             d.nothingRead = true;
             d.unnamedLost = -1;
         }
@@ -1264,24 +1307,8 @@ SettingsStore::Damage SettingsStore::readFile()
     const QString other = notAFile(m_file);
     if (!other.isEmpty()) {
         d.notAFile = true;
-        d.nothingRead = true;
         d.problem = QStringLiteral("it is no file but %1").arg(other);
-        d.keptAs = m_file;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_values.clear();
-            ++m_changes;
-            m_saved.clear();
-            m_former.clear();
-            m_formerRemoved.clear();
-            m_rewrite = false;
-            m_leftAlone = true;
-            m_leftReason = notAFileReason(other);
-        }
-        qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, d.problem)
-                             << "- left as it is, the settings at their defaults";
-        noteSave(m_file, false, m_leftReason);
-        markReported(m_file);
+        leaveUnread(&d, notAFileReason(other));
         return d;
     }
     bool moved = false;
@@ -1290,11 +1317,20 @@ SettingsStore::Damage SettingsStore::readFile()
         QMutexLocker files(&m_fileMutex);
         QByteArray bytes;
         QString reason;
-        // A file far larger than a settings file is not read at all; what was
-        // read before a read failed counts like any damaged file's.
-        const bool whole = readWhole(m_file, &bytes, &reason);
+        // A file far larger than a settings file is not read at all.
+        const Read read = readWhole(m_file, &bytes, &reason);
+        if (read == Read::Refused) {
+            // No permission, or the disk failed: the file is not known to be
+            // damaged, and the user's settings stay in it, untouched.
+            files.unlock();
+            d.unreadable = true;
+            d.problem = cannotReadProblem(reason);
+            leaveUnread(&d, cannotReadReason(reason));
+            return d;
+        }
+        const bool whole = read == Read::Whole;
         const SettingsFormat::Decoded decoded = SettingsFormat::decode(bytes);
-        d.problem = whole ? decoded.problem() : QStringLiteral("it cannot be read (%1)").arg(reason);
+        d.problem = whole ? decoded.problem() : cannotReadProblem(reason);
         d.laterVersion = whole && decoded.laterVersion();
         if (!d.laterVersion) {
             d.lost = decoded.lostNames();
@@ -1354,6 +1390,28 @@ SettingsStore::Damage SettingsStore::readFile()
         m_keptSize = -1;
     }
     return d;
+}
+
+void SettingsStore::leaveUnread(Damage *d, const QString &reason)
+{
+    d->nothingRead = true;
+    d->keptAs = d->file;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.clear();
+        ++m_changes;
+        m_saved.clear();
+        m_former.clear();
+        m_formerRemoved.clear();
+        m_rewrite = false;
+        m_leftAlone = true;
+        m_leftReason = reason;
+    }
+    qWarning().noquote() << "[Settings]" << AtomicFile::failureText(d->file, d->problem)
+                         << "- left as it is, the settings at their defaults";
+    // Told by the start: the saves that are refused do not tell it again.
+    noteSave(m_file, false, reason);
+    markReported(m_file);
 }
 
 void SettingsStore::rewrite(Damage *d)
@@ -1419,6 +1477,13 @@ QString SettingsStore::Damage::message() const
         return QStringLiteral("The settings file %1 is no file: %2. It is left as it is: the settings are at their "
                               "defaults, and no change to them can be saved until it is moved away.")
             .arg(QDir::toNativeSeparators(file), problem);
+    }
+    if (unreadable) {
+        return QStringLiteral("The settings could not be read: %1.\nThe file is not known to be damaged, and it is "
+                              "left as it is: the settings are at their defaults, and no change to them is saved "
+                              "over it. Once it can be read (see its owner and permissions), start the program "
+                              "again to use it.")
+            .arg(AtomicFile::failureText(file, problem));
     }
     if (laterVersion) {
         return QStringLiteral("The settings file %1 was written by a later version of the program. It is left as it "

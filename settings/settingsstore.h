@@ -19,7 +19,9 @@
 // saves after a change are not waited for at all. A lock that lasts is told once,
 // with who holds it and the way out. A file of a later version of the format
 // is never written over, and what is no file (a folder, a pipe, a device)
-// is neither read nor written: the start says so and uses the defaults.
+// is neither read nor written: the start says so and uses the defaults. So
+// is a file the system does not let the process read (another user's, an
+// I/O error): unreadable is not damaged.
 //
 // It stores the plain kinds the programs' keys use (settingsformat.h); a
 // value of another type is refused at setValue().
@@ -94,6 +96,9 @@ public:
         bool nothingRead = false;
         bool laterVersion = false;  // the file is left as it is: nothing is saved
         bool notAFile = false;      // a folder, a pipe or a device: left as it is, nothing read
+        // The system refused to read it (no permission, an I/O error): left
+        // as it is, nothing read, nothing saved over it while the store lives.
+        bool unreadable = false;
         bool damaged() const { return !problem.isEmpty(); }
         // Whether values were lost (they are back at their defaults), or may have been.
         bool lostValues() const { return nothingRead || !lost.isEmpty() || unnamedLost != 0; }
@@ -106,9 +111,12 @@ public:
     // file at once; that file is left where it is, and values on lines a
     // crash cut or filled with NUL bytes are not taken. A damaged file:
     // every value whose line can be trusted is used, the bytes are kept in
-    // "<file>.damaged" (".damaged.N" when taken; a file that cannot be read
-    // whole is moved there) and the file is written anew with what was
-    // read. A failure of that save is told in the message, not again.
+    // "<file>.damaged" (".damaged.N" when taken; a file larger than a
+    // settings file is moved there) and the file is written anew with what
+    // was read. A failure of that save is told in the message, not again.
+    // A file (or an earlier version's) that the system does not let this
+    // process read is not damaged: nothing of it is taken, and it is neither
+    // moved nor written over, nor is a new file made.
     Damage load(const QString &legacyFile = QString());
 
     QString fileName() const { return m_file; }
@@ -242,6 +250,9 @@ private:
     // copy) the file itself moved aside. False: kept neither way.
     bool keepDamaged(const QByteArray *bytes, Damage *d, bool *moved);
     void rewrite(Damage *d);
+    // Nothing of d->file is taken and nothing is saved while the store
+    // lives (a save fails for reason); the start tells d.
+    void leaveUnread(Damage *d, const QString &reason);
 
     QString m_file;
     mutable QMutex m_mutex;    // the values, from any thread

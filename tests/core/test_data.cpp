@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
@@ -402,6 +403,59 @@ private slots:
         QCOMPARE(d.mapPath(), root + "/maps");
         QCOMPARE(stored("MapPath").toString(), root + "/maps");
         QFile::remove(file + ".damaged");
+    }
+
+    // A settings file another user owns, mode 000: the start says it cannot
+    // be read, the questions about folders say so rather than that they were
+    // lost, and the file is neither moved nor written over.
+    void unreadableStore()
+    {
+        const QString root = m_tmp.path() + "/unread-" + QString::number(++m_serial);
+        QVariantMap values = configuredStore(root);
+        values["MigrationStatus"] = 3;
+        resetStore(values);
+        const QString file = KorvelTest::settingsFile();
+        const QByteArray bytes = KorvelTest::fileBytes(file);
+        const QByteArray name = QFile::encodeName(file);
+        QCOMPARE(::chmod(name.constData(), 0), 0);
+        QVERIFY(::geteuid() != 0 || ::chown(name.constData(), 65534, 65534) == 0);
+        QVERIFY(QDir().mkpath(docs() + "/KorvelTarvendel"));  // a user of this machine, folders elsewhere
+        KorvelTest::PromptScript script;
+        script.button(QMessageBox::Ok);
+        // Each folder's default is missing: set back to the user's own.
+        const QList<QPair<QString, QString>> folders{{"wp", "waypoints"}, {"maps", "maps"}, {"harlek", "harlek"}};
+        for (const auto &folder : folders) {
+            QVERIFY(!QFileInfo::exists(docs() + "/KorvelTarvendel/" + folder.second));
+            script.extraButton(0).path(root + "/" + folder.first);
+        }
+        {
+            KorvelTest::FilePermissions permissions;
+            QVERIFY(permissions.enforced());
+            Data d;
+            QVERIFY(d.isConfigured());
+            QCOMPARE(d.mapPath(), root + "/maps");
+        }
+        QCOMPARE(script.pending(), 0);
+        QVERIFY2(script.requests().first().text.startsWith("The settings could not be read: " + file
+                                                           + ": it cannot be read (Permission denied)."),
+                 qPrintable(script.requests().first().text));
+        int asked = 0;
+        for (const Prompt::Request &q : script.requests()) {
+            if (!q.text.startsWith("Folder setting"))
+                continue;
+            QCOMPARE(q.text, QString("Folder setting could not be read."));
+            ++asked;
+            QVERIFY2(q.informativeText.contains("is at its default, as the settings file could not be read, and the "
+                                                "default does not exist"),
+                     qPrintable(q.informativeText));
+        }
+        QCOMPARE(asked, 3);
+        QCOMPARE(KorvelTest::fileBytes(file), bytes);
+        QVERIFY(!QFileInfo::exists(file + ".damaged"));
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0));
+        QCOMPARE(::chmod(name.constData(), 0600), 0);
     }
 
     void currentMapService()

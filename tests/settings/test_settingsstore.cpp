@@ -1622,6 +1622,102 @@ private slots:
         SettingsStore::setFailureHandler(nullptr);
     }
 
+    // A file the system does not let this process read (another user's,
+    // mode 000) is no damaged file: said so with the system's reason, never
+    // moved aside or written over, no new file made in place of an earlier
+    // version's; the settings are at their defaults. One that turns
+    // unreadable while the program runs fails the save the same way and is
+    // written again once it can be read.
+    void unreadableFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("at the start") << "start";
+        QTest::newRow("earlier version's file at the start") << "earlier";
+        QTest::newRow("while the program runs") << "running";
+    }
+    void unreadableFileIsLeftAlone()
+    {
+        QFETCH(QString, when);
+        const QString conf = m_folder + "/Korvel Tarvendel.conf";
+        const QString file = when == "earlier" ? conf : m_file;
+        if (when == "earlier") {
+            QSettings qt(conf, QSettings::IniFormat);
+            qt.setValue("MapPath", "/m/");
+        } else {
+            SettingsStore first(m_file);
+            QVERIFY(!first.load().damaged());
+            first.setValue("MapPath", "/m/");
+            QVERIFY(first.sync());
+        }
+        const QByteArray bytes = fileBytes(file);
+        QVERIFY(!bytes.isEmpty());
+        const QByteArray name = QFile::encodeName(file);
+        // Another user's where this test may give files away.
+        const bool root = ::geteuid() == 0;
+        auto takeAway = [&] {
+            QCOMPARE(::chmod(name.constData(), 0), 0);
+            QVERIFY(!root || ::chown(name.constData(), 65534, 65534) == 0);
+        };
+        if (when != "running")
+            takeAway();
+        QStringList told;
+        SettingsStore::setFailureHandler([&](const QString &, const QString &reason) { told << reason; });
+        {
+            // Bound by permissions as a user is, also when the tests run as
+            // root; the store's saving thread starts under it too.
+            KorvelTest::FilePermissions permissions;
+            QVERIFY(permissions.enforced());
+            SettingsStore s(m_file);
+            const SettingsStore::Damage d = s.load(conf);
+            const QString problem = "it cannot be read (" + AtomicFile::systemReason(EACCES) + ")";
+            if (when == "running") {
+                QVERIFY(!d.damaged());
+                QCOMPARE(s.value("MapPath").toString(), QString("/m/"));
+                takeAway();
+                s.setValue("MapPath", "/n/");
+                QString error;
+                QVERIFY(!s.sync(&error));
+                QCOMPARE(error, file + ": " + problem + ": it is left as it is, and the settings are not saved");
+                QVERIFY(!s.save());
+                QCoreApplication::processEvents();
+                QCOMPARE(told.size(), 1);  // once while it fails
+            } else {
+                QVERIFY(d.unreadable);
+                QCOMPARE(d.file, file);
+                QCOMPARE(d.problem, problem);
+                QVERIFY(d.lostValues());
+                QCOMPARE(d.message(),
+                         "The settings could not be read: " + file + ": " + problem
+                             + ".\nThe file is not known to be damaged, and it is left as it is: the settings are at "
+                               "their defaults, and no change to them is saved over it. Once it can be read (see "
+                               "its owner and permissions), start the program again to use it.");
+                QVERIFY(s.allKeys().isEmpty());
+                s.setValue("MapPath", "/n/");
+                QVERIFY(!s.sync());
+                QVERIFY(!s.save());
+                QCoreApplication::processEvents();
+                QCOMPARE(told.size(), 0);  // the start told it
+            }
+        }
+        SettingsStore::setFailureHandler(nullptr);
+        const QStringList left =
+            QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList{QFileInfo(file).fileName()});
+        QCOMPARE(fileBytes(file), bytes);
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0));
+        QCOMPARE(st.st_uid, root ? uid_t(65534) : ::geteuid());
+
+        // Readable again: the next start takes what it holds, and saves.
+        QCOMPARE(::chmod(name.constData(), 0600), 0);
+        SettingsStore next(m_file);
+        QVERIFY(!next.load(conf).damaged());
+        QCOMPARE(next.value("MapPath").toString(), QString("/m/"));
+        next.setValue("MapPath", "/o/");
+        QVERIFY(next.sync());
+    }
+
     // The store's events reach the run log: values taken from the earlier
     // version, and a lock taken over from a copy that died.
     void storeEventsReachTheRunLog()
