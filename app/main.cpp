@@ -21,6 +21,7 @@
 #include "app/mainwindow.h"
 #include "app/migratediag.h"
 #include "core/prompt/prompt.h"
+#include "core/prompt/screenfit.h"
 #include "core/proxy.h"
 #include "core/settingskeys.h"
 #include "app/startwizard.h"
@@ -184,6 +185,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
 
     QApplication app(argc, argv);
+    // Every window within its screen, whatever the screen's size and scale.
+    ScreenFit::install();
 
     QSplashScreen splash(QIcon(QStringLiteral(":/splash.jpg")).pixmap(800));
     splash.show();

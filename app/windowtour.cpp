@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/bottomline.h"
 #include "app/mainwindow.h"
 #include "maps/acquisition/mapsnapshot.h"
 
@@ -20,13 +21,14 @@ namespace {
 // KORVEL_TEST_WINDOWS holds comma-separated entries: the text of a main
 // window menu entry ("Flightbook", "New Flightplan..."), "onlinemap" (the
 // new plan's online map) or "<slot>=<argument>" for a main window slot
-// taking a text ("openMap=<image path>"). For each entry, once its window
-// (a new tab or a new top-level window) has painted itself and each web map
-// in it has loaded its page again, the program prints
-// "painted <entry> <x> <y> <width> <height>" (the window's place on the
-// screen), then waits for a line on its standard input (or its end)
-// before it closes the window and opens the next. After the last it
-// prints "done" and ends.
+// taking a text ("openMap=<image path>"), or "main" (the main window
+// itself) or "linkline" (its bottom line with the link state), which stay
+// open. For each entry, once its window (a new tab or a new top-level
+// window) has painted itself and each web map in it has loaded its page
+// again, the program prints "painted <entry> <x> <y> <width> <height>"
+// (the window's place on the screen, in the screen's pixels), then waits
+// for a line on its standard input (or its end) before it closes the
+// window and opens the next. After the last it prints "done" and ends.
 class WindowTour : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
         main->installEventFilter(this);
         m_poll.setInterval(20);
         connect(&m_poll, &QTimer::timeout, this, &WindowTour::step);
+        // Once the program's own loop ends, the loops of the end are left alone.
+        connect(qApp, &QCoreApplication::aboutToQuit, &m_poll, &QTimer::stop);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -133,9 +137,13 @@ private:
         switch (m_step) {
         case Idle:
             if (m_next == m_entries.size()) {
-                m_poll.stop();
-                say(QStringLiteral("done"));
-                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                // Asked again at each tick: a window of the start (the
+                // introduction) may still run its own loop before the
+                // program's own begins.
+                if (!m_done)
+                    say(QStringLiteral("done"));
+                m_done = true;
+                QCoreApplication::quit();
                 return;
             }
             m_entry = m_entries.at(m_next++).trimmed();
@@ -143,6 +151,10 @@ private:
             m_tabBefore = m_main->tabs()->currentWidget();
             m_step = Opening;
             say(QStringLiteral("opening ") + m_entry);
+            if (QWidget *shown = standing(m_entry)) {
+                found(shown);
+                return;
+            }
             // Modal windows run their own loop inside; this timer goes on in it.
             QTimer::singleShot(0, this, [this, entry = m_entry] { open(entry); });
             return;
@@ -159,7 +171,9 @@ private:
                 say(QStringLiteral("lost ") + m_entry);
                 m_step = Idle;
             } else if (m_painted && m_loads == 0) {
-                const QRect r(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+                // The screen's pixels, whatever the scale factor.
+                const qreal scale = m_window->devicePixelRatioF();
+                const QRect r(m_window->mapToGlobal(QPoint(0, 0)) * scale, m_window->size() * scale);
                 say(QStringLiteral("painted %1 %2 %3 %4 %5")
                         .arg(m_entry)
                         .arg(r.x())
@@ -178,7 +192,7 @@ private:
             close();
             return;
         case Closing:
-            if (!m_window || (m_window->isWindow() ? !m_window->isVisible()
+            if (!m_window || standing(m_entry) || (m_window->isWindow() ? !m_window->isVisible()
                                                    : m_main->tabs()->indexOf(m_window) < 0)) {
                 say(QStringLiteral("closed ") + m_entry);
                 m_step = Idle;
@@ -191,8 +205,20 @@ private:
         }
     }
 
+    // What an entry names that is there already and stays.
+    QWidget *standing(const QString &entry) const
+    {
+        if (entry == QLatin1String("main"))
+            return m_main;
+        if (entry == QLatin1String("linkline"))
+            return m_main->bottomLine();
+        return nullptr;
+    }
+
     void close()
     {
+        if (standing(m_entry))
+            return;
         if (m_window->isWindow())
             m_window->close();
         else
@@ -213,6 +239,7 @@ private:
     int m_closeTries = 0;
     int m_lines = 0;
     bool m_ended = false;
+    bool m_done = false;
     QSocketNotifier *m_input = nullptr;
     QTimer m_poll;
 };

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 
+#include "core/prompt/screenfit.h"
 #include "settings/settingsstore.h"
 #include "exif/exifhandler.h"
 #include "radiconv/mainwindow.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brisolan Technologies"));
     QApplication::setApplicationVersion(QStringLiteral(RADICONV_VERSION));
     QApplication app(argc, argv);
+    ScreenFit::install();
 
     // Exiv2 wants its XMP parser set up before any conversion task starts.
     ExifHandler::initializeLibrary();

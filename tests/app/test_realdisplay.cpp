@@ -2,10 +2,15 @@
 // every window the main window offers is opened, seen painted on the screen
 // and left again, with each proxy setting a user can store. The map pages
 // load only from loopback.
+#include <QHash>
 #include <QImage>
+#include <QWidget>
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/mapdescription.h"
 #include "support/maprecord.h"
@@ -29,11 +34,19 @@ QStringList allWindows(const QString &map)
             "Check for new Version"};
 }
 
+// Where and how the program runs.
+struct Place {
+    QString display;         // empty: the test's usual screen
+    QString scale;           // QT_SCALE_FACTOR, empty: none
+    QStringList prefix;      // a program the program is started through
+};
+
 struct Run {
     bool finished = false;
     int exitCode = -1;
     QStringList painted;  // entries seen painted on the screen
     QStringList blank;    // entries whose window showed nothing
+    QHash<QString, QRect> places;  // where each entry stood on the screen
     QStringList out;      // the program's standard output
     QStringList log;      // its run log
     QString err;          // its standard error
@@ -47,14 +60,13 @@ private slots:
     {
         QVERIFY2(!QStandardPaths::findExecutable("Xvfb").isEmpty(), "Xvfb is missing (tools/deps.sh)");
         QVERIFY2(!QStandardPaths::findExecutable("import").isEmpty(), "import is missing (tools/deps.sh)");
-        // -displayfd: the server takes a free display number and tells it.
-        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"});
-        QVERIFY(m_xvfb.waitForStarted(KorvelTest::kWaitMs));
-        QVERIFY2(KorvelTest::waitFor([&] { return m_xvfb.canReadLine() || m_xvfb.state() == QProcess::NotRunning; }),
-                 "Xvfb gave no display");
-        const QString number = QString::fromLatin1(m_xvfb.readLine()).trimmed();
-        QVERIFY2(!number.isEmpty(), qPrintable(m_xvfb.readAllStandardError()));
-        m_display = ":" + number;
+        QVERIFY2(!QStandardPaths::findExecutable("xwininfo").isEmpty(), "xwininfo is missing (tools/deps.sh)");
+        m_display = startXvfb(m_xvfb, "1280x900");
+        QVERIFY(!m_display.isEmpty());
+        // A laptop's screen at the scale factor its user sets: 800 x 500 of
+        // the program's pixels.
+        m_small = startXvfb(m_smallXvfb, "1600x1000");
+        QVERIFY(!m_small.isEmpty());
 
         // A configured workspace: the first-run wizard finished once, no
         // introduction at the start.
@@ -89,9 +101,11 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(KorvelTest::kWaitMs))
-            m_xvfb.kill();
+        for (QProcess *xvfb : {&m_xvfb, &m_smallXvfb}) {
+            xvfb->terminate();
+            if (!xvfb->waitForFinished(KorvelTest::kWaitMs))
+                xvfb->kill();
+        }
     }
 
     // Each proxy mode the settings dialog stores, and those a file may hold.
@@ -173,14 +187,162 @@ private slots:
             QCOMPARE(after.value(it.key()), it.value());
     }
 
+    // QT_SCALE_FACTOR=2 on a 1600 x 1000 screen: every window of the main
+    // window's menus, the main window and its link line lie within the
+    // screen, and so does Radiconv's window; also where the main window's
+    // place was stored on a larger screen.
+    void windowsFitASmallScaledScreen_data()
+    {
+        QTest::addColumn<QStringList>("windows");
+        QTest::addColumn<bool>("storedPlace");
+        QTest::newRow("every window, first start there") << (QStringList{"main", "linkline"} + allWindows(m_map))
+                                                         << false;
+        QTest::newRow("main window placed on a larger screen") << QStringList{"main", "linkline"} << true;
+    }
+    void windowsFitASmallScaledScreen()
+    {
+        QFETCH(QStringList, windows);
+        QFETCH(bool, storedPlace);
+        QVariantMap stored = m_configured;
+        stored.remove("geometry");
+        if (storedPlace) {
+            // As the program stores it on quitting, the window at 1200 x 850
+            // on a larger screen at scale 1.
+            QWidget larger;
+            larger.setGeometry(40, 30, 1200, 850);
+            stored.insert("geometry", larger.saveGeometry());
+        }
+        KorvelTest::writeSettings(store(), stored);
+        const QRect screen(0, 0, 1600, 1000);
+        const Place small{m_small, "2", {}};
+
+        const Run r = run(windows, QString(), small);
+        if (!r.finished || r.exitCode != 0 || r.painted != windows)
+            qWarning().noquote() << "--- output:\n" + r.out.join('\n') << "\n--- standard error:\n" + r.err.right(3000);
+        QVERIFY2(r.finished && r.exitCode == 0, "the program did not end well");
+        QCOMPARE(r.painted, windows);
+        QVERIFY2(r.blank.isEmpty(), qPrintable("blank on the screen: " + r.blank.join(", ")));
+        for (auto it = r.places.begin(); it != r.places.end(); ++it)
+            QVERIFY2(screen.contains(it.value()), qPrintable(QString("%1 at %2,%3 %4x%5 is off the screen")
+                                                                 .arg(it.key())
+                                                                 .arg(it.value().x())
+                                                                 .arg(it.value().y())
+                                                                 .arg(it.value().width())
+                                                                 .arg(it.value().height())));
+        QVERIFY(r.places.value("main").contains(r.places.value("linkline")));
+        QVERIFY(r.places.value("linkline").height() > 0);
+
+        if (storedPlace)
+            return;
+        // Radiconv's window, as the window system has it.
+        QProcess radiconv;
+        radiconv.setProcessEnvironment(environment(small));
+        radiconv.start(KorvelTest::binaryPath("bin/Radiconv"), QStringList());
+        QRect place;
+        const bool shown = KorvelTest::waitFor([&] {
+            place = windowPlace(m_small, "Korvel Radiconv");
+            return place.isValid() || radiconv.state() == QProcess::NotRunning;
+        });
+        const bool painted = shown && shows(place, "radiconv", m_small);
+        radiconv.terminate();
+        if (!radiconv.waitForFinished(KorvelTest::kWaitMs))
+            radiconv.kill();
+        QVERIFY2(shown && place.isValid(), qPrintable(radiconv.readAllStandardError()));
+        QVERIFY(painted);
+        QVERIFY2(screen.contains(place), qPrintable(QString("Radiconv at %1,%2 %3x%4 is off the screen")
+                                                        .arg(place.x())
+                                                        .arg(place.y())
+                                                        .arg(place.width())
+                                                        .arg(place.height())));
+    }
+
+    // A settings file of another user, mode 000, as the program meets it
+    // when it runs without the capabilities that let root read any file:
+    // the start says it cannot be read and why, the program runs on its
+    // defaults, and the file is neither renamed nor written over.
+    void unreadableSettingsAreLeftAlone()
+    {
+        const bool root = ::geteuid() == 0;
+        QVERIFY2(!root || !QStandardPaths::findExecutable("setpriv").isEmpty(), "setpriv is missing (util-linux)");
+        KorvelTest::writeSettings(store(), m_configured);
+        const QByteArray bytes = KorvelTest::fileBytes(store());
+        const QByteArray name = QFile::encodeName(store());
+        QCOMPARE(::chmod(name.constData(), 0), 0);
+        QVERIFY(!root || ::chown(name.constData(), 65534, 65534) == 0);
+        const QStringList before = QDir(QFileInfo(store()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        Place bound;
+        if (root) {
+            const QString caps = "-dac_override,-dac_read_search,-fowner";
+            bound.prefix = QStringList{QStandardPaths::findExecutable("setpriv"), "--bounding-set=" + caps,
+                                       "--inh-caps=" + caps};
+        }
+        const Run r = run({"main"}, "finish", bound);
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(::chmod(name.constData(), 0600), 0);  // for the test's own reading
+        const QByteArray after = KorvelTest::fileBytes(store());
+        if (!r.finished || r.exitCode != 0)
+            qWarning().noquote() << "--- output:\n" + r.out.join('\n') << "\n--- standard error:\n" + r.err.right(3000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.painted, QStringList{"main"});
+        const QString told = "[debug] [MAIN] answered for the test: The settings could not be read: " + store()
+                             + ": it cannot be read (Permission denied). The file is not known to be damaged";
+        QVERIFY2(std::any_of(r.log.begin(), r.log.end(), [&](const QString &line) { return line.contains(told); }),
+                 qPrintable(r.log.join('\n').right(3000)));
+        QVERIFY(std::none_of(r.log.begin(), r.log.end(),
+                             [](const QString &line) { return line.contains("found damaged"); }));
+        QCOMPARE(after, bytes);
+        QCOMPARE(st.st_mode & 07777, mode_t(0));
+        QCOMPARE(st.st_uid, root ? uid_t(65534) : ::geteuid());
+        QCOMPARE(QDir(QFileInfo(store()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 before);
+        QVERIFY(!root || ::chown(name.constData(), 0, 0) == 0);
+    }
+
 private:
     QString store() const { return KorvelTest::settingsFile(m_home.path()); }
 
-    // Runs the program through the windows named, answering each painted one
-    // after its screenshot.
-    Run run(const QStringList &windows, const QString &answers = QString())
+    // An X server of its own, of the screen size given; its display.
+    static QString startXvfb(QProcess &xvfb, const QString &size)
     {
-        QProcess child;
+        // -displayfd: the server takes a free display number and tells it.
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"});
+        if (!xvfb.waitForStarted(KorvelTest::kWaitMs))
+            return QString();
+        if (!KorvelTest::waitFor([&] { return xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning; }))
+            return QString();
+        const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
+        if (number.isEmpty())
+            qWarning().noquote() << xvfb.readAllStandardError();
+        return number.isEmpty() ? QString() : ":" + number;
+    }
+
+    // Where the window system has the top-level window of that title, in
+    // the screen's pixels; invalid while there is none.
+    static QRect windowPlace(const QString &display, const QString &title)
+    {
+        QProcess info;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        info.setProcessEnvironment(env);
+        info.start("xwininfo", {"-name", title});
+        if (!info.waitForFinished(KorvelTest::kWaitMs) || info.exitCode() != 0)
+            return QRect();
+        const QString text = QString::fromUtf8(info.readAllStandardOutput());
+        auto field = [&](const QString &label) {
+            const QRegularExpressionMatch m = QRegularExpression(label + ":\\s*(-?\\d+)").match(text);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        if (text.contains("IsUnMapped") || field("Width") <= 0)
+            return QRect();
+        return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    }
+
+    // The program's environment: the test's home, every address local.
+    QProcessEnvironment environment(const Place &place) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString home = m_home.path();
         env.insert("HOME", home);
@@ -188,15 +350,28 @@ private:
         env.insert("XDG_DATA_HOME", home + "/.local/share");
         env.insert("XDG_CACHE_HOME", home + "/.cache");
         env.insert("XDG_RUNTIME_DIR", KorvelTest::home()->path() + "/.runtime");
-        env.insert("DISPLAY", m_display);
+        env.insert("DISPLAY", place.display.isEmpty() ? m_display : place.display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("XAUTHORITY");
         env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_SCALE_FACTOR");
+        if (!place.scale.isEmpty())
+            env.insert("QT_SCALE_FACTOR", place.scale);
         // The system's proxy, for the modes that take it, is loopback's discard port.
         for (const char *var : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
             env.insert(var, "http://127.0.0.1:9");
         env.remove("no_proxy");
         env.remove("NO_PROXY");
+        return env;
+    }
+
+    // Runs the program through the windows named, answering each painted one
+    // after its screenshot.
+    Run run(const QStringList &windows, const QString &answers = QString(), const Place &place = Place())
+    {
+        QProcess child;
+        QProcessEnvironment env = environment(place);
+        const QString home = m_home.path();
         env.insert("KORVEL_TEST_AUTOANSWER", answers.isEmpty() ? QString("cancel,cancel") : answers);
         env.insert("KORVEL_TEST_WINDOWS", windows.join(','));
         child.setProcessEnvironment(env);
@@ -214,12 +389,16 @@ private:
                                  parts.value(parts.size() - 2).toInt(), parts.value(parts.size() - 1).toInt());
                 const QString entry = parts.mid(1, parts.size() - 5).join(' ');
                 r.painted << entry;
-                if (!shows(rect, entry))
+                r.places.insert(entry, rect);
+                if (!shows(rect, entry, place.display.isEmpty() ? m_display : place.display))
                     r.blank << entry;
                 child.write("\n");
             }
         };
-        child.start(program(), QStringList());
+        if (place.prefix.isEmpty())
+            child.start(program(), QStringList());
+        else
+            child.start(place.prefix.first(), place.prefix.mid(1) + QStringList{program()});
         r.finished = KorvelTest::waitFor(
             [&] {
                 readLines();
@@ -239,12 +418,12 @@ private:
         return r;
     }
 
-    // The screen as it is now.
-    QImage screenshot()
+    // The screen of display as it is now.
+    static QImage screenshot(const QString &display)
     {
         QProcess shot;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", m_display);
+        env.insert("DISPLAY", display);
         shot.setProcessEnvironment(env);
         shot.start("import", {"-window", "root", "png:-"});
         if (!shot.waitForFinished(KorvelTest::kWaitMs))
@@ -252,15 +431,28 @@ private:
         return QImage::fromData(shot.readAllStandardOutput(), "PNG");
     }
 
+    // Keeps the screen in KORVEL_SHOTS, when that is set.
+    static void keepScreen(const QImage &screen, const QString &entry)
+    {
+        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(shots);
+        QString name = QString(QTest::currentTestFunction()) + "-" + QTest::currentDataTag() + "-"
+                       + entry.section('=', 0, 0);
+        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+        screen.save(shots + "/" + name + ".png");
+    }
+
     // Whether the screen shows the window in rect: more than a few colours,
     // and for a window with a map the test map page's own background. The
     // last screenshot is kept in KORVEL_SHOTS when that is set.
-    bool shows(const QRect &rect, const QString &entry)
+    bool shows(const QRect &rect, const QString &entry, const QString &display)
     {
         const bool map = entry == "Flightbook" || entry == "onlinemap";
         QImage screen;
         const bool seen = KorvelTest::waitFor([&] {
-            screen = screenshot();
+            screen = screenshot(display);
             const QImage window = screen.copy(rect.intersected(screen.rect()));
             QSet<QRgb> colours;
             for (int y = 0; y < window.height(); y += 2)
@@ -268,18 +460,14 @@ private:
                     colours.insert(window.pixel(x, y) & 0xffffff);
             return colours.size() > 8 && (!map || colours.contains(kMapBackground));
         });
-        const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
-        if (!shots.isEmpty()) {
-            QDir().mkpath(shots);
-            QString name = QString(QTest::currentDataTag()) + "-" + entry.section('=', 0, 0);
-            name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
-            screen.save(shots + "/" + name + ".png");
-        }
+        keepScreen(screen, entry);
         return seen;
     }
 
     QProcess m_xvfb;
     QString m_display;
+    QProcess m_smallXvfb;
+    QString m_small;
     QTemporaryDir m_home;
     QString m_map;
     QVariantMap m_configured;

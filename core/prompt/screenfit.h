@@ -1,0 +1,25 @@
+#pragma once
+// Keeps every window of a program within the screen it opens on, whatever
+// the screen's size and scale factor: as a window is shown, a minimum (or
+// fixed) size larger than the screen's free area is lowered to that area,
+// and a window larger than it is made smaller and, where it was placed,
+// moved onto it. Its content may then get less room than it would like;
+// the window and its edges (the main window's link line) stay reachable.
+#include <QObject>
+
+class QWidget;
+
+class ScreenFit : public QObject {
+public:
+    // Fits every window the application shows from now on. Called once,
+    // after the application object exists.
+    static void install();
+    // Fits one window to the free area of its screen now.
+    static void fit(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+};
