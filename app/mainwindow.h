@@ -139,7 +139,7 @@ private:
     void openMapThen(const QString &mapPath, const std::function<void(WPMain *)> &then);
     void chooseFlightPlanMap(const QString &name, const QStringList &maps, const QPointF &start);
     void showFlightPlan(const QString &name, const QString &mapPath, const QString &path, const QImage &map,
-                        int fileResult, const QByteArray &bytes);
+                        int fileResult, const QString &reason, const QByteArray &bytes);
     void importAirbus(WPMain *window, const QString &filename, const QString &connString);
     WPMain *currentFlightPlan() const;
     void addImportedRows(WPMain *window, const class WPImport &import);

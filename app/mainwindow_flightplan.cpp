@@ -3,15 +3,17 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QDir>
-#include <QImageReader>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTabWidget>
+#include <cerrno>
 
 #include "app/mainwindow.h"
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivework.h"
+#include "core/mapdescription.h"
 #include "core/prompt/prompt.h"
 #include "link/korvelpackethandler.h"
 #include "maps/acquisition/gmmain.h"
@@ -32,29 +34,44 @@ QString mapImagePath(const QString &mapName)
     return Data::instance()->orthoMapFolder() + QDir::separator() + mapName + QStringLiteral(".jpg");
 }
 
-QImage readMapImage(const QString &mapPath)
-{
-    QImageReader reader(mapPath);
-    return reader.read();
-}
-
 // A plan file as its drive's thread read it.
 struct PlanFile {
     WPData::ReadResult result = WPData::ReadOk;
+    QString reason;  // why it could not be opened
     QByteArray bytes;
 };
 
 PlanFile readPlanFile(const QString &path)
 {
     PlanFile plan;
-    QFile file(path);
-    if (!file.exists())
-        plan.result = WPData::FileMissing;
-    else if (!file.open(QIODevice::ReadOnly))
-        plan.result = WPData::CannotOpen;
+    QFile file;
+    // A named pipe or a folder at the name is refused, never waited on.
+    if (!AtomicFile::openToRead(file, path, &plan.reason))
+        plan.result = QFileInfo::exists(path) ? WPData::CannotOpen : WPData::FileMissing;
     else
         plan.bytes = file.readAll();
     return plan;
+}
+
+// Why the plan file at path cannot be opened, in the user's words; empty
+// when it is a file. Looked at on its drive's thread, before anything
+// opens it.
+QString planNotThere(const QString &name, const QString &path)
+{
+    int err = 0;
+    const QString other = AtomicFile::notAFile(path, &err);
+    if (err == ENOENT) {
+        return MainWindow::tr("The flightplan \"%1\" is no longer there:\n%2\n\nIt may have been deleted, "
+                              "renamed or moved meanwhile.")
+            .arg(name, QDir::toNativeSeparators(path));
+    }
+    if (err != 0)
+        return MainWindow::tr("The flightplan \"%1\" cannot be opened: %2")
+            .arg(name, AtomicFile::failureText(path, AtomicFile::systemReason(err)));
+    if (!other.isEmpty())
+        return MainWindow::tr("The flightplan \"%1\" cannot be opened: %2 is no file but %3.")
+            .arg(name, QDir::toNativeSeparators(path), other);
+    return QString();
 }
 
 QString mapNameOf(const QString &mapPath)
@@ -133,7 +150,7 @@ void MainWindow::openMapThen(const QString &mapPath, const std::function<void(WP
     qDebug() << "[MAIN] MainWindow::openMap" << mapPath;
     // The map is read on its drive's thread: a stick that hangs holds only that.
     ++m_reads;
-    DriveWork::run(mapPath, this, [mapPath] { return readMapImage(mapPath); },
+    DriveWork::run(mapPath, this, [mapPath] { return MapDescription::readImage(mapPath); },
                    [this, mapPath, then](const QImage &image) {
                        --m_reads;
                        WPData *plan = loadMap(mapPath, image);
@@ -191,6 +208,7 @@ void MainWindow::openFlightPlan(const QString &name)
     // plan folder's drive.
     struct Found {
         bool folderThere = false;
+        QString notThere;  // the plan is gone, or no file
         QStringList maps;
         QPointF start;
     };
@@ -200,12 +218,21 @@ void MainWindow::openFlightPlan(const QString &name)
                     const Data *data = Data::instance();
                     if (!QFileInfo(folder).isDir())
                         return Found{};
-                    return Found{true, data->mapsOfFlightPlan(name), data->flightPlanFirstPosition(name)};
+                    const QString notThere = planNotThere(name, data->flightPlanFile(name));
+                    if (!notThere.isEmpty())
+                        return Found{true, notThere, {}, {}};
+                    return Found{true, QString(), data->mapsOfFlightPlan(name), data->flightPlanFirstPosition(name)};
                 },
                 [this, folder, name](const Found &found) {
-                    // A pulled stick is said as such, not as a plan without maps.
+                    // A pulled stick is said as such, not as a plan without maps,
+                    // and so is a plan that is gone or no file.
                     if (!found.folderThere) {
                         errorBox(tr("Can't open flightplan"), Data::notFoundText({folder}));
+                        return;
+                    }
+                    if (!found.notThere.isEmpty()) {
+                        qDebug().noquote() << "[MAIN] MainWindow::openFlightPlan" << found.notThere;
+                        errorBox(tr("Can't open flightplan"), found.notThere);
                         return;
                     }
                     chooseFlightPlanMap(name, found.maps, found.start);
@@ -276,15 +303,15 @@ void MainWindow::loadFlightPlan(const QString &name, const QString &mapPath)
     // Both files are read on the plan folder's drive's thread.
     ++m_reads;
     DriveWork::run(
-        path, this, [mapPath, path] { return std::make_pair(readMapImage(mapPath), readPlanFile(path)); },
+        path, this, [mapPath, path] { return std::make_pair(MapDescription::readImage(mapPath), readPlanFile(path)); },
         [this, name, mapPath, path](const std::pair<QImage, PlanFile> &read) {
             --m_reads;
-            showFlightPlan(name, mapPath, path, read.first, read.second.result, read.second.bytes);
+            showFlightPlan(name, mapPath, path, read.first, read.second.result, read.second.reason, read.second.bytes);
         });
 }
 
 void MainWindow::showFlightPlan(const QString &name, const QString &mapPath, const QString &path, const QImage &map,
-                                int fileResult, const QByteArray &bytes)
+                                int fileResult, const QString &reason, const QByteArray &bytes)
 {
     Data *data = Data::instance();
     WPData *plan = loadMap(mapPath, map);
@@ -309,7 +336,7 @@ void MainWindow::showFlightPlan(const QString &name, const QString &mapPath, con
     case WPData::CannotOpen:
         qDebug() << "[MAIN] MainWindow::openWPclicked I/O Error!";
         title = tr("I/O Error!");
-        text = tr("The flightplan cannot be opened. Maybe access rights are missing.");
+        text = tr("The flightplan cannot be opened: %1.").arg(AtomicFile::failureText(path, reason));
         break;
     // A plan the reader could not take must not open: saving that tab
     // would overwrite the file with an empty or partial plan.

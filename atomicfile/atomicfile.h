@@ -65,6 +65,8 @@
 #include <utility>
 #include <vector>
 
+class QFile;
+
 namespace AtomicFile {
 
 // How the finished file takes its name.
@@ -217,6 +219,31 @@ QString unsureText(const QString &path, const QString &reason, int names = 0);
 
 // The system's text for errno value err ("No space left on device").
 QString systemReason(int err);
+
+// What a file mode says stands there when it is no file: "a folder", "a
+// named pipe", "a socket", "a device", "something other than a file";
+// empty for a file.
+QString nonFileKind(unsigned mode);
+
+// The same for path (links followed); empty for a file, and when nothing
+// can be looked at there (*err, when given, then holds the errno: ENOENT
+// when nothing is there, 0 otherwise).
+QString notAFile(const QString &path, int *err = nullptr);
+
+// What openToRead() makes of a named pipe at the name.
+enum class Pipes {
+    Refused,  // it is no file
+    Read,     // read as its bytes come, never waiting for a writer: with none it reads as empty
+};
+
+// Opens the file at path for reading into file (whose own name is not
+// used), never waiting on what is no file: a named pipe at the name (an
+// open would wait for a writer for good), a device or a socket is refused
+// at once, as is a folder, also when it takes the name just before the
+// open. False with the reason ("it is no file but a named pipe", or the
+// system's: "No such file or directory").
+[[nodiscard]] bool openToRead(QFile &file, const QString &path, QString *reason = nullptr,
+                              Pipes pipes = Pipes::Refused);
 
 // Whether errno value err is one a drive that went away gives (a stick
 // pulled, a FUSE driver ended, a network handle gone stale, the folder gone).

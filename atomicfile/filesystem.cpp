@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -485,6 +486,72 @@ QString unsureText(const QString &path, const QString &reason, int names)
                                                        .arg(names))
                                    : QStringLiteral("written, but it may not be on the drive yet");
     return failureText(path, QStringLiteral("%1 (%2)").arg(what, reason));
+}
+
+QString nonFileKind(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("something other than a file");
+}
+
+QString notAFile(const QString &path, int *err)
+{
+    struct stat st;
+    const bool found = ::stat(encoded(path).constData(), &st) == 0;
+    if (err)
+        *err = found ? 0 : errno;
+    return found ? nonFileKind(st.st_mode) : QString();
+}
+
+bool openToRead(QFile &file, const QString &path, QString *reason, Pipes pipes)
+{
+    auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    // Looked at before it is opened: a device is not even opened.
+    const QString pipe = nonFileKind(S_IFIFO);
+    auto taken = [&](const QString &kind) { return kind.isEmpty() || (pipes == Pipes::Read && kind == pipe); };
+    int err = 0;
+    QString other = notAFile(path, &err);
+    if (err != 0)
+        return refuse(systemReason(err));
+    if (!taken(other))
+        return refuse(QStringLiteral("it is no file but %1").arg(other));
+    // What took the name meanwhile is seen on what was opened: without
+    // waiting, a pipe opens at once to be refused.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(systemReason(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return refuse(systemReason(e));
+    }
+    other = nonFileKind(st.st_mode);
+    if (!taken(other)) {
+        ::close(fd);
+        return refuse(QStringLiteral("it is no file but %1").arg(other));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    return true;
 }
 
 bool isDriveGoneError(int err)

@@ -326,12 +326,9 @@ Written write(const QString &path, const std::function<bool(QIODevice &)> &write
 bool copy(const QString &from, const QString &to, Mode mode, QString *sourceError, QString *targetError,
           bool synced)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (sourceError)
-            *sourceError = in.errorString();
+    QFile in;
+    if (!openToRead(in, from, sourceError))
         return false;
-    }
     Writer out(to, mode);
     out.setSynced(synced);
     if (!out.open()) {

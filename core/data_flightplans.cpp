@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 
 namespace {
@@ -102,8 +103,8 @@ FlightPlanInfo Data::readFlightPlanInfoOf(const QFileInfo &entry)
 {
     FlightPlanInfo info;
     info.lastModified = entry.lastModified();
-    QFile file(entry.filePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!AtomicFile::openToRead(file, entry.filePath()))
         return info;
     // A damaged or foreign head keeps its name, with no place and no count.
     if (!readPlanHead(file, &info.waypointCount, &info.longitude, &info.latitude)) {
@@ -117,8 +118,8 @@ FlightPlanInfo Data::readFlightPlanInfoOf(const QFileInfo &entry)
 
 QPointF Data::flightPlanFirstPosition(const QString &name) const
 {
-    QFile file(flightPlanFile(name));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!AtomicFile::openToRead(file, flightPlanFile(name)))
         return QPointF(0, 0);
     int count = 0;
     double lon = 0, lat = 0;

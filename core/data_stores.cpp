@@ -146,8 +146,7 @@ MapDescription Data::mapIndexEntry(int i) const
 MapDescription Data::mapDescription(const QString &name) const
 {
     // The whole image is read: the header-only reader simplifies blanks.
-    const QString text =
-        QImage(orthoMapPath() + "/" + name + ".jpg").text(MapDescription::TextKey);
+    const QString text = MapDescription::readImage(orthoMapPath() + "/" + name + ".jpg").text(MapDescription::TextKey);
     const MapDescription record = MapDescription::parse(text);
     qDebug() << "Split header: " << record.fields();
     return record;
@@ -165,8 +164,9 @@ QString Data::placeNameAt(double lon, double lat) const
 
 QStringList Data::mapsOfFlightPlan(const QString &name) const
 {
-    QFile file(m_waypointDir.path() + "/" + name + ".zfp");
-    if (!file.open(QIODevice::ReadOnly))
+    // A named pipe in the plan's place is refused, not waited on.
+    QFile file;
+    if (!AtomicFile::openToRead(file, m_waypointDir.path() + "/" + name + ".zfp"))
         return {};
     QDataStream in(&file);
     in.setVersion(12);
@@ -201,10 +201,10 @@ bool Data::writeMapName(const QString &mapFolder, const QString &newName, QStrin
 {
     const QString base = madeOrthoFolder(mapFolder) + "/" + newName;
     QString path = base + ".jpg";
-    QImage image(path);
+    QImage image = MapDescription::readImage(path);
     if (image.isNull()) {
         path = base + ".JPG";
-        image = QImage(path);
+        image = MapDescription::readImage(path);
     }
     if (image.isNull()) {
         qDebug() << "updateMapName ERROR: " << base << " not found";

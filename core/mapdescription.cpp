@@ -1,6 +1,7 @@
 #include "core/mapdescription.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -104,10 +105,22 @@ void MapDescription::setSource(const QString &source)
 
 QString MapDescription::readText(const QString &imagePath)
 {
-    QImageReader reader(imagePath);
+    QFile file;
+    if (!AtomicFile::openToRead(file, imagePath))
+        return QString();
+    QImageReader reader(&file);
     if (!reader.canRead())
         return QString();
     return reader.text(QLatin1String(TextKey));
+}
+
+QImage MapDescription::readImage(const QString &imagePath)
+{
+    QFile file;
+    if (!AtomicFile::openToRead(file, imagePath))
+        return QImage();
+    QImageReader reader(&file);
+    return reader.read();
 }
 
 bool MapDescription::writeImage(const QString &path, QImage image, const MapDescription &record,

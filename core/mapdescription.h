@@ -69,6 +69,10 @@ public:
     // The "Description" text of an image file; empty when the file cannot be
     // read or carries no such text. Only the header is read.
     static QString readText(const QString &imagePath);
+    // A map's image file read whole, its texts with it; null when it cannot
+    // be read. Neither opens what is no file: a named pipe at the name
+    // would wait for a writer for good.
+    static QImage readImage(const QString &imagePath);
 
     // Saves image with the record as its "Description" text, atomically
     // (format from the suffix). Returns false and sets *error on failure.

@@ -1,7 +1,6 @@
 #include "database/dbthread.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QMutexLocker>
 
 DBThread::DBThread(QObject *parent) : QThread(parent)
@@ -87,9 +86,7 @@ void DBThread::run()
 void DBThread::doMapLoading(const QString &path)
 {
     qDebug() << "[DBThread] doMapLoading";
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QImage image = reader.read();
+    const QImage image = MapDescription::readImage(path);
     // The whole image is read: the header-only text reader simplifies blanks.
     const QString record = image.text(QLatin1String(MapDescription::TextKey));
     const MapDescription description =

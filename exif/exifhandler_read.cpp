@@ -8,6 +8,8 @@
 #include <exiv2/exif.hpp>
 #include <exiv2/image.hpp>
 
+#include "atomicfile/atomicfile.h"
+
 ExifHandler::ExifHandler(const QString &path)
     : QObject(nullptr)
     , m_exif(new Exiv2::ExifData)
@@ -19,6 +21,11 @@ ExifHandler::ExifHandler(const QString &path)
 bool ExifHandler::loadExif(const QString &path)
 {
     const QString nativePath = QDir::toNativeSeparators(path);
+    // What is no file (a named pipe would wait for a writer) is not opened.
+    if (!AtomicFile::notAFile(path).isEmpty()) {
+        qCDebug(lcExifHandler) << "loadExif: " << nativePath << " is no file.";
+        return false;
+    }
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(nativePath).toStdString());
         if (!image.get()) {

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "atomicfile/atomicfile.h"
+
 namespace {
 
 enum Given : unsigned {
@@ -114,8 +116,10 @@ constexpr int kLinesBetweenChecks = 16384;
 template <typename Tick>
 QByteArray readWhole(const std::string& file, const std::string& folder, Tick tick)
 {
-    QFile f(QString::fromStdString(file));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A device in the file's place is refused; a pipe is read as its bytes
+    // come, never waited on for a writer (with none it reads as empty).
+    QFile f;
+    if (!AtomicFile::openToRead(f, QString::fromStdString(file), nullptr, AtomicFile::Pipes::Read))
         throw LogNotFoundException("No readable Korvel Harlek log in \"" + folder + "\"");
     QByteArray bytes;
     bytes.reserve(int(qBound<qint64>(0, f.size(), std::numeric_limits<int>::max() - 1)));
@@ -137,7 +141,7 @@ QByteArray readWhole(const std::string& file, const std::string& folder, Tick ti
     }
     if (bytes.isEmpty())
         throw LogNotFoundException("No Korvel Harlek log in \"" + folder + "\": "
-                                   + QFileInfo(f).fileName().toStdString() + " is empty");
+                                   + QFileInfo(QString::fromStdString(file)).fileName().toStdString() + " is empty");
     return bytes;
 }
 

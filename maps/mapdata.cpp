@@ -1,7 +1,6 @@
 #include "maps/mapdata.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QStringList>
 #include <cmath>
 
@@ -97,8 +96,7 @@ void MapData::computeTransforms()
 
 bool MapData::loadMapImage(const QString &path)
 {
-    QImageReader reader(path);
-    return loadMapImage(path, reader.read());
+    return loadMapImage(path, MapDescription::readImage(path));
 }
 
 bool MapData::loadMapImage(const QString &path, const QImage &image)

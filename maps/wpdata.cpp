@@ -463,11 +463,10 @@ QString WPData::writeFileBytes(const QString &path, const QByteArray &bytes, boo
 
 WPData::ReadResult WPData::readFile()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
-        return FileMissing;
-    if (!file.open(QIODevice::ReadOnly))
-        return CannotOpen;
+    // A named pipe at the name is refused, not waited on.
+    QFile file;
+    if (!AtomicFile::openToRead(file, m_filePath))
+        return QFileInfo::exists(m_filePath) ? CannotOpen : FileMissing;
     return readFile(file);
 }
 

@@ -58,8 +58,8 @@ qint64 jpegHeadEnd(QFile &in, QByteArray &head)
 
 bool isWhole(const QString &path)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!AtomicFile::openToRead(in, path))
         return false;
     QByteArray head;
     const qint64 headEnd = jpegHeadEnd(in, head);
@@ -70,8 +70,8 @@ bool isWhole(const QString &path)
             return false;
         return in.read(2) == QByteArray("\xFF\xD9", 2);
     }
-    in.close();
-    QImageReader reader(path);
+    in.seek(0);
+    QImageReader reader(&in);
     return !reader.read().isNull();
 }
 

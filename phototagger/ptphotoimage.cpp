@@ -208,10 +208,11 @@ Decoded decodeJpeg(const QByteArray &data, int width)
 
 Decoded readScaled(const QString &path, int width)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    QString why;
+    if (!AtomicFile::openToRead(file, path, &why)) {
         Decoded out;
-        out.reason = file.errorString();
+        out.reason = why;
         return out;
     }
     if (isJpeg(file.peek(3))) {
@@ -312,9 +313,9 @@ bool hasDamageNote(const QByteArray &head)
 
 bool previewSaysDamaged(const QString &path)
 {
-    QFile file(path);
+    QFile file;
     // The note stands right after the JFIF segment.
-    return file.open(QIODevice::ReadOnly) && hasDamageNote(file.read(4096));
+    return AtomicFile::openToRead(file, path) && hasDamageNote(file.read(4096));
 }
 
 QString damagedTitle() { return QCoreApplication::translate("PTPhotoImage", "Damaged photos"); }

@@ -132,12 +132,9 @@ Status read(QIODevice &device, PTProjectContent &content, QString *error)
 Status load(const QString &path, PTProjectContent &content, QString *error)
 {
     content = PTProjectContent();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    QFile file;
+    if (!AtomicFile::openToRead(file, path, error))
         return Status::CannotOpen;
-    }
     return read(file, content, error);
 }
 

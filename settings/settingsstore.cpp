@@ -160,31 +160,6 @@ void applyChanges(QVariantMap &target, const QVariantMap &base, const QVariantMa
     }
 }
 
-// What stands at a path when it is no file: "a named pipe", "a folder"...
-// (links followed); empty for a file, or nothing.
-QString whatElse(const struct stat &st)
-{
-    if (S_ISREG(st.st_mode))
-        return QString();
-    if (S_ISDIR(st.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return QStringLiteral("a device");
-    return QStringLiteral("something other than a file");
-}
-
-QString notAFile(const QString &file)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return QString();
-    return whatElse(st);
-}
-
 // What stands at a path, looked at once: whether anything does (a dangling
 // link too), and what it is when it is no file (links followed).
 struct Found {
@@ -202,7 +177,7 @@ Found lookAt(const QString &file)
     f.exists = true;
     if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) != 0)
         return f;
-    f.other = whatElse(st);
+    f.other = AtomicFile::nonFileKind(st.st_mode);
     return f;
 }
 
@@ -229,7 +204,7 @@ enum class Read {
 // looked at again before it is opened.
 Read readWhole(const QString &file, QByteArray *bytes, QString *reason, bool looked = false)
 {
-    const QString other = looked ? QString() : notAFile(file);
+    const QString other = looked ? QString() : AtomicFile::notAFile(file);
     if (!other.isEmpty()) {
         *reason = QStringLiteral("it is no file but %1").arg(other);
         return Read::NotSettings;
@@ -242,7 +217,7 @@ Read readWhole(const QString &file, QByteArray *bytes, QString *reason, bool loo
     struct stat st;
     const bool known = ::fstat(fd, &st) == 0;
     if (known && !S_ISREG(st.st_mode)) {
-        *reason = QStringLiteral("it is no file but %1").arg(whatElse(st));
+        *reason = QStringLiteral("it is no file but %1").arg(AtomicFile::nonFileKind(st.st_mode));
         ::close(fd);
         return Read::NotSettings;
     }
@@ -1304,7 +1279,7 @@ SettingsStore::Damage SettingsStore::readFile()
     Damage d;
     d.file = m_file;
     // What is no file is not opened: a pipe would hold the start for good.
-    const QString other = notAFile(m_file);
+    const QString other = AtomicFile::notAFile(m_file);
     if (!other.isEmpty()) {
         d.notAFile = true;
         d.problem = QStringLiteral("it is no file but %1").arg(other);

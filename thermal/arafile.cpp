@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include "atomicfile/atomicfile.h"
 #include "thermal/aradecoder.h"
 
 bool AraFile::fail(Status status)
@@ -15,8 +16,9 @@ bool AraFile::fail(Status status)
 
 bool AraFile::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A named pipe in a frame's place is refused, not waited on.
+    QFile file;
+    if (!AtomicFile::openToRead(file, path))
         return fail(CannotOpen);
     const QByteArray block = file.read(AraHeader::blockSize);
     if (block.size() < AraHeader::blockSize)

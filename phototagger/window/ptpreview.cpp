@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include "atomicfile/atomicfile.h"
+
 PixmapLabel::PixmapLabel(QWidget *parent) : QLabel(parent)
 {
     setMinimumSize(1, 1);
@@ -58,7 +60,9 @@ bool PTPreview::setImage(const QString &path)
 {
     ++m_generation;
     QPixmap picture;
-    if (path.isEmpty() || !picture.load(path) || picture.isNull()) {
+    QFile file;
+    if (path.isEmpty() || !AtomicFile::openToRead(file, path) || !picture.loadFromData(file.readAll())
+        || picture.isNull()) {
         setNoImage();
         return false;
     }
@@ -89,7 +93,11 @@ void PTPreview::requestImage(const QString &path)
     });
     // The task holds only values, so it may outlive this pane.
     watcher->setFuture(QtConcurrent::run([path, target] {
-        QImageReader reader(path);
+        // A named pipe in the photo's place is refused, not waited on.
+        QFile file;
+        if (!AtomicFile::openToRead(file, path))
+            return QImage();
+        QImageReader reader(&file);
         reader.setAutoTransform(true);
         const QSize full = reader.size();
         if (full.isValid() && target.width() > 1 && target.height() > 1

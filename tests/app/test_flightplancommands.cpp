@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "app/bottomline.h"
 #include "atomicfile/atomicfile.h"
@@ -25,6 +26,7 @@
 #include "app/welinfo.h"
 #include "app/welmain.h"
 #include "core/data.h"
+#include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/listviewmod.h"
 #include "link/korvelpackethandler.h"
@@ -655,6 +657,53 @@ private slots:
         QCOMPARE(w.tabs()->count(), 2);
     }
 
+    // A plan deleted since it was listed, or one whose name a folder or a
+    // named pipe has taken, is said so: no question about a map for it, no
+    // tab, and a pipe is not taken for a drive that does not answer.
+    void plansGoneOrNoFileAreSaidSo_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("deleted") << "deleted" << "is no longer there";
+        QTest::newRow("a folder") << "folder" << "is no file but a folder.";
+        QTest::newRow("a named pipe") << "pipe" << "is no file but a named pipe.";
+    }
+    void plansGoneOrNoFileAreSaidSo()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        const QString name = "Gone " + kind;
+        const QString path = Data::instance()->flightPlanFile(name);
+        storePlan(name, {14.002}, "Solo");
+        QVERIFY(QFile::remove(path));
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        MainWindow w;
+        {
+            PromptScript prompts;
+            QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, name));
+            QVERIFY(opened(w));
+            QCOMPARE(prompts.requests().size(), 1);
+            const Prompt::Request &rq = prompts.requests().first();
+            QCOMPARE(rq.title, QString("Can't open flightplan"));
+            QVERIFY2(rq.text.startsWith("The flightplan \"" + name + "\"") && rq.text.contains(told),
+                     qPrintable(rq.text));
+            QVERIFY(!rq.text.contains("first waypoint"));
+        }
+        QCOMPARE(w.tabs()->count(), 1);
+        QVERIFY(!Data::instance()->isOpen(OpenKind::FlightPlan, name));
+        QVERIFY(!DriveWork::hung(Data::instance()->waypointPath()));
+        // The folder's drive answers on: the next plan opens.
+        storePlan("After " + kind, {14.003}, "Solo");
+        QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, "After " + kind));
+        QVERIFY(opened(w));
+        QCOMPARE(title(w), "After " + kind);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
+
     void recentButtonsOpenPlansAndMaps()
     {
         storePlan("Recent plan", {14.004}, "Solo");
@@ -684,6 +733,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("1 missing") << QByteArray() << false << "File doesn't exists!";
         QTest::newRow("2 cannot open") << QByteArray() << true << "I/O Error!";
+        QTest::newRow("2 a named pipe") << QByteArray("pipe") << false << "I/O Error!";
         QByteArray head;
         {
             QDataStream out(&head, QIODevice::WriteOnly);
@@ -711,6 +761,8 @@ private slots:
         QDir(path).removeRecursively();
         if (folder)
             QDir().mkpath(path);
+        else if (content == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else if (!content.isEmpty())
             write(path, content);
         MainWindow w;
@@ -721,9 +773,14 @@ private slots:
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests().first().title, title);
         QCOMPARE(prompts.requests().first().iconPath, QString(":/icons/80/error"));
+        if (folder || content == "pipe")
+            QVERIFY2(prompts.requests().first().text.contains(folder ? ": it is no file but a folder."
+                                                                     : ": it is no file but a named pipe."),
+                     qPrintable(prompts.requests().first().text));
         QCOMPARE(w.tabs()->count(), 1);
         QVERIFY(!Data::instance()->isOpen(OpenKind::FlightPlan, name));
         QVERIFY(!Data::instance()->isOpen(OpenKind::Map, "Unread"));
+        QFile::remove(path);
     }
 
     void importEachKind_data()

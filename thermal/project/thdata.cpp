@@ -170,8 +170,8 @@ QString THData::getDateTimeString(int index) const
     qDebug().noquote() << QStringLiteral("[THData] getDateTimeString %1").arg(index);
     if (index < 0 || index >= imageCount())
         return QString();
-    QFile file(imagePath(index));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!AtomicFile::openToRead(file, imagePath(index)))
         return QString();
     const AraHeader header(file.read(AraHeader::blockSize));
     const int ms = int(header.gpsTimeOfWeek());

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include "atomicfile/atomicfile.h"
+
 namespace THProjectFile {
 
 const char *const magic = "KorvelTarvendelThermalFile";
@@ -144,16 +146,16 @@ Status read(QIODevice &device, THProjectFileContent *content)
 
 Status readFile(const QString &path, THProjectFileContent *content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!AtomicFile::openToRead(file, path))
         return CannotOpen;
     return read(file, content);
 }
 
 Status readSummary(const QString &path, THProjectFileContent *content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!AtomicFile::openToRead(file, path))
         return CannotOpen;
     Reader r(file);
     qint32 images = 0;
