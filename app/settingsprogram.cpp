@@ -8,7 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QIntValidator>
+#include <QValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,18 +57,21 @@ QComboBox *iconBox(const QStringList &icons, const QSize &iconSize, int current,
     return box;
 }
 
-// QIntValidator lets a five-digit number above its top through as
-// intermediate; a port field must refuse it, or 99999 would wrap when stored.
-class PortValidator : public QIntValidator {
+// Digits only. A number past 65535 stays as typed, to be refused with its
+// reason when the dialog closes: dropping the keystroke that took it past
+// would store another port (70000 as 7000) without a word.
+class PortValidator : public QValidator {
 public:
-    explicit PortValidator(QObject *parent) : QIntValidator(1, 65535, parent) {}
-    State validate(QString &input, int &pos) const override
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
     {
-        const State state = QIntValidator::validate(input, pos);
+        for (const QChar c : input)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
         bool ok = false;
-        if (state == Intermediate && input.toInt(&ok) > top() && ok)
-            return Invalid;
-        return state;
+        const int port = input.toInt(&ok);
+        // Out of range stays: the dialog says why when it closes.
+        return ok && port >= 1 && port <= 65535 ? Acceptable : Intermediate;
     }
 };
 }  // namespace
@@ -349,7 +352,9 @@ QWidget *SettingsProgram::createProxyWidget()
     m_portLabel = new QLabel(tr("Port:"));
     m_portEdit = new QLineEdit(QString::number(port));
     m_portEdit->setObjectName("proxyPort");
-    m_portEdit->setMaxLength(5);
+    // Room for more digits than a port has: what is cut off past it still
+    // leaves a number out of range, refused with its reason.
+    m_portEdit->setMaxLength(9);
     m_portEdit->setFixedWidth(50);
     m_portEdit->setValidator(new PortValidator(m_portEdit));
     customRow->addWidget(m_serverLabel);
@@ -370,12 +375,18 @@ QWidget *SettingsProgram::createProxyWidget()
         m_customProxy->setChecked(true);
     else
         m_noProxy->setChecked(true);
+    // A kind this program does not use (a SOCKS5 proxy) shows as no proxy
+    // and stays stored until the user chooses one.
+    m_otherProxyKind = mode != QLatin1String("NoProxy") && !m_autoProxy->isChecked() && !m_systemProxy->isChecked()
+                       && !m_customProxy->isChecked();
     updateProxyFields();
-    for (QRadioButton *b : {m_noProxy, m_autoProxy, m_systemProxy, m_customProxy})
+    for (QRadioButton *b : {m_noProxy, m_autoProxy, m_systemProxy, m_customProxy}) {
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 updateProxyFields();
         });
+        connect(b, &QRadioButton::clicked, this, [this] { m_otherProxyKind = false; });
+    }
     return page;
 }
 
@@ -578,6 +589,8 @@ bool SettingsProgram::setProxy()
         setHttpProxy(QStringLiteral("HttpProxy"), server, port);
     } else if (m_systemProxy->isChecked()) {
         setSystemProxy(QStringLiteral("SystemProxy"));
+    } else if (m_otherProxyKind) {
+        applyProxySettings();  // no proxy, the stored kind kept
     } else {
         setSystemProxy(QStringLiteral("NoProxy"));
     }

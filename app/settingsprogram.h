@@ -89,4 +89,5 @@ private:
     QLabel *m_portLabel;
     QLineEdit *m_serverEdit;
     QLineEdit *m_portEdit;
+    bool m_otherProxyKind = false;  // a stored kind not used here, no other chosen
 };

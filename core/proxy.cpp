@@ -143,7 +143,16 @@ void applyProxySettings()
             QNetworkProxyFactory::setUseSystemConfiguration(false);
             QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         }
+    } else if (mode == QLatin1String("NoProxy")) {
+        setSystemProxy(mode);
     } else {
-        setSystemProxy("NoProxy");
+        // A kind this program does not use (SOCKS5 by hand, or another
+        // program's): no proxy, said in the log. The stored kind stays for
+        // whoever stored it; the settings dialog shows "no proxy" and
+        // stores a choice only when the user makes one.
+        qWarning().noquote() << "[PROXY] The stored proxy kind" << mode
+                             << "is not one this program uses: no proxy is used";
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
 }

@@ -18,7 +18,8 @@ QString httpProxyProblem(const QString &host, int port);
 bool setHttpProxy(const QString &mode, const QString &host, int port);
 // Applies and stores a mode without host and port (those are kept).
 void setSystemProxy(const QString &mode);
-// Applies the stored mode; unknown texts become "NoProxy". A stored HTTP
-// proxy with a problem is used as no proxy (said in the log) and stays
-// stored, so the settings dialog shows it to be mended.
+// Applies the stored mode. A stored HTTP proxy with a problem (above), and
+// a kind this program does not use (a SOCKS5 proxy), is used as no proxy
+// (said in the log) and stays stored: the settings dialog shows the HTTP
+// proxy to be mended, and the other kind is kept for whoever stored it.
 void applyProxySettings();

@@ -122,6 +122,9 @@ private slots:
         QTest::newRow("http without server") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}} << true << QVariantMap();
         QTest::newRow("http port 0") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 0}}
                                      << true << QVariantMap();
+        QTest::newRow("socks5, a kind not used here")
+            << QVariantMap{{"Proxy", "Socks5Proxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 1080}} << false
+            << QVariantMap();
         QTest::newRow("http not a host") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy:3128"}, {"ProxyPort", 3128}}
                                          << true << QVariantMap();
         // Values of the other settings the start and the windows apply that
@@ -177,6 +180,10 @@ private slots:
             return line.contains("[PROXY] The stored HTTP proxy") && line.contains("is not used");
         });
         QCOMPARE(logged, refused);
+        const bool kindTold = std::any_of(r.log.begin(), r.log.end(), [](const QString &line) {
+            return line.contains("[PROXY] The stored proxy kind Socks5Proxy is not one this program uses");
+        });
+        QCOMPARE(kindTold, proxy.value("Proxy") == "Socks5Proxy");
         // The online map's page was written with a position its script reads.
         const QString page = QString::fromUtf8(KorvelTest::fileBytes(m_home.path() + kAppData + "/mapapi/OpenStreetMap/index.html"));
         const QRegularExpression number("^var (lon|lat) = -?\\d+(\\.\\d+)?(e[-+]?\\d+)?;$", QRegularExpression::MultilineOption);

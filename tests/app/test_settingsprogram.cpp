@@ -366,7 +366,7 @@ private slots:
         QTest::newRow("auto") << "AutoProxy" << "autoProxy";
         QTest::newRow("system") << "SystemProxy" << "systemProxy";
         QTest::newRow("custom") << "HttpProxy" << "customProxy";
-        QTest::newRow("unknown") << "Whatever" << "noProxy";
+        QTest::newRow("a kind not used here") << "Socks5Proxy" << "noProxy";
     }
     void proxyPage()
     {
@@ -383,12 +383,23 @@ private slots:
         QCOMPARE(child<QLineEdit>(d, "proxyPort")->isEnabled(), custom);
         QCOMPARE(child<QLineEdit>(d, "proxyPort")->text(), QString("3128"));
         QCOMPARE(child<QLineEdit>(d, "proxyServer")->text(), QString("proxy.local"));
-        // Closing untouched stores the mode checked at opening.
+        // Closing untouched stores the mode checked at opening; a kind not
+        // used here stays stored (no proxy used) until one is chosen.
         d.show();
+        if (stored == "Socks5Proxy")
+            QTest::ignoreMessage(QtWarningMsg, "[PROXY] The stored proxy kind Socks5Proxy is not one this program "
+                                               "uses: no proxy is used");
         d.close();
-        const QString expected = stored == "Whatever" ? "NoProxy" : stored;
-        QCOMPARE(s->value("Proxy").toString(), expected);
+        QCOMPARE(s->value("Proxy").toString(), stored);
         QCOMPARE(s->value("ProxyServer").toString(), QString("proxy.local"));
+        if (stored == "Socks5Proxy") {
+            QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+            SettingsProgram chosen;
+            chosen.show();
+            child<QRadioButton>(chosen, "noProxy")->click();
+            chosen.close();
+            QCOMPARE(s->value("Proxy").toString(), QString("NoProxy"));
+        }
     }
 
     void customProxyIsAppliedOnClose()
@@ -480,20 +491,25 @@ private slots:
         QCOMPARE(script.requests().size(), 2);
     }
 
-    void proxyPortStaysInRange_data()
+    // The port field takes 1 to 65535; any other number stays as typed and
+    // is refused with its reason when the dialog closes, never stored as
+    // another port (70000 as 7000). Other characters are not taken.
+    void proxyPortTakesOnlyItsRange_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("stored");
-        QTest::newRow("99999") << "99999" << "9999" << 9999;
-        QTest::newRow("65536") << "65536" << "6553" << 6553;
+        QTest::addColumn<int>("stored");  // 1234: refused, the stored port stays
+        QTest::newRow("70000") << "70000" << "70000" << 1234;
+        QTest::newRow("99999") << "99999" << "99999" << 1234;
+        QTest::newRow("65536") << "65536" << "65536" << 1234;
+        QTest::newRow("six digits") << "123456" << "123456" << 1234;
+        QTest::newRow("0") << "0" << "0" << 1234;
         QTest::newRow("65535") << "65535" << "65535" << 65535;
         QTest::newRow("1") << "1" << "1" << 1;
-        QTest::newRow("0 (refused)") << "0" << "0" << 1234;
         QTest::newRow("-1") << "-1" << "1" << 1;
         QTest::newRow("letters") << "8a0" << "80" << 80;
     }
-    void proxyPortStaysInRange()
+    void proxyPortTakesOnlyItsRange()
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
@@ -510,9 +526,18 @@ private slots:
         QTest::keyClicks(port, typed);
         QCOMPARE(port->text(), shown);
         d.close();
+        const bool refused = stored == 1234;
+        QCOMPARE(d.isVisible(), refused);
+        QCOMPARE(script.requests().size(), refused ? 1 : 0);
+        if (refused)
+            QVERIFY(script.requests().first().text.startsWith("The proxy port must be a number from 1 to 65535."));
         QCOMPARE(s->value("ProxyPort").toInt(), stored);
+        if (refused)
+            child<QRadioButton>(d, "noProxy")->click();
+        d.close();
         setSystemProxy("NoProxy");
     }
+
     void proxyPortOutOfRangeIsNeverWrapped()
     {
         SettingsStore *s = Data::instance()->settings();
@@ -539,8 +564,12 @@ private slots:
             QCOMPARE(m->metaObject()->className(), "SettingsProgram");
             m->close();
         });
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 9));
         w.action("Program Settings")->trigger();
-        QCOMPARE(Data::instance()->settings()->value("Proxy").toString(), QString("NoProxy"));
+        // A kind not used here is no proxy, and stays stored.
+        QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+        QCOMPARE(Data::instance()->settings()->value("Proxy").toString(), QString("Whatever"));
+        Data::instance()->settings()->setValue("Proxy", "NoProxy");
 
         // Placemarks: saved after the editor closes, however it was closed.
         QSignalSpy saved(Data::instance(), &Data::pmChanged);

@@ -83,11 +83,16 @@ Run startPastGates(const QString &home, const QString &answers = "cancel,cancel"
             const QVariantMap s = settingsOf(home);
             // The store is written in steps and the log on its own thread:
             // wait for the last step of both, the main window standing.
-            if (s.value("Version").toString() != "v3.4.5" || s.value("Proxy").toString() != "NoProxy")
+            if (s.value("Version").toString() != "v3.4.5")
                 return false;
             Run probe;
             readLog(probe, home);
-            return probe.log.contains("[debug] [MAIN] MainWindow Contructor END");
+            // The proxy is stored as applied, or its kind was left stored (and said).
+            const bool proxied = s.value("Proxy").toString() == "NoProxy"
+                                 || std::any_of(probe.log.begin(), probe.log.end(), [](const QString &line) {
+                                        return line.contains("[PROXY] The stored proxy kind");
+                                    });
+            return proxied && probe.log.contains("[debug] [MAIN] MainWindow Contructor END");
         },
         KorvelTest::kWaitMs);
     r.exitCode = child.state() == QProcess::NotRunning ? child.exitCode() : (settled ? 0 : -1);
@@ -284,7 +289,11 @@ private slots:
             QCOMPARE(findLine(r.log, "[debug] Starting Config"), -1);
             QCOMPARE(s.value("MigrationStatus").toInt(), 3);
             QCOMPARE(s.value("Version").toString(), QString("v3.4.5"));
-            QCOMPARE(s.value("Proxy").toString(), QString("NoProxy"));  // applied and stored
+            // A proxy kind not used here is no proxy, said in the log, and stays stored.
+            QCOMPARE(s.value("Proxy").toString(), QString("Whatever"));
+            QVERIFY(findLine(r.log, "[warning] [PROXY] The stored proxy kind Whatever is not one this program uses: "
+                                    "no proxy is used")
+                    >= 0);
         }
     }
 

@@ -51,8 +51,10 @@ private slots:
         QTest::newRow("http server not a host")
             << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy.lan:3128"}, {"ProxyPort", 3128}}
             << int(QNetworkProxy::NoProxy) << "" << 0 << "HttpProxy";
-        QTest::newRow("unknown text") << QVariantMap{{"Proxy", "Socks"}}
-                                      << int(QNetworkProxy::NoProxy) << "" << 0 << "NoProxy";
+        // A kind the program does not use is no proxy, said in the log, and
+        // stays stored as it was.
+        QTest::newRow("socks5") << QVariantMap{{"Proxy", "Socks5Proxy"}, {"ProxyServer", "proxy.lan"}, {"ProxyPort", 1080}}
+                                << int(QNetworkProxy::NoProxy) << "" << 0 << "Socks5Proxy";
     }
     void applyStoredMode()
     {
@@ -67,6 +69,9 @@ private slots:
         if (refused)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("^\\[PROXY\\] The stored HTTP proxy .* is not used, no proxy is: .+"));
+        if (modeAfter == "Socks5Proxy")
+            QTest::ignoreMessage(QtWarningMsg, "[PROXY] The stored proxy kind Socks5Proxy is not one this program uses: "
+                                               "no proxy is used");
         applyProxySettings();
         const QNetworkProxy p = QNetworkProxy::applicationProxy();
         QCOMPARE(int(p.type()), type);
@@ -85,6 +90,7 @@ private slots:
         QTest::newRow("system") << QVariantMap{{"Proxy", "SystemProxy"}};
         QTest::newRow("http") << QVariantMap{
             {"Proxy", "HttpProxy"}, {"ProxyServer", "proxy.lan"}, {"ProxyPort", 3128}};
+        QTest::newRow("a kind not used here") << QVariantMap{{"Proxy", "Socks5Proxy"}};
     }
     void applyingTheStoredModeLeavesTheFileAlone()
     {
