@@ -683,6 +683,7 @@ private slots:
         MainWindow w;
         {
             PromptScript prompts;
+            prompts.button(QMessageBox::No);  // were a map offered: not made
             QMetaObject::invokeMethod(&w, "openFlightPlan", Q_ARG(QString, name));
             QVERIFY(opened(w));
             QCOMPARE(prompts.requests().size(), 1);

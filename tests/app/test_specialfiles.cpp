@@ -6,6 +6,7 @@
 // writer, as an empty file.)
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -120,6 +121,11 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + "/" + (reader == "aircraft log" ? harleklog::kInfoFile : "Odd.zfp");
         const QByteArray name = QFile::encodeName(path);
+        const auto removed = qScopeGuard([&] {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+            QFile::remove(path + ".copy");
+        });
         if (kind == "pipe")
             QCOMPARE(::mkfifo(name.constData(), 0600), 0);
         else if (kind == "folder")
@@ -131,8 +137,6 @@ private slots:
         QVERIFY2(endsAtOnce(read, path, &result), "the reader waited on what is no file");
         QVERIFY(!result);
         QVERIFY(!QFileInfo::exists(path + ".copy"));
-        QFile::remove(path);
-        QDir(path).removeRecursively();
     }
 
     // The door's reading open says why it refuses.
