@@ -208,7 +208,7 @@ int main(int argc, char **argv)
     const QString workspace = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                               + QDir::separator() + "KorvelTarvendel/";
     const bool freshInstall =
-        !DriveWork::await(workspace, [workspace] { return QDir(workspace).exists(); }).value_or(true);
+        !DriveWork::askAtStart(workspace, [workspace] { return QDir(workspace).exists(); }).value_or(true);
     qDebug() << "fresh install? " << freshInstall;
 
     answerMessagesForTest();

@@ -675,12 +675,20 @@ MainWindow::SaveWait MainWindow::waitForSave(ToolWindow *window)
 {
     if (!DriveWrites::pending(window))
         return SaveWait::GoOn;
-    switch (DriveWrites::askBeforeClosing(this, window, tr("Close without saving"))) {
+    const QPointer<ToolWindow> tab(window);
+    // Closed again once it is known whether its saves wait for their drive.
+    const auto again = [this, tab] {
+        const int index = tab ? m_tabs->indexOf(tab) : -1;
+        if (index >= 0)
+            tabclosed(index);
+    };
+    switch (DriveWrites::askBeforeClosing(this, window, tr("Close without saving"), again)) {
     case DriveWrites::Choice::Ended:
         return SaveWait::GoOn;
     case DriveWrites::Choice::Leave:
         return SaveWait::CloseNow;
     case DriveWrites::Choice::Stay:
+    case DriveWrites::Choice::Later:
         return SaveWait::Hold;
     case DriveWrites::Choice::Wait:
         break;
@@ -730,13 +738,14 @@ void MainWindow::closeEvent(QCloseEvent *e)
         return Prompt::ask(rq) == Prompt::extra(0);
     };
     bool savesLeft = false;
-    switch (DriveWrites::askBeforeClosing(this, nullptr, tr("Quit without saving"))) {
+    switch (DriveWrites::askBeforeClosing(this, nullptr, tr("Quit without saving"), [this] { close(); })) {
     case DriveWrites::Choice::Ended:
         break;
     case DriveWrites::Choice::Leave:
         savesLeft = true;
         break;
     case DriveWrites::Choice::Stay:
+    case DriveWrites::Choice::Later:  // closed again once that is known
         e->ignore();
         return;
     case DriveWrites::Choice::Wait:

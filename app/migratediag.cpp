@@ -154,20 +154,22 @@ void MigrateDiag::nextClicked()
 
 // The page cannot go on without its job's answer: the job runs on the
 // folder's drive's thread and is waited for a moment; done() goes on with
-// its answer, in time or not. A drive that does not answer is said; when
-// the job had not started, it is withdrawn and Next tries again.
+// its answer, at once or later. A drive that does not answer by its
+// deadline is said; when the job had not started, it is withdrawn and Next
+// tries again.
 void MigrateDiag::runOnDrive(const QString &folder, std::function<QStringList()> work, QProgressBar *progress,
                              QLabel *status, std::function<void(const QStringList &)> done)
 {
-    DriveJob job = DriveWork::start(folder, this, std::move(work), std::move(done));
-    if (DriveWork::wait(job))
-        return;
-    qWarning().noquote() << "[MigrateDiag] the drive of" << folder << "does not answer";
-    progress->setRange(0, 1);
-    progress->setValue(0);
-    status->setText(DriveNotice::textFor(folder));
-    if (job.withdraw())
-        m_nextButton->setEnabled(true);
+    auto job = std::make_shared<DriveJob>();
+    *job = DriveWork::start(folder, this, std::move(work), std::move(done), [this, job, folder, progress, status] {
+        qWarning().noquote() << "[MigrateDiag] the drive of" << folder << "does not answer";
+        progress->setRange(0, 1);
+        progress->setValue(0);
+        status->setText(DriveNotice::textFor(folder));
+        if (job->withdraw())
+            m_nextButton->setEnabled(true);
+    });
+    DriveWork::wait(*job);
 }
 
 void MigrateDiag::runTraceCleanup()

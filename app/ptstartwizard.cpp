@@ -300,22 +300,30 @@ void PTStartWizard::listed(const Listing &listing)
 // The stick may have been pulled since the folders were listed: a choice
 // then says the folder is gone and the lists go, instead of a log or project
 // that is not there. A drive that does not answer is said by the notice.
-bool PTStartWizard::dataFolderThere()
+void PTStartWizard::whenDataFolderThere(std::function<void()> then)
 {
+    if (m_looking)
+        return;  // a second click while the first looks
+    m_looking = true;
     const QString sd = Data::instance()->harlekSDPath();
-    const std::optional<bool> there = DriveWork::await(sd, [sd] { return QFileInfo(sd).isDir(); });
-    if (!there)
-        return false;
-    if (!*there) {
-        m_reader->stop();
-        m_rows.clear();
-        m_logs->clear();
-        m_projects->clear();
-        m_projectEntries.clear();
-        m_missing->setText(Data::notFoundText({sd}));
-        m_missing->show();
-    }
-    return *there;
+    DriveWork::ask(
+        sd, this, [sd] { return QFileInfo(sd).isDir(); },
+        [this, sd, then = std::move(then)](std::optional<bool> there) {
+            m_looking = false;
+            if (!there)
+                return;
+            if (!*there) {
+                m_reader->stop();
+                m_rows.clear();
+                m_logs->clear();
+                m_projects->clear();
+                m_projectEntries.clear();
+                m_missing->setText(Data::notFoundText({sd}));
+                m_missing->show();
+                return;
+            }
+            then();
+        });
 }
 
 // A log read: its figures go into its row. One that cannot be read is
@@ -457,33 +465,34 @@ void PTStartWizard::nextClicked()
             warn(tr("No log selected"), tr("Please select a logfile"));
             return;
         }
-        if (!dataFolderThere())
-            return;
-        if (m_addImages->isChecked() && m_pathEdit->text().isEmpty()) {
-            warn(tr("No path for reading images"),
-                 tr("There is no path given for reading images. Please select a path or disable <i>Add images "
-                    "automatically</i>"));
-            return;
-        }
-        const QTreeWidgetItem *item = selected.first();
-        if (item->text(2).startsWith(QLatin1String("Photo"))) {
-            const int answer = Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"),
-                                               tr("Project already exists"),
-                                               tr("The Photo Tagger project already exists. Do you want to open it?"),
-                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-            if (answer != QMessageBox::Yes)
+        const QString name = selected.first()->text(0);
+        const bool exists = selected.first()->text(2).startsWith(QLatin1String("Photo"));
+        whenDataFolderThere([this, name, exists] {
+            if (m_addImages->isChecked() && m_pathEdit->text().isEmpty()) {
+                warn(tr("No path for reading images"),
+                     tr("There is no path given for reading images. Please select a path or disable <i>Add "
+                        "images automatically</i>"));
                 return;
-            m_name = item->text(0);
-            m_path = projectFilePath(m_name);
-            m_result = OpenProject;
+            }
+            if (exists) {
+                const int answer =
+                    Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Project already exists"),
+                                    tr("The Photo Tagger project already exists. Do you want to open it?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+                if (answer != QMessageBox::Yes)
+                    return;
+                m_name = name;
+                m_path = projectFilePath(m_name);
+                m_result = OpenProject;
+                accept();
+                return;
+            }
+            m_path = m_addImages->isChecked() ? m_pathEdit->text() : QString();
+            m_name = name;
+            m_result = NewProject;
+            m_imageType = m_format->currentIndex();
             accept();
-            return;
-        }
-        m_path = m_addImages->isChecked() ? m_pathEdit->text() : QString();
-        m_name = item->text(0);
-        m_result = NewProject;
-        m_imageType = m_format->currentIndex();
-        accept();
+        });
         break;
     }
     case ProjectPage: {
@@ -492,12 +501,14 @@ void PTStartWizard::nextClicked()
             warn(tr("No project selected"), tr("Please select a project"));
             return;
         }
-        if (!dataFolderThere())
-            return;
-        m_path = selected.first()->data(0, Qt::UserRole).toString();
-        m_name = selected.first()->text(0);
-        m_result = OpenProject;
-        accept();
+        const QString path = selected.first()->data(0, Qt::UserRole).toString();
+        const QString name = selected.first()->text(0);
+        whenDataFolderThere([this, path, name] {
+            m_path = path;
+            m_name = name;
+            m_result = OpenProject;
+            accept();
+        });
         break;
     }
     default:

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DriveNotice;
 class FlightBookScan;
 class ListViewMod;
@@ -67,7 +69,8 @@ private:
     static Listing readListing(const QString &dataPath, const QString &logsPath, const QString &projectsPath);
     void listed(const Listing &listing);
     void selectLog(const QString &name);
-    bool dataFolderThere();
+    // Runs then() once the aircraft data folder is found there.
+    void whenDataFolderThere(std::function<void()> then);
     QString projectsPath() const;
     QString projectFilePath(const QString &name) const;
     bool projectExists(const QString &name) const;
@@ -79,6 +82,7 @@ private:
     int m_imageType = 0;
     QStringList m_projectEntries;  // the projects folder's entries
     bool m_listing = true;         // until the drive's thread has listed the folders
+    bool m_looking = false;        // a choice looks at the data folder
     bool m_closed = false;
     QString m_wantedLog;           // asked for by setProject() before the list came
     QHash<QString, QTreeWidgetItem *> m_rows;  // the log rows by folder path

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QVector>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -133,38 +134,64 @@ StartWizard::StartWizard(QWidget *parent) : QWizard(parent)
 
 void StartWizard::accept()
 {
+    if (m_making)
+        return;  // Finish again while the folders are made
     const QString harlekSD = QDir::fromNativeSeparators(field("harlekSDPath").toString());
     const QString map = QDir::fromNativeSeparators(field("mapPath").toString());
     const QString waypoint = QDir::fromNativeSeparators(field("waypointPath").toString());
-    const QString cameraName = field("camera").toString();
 
     // The folders come first: the program counts as configured only when its
     // workspace exists, so a folder that cannot be made keeps the wizard open.
     // Chosen here and now: made below the nearest folder of the path that
-    // is there.
-    // On a stick that hangs, the drive's thread is waited for only a moment.
-    // A folder not made in time is not said to have failed unless it was
-    // never tried: one made late is found there at the next Finish.
-    QStringList failed;
-    QString silent;
-    for (const QString &path : {harlekSD, map, waypoint}) {
+    // is there, each on its drive's thread.
+    // A folder not made by its drive's deadline is not said to have failed
+    // unless it was never tried: one made late is found there at the next
+    // Finish.
+    enum Outcome { Pending, Made, Failed, Silent };
+    struct Making {
+        QStringList paths;
+        QVector<Outcome> outcome;
+    };
+    auto making = std::make_shared<Making>();
+    making->paths = QStringList{harlekSD, map, waypoint};
+    making->outcome.fill(Pending, 3);
+    const auto decided = [this, making](int i, Outcome outcome) {
+        if (making->outcome[i] != Pending)
+            return;
+        making->outcome[i] = outcome;
+        if (making->outcome.contains(Pending))
+            return;
+        m_making = false;
+        QStringList failed;
+        QString silent;
+        for (int k = 0; k < 3; ++k) {
+            if (making->outcome[k] == Failed)
+                failed << QDir::toNativeSeparators(making->paths[k]).toHtmlEscaped();
+            else if (making->outcome[k] == Silent && silent.isEmpty())
+                silent = making->paths[k];
+        }
+        madeFolders(failed, silent);
+    };
+    m_making = true;
+    QList<DriveJob> jobs;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = making->paths[i];
         if (path.isEmpty()) {
-            failed << QString();
+            decided(i, Failed);
             continue;
         }
-        auto made = std::make_shared<bool>(false);
-        DriveJob job = DriveWork::start(
+        auto job = std::make_shared<DriveJob>();
+        *job = DriveWork::start(
             path, this, [path] { return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty(); },
-            [made](bool ok) { *made = ok; });
-        if (!DriveWork::wait(job)) {
-            if (job.withdraw())
-                failed << QDir::toNativeSeparators(path).toHtmlEscaped();
-            else if (silent.isEmpty())
-                silent = path;
-        } else if (!*made) {
-            failed << QDir::toNativeSeparators(path).toHtmlEscaped();
-        }
+            [decided, i](bool ok) { decided(i, ok ? Made : Failed); },
+            [decided, job, i] { decided(i, job->withdraw() ? Failed : Silent); });
+        jobs << *job;
     }
+    DriveWork::wait(jobs);
+}
+
+void StartWizard::madeFolders(const QStringList &failed, const QString &silent)
+{
     if (failed.isEmpty() && !silent.isEmpty()) {
         qWarning() << "[StartWizard] the drive of" << silent << "does not answer";
         Prompt::error(this, windowTitle(), DriveNotice::textFor(silent));
@@ -179,6 +206,10 @@ void StartWizard::accept()
         return;
     }
 
+    const QString harlekSD = QDir::fromNativeSeparators(field("harlekSDPath").toString());
+    const QString map = QDir::fromNativeSeparators(field("mapPath").toString());
+    const QString waypoint = QDir::fromNativeSeparators(field("waypointPath").toString());
+    const QString cameraName = field("camera").toString();
     Data *data = Data::instance();
     bool found = false;
     const Camera camera = data->templateCamera(cameraName, &found);

@@ -56,4 +56,10 @@ public:
     explicit StartWizard(QWidget *parent = nullptr);
 
     void accept() override;
+
+private:
+    // Finishes once the workspace's folders were made (or not).
+    void madeFolders(const QStringList &failed, const QString &silent);
+
+    bool m_making = false;  // Finish makes the folders
 };

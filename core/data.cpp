@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -281,7 +280,7 @@ void Data::checkUserFolder(QDir &dir, const SettingsKey &key, const QString &cho
         // list it.
         const std::optional<bool> there =
             DriveWork::hung(dir.path()) ? std::nullopt
-                                        : DriveWork::await(dir.path(), [path = dir.path()] { return QDir(path).exists(); });
+                                        : DriveWork::askAtStart(dir.path(), [path = dir.path()] { return QDir(path).exists(); });
         if (!there) {
             qWarning().noquote() << "[Data] the drive of" << dir.path() << "does not answer";
             return;
@@ -603,7 +602,7 @@ void Data::refreshLogMetaData()
     // The aircraft folder may lie on a stick that hangs; then this runs
     // again at a later start.
     const std::optional<QStringList> listed =
-        DriveWork::hung(logs) ? std::nullopt : DriveWork::await(logs, [logs] {
+        DriveWork::hung(logs) ? std::nullopt : DriveWork::askAtStart(logs, [logs] {
             return QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         });
     if (!listed) {
@@ -621,11 +620,9 @@ void Data::refreshLogMetaData()
         const QString folder = logs + "/" + folders.at(i);
         // Read on the drive's thread: Abort is answered meanwhile, also
         // while the drive does not answer.
-        QEventLoop wait;
         bool read = false, late = false;
-        connect(&progress, &QProgressDialog::canceled, &wait, &QEventLoop::quit);
         DriveWork::run(
-            folder, &wait,
+            folder, &progress,
             [folder] {
                 try {
                     // Opening the log is what brings its meta data up to date.
@@ -635,16 +632,12 @@ void Data::refreshLogMetaData()
                 }
                 return true;
             },
-            [&](bool) {
-                read = true;
-                wait.quit();
-            },
+            [&read](bool) { read = true; },
             [&] {
                 late = true;
                 progress.setLabelText(DriveNotice::textFor(logs));
             });
-        if (!read)
-            wait.exec();
+        DriveWork::waitAtStart([&] { return read || progress.wasCanceled(); });
         if (!read || progress.wasCanceled())
             return;  // aborted: runs again at the next start
         if (late)

@@ -1,16 +1,20 @@
 #pragma once
 // A change on a drive that a window waits for (a rename, a delete, a folder
 // made): never told as failed when it then happens. The work runs on the
-// drive's thread and is waited for up to the deadline; answered(result)
-// tells it on the window's thread whenever it ends, in time or not. When the
-// drive does not answer in time, work not yet started is withdrawn and
-// withdrawn() says so (nothing changed); work that started cannot be taken
-// back: the widget that asked is disabled until answered() tells it, so it
-// is neither told twice nor done twice. While it runs it is registered with
-// DriveWrites as `what`, so closing its window or the program asks.
+// drive's thread and is waited for a moment (DriveWork::wait); answered(result)
+// tells it on the window's thread whenever it ends, at once or later. Past
+// the moment the widget that asked is disabled until then, so it is neither
+// told twice nor done twice, while the rest of the window takes input. When
+// the drive does not answer by its deadline, work not yet started is
+// withdrawn and withdrawn() says so (nothing changed); work that started
+// cannot be taken back, and answered() tells it when it ends. While it runs
+// it is registered with DriveWrites as `what`, so closing its window or the
+// program asks.
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -24,21 +28,26 @@ void run(QWidget *asker, const QString &path, const QString &what, Work work, An
          std::function<void()> withdrawn, int deadlineMs = DriveWork::kDeadlineMs)
 {
     using R = std::invoke_result_t<Work>;
-    DriveJob job = DriveWrites::run(
+    const QPointer<QWidget> who(asker);
+    auto job = std::make_shared<DriveJob>();
+    *job = DriveWrites::run(
         path, asker, what, std::move(work),
-        [asker, answered = std::move(answered)](R result) mutable {
-            asker->setEnabled(true);
+        [who, answered = std::move(answered)](R result) mutable {
+            if (who)
+                who->setEnabled(true);
             answered(result);
         },
-        {}, deadlineMs);
-    if (DriveWork::wait(job))
-        return;
-    if (DriveWrites::withdraw(job)) {
-        if (withdrawn)
-            withdrawn();
-        return;
-    }
-    asker->setEnabled(false);
+        [who, job, withdrawn = std::move(withdrawn)] {
+            if (!DriveWrites::withdraw(*job))
+                return;  // it runs: told when it ends
+            if (who)
+                who->setEnabled(true);
+            if (withdrawn)
+                withdrawn();
+        },
+        deadlineMs);
+    if (!DriveWork::wait(*job) && !job->withdrawn())
+        asker->setEnabled(false);
 }
 
 }  // namespace DriveChange

@@ -1,8 +1,8 @@
 #include "core/drivewrites.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QList>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include "core/prompt/prompt.h"
@@ -49,12 +49,50 @@ bool concerns(const Entry &e, const QObject *owner)
     return false;
 }
 
+// Whether a save of owner may still end within its drive's deadline: not
+// asked about yet. Once DriveWork said it is late, or after ten deadlines
+// whatever it said, it is.
+bool undecided(const QObject *owner)
+{
+    for (const Entry &e : entries())
+        if (concerns(e, owner) && !e.late && e.since.elapsed() < 10 * DriveWork::kDeadlineMs)
+            return true;
+    return false;
+}
+
+// A close that comes again once its saves are decided.
+struct Later {
+    QPointer<QWidget> parent;
+    bool hasParent = false;
+    const QObject *owner = nullptr;
+    std::function<void()> again;
+};
+
+QList<Later> &laters()
+{
+    static QList<Later> all;
+    return all;
+}
+
 }  // namespace
 
 DriveWrites *DriveWrites::instance()
 {
     static DriveWrites *one = new DriveWrites;
     return one;
+}
+
+// Looks at the closes that wait for their saves to be decided while there
+// are any.
+QTimer *DriveWrites::retrying()
+{
+    static QTimer *timer = [] {
+        auto *t = new QTimer(instance());
+        t->setInterval(50);
+        connect(t, &QTimer::timeout, instance(), &DriveWrites::retry);
+        return t;
+    }();
+    return timer;
 }
 
 int DriveWrites::begin(QObject *owner, const QString &what, const QString &path)
@@ -156,34 +194,35 @@ QString DriveWrites::waitingText(const QObject *owner)
 }
 
 DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject *owner,
-                                                  const QString &leave)
+                                                  const QString &leave, std::function<void()> again)
 {
+    QList<Later> &later = laters();
+    for (int i = later.size() - 1; i >= 0; --i)
+        if (later.at(i).parent == parent && later.at(i).owner == owner)
+            later.removeAt(i);
     if (!pending(owner))
         return Choice::Ended;
-    // A drive that answers ends its saves within its deadline: no question
-    // then. Input waits meanwhile, so a second close does not start inside.
-    // Asked once DriveWork said the save is late (a busy machine may tell it
-    // after the deadline's time), so the question never comes before that.
-    const auto undecided = [owner] {
+    // A drive that answers ends its saves within a moment: no question
+    // then. Input waits that moment, so a second close does not start
+    // inside.
+    if (undecided(owner)) {
+        QList<DriveJob> jobs;
         for (const Entry &e : entries())
-            if (concerns(e, owner) && !e.late && e.since.elapsed() < 10 * DriveWork::kDeadlineMs)
-                return true;
-        return false;
-    };
-    if (undecided()) {
-        QEventLoop loop;
-        QTimer poll;
-        const auto check = [&] {
-            if (!undecided())
-                loop.quit();
-        };
-        connect(&poll, &QTimer::timeout, &loop, check);
-        connect(instance(), &DriveWrites::ended, &loop, check);
-        poll.start(10);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+            if (concerns(e, owner) && !e.late)
+                jobs << e.job;
+        DriveWork::wait(jobs);
     }
     if (!pending(owner))
         return Choice::Ended;
+    // Asked once DriveWork said the save is late (a busy machine may tell
+    // it after the deadline's time), so the question never comes before
+    // that; until then the window goes on, and the close comes again.
+    if (undecided(owner)) {
+        later.append({QPointer<QWidget>(parent), parent != nullptr, owner, std::move(again)});
+        if (!retrying()->isActive())
+            retrying()->start();
+        return Choice::Later;
+    }
 
     Prompt::Request rq;
     rq.parent = parent;
@@ -203,4 +242,30 @@ DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject
     if (answer == Prompt::extra(1))
         return Choice::Leave;
     return Choice::Stay;
+}
+
+void DriveWrites::retry()
+{
+    // A close asked again may show a question, whose loop runs this timer.
+    static bool busy = false;
+    if (busy)
+        return;
+    const QScopedValueRollback<bool> inside(busy, true);
+    QList<Later> &later = laters();
+    for (int i = 0; i < later.size();) {
+        if (later.at(i).hasParent && !later.at(i).parent) {
+            later.removeAt(i);
+            continue;
+        }
+        if (undecided(later.at(i).owner)) {
+            ++i;
+            continue;
+        }
+        const std::function<void()> again = later.takeAt(i).again;
+        if (again)
+            again();  // may ask, and add to the list: looked at from the start again
+        i = 0;
+    }
+    if (later.isEmpty())
+        retrying()->stop();
 }

@@ -18,6 +18,8 @@
 
 #include "core/drive/drivework.h"
 
+class QTimer;
+
 class DriveWrites : public QObject
 {
     Q_OBJECT
@@ -69,13 +71,15 @@ public:
         return job;
     }
 
-    // run() for a save its caller waits for, as DriveWork::await does
-    // (the window's timers and painting go on), unless its drive is known to
-    // hang already: the result when it ended in time. Else empty, and
-    // told(result) runs when it comes (not when owner is gone by then).
+    // run() for a save its caller waits for a moment, as DriveWork::wait
+    // does (not at all while its drive is known to hang): the result when
+    // it ended within it. Else empty: the caller goes on, late() runs when
+    // the drive's deadline passes first, and told(result) when the result
+    // comes (neither when owner is gone by then).
     template <typename Work, typename Told>
     static std::optional<std::invoke_result_t<Work>> runWaiting(const QString &path, QObject *owner,
-                                                               const QString &what, Work work, Told told)
+                                                               const QString &what, Work work, Told told,
+                                                               std::function<void()> late = {})
     {
         using R = std::invoke_result_t<Work>;
         struct State {
@@ -89,7 +93,8 @@ public:
                                          state->result = std::move(result);
                                      else
                                          told(std::move(result));
-                                 });
+                                 },
+                                 std::move(late));
         if (!DriveWork::hung(path)) {
             state->waiting = true;
             DriveWork::wait(job);
@@ -107,12 +112,18 @@ public:
         Wait,   // the user waits for the saves: close once they ended
         Leave,  // the user goes without them
         Stay,   // the user closed the question: nothing closes
+        Later,  // not known yet whether they wait: again() asks once it is
     };
     // Before owner (everything when owner is null) closes: gives its saves
-    // until their drive's deadline, the window's timers and painting going
-    // on, and asks about those still waiting: wait for them, or leave (the
-    // button named leave). The question closes by itself when they end.
-    static Choice askBeforeClosing(QWidget *parent, const QObject *owner, const QString &leave);
+    // a moment (DriveWork::wait's, the window's input held), and asks about
+    // those still waiting once their drive's deadline passed: wait for
+    // them, or leave (the button named leave). The question closes by
+    // itself when they end. Before that deadline the answer is Later: the
+    // window stays open and takes input, and again() runs once they ended
+    // or their deadline passed, to close again (not when parent is gone by
+    // then; a later Later for the same parent and owner takes its place).
+    static Choice askBeforeClosing(QWidget *parent, const QObject *owner, const QString &leave,
+                                   std::function<void()> again);
 
     // The question's words while saves wait.
     static QString waitingText(const QObject *owner);
@@ -123,6 +134,9 @@ signals:
 
 private:
     DriveWrites() = default;
+    // Runs the again() of closes that are decided now.
+    static void retry();
+    static QTimer *retrying();
     // Work ended: no longer counted as pending while done runs.
     static void finished(int ticket);
     static void attach(int ticket, const DriveJob &job);

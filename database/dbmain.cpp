@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -700,44 +699,29 @@ void DBMain::mapRenamed(const QString &oldname, const QString &newname)
     if (!renamed(Maps, "mapRenamed", oldname, newname))
         return;
     // The new name goes into the map file on its drive's thread. A drive
-    // that answers is waited for (timers and painting go on), so a failure
-    // is said at once; one that does not leaves the window answering, and
-    // the result is told when it comes.
-    struct Wait {
-        QEventLoop *loop = nullptr;
-        bool ended = false;
-    };
-    auto wait = std::make_shared<Wait>();
+    // that answers is waited for a moment (timers and painting go on), so a
+    // failure is said at once; one that does not leaves the window
+    // answering, and the result is told when it comes.
     const QString mapFolder = Data::instance()->mapPath();
     const QString file = Data::instance()->orthoMapFolder() + QLatin1Char('/') + newname + QStringLiteral(".jpg");
-    DriveWrites::run(
+    const auto written = [this](const QString &error) {
+        if (!error.isEmpty())
+            Prompt::warning(this, tr("Warning!"),
+                            tr("The map was renamed, but its new name could not be written into the "
+                               "map file.")
+                                + QStringLiteral("\n\n") + error);
+        Data::instance()->refreshMapIndex();
+    };
+    const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The map \"%1\"").arg(newname),
         [mapFolder, newname] {
             QString error;
             Data::writeMapName(mapFolder, newname, &error);
             return error;
         },
-        [this, wait](const QString &error) {
-            wait->ended = true;
-            if (wait->loop)
-                wait->loop->quit();
-            if (!error.isEmpty())
-                Prompt::warning(this, tr("Warning!"),
-                                tr("The map was renamed, but its new name could not be written into the "
-                                   "map file.")
-                                    + QStringLiteral("\n\n") + error);
-            Data::instance()->refreshMapIndex();
-        },
-        [wait] {
-            if (wait->loop)
-                wait->loop->quit();
-        });
-    if (!wait->ended && !DriveWork::hung(file)) {
-        QEventLoop loop;
-        wait->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        wait->loop = nullptr;
-    }
+        written);
+    if (inTime)
+        written(*inTime);
 }
 
 void DBMain::updateDBOverview()

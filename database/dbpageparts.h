@@ -40,18 +40,23 @@ bool nameTaken(const QString &folder, const QString &name, const QString &suffix
 // The error box of the pages (no parent, OK only).
 void errorBox(const QString &title, const QString &text);
 
-// For an answer a page needs at once from a drive (a name check before a
-// rename): work runs on the drive's thread of folder and is waited for at
-// most the deadline; when the drive does not answer, a box titled title
-// says so and the answer is empty.
-template <typename Work>
-std::optional<std::invoke_result_t<Work>> askDrive(const QString &folder, const QString &title, Work work,
-                                                   int deadlineMs = DriveWork::kDeadlineMs)
+// For an answer a page needs from a drive before it goes on (a look before
+// a merge): DriveWork::ask on folder's drive, for page; when the drive does
+// not answer by the deadline, a box titled title says so and done() gets
+// nothing.
+template <typename Work, typename Done>
+void askDrive(QWidget *page, const QString &folder, const QString &title, Work work, Done done,
+              int deadlineMs = DriveWork::kDeadlineMs)
 {
-    auto answer = DriveWork::await(folder, std::move(work), deadlineMs);
-    if (!answer)
-        errorBox(title, DriveNotice::textFor(folder));
-    return answer;
+    using R = std::invoke_result_t<Work>;
+    DriveWork::ask(
+        folder, page, std::move(work),
+        [folder, title, done = std::move(done)](std::optional<R> answer) mutable {
+            if (!answer)
+                errorBox(title, DriveNotice::textFor(folder));
+            done(std::move(answer));
+        },
+        deadlineMs);
 }
 
 // A change to an item on a drive (a rename, a delete), see DriveChange: a

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivework.h"
@@ -294,32 +296,46 @@ void DBPhotoTagger::mergeClicked()
                     "close the project before merging!"));
         return;
     }
+    if (m_merging)
+        return;  // a second click while the first reads
+    m_merging = true;
     const QString root = Data::instance()->harlekSDPath();
-    const std::optional<bool> there =
-        DBPage::askDrive(root, tr("Can't merge photo tagger project"), [root] { return QFileInfo(root).isDir(); });
-    if (!there)
-        return;
-    if (!*there) {
-        errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({root}));
-        return;
-    }
-    DBPhotoTaggerMergeDiag diag(name(), this);
-    if (diag.driveSilent()) {
-        errorBox(tr("Can't merge photo tagger project"), DriveNotice::textFor(PTProjectFile::projectsFolder()));
-        return;
-    }
-    if (diag.candidateCount() == 0) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("No projects"),
-                        tr("There are no projects available for merging with this project!"), QMessageBox::Ok,
-                        QMessageBox::Ok);
-        return;
-    }
-    if (diag.exec() == QDialog::Accepted) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("Merging complete!"),
-                        tr("The photo tagger projects have been merged successfully."), QMessageBox::Ok,
-                        QMessageBox::Ok);
-        emit ptMerged();
-    }
+    DBPage::askDrive(
+        this, root, tr("Can't merge photo tagger project"), [root] { return QFileInfo(root).isDir(); },
+        [this, root](std::optional<bool> there) {
+            if (!there) {
+                m_merging = false;
+                return;
+            }
+            if (!*there) {
+                m_merging = false;
+                errorBox(tr("Can't merge photo tagger project"), Data::notFoundText({root}));
+                return;
+            }
+            // Its projects are read as it opens; shown once they are.
+            auto *diag = new DBPhotoTaggerMergeDiag(name(), this);
+            diag->whenRead([this, diag] {
+                const std::unique_ptr<DBPhotoTaggerMergeDiag> owned(diag);
+                m_merging = false;
+                if (diag->driveSilent()) {
+                    errorBox(tr("Can't merge photo tagger project"),
+                             DriveNotice::textFor(PTProjectFile::projectsFolder()));
+                    return;
+                }
+                if (diag->candidateCount() == 0) {
+                    Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("No projects"),
+                                    tr("There are no projects available for merging with this project!"),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+                    return;
+                }
+                if (diag->exec() == QDialog::Accepted) {
+                    Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("Merging complete!"),
+                                    tr("The photo tagger projects have been merged successfully."),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+                    emit ptMerged();
+                }
+            });
+        });
 }
 
 void DBPhotoTagger::splitClicked()

@@ -46,5 +46,6 @@ private:
     QLabel *m_values[ValueCount];
     QLabel *m_missing;
     int m_reading = 0;  // reads on their way
+    bool m_merging = false;  // Merge reads the projects
     LatestRequest m_read;
 };

@@ -94,10 +94,8 @@ DBPhotoTaggerMergeDiag::DBPhotoTaggerMergeDiag(const QString &name, QWidget *par
     connect(m_tree->model(), &QAbstractItemModel::dataChanged, this, &DBPhotoTaggerMergeDiag::itemStateChanged);
 }
 
-namespace {
-
 // What the dialog needs of the projects folder, read on the drive's thread.
-struct Related {
+struct DBPhotoTaggerMergeDiag::Related {
     bool currentRead = false;
     QVector<PTTag> current;
     QStringList all;  // every project folder
@@ -109,7 +107,7 @@ struct Related {
     QVector<Other> others;  // readable projects with a first tag
 };
 
-Related readRelated(const QString &projects, const QString &name)
+DBPhotoTaggerMergeDiag::Related DBPhotoTaggerMergeDiag::readRelated(const QString &projects, const QString &name)
 {
     Related r;
     PTProjectMerge::finishInterrupted();
@@ -142,8 +140,6 @@ Related readRelated(const QString &projects, const QString &name)
     return r;
 }
 
-}  // namespace
-
 void DBPhotoTaggerMergeDiag::openRelatedProjects()
 {
     qDebug() << "[DBPhotoTaggerMergeDiag] openRelatedProjects";
@@ -151,10 +147,32 @@ void DBPhotoTaggerMergeDiag::openRelatedProjects()
     // bound leaves the dialog without candidates, and driveSilent() says so.
     const QString projects = PTProjectFile::projectsFolder();
     const QString name = m_projectName;
-    const std::optional<Related> read =
-        DriveWork::await(projects, [projects, name] { return readRelated(projects, name); }, kReadMs);
-    m_driveSilent = !read;
-    if (!read || !read->currentRead)
+    m_reading = true;
+    DriveWork::ask(
+        projects, this, [projects, name] { return readRelated(projects, name); },
+        [this](const std::optional<Related> &read) {
+            m_reading = false;
+            m_driveSilent = !read;
+            if (read)
+                showRelated(*read);
+            for (const std::function<void()> &then : std::exchange(m_whenRead, {}))
+                then();
+        },
+        kReadMs);
+}
+
+void DBPhotoTaggerMergeDiag::whenRead(std::function<void()> then)
+{
+    if (m_reading)
+        m_whenRead << std::move(then);
+    else
+        then();
+}
+
+void DBPhotoTaggerMergeDiag::showRelated(const Related &related)
+{
+    const Related *read = &related;
+    if (!read->currentRead)
         return;
     m_totalTags = read->current.size();
     m_taggedImages = taggedCount(read->current);

@@ -3,7 +3,10 @@
 // place (first tags less than 5 km apart).
 #include <QDateTime>
 #include <QDialog>
+#include <QList>
 #include <QStringList>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -15,6 +18,9 @@ class DBPhotoTaggerMergeDiag : public QDialog {
 public:
     DBPhotoTaggerMergeDiag(const QString &name, QWidget *parent = nullptr);
 
+    // Runs then() once the projects are read (at once when they are).
+    void whenRead(std::function<void()> then);
+    bool isReading() const { return m_reading; }
     int candidateCount() const;
     // The projects folder's drive did not answer within kReadMs: no
     // candidates were read.
@@ -33,12 +39,17 @@ private slots:
     void itemStateChanged();
 
 private:
+    struct Related;
+    static Related readRelated(const QString &projects, const QString &name);
     void openRelatedProjects();
+    void showRelated(const Related &related);
 
     QString m_projectName;
     QStringList m_allProjects;
     bool m_hasFirstTag = false;
     bool m_driveSilent = false;
+    bool m_reading = false;
+    QList<std::function<void()>> m_whenRead;
     double m_firstLat = 0;
     double m_firstLon = 0;
     QDateTime m_firstTime;

@@ -91,14 +91,23 @@ void WPOpenFileDialog::okclicked()
     // The stick may have been pulled since the list was read: said so,
     // not taken for a plan without maps. A drive that does not answer says
     // so in the notice above the list.
+    // One look at a time: a second OK while it waits does nothing.
+    if (m_looking)
+        return;
+    m_looking = true;
     const QString folder = Data::instance()->waypointPath();
-    const std::optional<bool> there = DriveWork::await(folder, [folder] { return QFileInfo(folder).isDir(); });
-    if (!there)
-        return;
-    if (!*there) {
-        listed(false, {});
-        return;
-    }
-    m_name = selected.first()->text(0);
-    accept();
+    const QString name = selected.first()->text(0);
+    DriveWork::ask(
+        folder, this, [folder] { return QFileInfo(folder).isDir(); },
+        [this, name](std::optional<bool> there) {
+            m_looking = false;
+            if (!there)
+                return;
+            if (!*there) {
+                listed(false, {});
+                return;
+            }
+            m_name = name;
+            accept();
+        });
 }

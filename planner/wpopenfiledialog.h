@@ -35,6 +35,7 @@ private:
 
     QList<FlightPlanInfo> m_plans;
     bool m_listing = true;
+    bool m_looking = false;  // OK looks at the plans' folder
     DriveNotice *m_notice;
     QTreeWidget *m_tree;
     QLabel *m_missing;

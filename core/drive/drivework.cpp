@@ -1,5 +1,6 @@
 #include "core/drive/drivework.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -336,18 +337,81 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
     return DriveJob(state);
 }
 
+namespace {
+
+// The window's input held by waits: one inside another (begun by the
+// result of the first) takes what is left of the first one's moment.
+struct Hold {
+    int depth = 0;  // waits under way, one inside another
+    QDeadlineTimer ends;
+};
+
+Hold &hold()
+{
+    static Hold h;
+    return h;
+}
+
+bool pending(const DriveJobState *state)
+{
+    return state && !state->ended && !state->wasLate && state->phase != DriveJobState::Withdrawn;
+}
+
+}  // namespace
+
 bool DriveWork::wait(const DriveJob &job)
 {
-    DriveJobState *state = job.m_state.get();
-    if (!state)
+    return wait(QList<DriveJob>{job});
+}
+
+bool DriveWork::wait(const QList<DriveJob> &jobs)
+{
+    Hold &h = hold();
+    if (h.depth == 0)
+        h.ends = QDeadlineTimer(kGraceMs);
+    const auto waiting = [&jobs] {
+        for (const DriveJob &job : jobs)
+            if (pending(job.m_state.get()))
+                return true;
         return false;
-    if (!state->ended && !state->wasLate && state->phase != DriveJobState::Withdrawn && !state->waiter) {
+    };
+    if (waiting() && !h.ends.hasExpired()) {
+        ++h.depth;
         QEventLoop loop;
-        state->waiter = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        state->waiter = nullptr;
+        QTimer moment;
+        moment.setSingleShot(true);
+        moment.setTimerType(Qt::PreciseTimer);
+        connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);
+        moment.start(int(qMax<qint64>(0, h.ends.remainingTime())));
+        // Each job's end (or deadline) wakes the loop; it ends once none waits.
+        QList<DriveJobState *> watched;
+        for (const DriveJob &job : jobs) {
+            DriveJobState *state = job.m_state.get();
+            if (pending(state) && !state->waiter) {
+                state->waiter = &loop;
+                watched << state;
+            }
+        }
+        while (waiting() && moment.isActive()) {
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            if (!moment.isActive())
+                break;
+        }
+        for (DriveJobState *state : qAsConst(watched))
+            if (state->waiter == &loop)
+                state->waiter = nullptr;
+        --h.depth;
     }
-    return state->ended && state->phase != DriveJobState::Withdrawn;
+    for (const DriveJob &job : jobs)
+        if (!(job.m_state && job.m_state->ended && job.m_state->phase != DriveJobState::Withdrawn))
+            return false;
+    return true;
+}
+
+void DriveWork::waitAtStart(const std::function<bool()> &answered)
+{
+    while (!answered())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool DriveWork::idle(const QString &path)

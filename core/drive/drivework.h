@@ -6,6 +6,7 @@
 // deadline the caller is told the drive does not answer; the result still
 // comes once the drive answers, unless the work was withdrawn before it
 // started. Threads stuck in the kernel are left behind at exit.
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -88,34 +89,84 @@ public:
         start(path, context, std::move(work), std::move(done), std::move(late), deadlineMs);
     }
 
-    // Waits for a job while the window's timers and painting go on (not its
-    // input: a second click must not start the same wait inside this one):
-    // true once its done() ran, false when its deadline passed first (or it
-    // was withdrawn). A late job is the caller's: withdraw it, or let its
-    // result reach done() when the drive answers.
+    // How long the window waits for a drive with its input held, so that a
+    // second click does not start the same work inside the wait: a drive
+    // that answers has answered by then, and the caller goes on as if the
+    // work had run at once. Past it the caller goes on without the answer,
+    // and is told it when it comes.
+    static constexpr int kGraceMs = 100;
+
+    // Waits for a job at most kGraceMs while the window's timers and
+    // painting go on (not its input): true once its done() ran, false when
+    // the moment passed first (or it was withdrawn); done() then runs when
+    // the job ends, late() at its deadline. A wait begun inside another
+    // (by the first job's result) takes what is left of that one's moment:
+    // input is never held longer.
     static bool wait(const DriveJob &job);
+    // The same for jobs that run side by side (on their drives' threads):
+    // one moment for all of them; true once every done() ran.
+    static bool wait(const QList<DriveJob> &jobs);
 
     // For a caller that cannot go on without the answer (a dialog about to
-    // show what a folder holds): runs work on the drive's thread and waits
-    // for it as wait() does, at most deadlineMs. Empty when the drive did
-    // not answer in time; the work is then withdrawn if it has not started,
-    // else left to end alone. A change (a rename, a delete) uses start()
-    // and wait() instead, so that its late result is told.
-    template <typename Work>
-    static std::optional<std::invoke_result_t<Work>> await(const QString &path, Work work,
-                                                          int deadlineMs = kDeadlineMs)
+    // show what a folder holds, a look before OK): runs work on the drive's
+    // thread and waits for it as wait() does. done(result) runs once the
+    // work ended within deadlineMs, done(empty) once the deadline passed
+    // first: the work is then withdrawn if it has not started, and a result
+    // that comes later is dropped (a look changes nothing). When the drive
+    // answered within the moment done() has run when ask() returns; else it
+    // runs later, on context's thread, never once context is gone. The job
+    // has ended() once done() ran with the result. A change (a rename, a
+    // delete) uses start() and wait() instead, so that its late result is
+    // told.
+    template <typename Work, typename Done>
+    static DriveJob ask(const QString &path, QObject *context, Work work, Done done,
+                        int deadlineMs = kDeadlineMs)
     {
         using R = std::invoke_result_t<Work>;
-        auto result = std::make_shared<std::optional<R>>();
-        DriveJob job = start(
-            path, instance(), std::move(work), [result](R r) { *result = std::move(r); }, {},
+        struct Asked {
+            DriveJob job;
+            bool told = false;
+            Done done;
+        };
+        auto asked = std::make_shared<Asked>(Asked{DriveJob(), false, std::move(done)});
+        asked->job = start(
+            path, context, std::move(work),
+            [asked](R result) {
+                if (!std::exchange(asked->told, true))
+                    asked->done(std::optional<R>(std::move(result)));
+            },
+            [asked] {
+                if (std::exchange(asked->told, true))
+                    return;
+                asked->job.withdraw();
+                asked->done(std::optional<R>());
+            },
             deadlineMs);
-        if (!wait(job)) {
-            job.withdraw();
-            return std::nullopt;
-        }
-        return std::move(*result);
+        const DriveJob job = asked->job;
+        wait(job);
+        return job;
     }
+
+    // ask() for the program's start, before any window takes input (the
+    // workspace looked at before the first window opens): waited for until
+    // it is answered, at the latest at the deadline, the events going on,
+    // input included, as nothing can yet be started twice. Empty when the
+    // drive did not answer in time.
+    template <typename Work>
+    static std::optional<std::invoke_result_t<Work>> askAtStart(const QString &path, Work work,
+                                                               int deadlineMs = kDeadlineMs)
+    {
+        using R = std::invoke_result_t<Work>;
+        auto answer = std::make_shared<std::optional<std::optional<R>>>();
+        ask(path, instance(), std::move(work), [answer](std::optional<R> r) { *answer = std::move(r); },
+            deadlineMs);
+        waitAtStart([answer] { return answer->has_value(); });
+        return std::move(**answer);
+    }
+    // The wait of askAtStart: the events run, input included, until
+    // answered() holds (each answer comes through them). Only before any
+    // window takes input.
+    static void waitAtStart(const std::function<bool()> &answered);
 
     // Whether no work handed to the drive of `path` waits, runs, or has its
     // result still on the way (a test stops a drive once it is idle).

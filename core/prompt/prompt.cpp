@@ -1,5 +1,7 @@
 #include "core/prompt/prompt.h"
 
+#include "core/prompt/filechooser.h"
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPushButton>
@@ -59,29 +61,15 @@ Answer showReal(const Request &rq)
             a.button = QMessageBox::NoButton;
         break;
     }
-    case Request::OpenFile: {
-        const QString f = QFileDialog::getOpenFileName(rq.parent, rq.title, rq.directory, rq.filter,
-                                                       nullptr, rq.options);
-        if (!f.isEmpty())
-            a.paths << f;
-        break;
-    }
+    case Request::OpenFile:
     case Request::OpenFiles:
-        a.paths = QFileDialog::getOpenFileNames(rq.parent, rq.title, rq.directory, rq.filter,
-                                                nullptr, rq.options);
-        break;
-    case Request::SaveFile: {
-        const QString f = QFileDialog::getSaveFileName(rq.parent, rq.title, rq.directory, rq.filter,
-                                                       &a.selectedFilter, rq.options);
-        if (!f.isEmpty())
-            a.paths << f;
-        break;
-    }
+    case Request::SaveFile:
     case Request::Directory: {
-        const QString d = QFileDialog::getExistingDirectory(rq.parent, rq.title, rq.directory,
-                                                            rq.options);
-        if (!d.isEmpty())
-            a.paths << d;
+        // Ours, not the toolkit's: a chooser that reads folders on the
+        // window's thread stands still on a stick that hangs.
+        FileChooser chooser(rq, rq.parent);
+        chooser.exec();
+        a = chooser.answer();
         break;
     }
     }

@@ -85,13 +85,12 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
         b->setEnabled(false);
 
     const QString lastPath = Data::instance()->settings()->value(Setting::LastFlightBookPath).toString();
-    m_model.setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
-    m_model.setRootPath(QString());
+    m_model.setFoldersOnly(true);
     qDebug() << QStringLiteral("Flightbook::Flightbook Last used path : %1").arg(lastPath);
 
     m_folderTree = new QTreeView;
     m_folderTree->setModel(&m_model);
-    for (int c = 1; c <= 3; ++c)
+    for (int c = 1; c < DriveFolderModel::ColumnCount; ++c)
         m_folderTree->hideColumn(c);
     m_folderTree->setHeaderHidden(true);
     m_folderTree->setAnimated(true);
@@ -192,8 +191,7 @@ Flightbook::~Flightbook()
 
 void Flightbook::openLastFolder(const QString& path)
 {
-    // The model looks at each part of the path on this thread: only once
-    // the drive has answered that the folder is there.
+    // Shown once the drive has answered that the folder is there.
     m_scanning = true;
     updateBusy();
     m_notice->setFolders({path});

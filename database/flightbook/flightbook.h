@@ -4,9 +4,9 @@
 #include "core/geo.h"
 #include "core/toolwindow.h"
 #include "harleklog/harleklog.h"
+#include "core/prompt/drivefoldermodel.h"
 
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFuture>
 #include <QList>
 #include <QModelIndex>
@@ -116,7 +116,7 @@ private:
     void countImages(QDialog* dialog, QLabel* label, const QStringList& paths);
     void copyLogs(QDialog* dialog, const QList<QTreeWidgetItem*>& items, const QString& name, int start);
 
-    QFileSystemModel m_model;
+    DriveFolderModel m_model;  // read on the drives' threads
     QTreeView* m_folderTree = nullptr;
     QTreeWidget* m_logTree = nullptr;
     QLabel* m_loading = nullptr;

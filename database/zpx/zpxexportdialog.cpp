@@ -241,48 +241,43 @@ double ZPXExportDialog::sizeOf(const ZPX::Places &places, int kind, const QStrin
     return mb;
 }
 
-// The selection's megabytes, each kind asked of its own drive; empty when
-// one does not answer (its notice says so).
-std::optional<double> ZPXExportDialog::sizeOfSelection() const
+// The selection as its drives see it now, each kind asked of its own drive
+// from kind on: its folders there (the stick may have been pulled since the
+// items were listed) and their megabytes. done() gets nothing when a drive
+// does not answer (its notice says so).
+void ZPXExportDialog::lookAtSelection(int kind, Look look, std::function<void(std::optional<Look>)> done)
 {
-    double mb = 0.0;
-    for (int kind = 0; kind < 4; ++kind) {
-        const QStringList names = checked(kind);
-        if (names.isEmpty())
-            continue;
-        const ZPX::Places places = m_places;
-        const std::optional<double> part =
-            DriveWork::await(rootOf(kind), [places, kind, names] { return sizeOf(places, kind, names); });
-        if (!part)
-            return std::nullopt;
-        mb += *part;
+    while (kind < 4 && checked(kind).isEmpty())
+        ++kind;
+    if (kind == 4) {
+        done(look);
+        return;
     }
-    return mb;
-}
-
-// The stick may have been pulled since the items were listed: the lists are
-// read again, which says the folders that are gone and takes their items
-// away, instead of an archive without them. A drive that does not answer is
-// said by the notice.
-bool ZPXExportDialog::selectionFoldersThere()
-{
-    bool gone = false;
-    for (int kind = 0; kind < 4; ++kind) {
-        if (checked(kind).isEmpty())
-            continue;
-        const QString root = rootOf(kind);
-        const std::optional<bool> there = DriveWork::await(root, [root] { return QFileInfo(root).isDir(); });
-        if (!there)
-            return false;
-        gone = gone || !*there;
-    }
-    if (gone) {
-        // What is still there stays ticked.
-        for (int kind = 0; kind < 4; ++kind)
-            m_toSelect[kind] = checked(kind);
-        fillData();
-    }
-    return !gone;
+    struct Part {
+        bool there = false;
+        double mb = 0.0;
+    };
+    const ZPX::Places places = m_places;
+    const QString root = rootOf(kind);
+    const QStringList names = checked(kind);
+    DriveWork::ask(
+        root, this,
+        [places, kind, names, root] {
+            Part part;
+            part.there = QFileInfo(root).isDir();
+            if (part.there)
+                part.mb = sizeOf(places, kind, names);
+            return part;
+        },
+        [this, kind, look, done](const std::optional<Part> &part) mutable {
+            if (!part) {
+                done(std::nullopt);
+                return;
+            }
+            look.gone = look.gone || !part->there;
+            look.mb += part->mb;
+            lookAtSelection(kind + 1, look, std::move(done));
+        });
 }
 
 void ZPXExportDialog::browseClicked()
@@ -302,17 +297,36 @@ void ZPXExportDialog::browseClicked()
 
 void ZPXExportDialog::saveClicked()
 {
+    // One look at the drives at a time: a second click while it waits does
+    // nothing.
+    if (m_looking)
+        return;
+    m_looking = true;
+    lookAtSelection(0, {}, [this](const std::optional<Look> &look) {
+        m_looking = false;
+        if (!look)
+            return;
+        if (look->gone) {
+            // The lists are read again, which says the folders that are gone
+            // and takes their items away, instead of an archive without
+            // them; what is still there stays ticked.
+            for (int kind = 0; kind < 4; ++kind)
+                m_toSelect[kind] = checked(kind);
+            fillData();
+            return;
+        }
+        exportSelection(look->mb);
+    });
+}
+
+void ZPXExportDialog::exportSelection(double mb)
+{
     const QString path = m_path->text();
     const QStringList maps = checked(MapItem);
     const QStringList plans = checked(FlightPlanItem);
     const QStringList logs = checked(LogItem);
     const QStringList projects = checked(ProjectItem);
-    if (!selectionFoldersThere())
-        return;
-    const std::optional<double> mb = sizeOfSelection();
-    if (!mb)
-        return;
-    if (*mb > ZPX::kLimitMB) {
+    if (mb > ZPX::kLimitMB) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Too much data"),
                         tr("The projects can't be exported because the filesize in total is "
                            "nearly 4GB or above.<br>Please export the project in more than one "

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "database/zpx/zpxformat.h"
@@ -62,8 +63,12 @@ private:
     };
     static Listing readKind(ZPX::Kind k, const QString &folder, const QString &root);
     static double sizeOf(const ZPX::Places &places, int kind, const QStringList &names);
-    std::optional<double> sizeOfSelection() const;
-    bool selectionFoldersThere();
+    struct Look {
+        bool gone = false;  // a kind's folder is gone
+        double mb = 0.0;
+    };
+    void lookAtSelection(int kind, Look look, std::function<void(std::optional<Look>)> done);
+    void exportSelection(double mb);
     QString rootOf(int kind) const;
     void listKind(int kind);
     void showKind(int kind, const Listing &listing);
@@ -82,6 +87,7 @@ private:
     bool m_listing[4] = {};
     bool m_listAgain[4] = {};
     bool m_rootMissing[4] = {};
+    bool m_looking = false;  // the selection's drives are asked
     QLineEdit *m_path;
     QPushButton *m_save;
     QCheckBox *m_delete;

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPolygonF>
 #include <QRegularExpressionValidator>
@@ -189,18 +188,12 @@ void GMMain::addMapInDatabase()
         bool exists = false;
         QString failure;
     };
-    struct Wait {
-        QEventLoop *loop = nullptr;  // while the click waits for the answer
-        bool ended = false;
-        Outcome outcome;
-    };
-    auto wait = std::make_shared<Wait>();
     m_storing = true;
-    // A drive that answers is waited for (the window's timers and painting
-    // go on), so the store ends as it always did; one that does not is said
-    // here, and the store's end when it comes. Registered: closing the
-    // program while it waits says so.
-    DriveWrites::run(
+    // A drive that answers is waited for a moment (the window's timers and
+    // painting go on), so the store ends as it always did; one that does
+    // not by its deadline is said here, and the store's end when it comes.
+    // Registered: closing the program while it waits says so.
+    const std::optional<Outcome> inTime = DriveWrites::runWaiting(
         target, this, tr("The map \"%1\"").arg(name),
         [mapFolder, target, image = m_map->image(), record] {
             Outcome o;
@@ -210,31 +203,14 @@ void GMMain::addMapInDatabase()
                 o.failure = AtomicFile::failureText(target, o.failure);
             return o;
         },
-        [this, wait, target](const Outcome &o) {
-            wait->ended = true;
-            wait->outcome = o;
-            if (wait->loop)
-                wait->loop->quit();
-            else
-                stored(target, o.exists, o.failure);
-        },
-        [wait] {
-            if (wait->loop)
-                wait->loop->quit();
+        [this, target](const Outcome &o) { stored(target, o.exists, o.failure); },
+        [this, name] {
+            m_wait->waits(tr("Saving the map \"%1\" waits for its drive, which does not answer. "
+                             "It is saved once the drive answers.")
+                              .arg(name));
         });
-    if (!DriveWork::hung(target)) {
-        QEventLoop loop;
-        wait->loop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        wait->loop = nullptr;
-    }
-    if (!wait->ended) {
-        m_wait->waits(tr("Saving the map \"%1\" waits for its drive, which does not answer. "
-                         "It is saved once the drive answers.")
-                          .arg(name));
-        return;
-    }
-    stored(target, wait->outcome.exists, wait->outcome.failure);
+    if (inTime)
+        stored(target, inTime->exists, inTime->failure);
 }
 
 void GMMain::stored(const QString &target, bool exists, const QString &failure)

@@ -229,7 +229,8 @@ void NewWaypoint::butcancelclicked()
     // A map that waits for its drive: the dialog stays unless the user goes
     // without it.
     if (m_newMap && DriveWrites::pending(m_newMap)
-        && DriveWrites::askBeforeClosing(this, m_newMap, tr("Close without saving")) != DriveWrites::Choice::Leave)
+        && DriveWrites::askBeforeClosing(this, m_newMap, tr("Close without saving"), [this] { butcancelclicked(); })
+               != DriveWrites::Choice::Leave)
         return;
     close();
 }
@@ -264,37 +265,46 @@ void NewWaypoint::butnextclicked()
         // The plan cannot start without the map; a drive that does not
         // answer is said by the details' notice and the page stays.
         enum Found { FolderGone, FileGone, There };
-        const std::optional<int> found =
-            entry.isEmpty() ? std::optional<int>(FileGone)
-                            : DriveWork::await(mapFolder, [mapFolder, path] {
-                                  return !QFileInfo(mapFolder).isDir() ? FolderGone
-                                         : QFile::exists(path)         ? There
-                                                                       : FileGone;
-                              });
-        if (!found)
-            return;
-        // The stick pulled since the list was read: said so, and the list
-        // goes; the index stays for when the stick is back.
-        if (*found == FolderGone) {
-            m_mapModel->clear();
-            m_missing->setText(Data::notFoundText({mapFolder}));
-            m_missing->show();
-            return;
-        }
-        // An index entry that is gone (or an empty index) has no file.
-        if (*found == FileGone) {
-            qDebug() << "unknown error loading map";
-            data->refreshMapIndex();
-            Prompt::message(this, QString::fromLatin1(kError), tr("Unknown error!"),
-                            tr("An unknown error occured loading map. The map index file was "
-                               "created again. Please try it again. If the error comes again, "
-                               "please contact support!"));
+        const auto found = [this, mapFolder, path](std::optional<int> found) {
+            m_looking = false;
+            if (!found)
+                return;
+            // The stick pulled since the list was read: said so, and the
+            // list goes; the index stays for when the stick is back.
+            if (*found == FolderGone) {
+                m_mapModel->clear();
+                m_missing->setText(Data::notFoundText({mapFolder}));
+                m_missing->show();
+                return;
+            }
+            // An index entry that is gone (or an empty index) has no file.
+            if (*found == FileGone) {
+                qDebug() << "unknown error loading map";
+                Data::instance()->refreshMapIndex();
+                Prompt::message(this, QString::fromLatin1(kError), tr("Unknown error!"),
+                                tr("An unknown error occured loading map. The map index file was "
+                                   "created again. Please try it again. If the error comes again, "
+                                   "please contact support!"));
+                close();
+                return;
+            }
+            m_choice = StoredMap;
+            m_resultPath = path;
             close();
+        };
+        if (m_looking)
+            return;  // a second click while the first looks
+        m_looking = true;
+        if (entry.isEmpty()) {
+            found(FileGone);
             return;
         }
-        m_choice = StoredMap;
-        m_resultPath = path;
-        close();
+        DriveWork::ask(
+            mapFolder, this,
+            [mapFolder, path]() -> int {
+                return !QFileInfo(mapFolder).isDir() ? FolderGone : QFile::exists(path) ? There : FileGone;
+            },
+            found);
         break;
     }
     default:

@@ -74,4 +74,5 @@ private:
     int m_choice = Nothing;
     QString m_resultPath;
     int m_selectedMapRow = 0;
+    bool m_looking = false;  // Next looks at the chosen map
 };

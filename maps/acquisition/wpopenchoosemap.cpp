@@ -90,16 +90,24 @@ void WPOpenChooseMap::openClicked()
         return;
     // The stick may have been pulled since the plan was read: said so, and
     // the list goes. A drive that does not answer leaves the dialog as it is.
+    if (m_looking)
+        return;  // a second click while the first looks
+    m_looking = true;
     const QString folder = Data::instance()->mapPath();
-    const std::optional<bool> there = DriveWork::await(folder, [folder] { return QFileInfo(folder).isDir(); });
-    if (!there)
-        return;
-    if (!*there) {
-        m_mapModel->clear();
-        m_missing->setText(Data::notFoundText({folder}));
-        m_missing->show();
-        return;
-    }
-    m_chosenName = m_mapModel->data(rows.first(), Qt::DisplayRole).toString();
-    accept();
+    const QString name = m_mapModel->data(rows.first(), Qt::DisplayRole).toString();
+    DriveWork::ask(
+        folder, this, [folder] { return QFileInfo(folder).isDir(); },
+        [this, folder, name](std::optional<bool> there) {
+            m_looking = false;
+            if (!there)
+                return;
+            if (!*there) {
+                m_mapModel->clear();
+                m_missing->setText(Data::notFoundText({folder}));
+                m_missing->show();
+                return;
+            }
+            m_chosenName = name;
+            accept();
+        });
 }

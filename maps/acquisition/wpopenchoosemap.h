@@ -36,4 +36,5 @@ private:
     QPushButton *m_select = nullptr;
     QPushButton *m_cancel = nullptr;
     QString m_chosenName;
+    bool m_looking = false;  // Select looks at the maps' folder
 };

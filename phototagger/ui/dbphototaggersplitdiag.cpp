@@ -154,34 +154,40 @@ void DBPhotoTaggerSplitDiag::splitClicked()
     // Folder names are compared without regard to case, as everywhere a
     // project is named: on some file systems they are the same folder.
     // Listed on the drive's thread: a stick that hangs does not hold the window.
+    if (m_looking)
+        return;  // a second click while the first looks
+    m_looking = true;
     const QString projects = Data::instance()->photoTaggerPath();
-    const std::optional<QStringList> existing = DriveWork::await(projects, [projects] {
-        return QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    });
-    if (!existing) {
-        error(tr("Project cannot be split!"), DriveNotice::textFor(projects));
-        return;
-    }
-    for (const QString &name : {first, second}) {
-        if (existing->contains(name, Qt::CaseInsensitive)) {
-            error(tr("Project already exists!"),
-                  tr("The project name \"%1\" already exists. Please choose another name.").arg(name));
-            return;
-        }
-    }
+    DriveWork::ask(
+        projects, this,
+        [projects] { return QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks); },
+        [this, projects, first, second](const std::optional<QStringList> &existing) {
+            m_looking = false;
+            if (!existing) {
+                error(tr("Project cannot be split!"), DriveNotice::textFor(projects));
+                return;
+            }
+            for (const QString &name : {first, second}) {
+                if (existing->contains(name, Qt::CaseInsensitive)) {
+                    error(tr("Project already exists!"),
+                          tr("The project name \"%1\" already exists. Please choose another name.").arg(name));
+                    return;
+                }
+            }
 
-    // Finished or taken back as a whole, even when cut off on the way.
-    const PTProjectMerge::Result result = PTProjectMerge::split(m_name, m_split->value(), first, second);
-    if (!result.ok) {
-        error(result.title, result.error);
-        reject();
-        return;
-    }
-    if (!result.remaining.isEmpty()) {
-        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Files left behind"),
-                        tr("The project was split, but these files could not be deleted:\n%1")
-                            .arg(result.remaining.join(QLatin1Char('\n'))),
-                        QMessageBox::Ok, QMessageBox::Ok);
-    }
-    accept();
+            // Finished or taken back as a whole, even when cut off on the way.
+            const PTProjectMerge::Result result = PTProjectMerge::split(m_name, m_split->value(), first, second);
+            if (!result.ok) {
+                error(result.title, result.error);
+                reject();
+                return;
+            }
+            if (!result.remaining.isEmpty()) {
+                Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Files left behind"),
+                                tr("The project was split, but these files could not be deleted:\n%1")
+                                    .arg(result.remaining.join(QLatin1Char('\n'))),
+                                QMessageBox::Ok, QMessageBox::Ok);
+            }
+            accept();
+        });
 }

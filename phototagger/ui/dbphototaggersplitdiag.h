@@ -27,6 +27,7 @@ private:
 
     QString m_name;
     bool m_loaded = false;
+    bool m_looking = false;  // Split looks at the projects' folder
     int m_count = 0;
     QLabel *m_total;
     DriveNotice *m_notice;

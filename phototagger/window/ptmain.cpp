@@ -214,8 +214,9 @@ bool PTMain::saveProject()
     const int type = m_project->getImageType();
     const QVector<PTTag> tags = m_project->tags();
     m_saving = true;
-    // On the drive's thread; a drive that answers is waited for (timers and
-    // painting go on), one that does not is told here, the result later.
+    // On the drive's thread; a drive that answers is waited for a moment
+    // (timers and painting go on), one that does not by its deadline is told
+    // here, the result later.
     // Registered: closing the program while it waits says so.
     const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
@@ -237,11 +238,10 @@ bool PTMain::saveProject()
                 return;
             }
             savedLate(failure);
-        });
-    if (!inTime) {
-        m_wait->waits(tr("Saving the project waits for the drive."));
+        },
+        [this] { m_wait->waits(tr("Saving the project waits for the drive.")); });
+    if (!inTime)
         return true;
-    }
     m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays

@@ -219,14 +219,19 @@ private slots:
         gaps.start();
         QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
         d.nextClicked();
+        // Said by the drive's deadline, while the driver is still stopped.
+        const auto said = [&] {
+            for (QLabel *l : d.findChildren<QLabel *>())
+                if (l->text() == DriveNotice::textFor(trace))
+                    return true;
+            return false;
+        };
+        QVERIFY(KorvelTest::waitFor([&] { return said() || !stick.driverStopped(); }));
         QVERIFY(stick.driverStopped());
         gaps.stop();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
         QCOMPARE(page(d), 1);
-        bool said = false;
-        for (QLabel *l : d.findChildren<QLabel *>())
-            said = said || l->text() == DriveNotice::textFor(trace);
-        QVERIFY(said);
+        QVERIFY(said());
         // The cleanup started and cannot be taken back: not started twice,
         // and told by itself when it ends.
         QVERIFY(!button(d, "Next")->isEnabled());

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -81,7 +82,7 @@ private slots:
         QCOMPARE(hangs.at(0).at(0).toString(), QStringLiteral("/proc"));
 
         // Another drive's work goes on meanwhile.
-        const std::optional<int> other = DriveWork::await(QStringLiteral("/"), [] { return 7; });
+        const std::optional<int> other = DriveWork::askAtStart(QStringLiteral("/"), [] { return 7; });
         QCOMPARE(other, std::optional<int>(7));
         QVERIFY(!DriveWork::hung(QStringLiteral("/")));
 
@@ -97,7 +98,7 @@ private slots:
         // end the work within it gets a longer one.
         int deadline = 20;
         std::optional<int> answer;
-        while (!(answer = DriveWork::await(QStringLiteral("/proc"), [] { return 1; }, deadline))
+        while (!(answer = DriveWork::askAtStart(QStringLiteral("/proc"), [] { return 1; }, deadline))
                && deadline < KorvelTest::kWaitMs) {
             QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(QStringLiteral("/proc")), KorvelTest::kWaitMs);
             deadline *= 2;
@@ -136,29 +137,87 @@ private slots:
         delete receiver;
         held.release();
         // Work after it on the same drive is answered after it.
-        QCOMPARE(DriveWork::await(QStringLiteral("/proc"), [] { return 2; }, KorvelTest::kWaitMs),
+        QCOMPARE(DriveWork::askAtStart(QStringLiteral("/proc"), [] { return 2; }, KorvelTest::kWaitMs),
                  std::optional<int>(2));
         QVERIFY(ended);
         QVERIFY(!called);
     }
 
-    void awaitGivesUpAtTheDeadline()
+    // The window waits for a drive only a moment, its input held: work
+    // slower than that is told when it ends; jobs side by side share one
+    // moment.
+    void aWaitHoldsInputOnlyAMoment()
     {
         QSemaphore held;
-        const std::optional<int> r = DriveWork::await(
-            QStringLiteral("/proc"),
-            [&held] {
+        int told = 0;
+        const auto slowJob = [&](const QString &drive) {
+            return DriveWork::start(
+                drive, this,
+                [&held] {
+                    held.acquire();
+                    return 1;
+                },
+                [&told](int r) { told += r; }, {}, KorvelTest::kWaitMs);
+        };
+        const DriveJob slow = slowJob(QStringLiteral("/proc"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!DriveWork::wait(slow));
+        QVERIFY(clock.elapsed() >= DriveWork::kGraceMs - 1);
+        QVERIFY(!slow.late());  // back long before the job's deadline
+
+        const DriveJob other = slowJob(QStringLiteral("/sys"));
+        // Side by side: one moment for all.
+        clock.restart();
+        QVERIFY(!DriveWork::wait(QList<DriveJob>{slow, other}));
+        QVERIFY(clock.elapsed() >= DriveWork::kGraceMs - 1);
+        QCOMPARE(told, 0);
+        held.release(2);
+        QTRY_COMPARE_WITH_TIMEOUT(told, 2, KorvelTest::kWaitMs);
+        QVERIFY(DriveWork::wait(QList<DriveJob>{slow, other}));  // ended: at once
+    }
+
+    // ask(): the answer within the deadline, or nothing once it passed; the
+    // work is then withdrawn when it had not started, and a result that
+    // comes later is dropped.
+    void askAnswersOnceByTheDeadline()
+    {
+        std::optional<int> quick;
+        DriveWork::ask(QStringLiteral("/proc"), this, [] { return 5; }, [&quick](std::optional<int> r) { quick = r; });
+        QTRY_COMPARE_WITH_TIMEOUT(quick, std::optional<int>(5), KorvelTest::kWaitMs);
+
+        const QString drive = QStringLiteral("/proc");
+        QSemaphore held, started;
+        int calls = 0;
+        std::optional<int> answer = 9;
+        DriveWork::ask(
+            drive, this,
+            [&held, &started] {
+                started.release();
                 held.acquire();
                 return 3;
             },
-            100);
-        QVERIFY(!r);
-        QVERIFY(DriveWork::hung(QStringLiteral("/proc")));
-        // Work behind the silent one waits for it, and is late too.
-        QVERIFY(!DriveWork::await(QStringLiteral("/proc/self"), [] { return 4; }, 100));
+            [&](std::optional<int> r) {
+                ++calls;
+                answer = r;
+            },
+            DriveWork::kDeadlineMs);
+        QVERIFY(started.tryAcquire(1, KorvelTest::kWaitMs));
+        bool ran = false;
+        int queuedCalls = 0;
+        DriveWork::ask(
+            QStringLiteral("/proc/self"), this, [&ran] { return ran = true; },
+            [&queuedCalls](std::optional<bool> r) { queuedCalls += r ? 100 : 1; }, DriveWork::kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, KorvelTest::kWaitMs);
+        QCOMPARE(answer, std::optional<int>());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedCalls, 1, KorvelTest::kWaitMs);
+        QVERIFY(DriveWork::hung(drive));
         held.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!DriveWork::hung(QStringLiteral("/proc")), KorvelTest::kWaitMs);
-        QCOMPARE(DriveWork::await(QStringLiteral("/proc"), [] { return 5; }), std::optional<int>(5));
+        QTRY_VERIFY_WITH_TIMEOUT(DriveWork::idle(drive), KorvelTest::kWaitMs);
+        QCOMPARE(calls, 1);  // the late result dropped
+        QVERIFY(!ran);       // the queued look withdrawn
+        QCOMPARE(queuedCalls, 1);
+        QVERIFY(!DriveWork::hung(drive));
     }
 
     // A job still queued behind work the drive holds is withdrawn at its
@@ -186,7 +245,7 @@ private slots:
         QVERIFY(!DriveWork::idle(drive));
         held.release();
         // Work after it is answered once the held work ended.
-        QCOMPARE(DriveWork::await(drive, [] { return 2; }, KorvelTest::kWaitMs), std::optional<int>(2));
+        QCOMPARE(DriveWork::askAtStart(drive, [] { return 2; }, KorvelTest::kWaitMs), std::optional<int>(2));
         QVERIFY(DriveWork::idle(drive));
         QVERIFY(queued.ended());
         QVERIFY(!ran);
@@ -237,7 +296,7 @@ private slots:
         QVERIFY(shown.isEmpty());  // not in time: the dialog shows empty first
         QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"a"}, KorvelTest::kWaitMs);
         // Whatever was queued on the drive has run by now.
-        QCOMPARE(DriveWork::await(drive, [] { return 1; }, KorvelTest::kWaitMs), std::optional<int>(1));
+        QCOMPARE(DriveWork::askAtStart(drive, [] { return 1; }, KorvelTest::kWaitMs), std::optional<int>(1));
         QCOMPARE(reads.load(), 1);
         QCOMPARE(shown, QStringList{"a"});
     }
@@ -275,7 +334,7 @@ private slots:
         QVERIFY(DriveWork::hung(stick.path()));
         QVERIFY(!DriveWork::hung(local.path()));
         const std::optional<bool> there =
-            DriveWork::await(local.path(), [&local] { return QFileInfo(local.path()).isDir(); }, KorvelTest::kWaitMs);
+            DriveWork::askAtStart(local.path(), [&local] { return QFileInfo(local.path()).isDir(); }, KorvelTest::kWaitMs);
         QVERIFY(stick.driverStopped());
         QCOMPARE(there, std::optional<bool>(true));
         stick.continueDriver();
@@ -314,7 +373,7 @@ private slots:
         QVERIFY(DriveWork::mountKeyOf(place) != firstKey);
         QCOMPARE(DriveWork::driveOf(place), place);
         QVERIFY(!DriveWork::hung(place));
-        const std::optional<QStringList> listed = DriveWork::await(
+        const std::optional<QStringList> listed = DriveWork::askAtStart(
             place, [place] { return QDir(place).entryList(QDir::Dirs | QDir::NoDotAndDotDot); });
         QCOMPARE(listed, std::optional<QStringList>(QStringList{"Maps"}));
         QVERIFY(first.driverStopped());

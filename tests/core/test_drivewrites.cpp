@@ -7,6 +7,7 @@
 #include <QSemaphore>
 
 #include <memory>
+#include <optional>
 
 #include "core/drivewrites.h"
 #include "support/testkit.h"
@@ -18,7 +19,7 @@ struct HeldSave {
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
     bool told = false;
     bool late = false;
-    void start(QObject *owner, const QString &what)
+    void start(QObject *owner, const QString &what, int deadlineMs = DriveWork::kDeadlineMs)
     {
         DriveWrites::run(
             QStringLiteral("/"), owner, what,
@@ -31,10 +32,28 @@ struct HeldSave {
                 QVERIFY(!DriveWrites::pending());
                 told = result == 7;
             },
-            [this] { late = true; });
+            [this] { late = true; }, deadlineMs);
     }
     void release() { gate->release(); }
     ~HeldSave() { gate->release(); }
+};
+
+// Closes as a window does: a close answered Later comes again through
+// again(), until it is decided. The first answer, and the decided one.
+struct Closing {
+    explicit Closing(const QObject *o) : owner(o) {}
+    const QObject *owner;
+    std::optional<DriveWrites::Choice> first, decided;
+    void close()
+    {
+        const DriveWrites::Choice c =
+            DriveWrites::askBeforeClosing(nullptr, owner, "Close without saving", [this] { close(); });
+        if (!first)
+            first = c;
+        if (c != DriveWrites::Choice::Later)
+            decided = c;
+    }
+    bool waitDecided() { return KorvelTest::waitFor([this] { return decided.has_value(); }); }
 };
 }  // namespace
 
@@ -122,7 +141,8 @@ private slots:
         QFETCH(int, choice);
         QObject owner;
         HeldSave save;
-        save.start(&owner, "the flight plan \"C\"");
+        // A deadline far beyond the moment a close waits, however busy the machine.
+        save.start(&owner, "the flight plan \"C\"", 3000);
         KorvelTest::PromptScript prompts;
         prompts.handler([&](const Prompt::Request &) {
             Prompt::Answer a;
@@ -133,8 +153,15 @@ private slots:
             }
             return a;
         });
-        QCOMPARE(int(DriveWrites::askBeforeClosing(nullptr, &owner, "Close without saving")), choice);
-        // Asked only once the drive's deadline passed.
+        Closing closing(&owner);
+        closing.close();
+        // Not waited for until the drive's deadline: the window goes on,
+        // nothing is asked yet, and the close comes again.
+        QVERIFY(!save.late);
+        QCOMPARE(*closing.first, DriveWrites::Choice::Later);
+        QVERIFY(prompts.requests().isEmpty());
+        QVERIFY(closing.waitDecided());
+        QCOMPARE(int(*closing.decided), choice);
         QVERIFY(save.late);
         QCOMPARE(prompts.requests().size(), 1);
         const Prompt::Request rq = prompts.requests().first();
@@ -152,11 +179,16 @@ private slots:
     {
         QObject owner;
         KorvelTest::PromptScript prompts;
-        QCOMPARE(DriveWrites::askBeforeClosing(nullptr, &owner, "Close without saving"), DriveWrites::Choice::Ended);
+        Closing none(&owner);
+        none.close();
+        QCOMPARE(*none.first, DriveWrites::Choice::Ended);
         bool told = false;
         DriveWrites::run(
             QStringLiteral("/"), &owner, "quick", [] { return true; }, [&](bool) { told = true; });
-        QCOMPARE(DriveWrites::askBeforeClosing(nullptr, &owner, "Close without saving"), DriveWrites::Choice::Ended);
+        Closing quick(&owner);
+        quick.close();
+        QVERIFY(quick.waitDecided());  // at once, unless the machine is too busy for the moment
+        QCOMPARE(*quick.decided, DriveWrites::Choice::Ended);
         QVERIFY(told);
         QVERIFY(prompts.requests().isEmpty());
     }

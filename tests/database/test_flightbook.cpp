@@ -3,6 +3,7 @@
 // workspace and packing. Every web request but local files is blocked.
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/prompt/drivefoldermodel.h"
 #include "database/flightbook/fbconverter.h"
 #include "database/flightbook/flightbook.h"
 #include "database/flightbook/flightbookthread.h"
@@ -25,7 +26,6 @@ WebMap *web(MapPage *page)
 #include "support/testkit.h"
 
 #include <QDialog>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,7 +356,7 @@ private slots:
 
         // A folder that cannot be listed leaves an empty, usable list.
         const QString before = Data::instance()->settings()->value("LastFlightBookPath").toString();
-        auto* model = qobject_cast<QFileSystemModel*>(fb.folderTree()->model());
+        auto* model = qobject_cast<DriveFolderModel*>(fb.folderTree()->model());
         const QModelIndex vanishing = model->index(dir.filePath("vanishing"));
         QVERIFY(vanishing.isValid());
         QVERIFY(QDir(dir.filePath("vanishing")).removeRecursively());
@@ -393,7 +393,9 @@ private slots:
         QVERIFY(idle(fb));
 
         bool chosen = false;
-        const KorvelTest::StickHang picked = KorvelTest::hang(stick, &fb, [&] { chosen = fb.chooseFolder(card); });
+        // A folder below that the tree has not shown yet, then the card's.
+        const KorvelTest::StickHang picked = KorvelTest::hang(
+            stick, &fb, [&] { chosen = fb.chooseFolder(card + "/JAN") && fb.chooseFolder(card); });
         QVERIFY2(picked.stopped, qPrintable(picked.why));
         qInfo("flight book folder, driver stopped: %s", qPrintable(picked.gaps));
         QVERIFY2(picked.maxGapMs < 200, qPrintable(picked.gaps));

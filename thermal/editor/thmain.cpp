@@ -221,18 +221,18 @@ bool THMain::startSave(QString *error)
     const quint64 changes = m_changes;
     m_saving = true;
     m_notice->setFolders({QFileInfo(file).absolutePath()});
-    // On the drive's thread. A drive that answers is waited for (the
-    // window's timers and painting go on), so Save ends as it always did;
-    // one that does not is told on this tab, and the result when it comes.
-    // Registered: closing the program while it waits says so.
+    // On the drive's thread. A drive that answers is waited for a moment
+    // (the window's timers and painting go on), so Save ends as it always
+    // did; one that does not by its deadline is told on this tab, and the
+    // result when it comes. Registered: closing the program while it waits
+    // says so.
     const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The thermal project \"%1\"").arg(projectName()),
         [file, content] { return THData::write(file, content); },
-        [this, changes](const QString &failure) { savedLate(changes, failure); });
-    if (!inTime) {
-        m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName()));
+        [this, changes](const QString &failure) { savedLate(changes, failure); },
+        [this] { m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName())); });
+    if (!inTime)
         return false;  // told when it comes
-    }
     m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
@@ -260,7 +260,8 @@ void THMain::savedLate(quint64 changes, const QString &failure)
     if (failure.isEmpty()) {
         if (changes == m_changes)
             setModified(false);
-        m_wait->told(tr("\"%1\" was saved.").arg(projectName()));
+        if (m_wait->isWaiting())
+            m_wait->told(tr("\"%1\" was saved.").arg(projectName()));
         emit savedLater();
     } else {
         m_wait->clear();

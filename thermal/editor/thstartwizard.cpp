@@ -113,7 +113,7 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     newLayout->addLayout(rightColumn);
     connect(m_files, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (item)
-            m_preview->loadFile(item->data(0, Qt::UserRole).toString());
+            showPreview(item->data(0, Qt::UserRole).toString());
     });
 
     // Load page
@@ -201,11 +201,7 @@ void THStartWizard::nextClicked()
             if (folder.isEmpty())
                 return;
             data->rememberFolder(QStringLiteral("Last Thermal Editor Import Path"), QFileInfo(folder).absolutePath());
-            if (fillDataFromDirectory(folder)) {
-                m_pages->setCurrentIndex(NewPage);
-                m_back->show();
-                m_next->setText(tr("Finish"));
-            }
+            readFolder(folder);
         }
         break;
     case NewPage:
@@ -221,16 +217,24 @@ void THStartWizard::nextClicked()
         // The stick may have been pulled since the list was read: said so,
         // not opened as a project that cannot be read. A drive that does
         // not answer is said by the notice.
+        if (m_looking)
+            return;  // a second click while the first looks
+        m_looking = true;
         const QString data = Data::instance()->harlekSDPath();
-        const std::optional<bool> there = DriveWork::await(data, [data] { return QFileInfo(data).isDir(); });
-        if (!there)
-            return;
-        if (!*there) {
-            showDataFolder(false);
-            return;
-        }
-        projectName = selected.first()->text(0);
-        close();
+        const QString name = selected.first()->text(0);
+        DriveWork::ask(
+            data, this, [data] { return QFileInfo(data).isDir(); },
+            [this, name](std::optional<bool> there) {
+                m_looking = false;
+                if (!there)
+                    return;
+                if (!*there) {
+                    showDataFolder(false);
+                    return;
+                }
+                projectName = name;
+                close();
+            });
         break;
     }
     }
@@ -359,33 +363,64 @@ std::optional<QList<Recording>> readRecordings(const QString &folder)
 
 }  // namespace
 
-bool THStartWizard::fillDataFromDirectory(const QString &folder)
+void THStartWizard::readFolder(const QString &folder)
 {
+    if (m_looking)
+        return;  // a second click while the first reads
+    m_looking = true;
     m_files->clear();
-    // The recordings' card may hang: read on its drive's worker, and the
-    // page waits for them no longer than the deadline.
+    // The recordings' card may hang: read on its drive's worker; one that
+    // does not answer by the deadline is said by the notice, and the page
+    // stays.
     m_notice->setFolders({ThermalPaths::thermalFolderPath(), folder});
-    const auto read = DriveWork::await(folder, [folder] { return readRecordings(folder); });
-    if (!read)
-        return false;
-    if (!*read) {
-        Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("No data available"),
-                        tr("There are no images in this folder available. Please choose another folder"));
-        return false;
-    }
-    for (const Recording &r : **read) {
-        auto *row = new QTreeWidgetItem;
-        row->setText(0, r.name);
-        row->setData(0, Qt::UserRole, r.path);
-        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-        row->setText(1, r.time);
-        row->setText(2, r.type);
-        row->setCheckState(0, r.photo ? Qt::Checked : Qt::Unchecked);
-        m_files->addTopLevelItem(row);
-    }
-    m_files->resizeColumnToContents(0);
-    m_files->resizeColumnToContents(1);
-    return m_files->topLevelItemCount() > 0;
+    DriveWork::ask(
+        folder, this, [folder] { return readRecordings(folder); },
+        [this](const std::optional<std::optional<QList<Recording>>> &read) {
+            m_looking = false;
+            if (!read)
+                return;
+            if (!*read) {
+                Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("No data available"),
+                                tr("There are no images in this folder available. Please choose another folder"));
+                return;
+            }
+            m_files->clear();
+            for (const Recording &r : **read) {
+                auto *row = new QTreeWidgetItem;
+                row->setText(0, r.name);
+                row->setData(0, Qt::UserRole, r.path);
+                row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+                row->setText(1, r.time);
+                row->setText(2, r.type);
+                row->setCheckState(0, r.photo ? Qt::Checked : Qt::Unchecked);
+                m_files->addTopLevelItem(row);
+            }
+            m_files->resizeColumnToContents(0);
+            m_files->resizeColumnToContents(1);
+            if (m_files->topLevelItemCount() == 0)
+                return;
+            m_pages->setCurrentIndex(NewPage);
+            m_back->show();
+            m_next->setText(tr("Finish"));
+        });
+}
+
+// A recording's preview, read on its drive's thread: the list moves on
+// meanwhile, and only the latest row's frame is shown.
+void THStartWizard::showPreview(const QString &path)
+{
+    const quint64 ticket = m_previewRead.next();
+    DriveWork::run(
+        path, this,
+        [path] {
+            AraFile frame;
+            frame.load(path);
+            return frame;
+        },
+        [this, ticket](AraFile frame) {
+            if (m_previewRead.isLatest(ticket) && frame.status() == AraFile::Ok)
+                m_preview->showFile(std::move(frame));
+        });
 }
 
 void THStartWizard::listProjects()

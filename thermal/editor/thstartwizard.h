@@ -3,6 +3,8 @@
 // built by the worker while the progress dialog waits, or an existing one.
 #include <QDialog>
 
+#include "core/latestrequest.h"
+
 class DriveNotice;
 class QLabel;
 class QLineEdit;
@@ -23,7 +25,9 @@ public:
     // The project created or chosen; empty when cancelled or nothing made.
     QString getProjectName() const { return projectName; }
 
-    bool fillDataFromDirectory(const QString &folder);
+    // Lists the recordings of folder on the new project's page, once its
+    // drive answered.
+    void readFolder(const QString &folder);
     // Fills the project list: at once when the thermal folder's drive
     // answers in time, else once it does.
     void listProjects();
@@ -54,6 +58,7 @@ private:
     // Says the aircraft data folder is gone (a pulled stick) and empties
     // the project list, or takes that back.
     void showDataFolder(bool there);
+    void showPreview(const QString &path);
 
     THData *m_project;
     QStackedWidget *m_pages;
@@ -72,4 +77,6 @@ private:
     QString projectName;
     bool m_listing = false;
     bool m_listAgain = false;
+    bool m_looking = false;  // Next reads the drive
+    LatestRequest m_previewRead;
 };

@@ -68,6 +68,13 @@ bool THView::loadFile(const QString &path)
     return showLoaded(loaded, true, 0, 0);
 }
 
+bool THView::showFile(AraFile frame)
+{
+    if (frame.status() != AraFile::Ok)
+        return false;
+    return showLoaded(frame, true, 0, 0);
+}
+
 bool THView::setImageData(const QByteArray &header, const QByteArray &sensorData, int scaleMin,
                           int scaleMax)
 {

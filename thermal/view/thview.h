@@ -28,6 +28,8 @@ public:
     // Reads an ARA file; a failed load leaves header, counts and image as
     // they were.
     bool loadFile(const QString &path);
+    // A frame read elsewhere (a preview read on its drive's thread).
+    bool showFile(AraFile frame);
     bool setImageData(const QByteArray &header, const QByteArray &sensorData, int scaleMin,
                       int scaleMax);
     void setPreviewMode();

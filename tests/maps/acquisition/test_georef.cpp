@@ -275,8 +275,11 @@ private slots:
         QLabel *waitLine = nullptr;
         const KorvelTest::StickHang stored = KorvelTest::hang(stick, &window, [&] {
             window.leftbar()->saveButton()->click();
+            // Said once the drive's deadline passed, the driver still stopped.
             waitLine = window.findChild<QLabel *>("driveWait");
-            QVERIFY(waitLine && waitLine->isVisible());
+            QVERIFY(waitLine);
+            QVERIFY(KorvelTest::waitFor([&] { return waitLine->isVisible() || !stick.driverStopped(); }));
+            QVERIFY(waitLine->isVisible());
             QVERIFY(stick.driverStopped());
             KorvelTest::keepShot(&window, "georef-store-waits");
             QCOMPARE(finished.count(), 0);

@@ -72,7 +72,7 @@ private slots:
         script.path(recordings());
         wizard.nextClicked();
         QCOMPARE(script.requests().first().title, QStringLiteral("Open FLIR image directory..."));
-        QCOMPARE(wizard.page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.page(), 1, KorvelTest::kWaitMs);
         QCOMPARE(wizard.nextButton()->text(), QStringLiteral("Finish"));
         QVERIFY(!wizard.backButton()->isHidden());
         QCOMPARE(wizard.fileList()->topLevelItemCount(), 4);
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(row(wizard, "b_video.ARA")->checkState(0), Qt::Checked);
         // Moving the current row previews that recording.
         wizard.fileList()->setCurrentItem(row(wizard, "c_serie.Raw"));
-        QCOMPARE(wizard.preview()->imageWidth(), 32);
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.preview()->imageWidth(), 32, KorvelTest::kWaitMs);
         QVERIFY(wizard.preview()->isPreview());
 
         wizard.backClicked();
@@ -108,8 +108,8 @@ private slots:
         // A folder without recordings stays on the start page.
         script.path(KorvelTest::home()->path());
         wizard.nextClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().last().title, QStringLiteral("No data available"), KorvelTest::kWaitMs);
         QCOMPARE(wizard.page(), 0);
-        QCOMPARE(script.requests().last().title, QStringLiteral("No data available"));
     }
 
     void nameRule()
@@ -138,6 +138,7 @@ private slots:
         THStartWizard wizard(&project);
         script.path(recordings());
         wizard.nextClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.page(), 1, KorvelTest::kWaitMs);
         wizard.nextClicked();  // no name
         QCOMPARE(script.requests().last().title, QStringLiteral("No project name given"));
         wizard.nameEdit()->setText("Wizard made");
@@ -156,6 +157,7 @@ private slots:
         THStartWizard again(&project);
         script.path(recordings());
         again.nextClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(again.page(), 1, KorvelTest::kWaitMs);
         again.nameEdit()->setText("Wizard made");
         again.nextClicked();
         QCOMPARE(script.requests().last().title, QStringLiteral("Project already exists"));
@@ -184,6 +186,7 @@ private slots:
         QCOMPARE(wizard.page(), 2);
         wizard.backClicked();
         wizard.nextClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!wizard.isListing(), KorvelTest::kWaitMs);
         QStringList names;
         for (int i = 0; i < wizard.projectList()->topLevelItemCount(); ++i)
             names << wizard.projectList()->topLevelItem(i)->text(0);
@@ -197,7 +200,7 @@ private slots:
         QCOMPARE(script.requests().last().title, QStringLiteral("No log selected"));
         listed->setSelected(true);
         wizard.nextClicked();
-        QCOMPARE(wizard.getProjectName(), QStringLiteral("Listed"));
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.getProjectName(), QStringLiteral("Listed"), KorvelTest::kWaitMs);
     }
 
     // The aircraft data on a stick whose driver stops: Open Project keeps
@@ -249,7 +252,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&importing), KorvelTest::kWaitMs);
         script.path(card);
         importing.nextClicked();
-        QCOMPARE(importing.page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(importing.page(), 1, KorvelTest::kWaitMs);
         QCOMPARE(importing.fileList()->topLevelItemCount(), 1);
     }
 };

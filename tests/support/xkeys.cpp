@@ -1,0 +1,287 @@
+#include "support/xkeys.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/testkit.h"
+
+namespace KorvelTest {
+
+namespace {
+
+pid_t serverPid = 0;
+
+// "<ns on a processor> <ns waiting for one> <slices>" of a schedstat file.
+bool readTimes(const char *file, qint64 *runMs, qint64 *queuedMs)
+{
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    char *end = nullptr;
+    *runMs = std::strtoll(text, &end, 10) / 1000000;
+    *queuedMs = end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) / 1000000 : 0;
+    return true;
+}
+
+qint64 threadBusyMs()
+{
+    qint64 run = 0, queued = 0;
+    readTimes("/proc/thread-self/schedstat", &run, &queued);
+    return run + queued;
+}
+
+qint64 serverQueuedMs()
+{
+    if (serverPid <= 0)
+        return 0;
+    char file[64];
+    std::snprintf(file, sizeof file, "/proc/%d/schedstat", int(serverPid));
+    qint64 run = 0, queued = 0;
+    readTimes(file, &run, &queued);
+    return queued;
+}
+
+}  // namespace
+
+bool startOwnDisplay(QString *why)
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (server.isEmpty()) {
+        *why = QStringLiteral("Xvfb is missing (tools/deps.sh)");
+        return false;
+    }
+    int number[2];
+    if (::pipe(number) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const QByteArray program = QFile::encodeName(server);
+    const QByteArray fd = QByteArray::number(number[1]);
+    const pid_t pid = forkChild();
+    if (pid == 0) {
+        ::close(number[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        // -displayfd: the server takes a free display number and writes it.
+        ::execl(program.constData(), program.constData(), "-displayfd", fd.constData(), "-screen", "0",
+                "1280x900x24", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(number[1]);
+    if (pid < 0) {
+        ::close(number[0]);
+        *why = QStringLiteral("fork failed");
+        return false;
+    }
+    QByteArray display;
+    char c;
+    while (::read(number[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(number[0]);
+    if (display.isEmpty()) {
+        *why = QStringLiteral("Xvfb gave no display");
+        return false;
+    }
+    serverPid = pid;
+    ::setenv("DISPLAY", (":" + display).constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+XKeyProbe::XKeyProbe(int everyMs) : m_everyMs(everyMs)
+{
+    m_timer.setInterval(10);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &XKeyProbe::publish);
+}
+
+XKeyProbe::~XKeyProbe()
+{
+    m_running = false;
+    if (m_sender.joinable())
+        m_sender.join();
+    qApp->removeEventFilter(this);
+}
+
+bool XKeyProbe::start(QString *why)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        *why = QStringLiteral("not on an X server");
+        return false;
+    }
+    // The key code of Shift (a key that does nothing on its own), from the
+    // server's keyboard map.
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        *why = QStringLiteral("no connection to the X server");
+        return false;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(count)), nullptr);
+    if (map) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !m_shift; ++k)
+            for (int s = 0; s < map->keysyms_per_keycode; ++s)
+                if (syms[k * map->keysyms_per_keycode + s] == 0xffe1)  // Shift_L
+                    m_shift = quint8(setup->min_keycode + k);
+        std::free(map);
+    }
+    xcb_disconnect(c);
+    if (!m_shift) {
+        *why = QStringLiteral("the X server's keyboard has no Shift key");
+        return false;
+    }
+    m_clock.start();
+    m_sentAt.clear();
+    m_serverQueuedAt.clear();
+    m_samples.clear();
+    m_reachedAt.clear();
+    m_serverQueuedReached.clear();
+    publish();
+    qApp->installEventFilter(this);
+    m_timer.start();
+    m_running = true;
+    m_sender = std::thread([this] { run(); });
+    return true;
+}
+
+// On the window's thread: where a key goes now, and how busy the thread
+// has been so far.
+void XKeyProbe::publish()
+{
+    QWidget *target = QApplication::activeModalWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    if (!target) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowHandle() && !w->windowHandle()->transientParent())
+                target = w;
+    }
+    m_window = target && target->windowHandle() ? quint32(target->windowHandle()->winId()) : 0;
+    m_samples.append({m_clock.elapsed(), threadBusyMs()});
+}
+
+void XKeyProbe::run()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    while (m_running) {
+        const quint32 window = m_window;
+        if (window) {
+            for (const quint8 type : {quint8(XCB_KEY_PRESS), quint8(XCB_KEY_RELEASE)}) {
+                xcb_key_press_event_t e;
+                std::memset(&e, 0, sizeof e);
+                e.response_type = type;
+                e.detail = m_shift;
+                e.time = XCB_CURRENT_TIME;
+                e.root = root;
+                e.event = window;
+                e.same_screen = 1;
+                xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
+            }
+            {
+                std::lock_guard<std::mutex> locked(m_lock);
+                m_sentAt.append(m_clock.elapsed());
+                m_serverQueuedAt.append(serverQueuedMs());
+            }
+            xcb_flush(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_everyMs));
+    }
+    xcb_disconnect(c);
+}
+
+bool XKeyProbe::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once per key: as the toolkit hands it from its queue to the window,
+    // which gives it to the widget with the focus at once.
+    if (event->type() == QEvent::KeyPress && watched->isWindowType()
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift) {
+        m_reachedAt.append({m_clock.elapsed(), threadBusyMs()});
+        m_serverQueuedReached.append(serverQueuedMs());
+    }
+    return false;
+}
+
+qint64 XKeyProbe::busyAt(qint64 atMs) const
+{
+    // The thread's busy time at the last sample before then: a thread held
+    // meanwhile adds nothing to it.
+    qint64 busy = m_samples.isEmpty() ? 0 : m_samples.first().busyMs;
+    for (const Sample &s : m_samples) {
+        if (s.atMs > atMs)
+            break;
+        busy = s.busyMs;
+    }
+    return busy;
+}
+
+void XKeyProbe::stop()
+{
+    if (!m_running)
+        return;
+    // One more key after the last: whatever was sent before it has come
+    // (or gone to a window closed meanwhile) once it came.
+    const int before = m_reachedAt.size();
+    waitFor([&] { return m_reachedAt.size() > before + 1; }, 2000);
+    m_running = false;
+    m_sender.join();
+    m_timer.stop();
+    qApp->removeEventFilter(this);
+    const qint64 end = m_clock.elapsed();
+    std::lock_guard<std::mutex> locked(m_lock);
+    m_sentCount = m_sentAt.size();
+    m_reachedCount = m_reachedAt.size();
+    m_longest = 0;
+    int next = 0;
+    for (int i = 0; i < m_sentAt.size(); ++i) {
+        const qint64 sent = m_sentAt.at(i);
+        while (next < m_reachedAt.size() && m_reachedAt.at(next).atMs < sent)
+            ++next;
+        const bool came = next < m_reachedAt.size();
+        const qint64 at = came ? m_reachedAt.at(next).atMs : end;
+        const qint64 busy = (came ? m_reachedAt.at(next).busyMs : threadBusyMs()) - busyAt(sent);
+        const qint64 server = (came ? m_serverQueuedReached.at(next) : serverQueuedMs()) - m_serverQueuedAt.at(i);
+        m_longest = qMax(m_longest, at - sent - qMax<qint64>(0, busy) - qMax<qint64>(0, server));
+    }
+}
+
+QString XKeyProbe::describe() const
+{
+    return QStringLiteral("longest %1 ms for a key to reach a widget (the machine's load left out), %2 of %3 keys came")
+        .arg(m_longest)
+        .arg(m_reachedCount)
+        .arg(m_sentCount);
+}
+
+}  // namespace KorvelTest

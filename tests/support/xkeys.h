@@ -1,0 +1,101 @@
+#pragma once
+// Keys pressed as a user presses them: through an X server (Xvfb, started
+// for the test process alone) into the toolkit's queue, where they wait
+// while the window's thread holds user input (an event loop that excludes
+// it) or is stuck. QTest's keys are handed to a widget at once and never
+// wait, so they cannot tell a held window from one that answers.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace KorvelTest {
+
+// Starts an X server of the test's own (a free display, no listening on the
+// network) and points DISPLAY and the platform (xcb) at it. Before the
+// application object exists; the server ends with the test. False, with
+// why, when it cannot.
+bool startOwnDisplay(QString *why);
+
+// Sends a Shift press and release every everyMs from a thread of its own to
+// the window the user would type into (the modal dialog, else the active
+// window), and keeps when each press reached a widget. Made and started on
+// the window's thread.
+class XKeyProbe : public QObject
+{
+public:
+    explicit XKeyProbe(int everyMs = 50);
+    ~XKeyProbe() override;
+
+    bool start(QString *why);  // false when there is no X server to send to
+    void stop();               // waits a moment for the last keys
+
+    // The longest any key took to reach a widget, less what the window's
+    // thread spent running and waiting for a processor meanwhile, and what
+    // the X server waited for one: a key held by the program, not by the
+    // machine's load. A key that never came counts from its sending to the
+    // end.
+    qint64 longestMs() const { return m_longest; }
+    int sent() const { return m_sentCount; }
+    int reached() const { return m_reachedCount; }
+    // "longest 1204 ms for a key (its own running left out), 58 of 60 keys"
+    QString describe() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Sample {
+        qint64 atMs;
+        qint64 busyMs;  // the window's thread's running and waiting for a processor so far
+    };
+    void publish();
+    void run();
+    qint64 busyAt(qint64 atMs) const;
+
+    int m_everyMs;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::thread m_sender;
+    std::atomic<bool> m_running{false};
+    std::atomic<quint32> m_window{0};
+    mutable std::mutex m_lock;
+    QVector<qint64> m_sentAt;         // per key sent, ms on m_clock
+    QVector<qint64> m_serverQueuedAt; // the X server's wait for a processor then
+    QVector<Sample> m_samples;
+    QVector<Sample> m_reachedAt;      // per key that reached its window: when, the thread's busy time then
+    QVector<qint64> m_serverQueuedReached;
+    qint64 m_longest = 0;
+    int m_sentCount = 0, m_reachedCount = 0;
+    quint8 m_shift = 0;
+};
+
+}  // namespace KorvelTest
+
+// Like KORVEL_TEST_MAIN, on an X server of the test's own; a machine
+// without one skips the test.
+#define KORVEL_TEST_MAIN_ON_X(TestObject)                                   \
+    int main(int argc, char **argv)                                         \
+    {                                                                       \
+        QString why;                                                        \
+        if (!KorvelTest::startOwnDisplay(&why)) {                           \
+            std::printf("SKIP   : no X server of its own: %s\n", qPrintable(why)); \
+            return 0;                                                       \
+        }                                                                   \
+        KorvelTest::endOnStopSignals();                                     \
+        KorvelTest::home();                                                 \
+        QApplication::setAttribute(Qt::AA_Use96Dpi, true);                  \
+        QApplication app(argc, argv);                                       \
+        KorvelTest::setApplicationIdentity();                               \
+        KorvelTest::waitForSavesAsLongAsTheTest();                          \
+        TestObject tc;                                                      \
+        QTEST_SET_MAIN_SOURCE_PATH                                          \
+        return QTest::qExec(&tc, argc, argv);                               \
+    }
