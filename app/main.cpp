@@ -183,6 +183,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brisolan Technologies"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("brisolan.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
+    stopNetworkPolling();
 
     QApplication app(argc, argv);
     // Every window within its screen, whatever the screen's size and scale.

@@ -23,6 +23,7 @@
 #include "../bench/benchmap.h"
 #include "app/mainwindow.h"
 #include "core/data.h"
+#include "core/proxy.h"
 #include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
 #include "phototagger/ptprojectfile.h"
@@ -166,6 +167,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Brisolan Technologies"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("brisolan.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Korvel Tarvendel"));
+    stopNetworkPolling();
     QApplication app(argc, argv);
     const QString tab = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("welcome");
     const bool v1Gone = argc > 2 && QByteArray(argv[2]) == "v1gone";

@@ -1,7 +1,8 @@
 #pragma once
 // The application-wide network proxy, kept in the settings store under
 // "Proxy" ("NoProxy", "SystemProxy", "HttpProxy", "AutoProxy"),
-// "ProxyServer" and "ProxyPort".
+// "ProxyServer" and "ProxyPort", and how Qt's network layer watches the
+// machine's interfaces.
 #include <QString>
 #include <QtGlobal>
 
@@ -23,3 +24,10 @@ void setSystemProxy(const QString &mode);
 // (said in the log) and stays stored: the settings dialog shows the HTTP
 // proxy to be mended, and the other kind is kept for whoever stored it.
 void applyProxySettings();
+
+// Once anything has used the network (the update check, the probe, the
+// sounds' sample cache), Qt's network layer would list the machine's
+// interfaces every 10 s for as long as the program runs, waking an idle
+// window each time; the program asks it for no network state. Called before
+// the first network use; a QT_BEARER_POLL_TIMEOUT set by the user stays.
+void stopNetworkPolling();
