@@ -38,10 +38,14 @@ constexpr char ProofText[] = "korvel-reserved ";
 // A reservation that holds no proof yet (a kill between its exclusive
 // create and the proof's write) is the record's when it was made within
 // this long after the record's last change (the line noting it, written
-// just before the create); FAT's clock ticks every two seconds. Only the
-// name the record noted last counts so: the names ahead of the writer have
-// no entry of the door's yet, and those behind it hold their proofs.
-constexpr qint64 ReservationSeconds = 3;
+// just before the create). Only the name the record noted last counts so:
+// the names ahead of the writer have no entry of the door's yet, and those
+// behind it hold their proofs. Nothing but the time tells such an entry
+// from an empty one the user made there after the kill, so the span is
+// for a writer that stalled between the line and the create on a loaded
+// machine (seconds are common there; FAT's clock ticks every two), and
+// short against the time a user takes to make an entry under that name.
+constexpr qint64 ReservationSeconds = 30;
 
 // Names one record covers at most: one sync for them all.
 constexpr size_t RecordNames = 64;

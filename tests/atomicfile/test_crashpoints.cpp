@@ -471,7 +471,9 @@ std::vector<Operation> doorOperations()
     // its folder, past the time a record proves a reservation by, and
     // killed once the folder is said emptied (before anything moves in):
     // the folder is the door's by the record's line. A log of two files
-    // moves in as its staged folder, one of one file as that file.
+    // moves in as its staged folder, one of one file as that file. The
+    // third is killed right after its folder is made, before that line:
+    // then only its time, seconds after the record's, proves it.
     Operation stalledLogs{QStringLiteral("Batch, logs, stalled before their folders"), world,
                           [](const QString &dir) {
                               Batch b(dir);
@@ -480,12 +482,14 @@ std::vector<Operation> doorOperations()
                               b.close(b.addFolder(QStringLiteral("s1"), {{QStringLiteral("KORVEL.LOG"), content(300, 's')},
                                                                           {QStringLiteral("KORVEL.IFO"), content(50, 'i')}}));
                               b.close(b.addFolder(QStringLiteral("s2"), {{QStringLiteral("KORVEL.LOG"), content(200, 't')}}));
+                              b.close(b.addFolder(QStringLiteral("s3"), {{QStringLiteral("KORVEL.LOG"), content(100, 'u')}}));
                               const bool ok = b.commit();
-                              return batchAnswer(b, ok, 2);
+                              return batchAnswer(b, ok, 3);
                           },
-                          {QStringLiteral("s1"), QStringLiteral("s2")}, {}, {}};
+                          {QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}, {}, {}};
     stalledLogs.stalls = {{Step::Reserve, QStringLiteral("/s1"), Step::Rename, QStringLiteral("/s1")},
-                          {Step::Reserve, QStringLiteral("/s2"), Step::Rename, QStringLiteral("/s2/KORVEL.LOG")}};
+                          {Step::Reserve, QStringLiteral("/s2"), Step::Rename, QStringLiteral("/s2/KORVEL.LOG")},
+                          {Step::Reserve, QStringLiteral("/s3"), Step::Mark, QString()}};
     stalledLogs.stallSeconds = 4.5;
     ops.push_back(stalledLogs);
     // As a log copy replaces a half copy: the new folder assembled, the old
@@ -713,7 +717,7 @@ std::vector<Operation> doorOperations()
         {"Batch, files", {23, 45, 25, 25, 28, 45}, 42},
         {"Batch, folders", {23, 38, 25, 25, 30, 38}, 36},
         {"Batch, logs named side by side", {81, 143, 83, 83, 117, 143}, 141},
-        {"Batch, logs, stalled before their folders", {21, 34, 23, 23, 27, 34}, 32},
+        {"Batch, logs, stalled before their folders", {25, 41, 27, 27, 33, 41}, 39},
         {"Batch, named several at once", {72, 163, 74, 74, 94, 163}, 158},
         {"Batch, streamed", {21, 35, 23, 23, 25, 35}, 32},
         {"Batch::commitTogether", {39, 76, 39, 39, 48, 76}, 70},
