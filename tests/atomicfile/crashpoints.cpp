@@ -168,7 +168,10 @@ void countSteps(int dieAt, const Operation *op, int stallBefore = 0, bool record
                 for (const Operation::Stall &st : op->stalls) {
                     if (k == st.kind && path.endsWith(st.at)) {
                         s->stalled = 1;
-                        stall(op->stallSeconds);
+                        if (st.aged > 0)
+                            age(QFileInfo(path).absolutePath(), st.aged);
+                        else
+                            stall(op->stallSeconds);
                         break;
                     }
                 }

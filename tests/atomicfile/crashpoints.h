@@ -125,12 +125,16 @@ struct Operation {
     // run that dies at the first step after it of dieKind whose path ends
     // with dieAt. Where names are taken one after the other, the steps
     // come in one order, which the undisturbed run tells; a row whose
-    // stalled run does not stall and die there is a fault.
+    // stalled run does not stall and die there is a fault. A stall given
+    // in aged seconds waits not: what stands in the folder of the step it
+    // comes before is made that much older, as the file system's times
+    // would show so long a stall.
     struct Stall {
         AtomicFile::Steps::Kind kind;
         QString at;
         AtomicFile::Steps::Kind dieKind;
         QString dieAt;
+        qint64 aged = 0;
     };
     std::vector<Stall> stalls = {};
     // The steps an undisturbed run takes, by kind (its name; a kind that

@@ -468,12 +468,13 @@ std::vector<Operation> doorOperations()
     imported.usersEmpties = true;
     ops.push_back(imported);
     // The same, the writer stalled between noting a log's name and making
-    // its folder, past the time a record proves a reservation by, and
-    // killed once the folder is said emptied (before anything moves in):
-    // the folder is the door's by the record's line. A log of two files
-    // moves in as its staged folder, one of one file as that file. The
-    // third is killed right after its folder is made, before that line:
-    // then only its time, seconds after the record's, proves it.
+    // its folder, past the time a record proves a reservation by (the
+    // folder's times made older by that much), and killed once the folder
+    // is said emptied (before anything moves in): the folder is the door's
+    // by the record's line. A log of two files moves in as its staged
+    // folder, one of one file as that file. The third stalls seconds there,
+    // as a loaded machine does, and is killed right after its folder is
+    // made, before that line: then its time proves it.
     Operation stalledLogs{QStringLiteral("Batch, logs, stalled before their folders"), world,
                           [](const QString &dir) {
                               Batch b(dir);
@@ -487,8 +488,8 @@ std::vector<Operation> doorOperations()
                               return batchAnswer(b, ok, 3);
                           },
                           {QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}, {}, {}};
-    stalledLogs.stalls = {{Step::Reserve, QStringLiteral("/s1"), Step::Rename, QStringLiteral("/s1")},
-                          {Step::Reserve, QStringLiteral("/s2"), Step::Rename, QStringLiteral("/s2/KORVEL.LOG")},
+    stalledLogs.stalls = {{Step::Reserve, QStringLiteral("/s1"), Step::Rename, QStringLiteral("/s1"), 45},
+                          {Step::Reserve, QStringLiteral("/s2"), Step::Rename, QStringLiteral("/s2/KORVEL.LOG"), 45},
                           {Step::Reserve, QStringLiteral("/s3"), Step::Mark, QString()}};
     stalledLogs.stallSeconds = 4.5;
     ops.push_back(stalledLogs);
