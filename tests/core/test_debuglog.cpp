@@ -117,8 +117,10 @@ void slowWrite() { QThread::msleep(4); }
 // A mount that stopped answering: the write does not return until let go.
 QSemaphore s_letGo;
 QSemaphore s_returned;
+QSemaphore s_entered;
 void hungWrite()
 {
+    s_entered.release();
     s_letGo.acquire();
     s_returned.release();
 }
@@ -419,20 +421,22 @@ private slots:
         const QString path = m_dir.path() + "/hung-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
         DebugLog::setStallLimitMsForTest(200);
+        s_entered.tryAcquire(s_entered.available());
         DebugLog::setBeforeWriteForTest(hungWrite);
         QTemporaryFile err;
         QVERIFY(err.open());
         {
             StderrTo capture(err.handle());
             DebugLog log(path);
-            // A stall counts from the first line that waits.
-            QElapsedTimer hung;
-            for (int i = 0; i < lines; ++i) {
+            for (int i = 0; i < lines; ++i)
                 qDebug() << "line" << i;
-                if (i == 0)
-                    hung.start();
-            }
             if (late > 0) {
+                // A stall counts from when the writer was wanted, which is
+                // before it enters its first write: a busy machine may run
+                // the writer's thread long after the first line.
+                QVERIFY(s_entered.tryAcquire(1, KorvelTest::kWaitMs));
+                QElapsedTimer hung;
+                hung.start();
                 QTRY_VERIFY_WITH_TIMEOUT(hung.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
                 for (int i = lines; i < lines + late; ++i)
                     qDebug() << "line" << i;
