@@ -731,6 +731,9 @@ void ComACI::handleNavigationStatus()
         if (current != last && !m_allUploaded)
             return;
         noteHeld(current);
+        // It holds at the waypoint it ends at, so it reached it, also when
+        // the record that said so was missed.
+        reportReached(current);
         endFlight(current == last ? FlightEnd::Done : FlightEnd::DoneAt, current);
     } else if (status == 0 && m_phase == Phase::Flying) {
         // The aircraft flies no waypoints any more, untold: it gave the

@@ -418,14 +418,16 @@ private slots:
         pump();
         step();
         QCOMPARE(finished.last().first().toInt(), 3);
+        // The end at the last waypoint, its own reached record and the
+        // fourth's missed: the aircraft holds there, so both were reached.
         m_ac->sendNavStatus(1, 5);
         pump();
         step();
-        QCOMPARE(finished.last().first().toInt(), 4);
+        QCOMPARE(finished.last().first().toInt(), 5);
         QList<int> reached;
         for (const QList<QVariant> &args : finished)
             reached << args.first().toInt();
-        QCOMPARE(reached, (QList<int>{1, 2, 3, 4}));  // each once
+        QCOMPARE(reached, (QList<int>{1, 2, 3, 4, 5}));  // each once
         QCOMPARE(stop.size(), 1);
         QVERIFY(!m_aci->isUploadActive());
         QCOMPARE(nav.size(), 4);
