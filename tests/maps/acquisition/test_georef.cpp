@@ -223,6 +223,9 @@ private slots:
             BrokenMapFolder broken;
             failure = broken.failure("Quarry");
             bar->saveButton()->click();
+            // The save may be told after the click returns: the folder stays
+            // broken until it is.
+            QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 3, KorvelTest::kWaitMs);
         }
         QCOMPARE(prompts.requests()[2].title, QString("Map not saved"));
         QCOMPARE(prompts.requests()[2].text, failure);
@@ -231,8 +234,8 @@ private slots:
 
         bar->sourceEdit()->setText("Survey 2019");
         bar->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, KorvelTest::kWaitMs);
         QCOMPARE(prompts.requests().size(), 3);
-        QCOMPARE(finished.count(), 1);
         const QString target = data->orthoMapPath() + QDir::separator() + "Quarry.jpg";
         QCOMPARE(finished[0][0].toString(), target);
         QCOMPARE(finished[0][1].value<GMMain *>(), &window);
@@ -250,6 +253,7 @@ private slots:
         QCOMPARE(data->mapIndexCount(), indexed);
 
         bar->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 4, KorvelTest::kWaitMs);
         QCOMPARE(prompts.requests()[3].title, QString("Location name already exists"));
         QCOMPARE(prompts.requests()[3].text,
                  QString("The location name, you entered, already exists. Please choose another "
