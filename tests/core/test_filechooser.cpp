@@ -228,7 +228,7 @@ private slots:
     void thePromptLayerOpensIt()
     {
         QVERIFY(!Prompt::hasResponder());
-        KorvelTest::whenModal([this](QWidget *modal) {
+        KorvelTest::whenModal([](QWidget *modal) {
             auto *c = qobject_cast<FileChooser *>(modal);
             QVERIFY(c);
             QVERIFY(KorvelTest::waitFor([c] { return !c->isReading(); }));
