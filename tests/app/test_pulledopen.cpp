@@ -252,11 +252,16 @@ private slots:
             QVERIFY2(script.requests().isEmpty(), qPrintable(script.texts().join(" | ")));
             QVERIFY(!o.chose());
             QVERIFY(o.dialog->isVisible());
-            QCOMPARE(o.rows(), 0);
+            // The folder is read again on its drive's thread.
+            QTRY_COMPARE_WITH_TIMEOUT(o.rows(), 0, KorvelTest::kWaitMs);
             QLabel *said = nullptr;
-            for (QLabel *label : o.dialog->findChildren<QLabel *>("missing"))
-                said = label->isVisible() ? label : said;
-            QVERIFY(said);
+            QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                         said = nullptr;
+                                         for (QLabel *label : o.dialog->findChildren<QLabel *>("missing"))
+                                             said = label->isVisible() ? label : said;
+                                         return said != nullptr;
+                                     }()),
+                                     KorvelTest::kWaitMs);
             QCOMPARE(said->text(), Data::notFoundText(o.folders));
             KorvelTest::keepShot(o.dialog.get(), QStringLiteral("pulled-") + QTest::currentDataTag());
             o.dialog.reset();

@@ -59,6 +59,10 @@ void startProbe(QProcess &child, const QStringList &args, const QString &writer 
     env.remove("QT_LOGGING_RULES");
     env.remove("QT_LOGGING_CONF");
     env.insert("KORVEL_RUNLOG_WRITER", writer);
+    // A sanitizer build takes faults itself and aborts; the probe's own
+    // handler is what is tried here.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "handle_segv=0:handle_sigbus=0");
     child.setProcessEnvironment(env);
     child.start(probeProgram(), args);
 }
