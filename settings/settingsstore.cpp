@@ -1188,10 +1188,11 @@ void SettingsStore::setExitWaitHandler(ExitWaitHandler handler)
     reports().exitWait = std::move(handler);
 }
 
-void SettingsStore::setFailureHandler(FailureHandler handler)
+SettingsStore::FailureHandler SettingsStore::setFailureHandler(FailureHandler handler)
 {
     QMutexLocker lock(&reports().mutex);
-    reports().handler = std::move(handler);
+    std::swap(reports().handler, handler);
+    return handler;
 }
 
 QString SettingsStore::failureText(const QString &error)

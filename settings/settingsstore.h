@@ -194,8 +194,9 @@ public:
 
     // Tells the user that a settings file could not be saved (the window
     // layer installs it). Called on the GUI thread, never inside a save.
+    // Returns the handler it replaces.
     using FailureHandler = std::function<void(const QString &file, const QString &reason)>;
-    static void setFailureHandler(FailureHandler handler);
+    static FailureHandler setFailureHandler(FailureHandler handler);
     // "Settings could not be saved: <file>: <reason>", from what sync() gave.
     static QString failureText(const QString &error);
     // A caller that shows its own message for a failed sync() marks the

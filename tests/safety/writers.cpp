@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +15,8 @@
 #include <cerrno>
 
 #include "atomicfile/atomicfile.h"
+#include "settings/settingsstore.h"
+#include "core/data.h"
 #include "support/testkit.h"
 
 namespace Safety {
@@ -248,8 +251,27 @@ QStringList fullDiskRun(const Row &row, const QString &root, qint64 limit,
     const QHash<QString, QByteArray> before = snapshot(output);
     Outcome o;
     {
+        // The limit holds for the whole process: the program's own settings
+        // fail to save under it too. They are not what a row writes, and the
+        // box that tells of it would wait for a click no test gives.
+        SettingsStore *settings = Data::instance()->settings();  // made, with its handler, first
+        SettingsStore::FailureHandler program;
+        program = SettingsStore::setFailureHandler([&](const QString &file, const QString &reason) {
+            if (file.startsWith(work + '/') && program)
+                program(file, reason);
+            else
+                qWarning().noquote() << "not saved while the disk is full:" << file << reason;
+        });
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);  // failures told on their way
+            SettingsStore::setFailureHandler(program);
+        });
         KorvelTest::DiskLimit full(limit);
         o = row.run(work, [] {});
+        // A change of them while the disk is full, as a user may make; it
+        // and whatever the run changed are saved before the disk has room.
+        settings->setValue("LELwarnLow", int(limit % 50) + 1);
+        KorvelTest::waitFor([settings] { return !settings->isSavePending(); });
     }
     const QString tooLarge = AtomicFile::systemReason(EFBIG);
     QStringList wrong;
