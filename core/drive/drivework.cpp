@@ -359,6 +359,14 @@ bool pending(const DriveJobState *state)
 
 }  // namespace
 
+namespace {
+std::atomic<int> s_graceMs{DriveWork::kGraceMs};
+}
+
+int DriveWork::graceMs() { return s_graceMs.load(); }
+
+void DriveWork::setGraceMs(int ms) { s_graceMs = qMax(0, ms); }
+
 bool DriveWork::wait(const DriveJob &job)
 {
     return wait(QList<DriveJob>{job});
@@ -368,7 +376,7 @@ bool DriveWork::wait(const QList<DriveJob> &jobs)
 {
     Hold &h = hold();
     if (h.depth == 0)
-        h.ends = QDeadlineTimer(kGraceMs);
+        h.ends = QDeadlineTimer(graceMs());
     const auto waiting = [&jobs] {
         for (const DriveJob &job : jobs)
             if (pending(job.m_state.get()))

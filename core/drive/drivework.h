@@ -95,8 +95,12 @@ public:
     // work had run at once. Past it the caller goes on without the answer,
     // and is told it when it comes.
     static constexpr int kGraceMs = 100;
+    // The moment in use; tests set it to 0 to meet every drive as one that
+    // answers late.
+    static int graceMs();
+    static void setGraceMs(int ms);
 
-    // Waits for a job at most kGraceMs while the window's timers and
+    // Waits for a job at most graceMs() while the window's timers and
     // painting go on (not its input): true once its done() ran, false when
     // the moment passed first (or it was withdrawn); done() then runs when
     // the job ends, late() at its deadline. A wait begun inside another

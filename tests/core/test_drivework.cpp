@@ -23,6 +23,9 @@ class TestDriveWork : public QObject
 {
     Q_OBJECT
 private slots:
+    // These measure the moment itself: the one the program has.
+    void initTestCase() { DriveWork::setGraceMs(DriveWork::kGraceMs); }
+
     void driveOfReadsTheMountTable_data()
     {
         QTest::addColumn<QString>("path");

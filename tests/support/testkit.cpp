@@ -1,5 +1,7 @@
 #include "support/testkit.h"
 
+#include "core/drive/drivework.h"
+
 #include "settings/settingsformat.h"
 #include "settings/settingsstore.h"
 
@@ -121,6 +123,14 @@ TestHome::TestHome()
                                                | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", (p + "/.runtime").toUtf8());
     keepAddressesLocal();
+}
+
+void driveGraceFromEnvironment()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("KORVEL_TEST_DRIVE_GRACE_MS", &ok);
+    if (ok)
+        DriveWork::setGraceMs(ms);
 }
 
 void TestHome::keepAddressesLocal()

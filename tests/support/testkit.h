@@ -263,22 +263,33 @@ void screenshot(const QString &name);
 // needed) as <folder>/<name>.png; otherwise nothing.
 void keepShot(QWidget *w, const QString &name);
 
+// KORVEL_TEST_DRIVE_GRACE_MS=0 in the environment: every drive is met as
+// one that answers after the window stopped waiting for it, as on a busy
+// machine, so a test that takes an answer for given fails on every machine.
+void driveGraceFromEnvironment();
+
 }  // namespace KorvelTest
 
-// Like QTEST_MAIN, with the private home set up before the application.
 #include <QApplication>
 #include <QTest>
+
+// The body of a test program's main(), after whatever it checks first.
+#define KORVEL_TEST_RUN(TestObject)                                    \
+    KorvelTest::endOnStopSignals();                                    \
+    KorvelTest::home();                                                \
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);                 \
+    QApplication app(argc, argv);                                      \
+    KorvelTest::setApplicationIdentity();                              \
+    KorvelTest::waitForSavesAsLongAsTheTest();                         \
+    KorvelTest::driveGraceFromEnvironment();                           \
+    app.setAttribute(Qt::AA_Use96Dpi, true);                           \
+    TestObject tc;                                                     \
+    QTEST_SET_MAIN_SOURCE_PATH                                         \
+    return QTest::qExec(&tc, argc, argv);
+
+// Like QTEST_MAIN, with the private home set up before the application.
 #define KORVEL_TEST_MAIN(TestObject)                                   \
     int main(int argc, char **argv)                                    \
     {                                                                  \
-        KorvelTest::endOnStopSignals();                                \
-        KorvelTest::home();                                            \
-        QApplication::setAttribute(Qt::AA_Use96Dpi, true);             \
-        QApplication app(argc, argv);                                  \
-        KorvelTest::setApplicationIdentity();                          \
-        KorvelTest::waitForSavesAsLongAsTheTest();                     \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
-        TestObject tc;                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                     \
-        return QTest::qExec(&tc, argc, argv);                          \
+        KORVEL_TEST_RUN(TestObject)                                    \
     }

@@ -89,13 +89,5 @@ private:
             std::printf("SKIP   : no X server of its own: %s\n", qPrintable(why)); \
             return 0;                                                       \
         }                                                                   \
-        KorvelTest::endOnStopSignals();                                     \
-        KorvelTest::home();                                                 \
-        QApplication::setAttribute(Qt::AA_Use96Dpi, true);                  \
-        QApplication app(argc, argv);                                       \
-        KorvelTest::setApplicationIdentity();                               \
-        KorvelTest::waitForSavesAsLongAsTheTest();                          \
-        TestObject tc;                                                      \
-        QTEST_SET_MAIN_SOURCE_PATH                                          \
-        return QTest::qExec(&tc, argc, argv);                               \
+        KORVEL_TEST_RUN(TestObject)                                         \
     }
