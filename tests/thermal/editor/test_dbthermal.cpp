@@ -81,12 +81,15 @@ private slots:
         page.renameAsker = [&](const QString &) { return answer; };
         page.renameClicked();  // cancelled
         QCOMPARE(renamed.size(), 0);
+        // A rename is told when the drive answers: the page is held till then.
         answer = "Taken";
         page.renameClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().last().title, QStringLiteral("Can't rename thermal project"));
         QVERIFY(QFile::exists(ThermalPaths::projectFilePath("Old name")));
         answer = "New name";
         page.renameClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(renamed.size(), 1);
         QCOMPARE(page.value(0), QStringLiteral("New name"));
         THData back;
