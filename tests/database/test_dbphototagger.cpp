@@ -252,6 +252,8 @@ private slots:
         QVERIFY(!missing->isHidden());
         PromptScript script;
         page.button("Merge project")->click();
+        // The folder is looked at on its drive's thread: said when it answers.
+        QTRY_VERIFY_WITH_TIMEOUT(!script.requests().isEmpty(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().text, said);
         QVERIFY(!QFileInfo::exists(sd));
@@ -283,6 +285,9 @@ private slots:
         script.button(QMessageBox::Yes);
         del->click();
         QCOMPARE(script.requests().last().title, QString("Confirm deletion"));
+        // Removed on the drive's thread: told when it ends.
+        QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, KorvelTest::kWaitMs);
+        QVERIFY(page.isEnabled());
         QVERIFY(!QFileInfo::exists(folder("Gone")));
         QCOMPARE(removed.size(), 1);
         QVERIFY(!inRecent("Gone"));
@@ -304,6 +309,8 @@ private slots:
                     b->click();
         });
         page.findChildren<QPushButton *>().first()->click();
+        // The page is held until the drive answers the rename.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(renamed.size(), 0);
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().title, QString("Can't rename photo tagger project"));
@@ -339,6 +346,7 @@ private slots:
         project("Empty", {});
         project("Ten", QVector<PTTag>(10, tag("", at(12), north(10))));
         DBPhotoTaggerMergeDiag d("Here");
+        QTRY_VERIFY_WITH_TIMEOUT(!d.isReading(), KorvelTest::kWaitMs);
         QStringList listed;
         for (int i = 0; i < d.tree()->topLevelItemCount(); ++i)
             listed << d.tree()->topLevelItem(i)->text(0);
@@ -355,10 +363,12 @@ private slots:
         // A project open in its tab is listed greyed.
         const int id = Data::instance()->registerOpen(OpenKind::PhotoTagger, "Near");
         DBPhotoTaggerMergeDiag busy("Here");
+        QTRY_VERIFY_WITH_TIMEOUT(!busy.isReading(), KorvelTest::kWaitMs);
         QVERIFY(busy.tree()->topLevelItem(0)->isDisabled());
         Data::instance()->unregisterOpen(id);
         // A project without tags has nothing to measure from.
         DBPhotoTaggerMergeDiag empty("Empty");
+        QTRY_VERIFY_WITH_TIMEOUT(!empty.isReading(), KorvelTest::kWaitMs);
         QCOMPARE(empty.candidateCount(), 0);
     }
 
@@ -377,6 +387,7 @@ private slots:
         project("PC", {tag("IMG_0001.JPG", at(12)), tag("b.jpg", at(12))});
         const QMap<QString, int> before = identities();
         DBPhotoTaggerMergeDiag d("PB");
+        QTRY_VERIFY_WITH_TIMEOUT(!d.isReading(), KorvelTest::kWaitMs);
         for (int i = 0; i < d.tree()->topLevelItemCount(); ++i)
             d.tree()->topLevelItem(i)->setCheckState(0, Qt::Checked);
         d.nameEdit()->setText(target);
@@ -415,6 +426,7 @@ private slots:
         project("B", {tag("b.jpg", at(11))});
         project("Other", {tag("o.jpg", at(11), 50.0)});
         DBPhotoTaggerMergeDiag d("A");
+        QTRY_VERIFY_WITH_TIMEOUT(!d.isReading(), KorvelTest::kWaitMs);
         d.tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
         d.nameEdit()->setText(target);
         PromptScript script;
