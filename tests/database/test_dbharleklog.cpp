@@ -163,6 +163,8 @@ private slots:
         script.button(answer);
         page.deleteButton()->click();
         QCOMPARE(script.requests().first().title, QString("Confirm deletion"));
+        // Told when the drive answers: the page is held till then.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(QFileInfo::exists(folder), !deleted);
         QCOMPARE(spy.size(), deleted ? 1 : 0);
         QVERIFY(QFile::exists(target.fileName()));
@@ -195,6 +197,8 @@ private slots:
             d->renameButton()->click();
         });
         page.renameButton()->click();
+        // Told when the drive answers: the page is held till then.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().size(), box.isEmpty() ? 0 : 1);
         const bool renamed = typed == "Renamed";
         QCOMPARE(spy.size(), renamed ? 1 : 0);

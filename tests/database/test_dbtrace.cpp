@@ -109,6 +109,8 @@ private slots:
         KorvelTest::PromptScript script;
         script.button(answer);
         page.deleteButton()->click();
+        // Told when the drive answers: the page is held till then.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         if (thermalOpen)
             data->unregisterOpen(id);
         QCOMPARE(script.requests().first().title,

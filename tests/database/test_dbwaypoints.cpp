@@ -121,6 +121,8 @@ private slots:
         KorvelTest::PromptScript script;
         script.button(answer);
         page.deleteButton()->click();
+        // Told when the drive answers: the page is held till then.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         if (open)
             data->unregisterOpen(id);
         QCOMPARE(script.requests().first().title,
@@ -175,6 +177,8 @@ private slots:
             d->renameButton()->click();
         });
         page.renameButton()->click();
+        // Told when the drive answers: the page is held till then.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty())
             QCOMPARE(script.requests().first().title, box);
