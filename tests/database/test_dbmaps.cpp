@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/mapdescription.h"
 #include "database/dbmain.h"
 #include "database/dbmaps.h"
@@ -203,6 +204,9 @@ private slots:
             });
         }
         (action == "delete" ? page->deleteButton() : page->renameButton())->click();
+        // Told when the drive answers, the page held till then; a rename
+        // then writes the new name into the map file on the drive's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(page->isEnabled() && !DriveWrites::pending(&db), KorvelTest::kWaitMs);
         if (open)
             data->unregisterOpen(id);
         QStringList titles;
