@@ -70,6 +70,18 @@ bool allRead(PTStartWizard &w)
 {
     return KorvelTest::waitFor([&] { return !w.isReadingLogs(); });
 }
+// Finish looks whether the aircraft data is still there (on its drive's
+// thread) before it takes the choice: the wizard's result once that ended.
+bool result(PTStartWizard &w, int wanted)
+{
+    return KorvelTest::waitFor([&] { return w.getResult() == wanted; });
+}
+// The number of questions asked once the look ended and asked its own.
+bool asked(const PromptScript &script, int count)
+{
+    return KorvelTest::waitFor([&] { return script.requests().size() >= count; })
+        && script.requests().size() == count;
+}
 bool greyed(const QTreeWidgetItem *item)
 {
     return !(item->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled));
@@ -186,7 +198,7 @@ void TestPTStartWizard::newProjectFromLogAlone()
     logTree(w)->setCurrentItem(logItem(w, "Hop"));
     w.findChild<QComboBox *>()->setCurrentIndex(1);
     button(&w, "Finish")->click();
-    QCOMPARE(w.getResult(), 1);
+    QVERIFY(result(w, 1));
     QCOMPARE(w.getProjectName(), QStringLiteral("Hop"));
     QCOMPARE(w.getPath(), QString());
     QCOMPARE(w.getImageType(), 1);
@@ -209,9 +221,11 @@ void TestPTStartWizard::existingProjectQuestion()
     button(&w, "Next")->click();
     logTree(w)->setCurrentItem(logItem(w, "Flight_01"));
     button(&w, "Finish")->click();
+    QVERIFY(asked(script, 1));
     QCOMPARE(page(w), 1);
     QCOMPARE(w.getResult(), 0);
     button(&w, "Finish")->click();
+    QVERIFY(result(w, 2));
     QCOMPARE(script.requests().size(), 2);
     const Prompt::Request &rq = script.requests().first();
     QCOMPARE(rq.title, QStringLiteral("Project already exists"));
@@ -248,12 +262,13 @@ void TestPTStartWizard::imagePathAndBrowse()
     QCOMPARE(script.requests().at(1).directory, QFileInfo(card).absolutePath());  // where the last one was
 
     button(&w, "Finish")->click();
+    QVERIFY(asked(script, 3));
     QCOMPARE(script.requests().at(2).title, QStringLiteral("No path for reading images"));
     QCOMPARE(w.getResult(), 0);
     script.path(card);
     browse->click();
     button(&w, "Finish")->click();
-    QCOMPARE(w.getResult(), 1);
+    QVERIFY(result(w, 1));
     QCOMPARE(w.getPath(), card);
     QCOMPARE(w.getProjectName(), QStringLiteral("Flight_02"));
     QCOMPARE(w.getImageType(), 0);
@@ -294,7 +309,7 @@ void TestPTStartWizard::openProjectPage()
     QCOMPARE(script.requests().first().title, QStringLiteral("No project selected"));
     projectTree(w)->setCurrentItem(projectTree(w)->topLevelItem(0));
     button(&w, "Finish")->click();
-    QCOMPARE(w.getResult(), 2);
+    QVERIFY(result(w, 2));
     QCOMPARE(w.getProjectName(), QStringLiteral("flight_01"));
     QCOMPARE(w.getPath(), QFileInfo(sd() + "/phototagger/flight_01").absoluteFilePath() + QDir::separator()
                               + "flight_01.zpt");
@@ -363,7 +378,7 @@ void TestPTStartWizard::cutShortLogListedAndTagged()
     QVERIFY(addImages(w)->isEnabled());
     addImages(w)->setChecked(false);
     button(&w, "Finish")->click();
-    QCOMPARE(w.getResult(), 1);
+    QVERIFY(result(w, 1));
     QCOMPARE(w.getProjectName(), QStringLiteral("Cut"));
     QVERIFY(QDir(folder).removeRecursively());
 }
@@ -435,7 +450,7 @@ void TestPTStartWizard::opensWhileALogIsRead()
         QCOMPARE(script.texts(), QStringList{"Please select a logfile"});
         logTree(w)->setCurrentItem(logItem(w, "Held"));
         button(&w, "Finish")->click();
-        QCOMPARE(w.getResult(), 1);
+        QVERIFY(result(w, 1));
         QCOMPARE(w.getProjectName(), QStringLiteral("Held"));
     }
 }
