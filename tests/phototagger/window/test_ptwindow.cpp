@@ -62,6 +62,13 @@ QStringList listNames(PTMain *w)
     return out;
 }
 
+// Every edit is written on the drive's thread, which may answer after the
+// edit returned: its save (and any that follows it) has ended.
+bool saved(PTMain *w)
+{
+    return KorvelTest::waitFor([w] { return !w->isSaving(); });
+}
+
 QStringList fileNames(const QString &name)
 {
     PTProjectContent c;
@@ -163,6 +170,7 @@ private slots:
         select(w.get(), rows);
         PromptScript script;
         (up ? w->upAction() : w->downAction())->trigger();
+        QVERIFY(saved(w.get()));
         if (after.isEmpty()) {
             QCOMPARE(script.requests().size(), 1);
             QCOMPARE(script.requests().first().title, boxTitle);
@@ -188,6 +196,7 @@ private slots:
         // The disabled row first: every selected row is enabled.
         select(w.get(), {1, 2});
         w->enableAction()->trigger();
+        QVERIFY(saved(w.get()));
         QVERIFY(w->project()->isEnabled(1) && w->project()->isEnabled(2));
         PTData reread;
         reread.loadProject("Enable");
@@ -195,6 +204,7 @@ private slots:
         QVERIFY(w->list()->topLevelItem(1)->foreground(0).color() != QColor(Qt::gray));
         // Now the first is enabled: both go.
         w->enableAction()->trigger();
+        QVERIFY(saved(w.get()));
         QVERIFY(!w->project()->isEnabled(1) && !w->project()->isEnabled(2));
         QCOMPARE(w->list()->topLevelItem(2)->foreground(3).color(), QColor(Qt::gray));
         QCOMPARE(w->map()->discs().at(2)->state(), int(PTMapPhoto::Disabled));
@@ -236,6 +246,7 @@ private slots:
         PromptScript script;
         script.paths({dir.path() + "/x1.jpg", dir.path() + "/x2.jpg"});
         w->addAction()->trigger();
+        QVERIFY(saved(w.get()));
         QCOMPARE(script.requests().size(), 1);
         const QStringList after{"a.jpg", "x1.jpg", "x2.jpg", "", "e.jpg"};
         QCOMPARE(listNames(w.get()), after);
@@ -253,6 +264,7 @@ private slots:
         script.clear();
         script.paths({dir.path() + "/x3.jpg"});
         w->addAction()->trigger();
+        QVERIFY(saved(w.get()));
         QCOMPARE(script.requests().size(), 2);
         QCOMPARE(script.requests().at(1).title, QString("Copy failed!"));
         QCOMPARE(script.requests().at(1).text,
@@ -275,6 +287,7 @@ private slots:
         PromptScript script;
         script.paths({dir.path() + "/x1.jpg", dir.path() + "/x2.jpg", dir.path() + "/x3.jpg", dir.path() + "/x4.jpg"});
         w->addAction()->trigger();
+        QVERIFY(saved(w.get()));
         // All four are added; one box names the two cut ones.
         QCOMPARE(listNames(w.get()), (QStringList{"a.jpg", "x1.jpg", "x2.jpg", "x3.jpg", "x4.jpg"}));
         QCOMPARE(script.requests().size(), 2);
@@ -309,11 +322,13 @@ private slots:
         script.clear();
         script.button(QMessageBox::Yes);
         again->removeAction()->trigger();
+        QVERIFY(saved(again.get()));
         check(again.get(), {false, false, false, false, true});
         QCOMPARE(again->map()->discs().at(2)->state(), int(PTMapPhoto::NoImage));
         QVERIFY(!QFile::exists(folder + "/thumb_x2.jpg"));
         select(again.get(), {4});
         again->enableAction()->trigger();
+        QVERIFY(saved(again.get()));
         QCOMPARE(again->map()->discs().at(4)->state(), int(PTMapPhoto::Disabled));
         QCOMPARE(again->list()->topLevelItem(4)->foreground(3).color(), QColor(Qt::gray));
     }
@@ -329,6 +344,7 @@ private slots:
         QVERIFY(QFile::exists(folder + "/b.jpg"));
         script.button(QMessageBox::Yes);
         w->removeAction()->trigger();
+        QVERIFY(saved(w.get()));
         QCOMPARE(script.requests().last().title, QString("Removing image"));
         QVERIFY(!QFile::exists(folder + "/b.jpg"));
         QVERIFY(!QFile::exists(folder + "/thumb_b.jpg"));
@@ -344,7 +360,8 @@ private slots:
         script.clear();
         script.button(QMessageBox::Yes);
         w->removeAction()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 2, KorvelTest::kWaitMs);
+        QVERIFY(saved(w.get()));
+        QCOMPARE(script.requests().size(), 2);
         QCOMPARE(script.requests().last().title, QString("Can't save project"));
         QVERIFY(QFile::exists(folder + "/a.jpg"));
         QVERIFY(QFile::exists(folder + "/thumb_a.jpg"));
@@ -361,6 +378,7 @@ private slots:
         select(w.get(), {0});
         PromptScript script;
         w->enableAction()->trigger();
+        QVERIFY(saved(w.get()));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().iconPath, QString(":/icons/80/error"));
     }
@@ -381,7 +399,8 @@ private slots:
         });
         select(window, {0});
         window->enableAction()->trigger();
-        QVERIFY(step.held());
+        // Reached on the drive's thread, which may be after the click returned.
+        QVERIFY(KorvelTest::waitFor([&] { return step.held(); }));
         QVERIFY(KorvelTest::waitFor([&] {
             PTData stored;
             return !window->isSaving() && stored.loadProject("During") == 120 && !stored.isEnabled(0)
