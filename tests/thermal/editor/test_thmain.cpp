@@ -136,9 +136,12 @@ private slots:
         QCOMPARE(project.pointLists[0]->ids, QList<int>({3, 5, 2, 4}));
         QCOMPARE(editor.view()->points().at(0)->id(), 3);
         QCOMPARE(editor.view()->points().at(1)->id(), 5);
-        // Saving drops the mark.
+        // Saving drops the mark: at once, or (false without a reason) once
+        // its drive answered.
         QString error;
-        QVERIFY(editor.save(&error));
+        editor.save(&error);
+        QCOMPARE(error, QString());
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isSaving(); }));
         QVERIFY(!editor.isModified());
         THData back;
         QCOMPARE(back.openProject("Tools"), 100);
@@ -166,7 +169,8 @@ private slots:
         QString error;
         editor.save(&error);
         QCOMPARE(error, QString());
-        QVERIFY(step.held());
+        // Reached on the drive's thread, which may be after the click returned.
+        QVERIFY(KorvelTest::waitFor([&] { return step.held(); }));
         QVERIFY(KorvelTest::waitFor([&] {
             THProjectFileContent stored;
             return !editor.isSaving() && !editor.isModified()
