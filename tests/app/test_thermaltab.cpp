@@ -88,7 +88,10 @@ private slots:
         emit editor->dataChanged();
         const int index = w.tabs()->indexOf(editor);
         QVERIFY(w.tabs()->tabText(index).endsWith('*'));
+        // Written on the drive's thread: the tab follows once it answered.
+        const auto saved = [editor] { return KorvelTest::waitFor([editor] { return !editor->isSaving(); }); };
         w.action("Save Project")->trigger();
+        QVERIFY(saved());
         QVERIFY(!w.tabs()->tabText(index).endsWith('*'));
         QVERIFY(script.requests().isEmpty());
 
@@ -98,6 +101,7 @@ private slots:
         QFile::remove(file);
         QDir().mkpath(file);  // a folder where the file should go
         w.action("Save Project")->trigger();
+        QVERIFY(saved());
         QVERIFY(w.tabs()->tabText(index).endsWith('*'));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().text,
@@ -107,8 +111,8 @@ private slots:
         // Closing asks, and Save saves.
         script.button(QMessageBox::Save);
         emit w.tabs()->tabCloseRequested(index);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.findWindow(OpenKind::Thermal, "Tab project"), KorvelTest::kWaitMs);
         QVERIFY(QFile::exists(file));
-        QVERIFY(!w.findWindow(OpenKind::Thermal, "Tab project"));
         QTRY_VERIFY_WITH_TIMEOUT(!Data::instance()->isOpen(OpenKind::Thermal, "Tab project"), KorvelTest::kWaitMs);
     }
 
