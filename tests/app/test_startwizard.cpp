@@ -93,7 +93,8 @@ private slots:
         w.findChild<QAbstractButton *>("mapPathBrowse")->click();
         w.button(QWizard::FinishButton)->click();
 
-        QCOMPARE(script.requests().size(), 2);
+        // The folders are made on their drive's thread: the error comes with its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 2, KorvelTest::kWaitMs);
         QCOMPARE(script.requests().at(1).iconPath, QString(":/icons/80/error"));
         QVERIFY(script.requests().at(1).text.contains(blocker.fileName() + "/maps"));
         QVERIFY(w.isVisible());
@@ -112,7 +113,7 @@ private slots:
         goToEnd(w);
         w.findChild<QComboBox *>("camera")->setCurrentText("FLIR TAU 2 640 / 19mm f/1.25");
         w.button(QWizard::FinishButton)->click();
-        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QTRY_COMPARE_WITH_TIMEOUT(w.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
 
         for (const char *f : {"waypoints", "maps", "harlek"})
             QVERIFY2(QDir(workspace() + "/" + f).exists(), f);
