@@ -129,7 +129,8 @@ private slots:
         QCOMPARE(statusOf(d, 1), QString("Click on Next to start the migration"));
         d.nextClicked();  // runs the clean-up, stays on the page
         QCOMPARE(page(d), 1);
-        QCOMPARE(statusOf(d, 1), QString("Done. Click on Next to continue"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(d, 1), QString("Done. Click on Next to continue"),
+                                  KorvelTest::kWaitMs);
         QCOMPARE(QDir(trace).entryList(QDir::Files, QDir::Name),
                  (QStringList{"keep.txt", "keep.zt1"}));
         QVERIFY(QDir(trace + "sub.zth").exists());
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(page(d), 2);
         d.nextClicked();  // runs the move
         QCOMPARE(page(d), 2);
-        QCOMPARE(statusOf(d, 2), QString("Done. Click on Next to continue"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(d, 2), QString("Done. Click on Next to continue"),
+                                  KorvelTest::kWaitMs);
         QVERIFY(!QFile::exists(maps() + "/index"));
         QVERIFY(QFile::exists(maps() + "/Ortho/north.jpg"));
         QVERIFY(QFile::exists(maps() + "/Ortho/SOUTH.JPG"));
@@ -182,8 +184,12 @@ private slots:
         QDir(maps()).remove("linked.jpg");
         MigrateDiag d;
         d.show();
-        for (int i = 0; i < 4; ++i)
+        // Each step as a user takes it: Next once it is enabled again.
+        for (int i = 0; i < 4; ++i) {
             d.nextClicked();
+            QTRY_VERIFY_WITH_TIMEOUT(button(d, "Next")->isEnabled(), KorvelTest::kWaitMs);
+        }
+        QCOMPARE(page(d), 2);
         QCOMPARE(statusOf(d, 1), QString("Done. Click on Next to continue"));
         QCOMPARE(statusOf(d, 2), QString("Done. Click on Next to continue"));
         QCOMPARE(Data::instance()->migrationStatus(), 3);
