@@ -254,7 +254,8 @@ private slots:
             QCOMPARE(dialog.details()->mapName->text(), QString("Unknown"));
             QCOMPARE(dialog.details()->mapWidth->text(), QString("0.0m"));
             dialog.openClicked();
-            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            // Whether the map folder is there is asked of its drive.
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
             QCOMPARE(dialog.getMapName(), QString("Alpha"));
         }
         {   // A pick shows the image's own description; a double click selects.
@@ -270,7 +271,7 @@ private slots:
             QCOMPARE(d->mapHeight->text(), QString("400.00000m"));
             QCOMPARE(d->mapPreview->pixmap(Qt::ReturnByValue).size(), QSize(300, 225));
             doubleClick(dialog.mapList(), 2);
-            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
             QCOMPARE(dialog.getMapName(), QString("Gamma"));
         }
         {   // Nothing selected: "Select" reads no row and the dialog stays.
@@ -306,7 +307,8 @@ private slots:
             QCOMPARE(dialog.mapList()->model()->rowCount(), 3);
             QCOMPARE(dialog.mapDetails()->mapName->text(), QString("Unknown"));
             dialog.nextButton()->click();
-            QVERIFY(!dialog.isVisible());
+            // The map file is looked for on its drive.
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), KorvelTest::kWaitMs);
             QCOMPARE(dialog.getChoice(), 1);
             QCOMPARE(dialog.getMapName(), mapFile(first));
         }
@@ -323,7 +325,7 @@ private slots:
             click(dialog.mapList(), 1);
             QCOMPARE(dialog.mapDetails()->mapName->text(), second);
             dialog.nextButton()->click();
-            QCOMPARE(dialog.getChoice(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog.getChoice(), 1, KorvelTest::kWaitMs);
             QCOMPARE(dialog.getMapName(), mapFile(second));
         }
         {   // The picked map's file went away meanwhile.
@@ -336,7 +338,7 @@ private slots:
             const QString gone = Data::instance()->mapIndexEntry(2).name();
             QVERIFY(QFile::remove(mapFile(gone)));
             dialog.nextButton()->click();
-            QCOMPARE(prompts.requests().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 1, KorvelTest::kWaitMs);
             QCOMPARE(prompts.requests()[0].title, QString("Unknown error!"));
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
@@ -395,7 +397,7 @@ private slots:
         QVERIFY(taken.noticeShown);
         QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&plan), KorvelTest::kWaitMs);
         plan.nextButton()->click();
-        QVERIFY(!plan.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!plan.isVisible(), KorvelTest::kWaitMs);
         QCOMPARE(plan.getChoice(), 1);
         QCOMPARE(plan.getMapName(), mapFile("Stick"));
 
