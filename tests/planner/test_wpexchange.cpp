@@ -682,7 +682,8 @@ private slots:
         dlg.tree()->setCurrentItem(dlg.tree()->topLevelItem(0));
         QCOMPARE(dlg.tree()->topLevelItem(0)->text(3), QString("1"));
         dlg.openButton()->click();
-        QCOMPARE(dlg.name(), QString("Beta"));
+        // Whether the plan folder is still there is asked of its drive.
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.name(), QString("Beta"), KorvelTest::kWaitMs);
 
         // The stick pulled while the list shows: Open says the folder is
         // gone and stays, instead of opening a plan that is not there.
@@ -694,11 +695,11 @@ private slots:
         auto back = qScopeGuard([&] { QDir().rename(plans + ".away", plans); });
         KorvelTest::PromptScript script;
         pulled.openButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!pulled.missingLabel()->isHidden(), KorvelTest::kWaitMs);
         QVERIFY(pulled.name().isEmpty());
         QCOMPARE(pulled.result(), 0);
         QCOMPARE(script.requests().size(), 0);
         QCOMPARE(pulled.tree()->topLevelItemCount(), 0);
-        QVERIFY(!pulled.missingLabel()->isHidden());
         QCOMPARE(pulled.missingLabel()->text(), Data::notFoundText({plans}));
     }
 
