@@ -19,6 +19,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
 #include "core/mapdescription.h"
@@ -692,6 +693,8 @@ private slots:
         KorvelTest::PromptScript prompts;
         db.mapRenamed("Old", "New");
         QCOMPARE(names(db, DBMain::Maps), QStringList("New"));
+        // Written on the drive's thread: told when it ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!DriveWrites::pending(&db), KorvelTest::kWaitMs);
         QCOMPARE(prompts.requests().size(), 1);
         QVERIFY2(prompts.requests().first().text.endsWith(
                      AtomicFile::failureText(file, QString::fromLocal8Bit(strerror(EACCES)))),
@@ -825,6 +828,8 @@ private slots:
             diag->renameButton()->click();
         });
         db.thermalPage()->renameButton()->click();
+        // Told when the drive answers: the page is held till then.
+        QTRY_VERIFY_WITH_TIMEOUT(db.thermalPage()->isEnabled(), KorvelTest::kWaitMs);
         QVERIFY(QFile::exists(ThermalPaths::projectFilePath("Warm")));
         QVERIFY(!QFileInfo::exists(in(DBMain::Thermal, "Heat")));
         QCOMPARE(names(db, DBMain::Thermal), QStringList("Warm"));
