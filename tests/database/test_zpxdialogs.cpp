@@ -140,6 +140,8 @@ private slots:
         writeFile(p.projects + "/Proj/p.zpt", "t");
 
         ZPXExportDialog d;
+        // Each kind is listed on its folder's drive, shown when it answers.
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
         QTreeWidget *tree = d.tree();
         QVERIFY(!d.windowIcon().isNull());
         QCOMPARE(tree->topLevelItemCount(), 4);
@@ -167,6 +169,7 @@ private slots:
         }
         QCOMPARE(checked, 1);
         d.fillData();  // a refill replaces the children
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
         QCOMPARE(childTexts(tree->topLevelItem(1)), QStringList({".hid", "Up", "a.b"}));
     }
 
@@ -222,6 +225,7 @@ private slots:
         });
         {
             ZPXExportDialog d;
+            QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
             QVERIFY(!QFileInfo::exists(maps));
             const QLabel *missing = d.findChild<QLabel *>("missing");
             QVERIFY(missing);
@@ -238,6 +242,7 @@ private slots:
         QVERIFY(QDir().rename(maps + ".away", maps));
         QVERIFY(QDir().rename(sd + ".away", sd));
         ZPXExportDialog d;
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
         QVERIFY(d.findChild<QLabel *>("missing")->isHidden());
     }
 
@@ -281,6 +286,8 @@ private slots:
             }
         });
         page.exportButton()->click();
+        // The dialog shows once the drives have listed the folders.
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isExporting(), KorvelTest::kWaitMs);
         QCOMPARE(asked, 0);
         QVERIFY2(said.startsWith("Path not found.\n"), qPrintable(said));
         for (const QString &root : qAsConst(roots))
@@ -342,6 +349,7 @@ private slots:
         d.selectItem(0, "Huge");
         d.pathField()->setText(p.plans + "/../out.zpx");
         d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
         KorvelTest::PromptScript script;
         bool progressShown = false;
         if (box.isEmpty()) {
@@ -353,6 +361,9 @@ private slots:
             });
         }
         d.saveClicked();
+        // The selection's size is looked at on its drive's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(box.isEmpty() ? progressShown : !script.requests().isEmpty(),
+                                 KorvelTest::kWaitMs);
         QFile::remove(p.plans + "/Huge.zfp");
         QCOMPARE(script.requests().size(), box.isEmpty() ? 0 : 1);
         if (!box.isEmpty())
@@ -392,6 +403,7 @@ private slots:
         ZPXExportDialog d;
         d.selectItem(0, "Route");
         d.pathField()->setText(p.plans + "/" + target);
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
         if (removePlan)
             QFile::remove(p.plans + "/Route.zfp");
         d.show();
@@ -403,6 +415,8 @@ private slots:
             stayed = w->isVisible();
         });
         d.saveClicked();
+        // The selection is looked at on its drive's thread, then written.
+        QTRY_VERIFY_WITH_TIMEOUT(!script.requests().isEmpty(), KorvelTest::kWaitMs);
         QVERIFY(stayed);
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().title, box);
