@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,11 @@ int shardCount() { return shard().count; }
 QString sourcePath(const QString &relative) { return buildFolders().source + '/' + relative; }
 QString binaryPath(const QString &relative) { return buildFolders().binary + '/' + relative; }
 
+// Named after the test program, so a home left behind (a process killed
+// before it could remove it) says whose it was.
 TestHome::TestHome()
+    : m_dir(QDir::tempPath() + QLatin1Char('/') + QString::fromLocal8Bit(program_invocation_short_name)
+            + QStringLiteral("-home-XXXXXX"))
 {
     const QString p = m_dir.path();
     qputenv("HOME", p.toUtf8());
