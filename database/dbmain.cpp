@@ -45,8 +45,10 @@ namespace {
 // drive that fails its reads (EIO) or hangs: while the tab is shown its
 // workspace folders are looked at this often (one listing of a single entry
 // each, on the drive's thread), and at once when the mount table changes.
-// While one is gone or silent, more often, to show it back soon; while all
-// answer, seldom enough that the idle tab costs next to nothing.
+// While one is gone or silent, more often, to show it back soon. While all
+// answer, look after look finds nothing new and they thin out from 2 s to
+// 16 s, so an idle tab costs next to nothing; the tab shown again, a refresh
+// or a change of the mount table starts them at 2 s again.
 constexpr int kLookAgainMs = 500;
 constexpr int kLookAgainAllWellMs = 2000;
 // How long a closing tab waits for its map load to end.
@@ -209,10 +211,10 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m_mounts >= 0) {
         auto *mounts = new QSocketNotifier(m_mounts, QSocketNotifier::Exception, this);
-        connect(mounts, &QSocketNotifier::activated, this, &DBMain::lookAgain);
+        connect(mounts, &QSocketNotifier::activated, this, &DBMain::lookSoon);
     }
     // A log that fails to read may be the first sign of a drive gone.
-    connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::lookAgain);
+    connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::lookSoon);
     m_notice->setFolders(roots());
     qDebug() << "[DBMain] Constructor END";
 }
@@ -245,6 +247,7 @@ void DBMain::showEvent(QShowEvent *event)
     ToolWindow::showEvent(event);
     if (!m_splitMoved)
         placeSplit();
+    m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
     m_lookAgain->start();
 }
 
@@ -359,6 +362,14 @@ QStringList DBMain::silentRoots() const
     return out;
 }
 
+int DBMain::lookPaceMs() const { return m_lookAgain->interval(); }
+
+void DBMain::lookSoon()
+{
+    m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
+    lookAgain();
+}
+
 void DBMain::lookAgain()
 {
     // A hidden tab is refreshed when it becomes current again.
@@ -431,6 +442,7 @@ void DBMain::answered(const QString &root, const Scan &found)
     Root &r = m_roots[root];
     const bool wasLate = r.late;
     r.busy = r.late = false;
+    bool calm = false;  // a look that found nothing new
     if (!roots().contains(root)) {  // the workspace moved meanwhile
         m_roots.remove(root);
     } else if (!found.listed) {
@@ -439,6 +451,8 @@ void DBMain::answered(const QString &root, const Scan &found)
         r.again = false;
         if (found.gone != r.gone || wasLate || again)
             ask(root, true);
+        else
+            calm = true;
     } else {
         if (found.gone && !r.gone)
             qWarning() << "[DBMain] workspace folder not found:" << root;
@@ -470,15 +484,20 @@ void DBMain::answered(const QString &root, const Scan &found)
     }
     if (!isRefreshing())
         emit refreshed();
-    paceLooks();
+    paceLooks(calm);
 }
 
-void DBMain::paceLooks()
+void DBMain::paceLooks(bool calm)
 {
     bool allWell = true;
     for (const Root &r : qAsConst(m_roots))
         allWell = allWell && !r.late && !r.gone;
-    m_lookAgain->setInterval(allWell ? kLookAgainAllWellMs : kLookAgainMs);
+    const int now = m_lookAgain->interval();
+    int next = kLookAgainMs;
+    if (allWell)
+        next = calm ? qBound(kLookAgainAllWellMs, now * 2, kSlowestLookMs) : qMax(now, kLookAgainAllWellMs);
+    if (next != now)
+        m_lookAgain->setInterval(next);
 }
 
 void DBMain::silent(const QString &root)
@@ -569,6 +588,7 @@ void DBMain::updateDBComplete()
     qDebug() << "[DBMain] updateDBComplete ";
     const QStringList now = roots();
     m_notice->setFolders(now);
+    m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
     for (const QString &root : now)
         ask(root, true);
 }

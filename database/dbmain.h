@@ -31,6 +31,9 @@ class DBMain : public ToolWindow
 {
     Q_OBJECT
 public:
+    // The longest the tab goes without looking at its folders, while all
+    // of them answer and it is left alone.
+    static constexpr int kSlowestLookMs = 16000;
     // Kinds in the order of the window's lists and totals.
     enum Kind { FlightPlans, Maps, Logs, PhotoTagger, Traces, Thermal, KindCount };
     // Stack indices of the pages.
@@ -63,6 +66,7 @@ public:
     // The workspace folders shown as not answering.
     QStringList silentRoots() const;
     DriveNotice *driveNotice() const { return m_notice; }
+    int lookPaceMs() const;  // the time to the next look at the folders
 
     QTreeWidget *tree() const { return m_tree; }
     QTreeWidgetItem *kindNode(Kind kind) const { return m_nodes[kind]; }
@@ -150,8 +154,9 @@ private:
     static Scan scan(const QString &root, const QVector<int> &kinds, const QStringList &folders,
                      bool list);
     void ask(const QString &root, bool list);
-    // The looks' pace: quicker while a folder is gone or silent.
-    void paceLooks();
+    // The looks' pace: quicker while a folder is gone or silent, slower
+    // with each calm look while all answer.
+    void paceLooks(bool calm = false);
     void answered(const QString &root, const Scan &scan);
     void silent(const QString &root);
     void fill(Kind kind, const QVector<Listed> &entries);
@@ -164,6 +169,7 @@ private:
     // A drive pulled, put back or silent while the tab is shown is told by
     // itself: the workspace folders are looked at every half second.
     void lookAgain();
+    void lookSoon();  // at once, and the looks at their quick pace again
 
     QString m_currentName;
     QString m_currentType;

@@ -396,6 +396,24 @@ private slots:
                                   KorvelTest::kWaitMs);
     }
 
+    // Left alone with every folder answering, the tab looks ever more
+    // seldom, down to its slowest pace; a stick mounted, or the tab shown
+    // again, and it looks at its quick pace again.
+    void idleTabLooksSeldom()
+    {
+        cleanWorkspace();
+        DBMain db;
+        QVERIFY(showActivated(db));
+        QTRY_COMPARE_WITH_TIMEOUT(db.lookPaceMs(), DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
+        KorvelTest::ExfatMount stick(QStringLiteral("16M"));
+        if (!stick.path().isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(db.lookPaceMs() < DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(db.lookPaceMs(), DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
+        db.hide();
+        db.show();
+        QVERIFY(db.lookPaceMs() < DBMain::kSlowestLookMs);
+    }
+
     // A stick whose driver hangs (stopped, not dead), as a failing USB reader
     // or a stalled share: every call there waits in the kernel. The window
     // keeps answering, the tab says the drive does not answer, and it shows
@@ -416,8 +434,9 @@ private slots:
         const QString size = db.kindNode(DBMain::Logs)->text(3);
 
         KorvelTest::LoggedTickGaps gaps;
-        // For 5 s, continued by the kit also if this thread hangs on it.
-        QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
+        // Longer than the tab's slowest pace of looks, continued by the kit
+        // also if this thread hangs on it.
+        QVERIFY2(stick.stopDriver(DBMain::kSlowestLookMs + 5000), qPrintable(stick.reason()));
         QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(3), QString("no answer"), KorvelTest::kWaitMs);
         QVERIFY(stick.driverStopped());
         QCOMPARE(db.harlekNode()->text(3), QString("no answer"));
