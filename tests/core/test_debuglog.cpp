@@ -82,6 +82,23 @@ pid_t fuseDriver(const QString &mount)
     return 0;
 }
 
+// Sends the probe command while the mount's driver is stopped (by the
+// caller) and waits for the probe to end within its bound: the stall
+// limit and the rest of the way out. The driver goes on either way; a
+// probe that did not end is killed. True when it ended.
+bool endsWhileStopped(QProcess &child, pid_t driver, const QByteArray &command)
+{
+    const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
+    child.write(command);
+    const bool ended = child.waitForFinished(KorvelTest::timeoutMs());
+    ::kill(driver, SIGCONT);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(KorvelTest::kWaitMs);
+    }
+    return ended;
+}
+
 // The run log's writer process that holds the file at target (its
 // canonical path) open; 0 when there is none.
 pid_t writerOf(const QString &target)
@@ -856,16 +873,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(writerOf(target) > 0, KorvelTest::kWaitMs);
         }
         QVERIFY(::kill(driver, SIGSTOP) == 0);
-        const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
-        child.write("quit\n");
-        // Its bound: the stall limit, and the rest of the way out.
-        const bool ended = child.waitForFinished(KorvelTest::timeoutMs());
-        ::kill(driver, SIGCONT);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished(KorvelTest::kWaitMs);
-        }
-        QVERIFY2(ended, "the program did not end while the mount of its run log hung");
+        QVERIFY2(endsWhileStopped(child, driver, "quit\n"),
+                 "the program did not end while the mount of its run log hung");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(child.readAllStandardError());
         const QRegularExpressionMatch told =
@@ -936,16 +945,8 @@ private slots:
         QVERIFY(child.waitForReadyRead(KorvelTest::kWaitMs));
         QCOMPARE(child.readLine(), QByteArray("ready\n"));
         QVERIFY(::kill(driver, SIGSTOP) == 0);
-        const auto answer = qScopeGuard([driver] { ::kill(driver, SIGCONT); });
-        child.write("go\n");
-        // Its bound: the stall limit, and the rest of the way out.
-        const bool ended = child.waitForFinished(KorvelTest::timeoutMs());
-        ::kill(driver, SIGCONT);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished(KorvelTest::kWaitMs);
-        }
-        QVERIFY2(ended, "the program did not end while the mount of its run log hung");
+        QVERIFY2(endsWhileStopped(child, driver, "go\n"),
+                 "the program did not end while the mount of its run log hung");
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const QStringList sent = QStringList{"[debug] open"} + numbered("line", 0, 50)
                                  << "[warning] careful \"text\"";
