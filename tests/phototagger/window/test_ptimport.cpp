@@ -141,6 +141,9 @@ private slots:
             }
         });
         w.importAction()->trigger();
+        // The refitted names are saved on the drive's thread, which may
+        // answer after the job's dialog closed.
+        QVERIFY(KorvelTest::waitFor([&] { return !DriveWrites::pending(&w); }));
         QCOMPARE(script.requests().size(), cut ? 3 : 2);
         QCOMPARE(script.requests().first().title, QString("Confirm importing"));
         if (cut)
