@@ -104,7 +104,11 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
                             PTProjectFile::Status::Ok;
             return std::make_pair(ok, ok ? int(content.tags.size()) : 0);
         },
-        [this](const std::pair<bool, int> &read) { showCount(read.first, read.second); });
+        [this](const std::pair<bool, int> &read) {
+            m_read = true;
+            showCount(read.first, read.second);
+            validateSplitBut();
+        });
 }
 
 DBPhotoTaggerSplitDiag::~DBPhotoTaggerSplitDiag() = default;
@@ -121,7 +125,9 @@ void DBPhotoTaggerSplitDiag::showCount(bool loaded, int count)
 void DBPhotoTaggerSplitDiag::validateSplitBut()
 {
     qDebug() << "[DBPhotoTaggerSplitDiag] validateSplitBut";
-    m_splitButton->setEnabled(!m_firstName->text().isEmpty() && !m_secondName->text().isEmpty());
+    // Not before the project was read: a slow drive's project is not one
+    // of too few tags.
+    m_splitButton->setEnabled(m_read && !m_firstName->text().isEmpty() && !m_secondName->text().isEmpty());
 }
 
 void DBPhotoTaggerSplitDiag::splitchanged(int s)

@@ -26,6 +26,7 @@ private:
     void showCount(bool loaded, int count);
 
     QString m_name;
+    bool m_read = false;  // the project was read, or found unreadable
     bool m_loaded = false;
     bool m_looking = false;  // Split looks at the projects' folder
     int m_count = 0;

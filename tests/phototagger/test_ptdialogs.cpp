@@ -47,6 +47,20 @@ T *child(QWidget *w, const char *name)
     return c;
 }
 
+// The split dialog reads its project on the drive's thread: Split is offered
+// once it was read.
+bool splitOffered(QDialog &dlg)
+{
+    auto *split = child<QPushButton>(&dlg, "splitButton");
+    return KorvelTest::waitFor([split] { return split->isEnabled(); });
+}
+// Split looks at the projects' folder on the drive's thread before it
+// splits: it ended, split (accepted) or told why not.
+bool splitEnded(QDialog &dlg, const PromptScript &script)
+{
+    return KorvelTest::waitFor([&] { return dlg.result() == QDialog::Accepted || !script.requests().isEmpty(); });
+}
+
 // Waits for the progress dialog's Close button and clicks it, remembering
 // the two row labels.
 struct ProgressWatch {
@@ -437,6 +451,17 @@ private slots:
         PTFixture::project("ten", tags);
         DBPhotoTaggerSplitDiag dlg("ten");
         auto *spin = child<QSpinBox>(&dlg, "split");
+        auto *split = child<QPushButton>(&dlg, "splitButton");
+        auto *first = child<QLineEdit>(&dlg, "firstName");
+        auto *second = child<QLineEdit>(&dlg, "secondName");
+        // Named before its project was read (or could not be): Split waits
+        // for it, as what it would say of the project is not known yet.
+        first->setText("aa");
+        second->setText("bb");
+        QCOMPARE(split->isEnabled(), spin->maximum() == 9);
+        QVERIFY(splitOffered(dlg));
+        first->clear();
+        second->clear();
         QCOMPARE(spin->minimum(), 1);
         QCOMPARE(spin->maximum(), 9);
         const QList<QStringList> cases = {{"1", "1", "2-10"}, {"4", "1-4", "5-10"}, {"9", "1-9", "10"}};
@@ -445,9 +470,6 @@ private slots:
             QCOMPARE(child<QLabel>(&dlg, "firstRange")->text(), c[1]);
             QCOMPARE(child<QLabel>(&dlg, "secondRange")->text(), c[2]);
         }
-        auto *split = child<QPushButton>(&dlg, "splitButton");
-        auto *first = child<QLineEdit>(&dlg, "firstName");
-        auto *second = child<QLineEdit>(&dlg, "secondName");
         QVERIFY(!split->isEnabled());
         QTest::keyClicks(first, " -ab");  // no blank or "-" at the start
         QCOMPARE(first->text(), QStringLiteral("ab"));
@@ -512,7 +534,9 @@ private slots:
         child<QLineEdit>(&dlg, "firstName")->setText(first);
         child<QLineEdit>(&dlg, "secondName")->setText(second);
         PromptScript script;
+        QVERIFY(splitOffered(dlg));
         child<QPushButton>(&dlg, "splitButton")->click();
+        QVERIFY(splitEnded(dlg, script));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().at(0).title, title);
         QCOMPARE(dlg.result(), 0);
@@ -532,11 +556,13 @@ private slots:
         }
         Data::instance()->addRecent(OpenKind::PhotoTagger, "tosplit");
         DBPhotoTaggerSplitDiag dlg("tosplit");
-        child<QSpinBox>(&dlg, "split")->setValue(4);
         child<QLineEdit>(&dlg, "firstName")->setText("west");
         child<QLineEdit>(&dlg, "secondName")->setText("east");
+        QVERIFY(splitOffered(dlg));
+        child<QSpinBox>(&dlg, "split")->setValue(4);
         PromptScript script;
         child<QPushButton>(&dlg, "splitButton")->click();
+        QVERIFY(splitEnded(dlg, script));
         QCOMPARE(script.requests().size(), 0);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY(!QFileInfo::exists(folder));
@@ -561,11 +587,13 @@ private slots:
         for (int i = 0; i < 3; ++i)
             PTFixture::photo(folder + QStringLiteral("/k%1.jpg").arg(i), 8, 8, false);
         DBPhotoTaggerSplitDiag dlg("keepme");
-        child<QSpinBox>(&dlg, "split")->setValue(2);
         child<QLineEdit>(&dlg, "firstName")->setText("partOne");
         child<QLineEdit>(&dlg, "secondName")->setText("partTwo");
+        QVERIFY(splitOffered(dlg));
+        child<QSpinBox>(&dlg, "split")->setValue(2);
         PromptScript script;
         child<QPushButton>(&dlg, "splitButton")->click();
+        QVERIFY(splitEnded(dlg, script));
         QCOMPARE(script.requests().size(), 0);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         PTData two;
@@ -589,14 +617,16 @@ private slots:
         QStringList files = QDir(folder).entryList(QDir::Files);
         Data::instance()->addRecent(OpenKind::PhotoTagger, "fullsplit");
         DBPhotoTaggerSplitDiag dlg("fullsplit");
-        child<QSpinBox>(&dlg, "split")->setValue(1);
         child<QLineEdit>(&dlg, "firstName")->setText("small");
         child<QLineEdit>(&dlg, "secondName")->setText("large");
+        QVERIFY(splitOffered(dlg));
+        child<QSpinBox>(&dlg, "split")->setValue(1);
         PromptScript script;
         {
             // The journal and the first file fit, the second (300 tags) not.
             KorvelTest::DiskLimit full(8000);
             child<QPushButton>(&dlg, "splitButton")->click();
+            QVERIFY(splitEnded(dlg, script));
         }
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
@@ -692,7 +722,10 @@ private slots:
         child<QLineEdit>(&dlg, "firstName")->setText("aa");
         child<QLineEdit>(&dlg, "secondName")->setText("bb");
         PromptScript script;
+        QVERIFY(splitOffered(dlg));
         child<QPushButton>(&dlg, "splitButton")->click();
+        QVERIFY(splitEnded(dlg, script));
+        QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().value(0).title, QStringLiteral("Project cannot be split!"));
         QVERIFY(QFile::exists(PTProjectFile::projectFilePath("one")));
         QVERIFY(!QFileInfo::exists(PTProjectFile::projectFolder("aa")));
