@@ -121,6 +121,9 @@ MigrateDiag::MigrateDiag(QWidget *parent) : QDialog(parent)
 
 void MigrateDiag::nextClicked()
 {
+    // A step's job runs until it tells its end: Next again would start it twice.
+    if (!m_nextButton->isEnabled())
+        return;
     switch (m_pages->currentIndex()) {
     case 0:
         m_pages->setCurrentIndex(1);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -201,6 +202,39 @@ private slots:
         script.button(QMessageBox::Yes);
         d.close();
         QCOMPARE(Data::instance()->migrationStatus(), 3);
+    }
+
+    // Next again while the map move waits for its drive (as a test's
+    // answerer or a queued click does) starts no second move: each map left
+    // in place is listed once.
+    void nextWhileTheMoveWaitsStartsItOnce()
+    {
+        Data::instance()->setMigrationStatus(0);
+        writeMap(maps() + "/taken.jpg", "taken", Qt::red);
+        QVERIFY(QFile::exists(maps() + "/Ortho/taken.jpg"));
+        MigrateDiag d;
+        d.show();
+        d.nextClicked();
+        d.nextClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(button(d, "Next")->isEnabled(), KorvelTest::kWaitMs);
+        d.nextClicked();
+        QCOMPARE(page(d), 2);
+
+        // The map folder's drive busy with work of its own until let go.
+        QSemaphore letGo;
+        DriveWork::run(maps(), this, [&letGo] { return letGo.tryAcquire(1, 60000); }, [](bool) {});
+        auto released = qScopeGuard([&letGo] { letGo.release(); });  // also when a check fails
+        d.nextClicked();
+        QVERIFY(!button(d, "Next")->isEnabled());
+        d.nextClicked();
+        letGo.release();
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(d, 2), QString("Done. Click on Next to continue"),
+                                  KorvelTest::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(DriveWork::idle(maps()), KorvelTest::kWaitMs);
+        QCOMPARE(page(d), 2);
+        QCOMPARE(d.unmovedMaps(), QStringList{QDir(maps()).filePath("taken.jpg")});
+        QVERIFY(QFile::exists(maps() + "/Ortho/taken.jpg"));
+        QVERIFY(QFile::remove(maps() + "/taken.jpg"));
     }
 
     // The traces on a stick whose driver hangs (stopped, not dead): the
