@@ -72,11 +72,17 @@ void autoAnswerMigration(MigrateDiag *wizard, const QString &answer)
             answerMessagesForTest();
         });
     } else if (answer == QLatin1String("finish")) {
-        // Next on every page: both jobs run, then "Finish" accepts.
-        QTimer::singleShot(0, wizard, [wizard] {
+        // Next on every page: both jobs run, then "Finish" accepts. A job
+        // whose drive answers late holds Next until it ends: Next is given
+        // again until the wizard closes.
+        const auto next = [wizard] {
             for (int i = 0; i < 8 && wizard->isVisible(); ++i)
                 wizard->nextClicked();
-        });
+        };
+        QTimer::singleShot(0, wizard, next);
+        auto *again = new QTimer(wizard);
+        QObject::connect(again, &QTimer::timeout, wizard, next);
+        again->start(20);
     }
 }
 

@@ -242,6 +242,36 @@ private slots:
         QVERIFY(!s.contains("Config"));
     }
 
+    // The old traces on a stick whose driver stops for a while: the
+    // clean-up ends after its page stopped waiting, and the migration
+    // still goes on to its end once it does.
+    void migrationGoesOnWhenTheTraceDriveAnswersLate()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        QVERIFY(QDir().mkpath(ws + "waypoints"));
+        QVERIFY(QDir().mkpath(ws + "harlek"));
+        QVERIFY(QDir().mkpath(ws + "maps"));
+        QVERIFY(QDir().mkpath(stick.path() + "/trace"));
+        QVERIFY(QFile::link(stick.path() + "/trace", ws + "harlek/trace"));
+        QVERIFY(KorvelTest::putFileBytes(ws + "harlek/trace/old.zth", "x"));
+        QVERIFY(KorvelTest::putFileBytes(ws + "maps/a.jpg", "x"));
+
+        // Past the drive's deadline, well within the test's time.
+        QVERIFY2(stick.stopDriver(3000), qPrintable(stick.reason()));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
+        const Run r = start(home.path(), {}, "finish,cancel");
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(lastOfStart(r.log), QString("[debug] configuration failed"));
+        QVERIFY2(findLine(r.log, "[warning] [MigrateDiag] the drive of") >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY(!QFile::exists(ws + "harlek/trace/old.zth"));
+        QVERIFY(QFile::exists(ws + "maps/Ortho/a.jpg"));
+        QCOMPARE(settingsOf(home.path()).value("MigrationStatus").toInt(), 3);
+    }
+
     void gates_data()
     {
         QTest::addColumn<bool>("workspace");
