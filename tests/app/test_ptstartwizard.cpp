@@ -342,8 +342,8 @@ void TestPTStartWizard::mainWindowRunsWizardAndJob()
     PTProjectContent c;
     QCOMPARE(PTProjectFile::load(sd() + "/phototagger/Flight_02/Flight_02.zpt", c), PTProjectFile::Status::Ok);
     QVERIFY(!c.tags.isEmpty());
-    QVERIFY(script.texts().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isOpening(), KorvelTest::kWaitMs);  // read on the drive's thread
+    QVERIFY(script.texts().isEmpty());
     ToolWindow *tab = w.findWindow(OpenKind::PhotoTagger, "Flight_02");
     QVERIFY(tab);
     QCOMPARE(w.tabs()->currentWidget(), tab);
