@@ -7,6 +7,8 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <memory>
+
 #include "core/data.h"
 #include "app/migratediag.h"
 #include "core/drive/drivenotice.h"
@@ -221,13 +223,13 @@ private slots:
         QCOMPARE(page(d), 2);
 
         // The map folder's drive busy with work of its own until let go.
-        QSemaphore letGo;
-        DriveWork::run(maps(), this, [&letGo] { return letGo.tryAcquire(1, 60000); }, [](bool) {});
-        auto released = qScopeGuard([&letGo] { letGo.release(); });  // also when a check fails
+        auto letGo = std::make_shared<QSemaphore>();
+        DriveWork::run(maps(), this, [letGo] { return letGo->tryAcquire(1, 60000); }, [](bool) {});
+        auto released = qScopeGuard([letGo] { letGo->release(); });  // also when a check fails
         d.nextClicked();
         QVERIFY(!button(d, "Next")->isEnabled());
         d.nextClicked();
-        letGo.release();
+        letGo->release();
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(d, 2), QString("Done. Click on Next to continue"),
                                   KorvelTest::kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(DriveWork::idle(maps()), KorvelTest::kWaitMs);
