@@ -60,6 +60,7 @@ ZPXExportDialog::ZPXExportDialog(QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &ZPXExportDialog::saveClicked);
     connect(browse, &QPushButton::clicked, this, &ZPXExportDialog::browseClicked);
+    connect(m_path, &QLineEdit::textChanged, this, &ZPXExportDialog::updateSave);
     fillData();
 }
 
@@ -95,6 +96,7 @@ void ZPXExportDialog::fillData()
     m_notice->setFolders(roots);
     for (int k = 0; k < 4; ++k)
         listKind(k);
+    updateSave();
 }
 
 ZPXExportDialog::Listing ZPXExportDialog::readKind(ZPX::Kind k, const QString &folder,
@@ -166,6 +168,7 @@ void ZPXExportDialog::showKind(int kind, const Listing &listing)
     m_missingFolders = missing;
     m_missing->setText(missing.isEmpty() ? QString() : Data::notFoundText(missing));
     m_missing->setVisible(!missing.isEmpty());
+    updateSave();
     if (isFilled())
         emit filled();
 }
@@ -292,14 +295,20 @@ void ZPXExportDialog::browseClicked()
         file += QLatin1String(".zpx");
     data->rememberFolder(QLatin1String(kLastPathKey), QFileInfo(file).absolutePath());
     m_path->setText(file);
-    m_save->setEnabled(true);
+}
+
+void ZPXExportDialog::updateSave()
+{
+    // Saved before the lists are in, the selection would be judged on what
+    // has not arrived yet (ticks asked for still pending).
+    m_save->setEnabled(isFilled() && !m_path->text().isEmpty());
 }
 
 void ZPXExportDialog::saveClicked()
 {
     // One look at the drives at a time: a second click while it waits does
-    // nothing.
-    if (m_looking)
+    // nothing, nor one before the lists are in.
+    if (m_looking || !isFilled())
         return;
     m_looking = true;
     lookAtSelection(0, {}, [this](const std::optional<Look> &look) {

@@ -70,6 +70,8 @@ private:
     void lookAtSelection(int kind, Look look, std::function<void(std::optional<Look>)> done);
     void exportSelection(double mb);
     QString rootOf(int kind) const;
+    // Save waits for every list and a target file.
+    void updateSave();
     void listKind(int kind);
     void showKind(int kind, const Listing &listing);
     void checkChild(int kind, const QString &name);

@@ -312,6 +312,7 @@ private slots:
         SettingsStore &settings = *Data::instance()->settings();
         settings.setValue("Last ZPX Export Path", "/remembered");
         ZPXExportDialog d;
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
         KorvelTest::PromptScript script;
         chosen.isEmpty() ? script.cancel() : script.path(chosen);
         QVERIFY(!d.saveButton()->isEnabled());
@@ -324,6 +325,36 @@ private slots:
         QCOMPARE(d.saveButton()->isEnabled(), !field.isEmpty());
         QCOMPARE(settings.value("Last ZPX Export Path").toString(),
                  field.isEmpty() ? QString("/remembered") : QString("/data"));
+    }
+
+    // A target chosen before the lists came from their drives: Save stays
+    // off (it would say "Nothing selected" while the asked-for item is yet
+    // to be ticked), and exports that item once they are in.
+    void saveWaitsForTheLists()
+    {
+        const ZPX::Places p = cleanPlaces();
+        writeFile(p.plans + "/Route.zfp", "plan");
+        const int grace = DriveWork::graceMs();
+        DriveWork::setGraceMs(0);  // every list comes after the dialog opened
+        auto restore = qScopeGuard([grace] { DriveWork::setGraceMs(grace); });
+        // Nothing here runs the events: the lists cannot come in between.
+        ZPXExportDialog d;
+        d.selectItem(0, "Route");
+        KorvelTest::PromptScript script;
+        script.path(p.plans + "/../early.zpx");
+        d.browseClicked();
+        QVERIFY(!d.isFilled());
+        QVERIFY(!d.saveButton()->isEnabled());
+        d.saveButton()->click();
+        QCOMPARE(script.requests().size(), 1);  // the file dialog only
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(d.isFilled(), KorvelTest::kWaitMs);
+        QVERIFY(d.saveButton()->isEnabled());
+        d.saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 2, KorvelTest::kWaitMs);
+        QCOMPARE(script.requests().last().title, QString("Data exported!"));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(QFile::exists(p.plans + "/../early.zpx"));
     }
 
     // The limit is 3900 MB of 1,000,000 bytes: exactly that passes the size
