@@ -683,6 +683,12 @@ void Data::addRecent(OpenKind kind, const QString &name)
 
 void Data::removeRecent(OpenKind kind, const QString &name)
 {
+    // A merge on its drive's thread drops the projects it removed: the
+    // list is the window's.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, kind, name] { removeRecent(kind, name); }, Qt::QueuedConnection);
+        return;
+    }
     // Every original slot is looked at once; after a removal the slot that
     // moved up sits at the same index, so the index stays.
     int i = 0;

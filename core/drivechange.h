@@ -9,7 +9,8 @@
 // withdrawn and withdrawn() says so (nothing changed); work that started
 // cannot be taken back, and answered() tells it when it ends. While it runs
 // it is registered with DriveWrites as `what`, so closing its window or the
-// program asks.
+// program asks. The job returned can be withdrawn (DriveWrites::withdraw)
+// while it waits behind other work.
 #include <QPointer>
 #include <QWidget>
 
@@ -24,7 +25,7 @@
 namespace DriveChange {
 
 template <typename Work, typename Answered>
-void run(QWidget *asker, const QString &path, const QString &what, Work work, Answered answered,
+DriveJob run(QWidget *asker, const QString &path, const QString &what, Work work, Answered answered,
          std::function<void()> withdrawn, int deadlineMs = DriveWork::kDeadlineMs)
 {
     using R = std::invoke_result_t<Work>;
@@ -48,6 +49,7 @@ void run(QWidget *asker, const QString &path, const QString &what, Work work, An
         deadlineMs);
     if (!DriveWork::wait(*job) && !job->withdrawn())
         asker->setEnabled(false);
+    return *job;
 }
 
 }  // namespace DriveChange

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drivechange.h"
 #include "core/geo.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptprojectfile.h"
@@ -80,6 +82,13 @@ DBPhotoTaggerMergeDiag::DBPhotoTaggerMergeDiag(const QString &name, QWidget *par
     grid->addWidget(m_mergedImages, 2, 2);
     layout->addLayout(grid);
     layout->addStretch();
+    m_notice = new DriveNotice(this);
+    m_notice->setFolders({PTProjectFile::projectsFolder()});
+    layout->addWidget(m_notice);
+    m_state = new QLabel(this);
+    m_state->setWordWrap(true);
+    m_state->hide();
+    layout->addWidget(m_state);
     auto *buttons = new QHBoxLayout;
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_merge = new QPushButton(tr("Merge"), this);
@@ -267,7 +276,55 @@ void DBPhotoTaggerMergeDiag::mergedClicked()
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    const PTProjectMerge::Result result = PTProjectMerge::merge(selection, target, m_allProjects);
+    // On the drive's thread: a stick that stops answering holds that, not
+    // the window. Told here whenever it ends.
+    const QString projects = PTProjectFile::projectsFolder();
+    const QStringList all = m_allProjects;
+    setMerging(true);
+    m_job = DriveChange::run(
+        m_merge, projects, tr("The merge into the photo tagger project \"%1\"").arg(target),
+        [selection, target, all] { return PTProjectMerge::merge(selection, target, all); },
+        [this](const PTProjectMerge::Result &result) {
+            setMerging(false);
+            tell(result);
+        },
+        [this, projects] {
+            // Withdrawn at the deadline: nothing changed.
+            setMerging(false);
+            Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't merge photo tagger project"),
+                            DriveNotice::textFor(projects), QMessageBox::Ok, QMessageBox::Ok);
+        },
+        kMergeMs);
+}
+
+void DBPhotoTaggerMergeDiag::setMerging(bool on)
+{
+    m_merging = on;
+    for (QWidget *w : {static_cast<QWidget *>(m_tree), static_cast<QWidget *>(m_name),
+                       static_cast<QWidget *>(m_merge)})
+        w->setEnabled(!on);
+    if (!on) {
+        m_state->hide();
+        m_job = DriveJob();
+    }
+}
+
+void DBPhotoTaggerMergeDiag::reject()
+{
+    if (m_merging) {
+        if (!DriveWrites::withdraw(m_job)) {
+            m_state->setText(tr("The projects are being merged. The merge cannot be stopped now; this "
+                                "window closes when it has ended."));
+            m_state->show();
+            return;
+        }
+        setMerging(false);
+    }
+    QDialog::reject();
+}
+
+void DBPhotoTaggerMergeDiag::tell(const PTProjectMerge::Result &result)
+{
     if (!result.ok) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), result.title, result.error,
                         QMessageBox::Ok, QMessageBox::Ok);

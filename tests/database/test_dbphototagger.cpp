@@ -8,6 +8,7 @@
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/ptprojectmerge.h"
 #include "support/dblisted.h"
+#include "support/stickhang.h"
 #include "support/testkit.h"
 
 #include <QDataStream>
@@ -394,7 +395,9 @@ private slots:
         PromptScript script;
         script.button(QMessageBox::Yes);
         d.mergeButton()->click();
-        QVERIFY2(d.result() == QDialog::Accepted, qPrintable(script.texts().join("|")));
+        // Merged on the drive's thread: told when it ends.
+        QTRY_VERIFY2_WITH_TIMEOUT(d.result() == QDialog::Accepted, qPrintable(script.texts().join("|")),
+                                  KorvelTest::kWaitMs);
         const QString real = target == "Joined" ? target : QString("PC");
         // PB's photos keep their names; later joiners give way.
         QCOMPARE(names(real), (QStringList{"IMG_0001_.JPG", "", "IMG_0001.JPG", "b.jpg", "IMG_0001__.JPG", "b_.jpg"}));
@@ -408,6 +411,74 @@ private slots:
         QCOMPARE(QFile(folder(real) + "/thumb_IMG_0001_.JPG").exists(), true);
         QStringList left = QDir(PTProjectFile::projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(left, QStringList{real});
+    }
+
+    // A merge on a stick whose driver stops for a while: the window keeps
+    // answering and says the drive does not answer. Cancel withdraws a
+    // merge still queued behind other work (nothing changes, nothing is
+    // said); one that runs cannot be stopped, so the dialog stays and is
+    // accepted when it ends. On the kit's real exFAT mount.
+    void mergeOnAStoppedStick_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("running") << false;
+        QTest::newRow("queued behind other work") << true;
+    }
+    void mergeOnAStoppedStick()
+    {
+        QFETCH(bool, queued);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::HarlekOn onStick(stick.path() + "/Harlek");
+        project("A", {tag("a.jpg", at(10))});
+        project("B", {tag("b.jpg", at(11))});
+        const QMap<QString, int> before = identities();
+        DBPhotoTaggerMergeDiag d("A");
+        QTRY_VERIFY_WITH_TIMEOUT(!d.isReading(), KorvelTest::kWaitMs);
+        QCOMPARE(d.candidateCount(), 1);
+        d.tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        d.nameEdit()->setText("Joined");
+        d.show();
+        PromptScript script;
+        script.button(QMessageBox::Yes);
+        bool waited = false, stayed = false;
+        const KorvelTest::StickHang hung = KorvelTest::hang(
+            stick, &d,
+            [&] {
+                // A folder made goes to the driver, and holds the merge back.
+                if (queued)
+                    DriveWork::run(stick.path(), &d, [&stick] { return QDir().mkdir(stick.path() + "/first"); },
+                                   [](bool) {});
+                d.mergeButton()->click();
+            },
+            [&] {
+                waited = d.isMerging() && !d.mergeButton()->isEnabled() && !d.tree()->isEnabled();
+                KorvelTest::keepShot(&d, queued ? "drive-data-ptmerge-queued" : "drive-data-ptmerge-hung");
+                d.reject();
+                stayed = d.isVisible();
+                if (stayed)
+                    KorvelTest::keepShot(&d, "drive-data-ptmerge-cancel-refused");
+            },
+            DBPhotoTaggerMergeDiag::kMergeMs + 2000);
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        qInfo("merge, driver stopped: %s", qPrintable(hung.gaps));
+        QVERIFY2(hung.maxGapMs <= 200, qPrintable(hung.gaps));
+        QVERIFY(hung.noticeShown);
+        QVERIFY(waited);
+        QCOMPARE(stayed, !queued);
+        QTRY_VERIFY_WITH_TIMEOUT(DriveWork::idle(stick.path()), KorvelTest::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.isMerging(), KorvelTest::kWaitMs);
+        QCOMPARE(d.result(), int(queued ? QDialog::Rejected : QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+        QCOMPARE(script.texts().size(), 1);  // the question only
+        QCOMPARE(identities(), before);
+        QVERIFY(filesAgree());
+        QStringList left = QDir(PTProjectFile::projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, queued ? (QStringList{"A", "B"}) : QStringList{"Joined"});
+        if (!queued)
+            QCOMPARE(names("Joined"), (QStringList{"a.jpg", "b.jpg"}));
     }
 
     void mergeRefusesBadNames_data()
