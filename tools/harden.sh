@@ -93,6 +93,10 @@ if [ $tests = ON ]; then
   # plain build, every step; here, where a sample of the steps is tried,
   # they are simulated (the driver's round trips were most of their time).
   export KORVEL_CRASHPOINTS_SIMULATED=${KORVEL_CRASHPOINTS_SIMULATED:-1}
+  # Here every drive answers after the window stopped waiting for it: the
+  # plain run meets the quick answers, this one the late ones, each path
+  # every time rather than as the machine's pace falls.
+  export KORVEL_TEST_DRIVE_GRACE_MS=${KORVEL_TEST_DRIVE_GRACE_MS:-0}
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   stage "sanitizer tests ($ASAN_BUILD)"
