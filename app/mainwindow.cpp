@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -191,12 +192,34 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_driveNotice->setFolders({data->waypointPath(), data->mapPath(), data->harlekSDPath()});
     m_driveNotice->setContentsMargins(6, 3, 6, 3);
 
+    // What became of a save whose window closed without waiting for it,
+    // until the user has read it.
+    m_savesTold = new QLabel(this);
+    m_savesTold->setObjectName(QStringLiteral("savesTold"));
+    m_savesTold->setWordWrap(true);
+    m_savesTold->setContentsMargins(6, 3, 6, 3);
+    m_savesTold->setTextFormat(Qt::RichText);
+    m_savesTold->setStyleSheet(QStringLiteral("QLabel {background: #fff3cd;}"));
+    m_savesTold->hide();
+    connect(DriveWrites::instance(), &DriveWrites::told, this, [this](const QString &text) {
+        QStringList lines = m_savesTold->property("lines").toStringList();
+        lines << text.toHtmlEscaped();
+        m_savesTold->setProperty("lines", lines);
+        m_savesTold->setText(lines.join(QStringLiteral("<br>")) + QStringLiteral(" <a href=\"ok\">%1</a>").arg(tr("OK")));
+        m_savesTold->show();
+    });
+    connect(m_savesTold, &QLabel::linkActivated, this, [this] {
+        m_savesTold->setProperty("lines", QStringList());
+        m_savesTold->hide();
+    });
+
     auto *tabRow = new QHBoxLayout;
     tabRow->addWidget(m_tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout(this);
     column->setMenuBar(m_menuBar);
     column->addWidget(m_driveNotice);
+    column->addWidget(m_savesTold);
     column->addLayout(tabRow);
     column->addWidget(m_bottomLine);
     column->setSpacing(0);
@@ -682,7 +705,7 @@ MainWindow::SaveWait MainWindow::waitForSave(ToolWindow *window)
         if (index >= 0)
             tabclosed(index);
     };
-    switch (DriveWrites::askBeforeClosing(this, window, tr("Close without saving"), again)) {
+    switch (DriveWrites::askBeforeClosing(this, window, DriveWrites::Closing::Window, again)) {
     case DriveWrites::Choice::Ended:
         return SaveWait::GoOn;
     case DriveWrites::Choice::Leave:
@@ -737,8 +760,13 @@ void MainWindow::closeEvent(QCloseEvent *e)
         rq.defaultExtra = 1;
         return Prompt::ask(rq) == Prompt::extra(0);
     };
+    // Windows whose saves wait: the question below is about them.
+    QList<ToolWindow *> saving;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (window(i) && DriveWrites::pending(window(i)))
+            saving << window(i);
     bool savesLeft = false;
-    switch (DriveWrites::askBeforeClosing(this, nullptr, tr("Quit without saving"), [this] { close(); })) {
+    switch (DriveWrites::askBeforeClosing(this, nullptr, DriveWrites::Closing::Program, [this] { close(); })) {
     case DriveWrites::Choice::Ended:
         break;
     case DriveWrites::Choice::Leave:
@@ -762,7 +790,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
     bool unsaved = false;
     // A window whose save the user just left behind was asked about.
     for (int i = 0; i < m_tabs->count() && !unsaved; ++i)
-        unsaved = window(i) && window(i)->isModified() && !(savesLeft && DriveWrites::pending(window(i)));
+        unsaved = window(i) && window(i)->isModified() && !(savesLeft && saving.contains(window(i)));
     if (unsaved
         && !exitAnyway(nullptr, QString(),
                        tr("Are you sure you want to quit?\n\nSome open projects aren't saved and their "

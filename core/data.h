@@ -13,12 +13,14 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "settings/settingsstore.h"
 #include "core/camera.h"
 #include "core/flightplaninfo.h"
 #include "core/latestrequest.h"
+#include "core/oneinflight.h"
 #include "core/mapindex.h"
 #include "core/openkind.h"
 
@@ -194,7 +196,9 @@ public:
     // The write of saveMapImage into the map folder's Ortho folder (made
     // when missing): touches no member, so it runs on the folder's drive's
     // thread. Empty when the map is stored, else "<file>: <reason>".
-    static QString writeMapImage(const QString &mapFolder, const QImage &image, const MapDescription &record);
+    // mayCommit: see MapDescription::writeImage.
+    static QString writeMapImage(const QString &mapFolder, const QImage &image, const MapDescription &record,
+                                 const std::function<bool()> &mayCommit = {});
     // Reads the index at once, on the calling thread.
     void updateMapIndex();
     // Reads it on the map folder's drive and takes it in on this thread
@@ -283,6 +287,7 @@ public slots:
     void recordGPSData(double lon, double lat);
 
 private:
+    void readMapIndexNow();
     FlightPlanInfo flightPlanInfoOf(const QFileInfo &entry) const;
     static FlightPlanInfo readFlightPlanInfoOf(const QFileInfo &entry);
     void openSettings();
@@ -349,9 +354,8 @@ private:
     bool m_placemarksRead = true;  // false while the start's read is on its way
     QStringList m_mapServices;
     MapIndex m_mapIndex;
-    bool m_mapIndexReading = false;
+    OneInFlight<> m_mapIndexReads;
     LatestRequest m_mapIndexRead;
-    bool m_mapIndexAgain = false;
     QList<Camera> m_templateCameras;
     QList<Camera> m_cameras;
     Camera m_currentCamera;

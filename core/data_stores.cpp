@@ -73,12 +73,13 @@ MapDescription Data::mapRecordToStore(MapDescription record) const
     return record;
 }
 
-QString Data::writeMapImage(const QString &mapFolder, const QImage &image, const MapDescription &record)
+QString Data::writeMapImage(const QString &mapFolder, const QImage &image, const MapDescription &record,
+                            const std::function<bool()> &mayCommit)
 {
     const QString folder = madeOrthoFolder(mapFolder);
     const QString file = folder + "/" + record.name() + ".jpg";
     QString error;
-    if (!MapDescription::writeImage(file, image, record, &error)) {
+    if (!MapDescription::writeImage(file, image, record, &error, mayCommit)) {
         const QString described = AtomicFile::failureText(file, error);
         qWarning().noquote() << "[Data] saveMapImage: could not write" << described;
         return described;
@@ -113,23 +114,23 @@ void Data::refreshMapIndex()
 {
     // Behind a drive that hangs one read waits; calls meanwhile make one
     // more read once it is done.
-    if (m_mapIndexReading) {
-        m_mapIndexAgain = true;
-        return;
-    }
-    m_mapIndexReading = true;
+    if (m_mapIndexReads.start())
+        readMapIndexNow();
+}
+
+void Data::readMapIndexNow()
+{
     const quint64 ticket = m_mapIndexRead.next();
     const QString mapFolder = m_mapDir.path();
     DriveWork::run(
         mapFolder, this, [mapFolder] { return readMapIndex(mapFolder); },
         [this, ticket](const QList<MapDescription> &entries) {
-            m_mapIndexReading = false;
             if (m_mapIndexRead.isLatest(ticket)) {
                 m_mapIndex.set(entries);
                 emit mapIndexChanged();
             }
-            if (std::exchange(m_mapIndexAgain, false))
-                refreshMapIndex();
+            if (m_mapIndexReads.next())
+                readMapIndexNow();
         });
 }
 

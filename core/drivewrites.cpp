@@ -1,5 +1,6 @@
 #include "core/drivewrites.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QList>
 #include <QScopedValueRollback>
@@ -19,6 +20,7 @@ struct Entry {
     QElapsedTimer since;
     bool late = false;
     bool finished = false;  // its work ended; its result is being told
+    bool left = false;      // the user went without it, and it could not be withdrawn
 };
 
 // Only the application's thread reaches it.
@@ -115,10 +117,24 @@ void DriveWrites::markLate(int ticket)
         e->late = true;
 }
 
-void DriveWrites::finished(int ticket)
+bool DriveWrites::finished(int ticket, const QString &failure)
 {
-    if (Entry *e = entry(ticket))
-        e->finished = true;
+    Entry *e = entry(ticket);
+    if (!e)
+        return false;
+    e->finished = true;
+    if (!e->left && e->owner)
+        return true;
+    // Nobody waits for it any more: said for the user all the same.
+    const QString text = failure.isEmpty()
+        ? tr("%1: done once its drive answered, after its window had closed.").arg(e->what)
+        : tr("%1: not done: %2").arg(e->what, failure);
+    if (failure.isEmpty())
+        qInfo().noquote() << "[DriveWrites]" << text;
+    else
+        qWarning().noquote() << "[DriveWrites]" << text;
+    emit instance()->told(text);
+    return false;
 }
 
 void DriveWrites::attach(int ticket, const DriveJob &job)
@@ -179,22 +195,86 @@ QStringList DriveWrites::waiting(const QObject *owner)
     return out;
 }
 
-QString DriveWrites::waitingText(const QObject *owner)
+bool DriveWrites::mayLand(const QObject *owner)
 {
-    const QStringList what = waiting(owner);
-    if (what.isEmpty())
-        return QString();
-    if (what.size() == 1)
-        return tr("%1 is still being saved: its drive does not answer.\n\n"
-                  "Wait until it is saved, or close without it?")
-            .arg(what.first());
-    return tr("These are still being saved: their drives do not answer.\n\n%1\n\n"
-              "Wait until they are saved, or close without them?")
-        .arg(what.join(QLatin1Char('\n')));
+    for (const Entry &e : entries())
+        if (concerns(e, owner) && !e.job.canWithdraw())
+            return true;
+    return false;
 }
 
-DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject *owner,
-                                                  const QString &leave, std::function<void()> again)
+void DriveWrites::leave(const QObject *owner)
+{
+    QList<DriveJob> withdrawn;
+    for (Entry &e : entries()) {
+        if (!concerns(e, owner))
+            continue;
+        // Withdrawn, or it lands: never both (the drive's thread passes the
+        // gate, or finds the job withdrawn).
+        if (e.job.withdraw())
+            withdrawn << e.job;
+        else
+            e.left = true;
+    }
+    for (DriveJob &job : withdrawn) {
+        for (const Entry &e : qAsConst(entries())) {
+            if (e.job == job) {
+                qInfo().noquote() << "[DriveWrites]" << e.what << "was withdrawn: not saved";
+                end(e.ticket);
+                break;
+            }
+        }
+    }
+}
+
+QString DriveWrites::waitingText(const QObject *owner, Closing closing)
+{
+    QStringList taken, landing;  // withdrawn on leaving; written all the same
+    for (const Entry &e : entries()) {
+        if (concerns(e, owner))
+            (e.job.canWithdraw() ? taken : landing) << e.what;
+    }
+    const bool quit = closing == Closing::Program;
+    if (taken.size() + landing.size() == 1) {
+        if (!taken.isEmpty())
+            return (quit ? tr("%1 is still being saved: its drive does not answer.\n\n"
+                              "Wait until it is saved, or quit without it? It is then not saved.")
+                         : tr("%1 is still being saved: its drive does not answer.\n\n"
+                              "Wait until it is saved, or close without it? It is then not saved."))
+                .arg(taken.first());
+        return (quit ? tr("%1 is still being saved: its drive does not answer.\n\n"
+                          "It can no longer be stopped: it may still be done once the drive "
+                          "answers, also after the program has quit.\n\nWait until it is saved, or "
+                          "quit now?")
+                     : tr("%1 is still being saved: its drive does not answer.\n\n"
+                          "It can no longer be stopped: it is done once the drive answers, also "
+                          "if you close now, and you are told then.\n\nWait until it is saved, or "
+                          "close now?"))
+            .arg(landing.first());
+    }
+    if (taken.isEmpty() && landing.isEmpty())
+        return QString();
+    QString text = tr("These are still being saved: their drives do not answer.");
+    if (!taken.isEmpty())
+        text += QStringLiteral("\n\n")
+            + (quit ? tr("Not saved if you quit now:") : tr("Not saved if you close now:"))
+            + QLatin1Char('\n') + taken.join(QLatin1Char('\n'));
+    if (!landing.isEmpty())
+        text += QStringLiteral("\n\n")
+            + (quit ? tr("No longer to be stopped, they may still be done once their drives "
+                         "answer, also after the program has quit:")
+                    : tr("No longer to be stopped, they are done once their drives answer, "
+                         "also if you close now, and you are told then:"))
+            + QLatin1Char('\n') + landing.join(QLatin1Char('\n'));
+    text += QStringLiteral("\n\n");
+    if (landing.isEmpty())
+        return text + (quit ? tr("Wait until they are saved, or quit without them?")
+                            : tr("Wait until they are saved, or close without them?"));
+    return text + (quit ? tr("Wait until they are saved, or quit now?") : tr("Wait until they are saved, or close now?"));
+}
+
+DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject *owner, Closing closing,
+                                                  std::function<void()> again)
 {
     QList<Later> &later = laters();
     for (int i = later.size() - 1; i >= 0; --i)
@@ -223,25 +303,41 @@ DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject
             retrying()->start();
         return Choice::Later;
     }
-
-    Prompt::Request rq;
-    rq.parent = parent;
-    rq.iconPath = QStringLiteral(":/icons/80/info");
-    rq.title = tr("Saving");
-    rq.text = waitingText(owner);
-    rq.buttons = QMessageBox::NoButton;
-    rq.extraButtons = QStringList{tr("Wait"), leave};
-    rq.extraRoles = {QMessageBox::AcceptRole, QMessageBox::DestructiveRole};
-    rq.defaultExtra = 0;
-    rq.watch = [owner] { return waitingText(owner); };
-    const int answer = Prompt::ask(rq);
-    if (!pending(owner))
-        return Choice::Ended;
-    if (answer == Prompt::extra(0))
-        return Choice::Wait;
-    if (answer == Prompt::extra(1))
-        return Choice::Leave;
-    return Choice::Stay;
+    const bool quit = closing == Closing::Program;
+    for (;;) {
+        if (!pending(owner))
+            return Choice::Ended;
+        // Asked anew when a save can no longer be taken back while the
+        // question shows: its leave button then says so.
+        const bool landing = mayLand(owner);
+        bool changed = false;
+        Prompt::Request rq;
+        rq.parent = parent;
+        rq.iconPath = QStringLiteral(":/icons/80/info");
+        rq.title = tr("Saving");
+        rq.text = waitingText(owner, closing);
+        rq.buttons = QMessageBox::NoButton;
+        rq.extraButtons = QStringList{tr("Wait"), landing ? (quit ? tr("Quit now") : tr("Close now"))
+                                                          : (quit ? tr("Quit without saving")
+                                                                  : tr("Close without saving"))};
+        rq.extraRoles = {QMessageBox::AcceptRole, QMessageBox::DestructiveRole};
+        rq.defaultExtra = 0;
+        rq.watch = [owner, closing, landing, &changed] {
+            changed = mayLand(owner) != landing;
+            return changed ? QString() : waitingText(owner, closing);
+        };
+        const int answer = Prompt::ask(rq);
+        if (!pending(owner))
+            return Choice::Ended;
+        if (answer == Prompt::extra(0))
+            return Choice::Wait;
+        if (answer == Prompt::extra(1)) {
+            leave(owner);
+            return Choice::Leave;
+        }
+        if (!changed)
+            return Choice::Stay;
+    }
 }
 
 void DriveWrites::retry()

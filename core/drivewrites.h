@@ -3,7 +3,10 @@
 // program: a window registers each save it starts, and whatever is about to
 // close a window or the program asks here whether one still waits for its
 // drive, and asks the user whether to wait for it or to go without it. A
-// save is never said to have failed while it may still happen.
+// save is never said to have failed while it may still happen, and going
+// without it withdraws it where it can still be taken back; one that can
+// no longer be is said so before the choice, and its result is told when
+// it comes (the run log, and told()).
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,21 +46,25 @@ public:
     static QStringList waiting(const QObject *owner = nullptr);
 
     // Runs work as DriveWork::start does, registered for as long as it runs:
-    // also when owner is gone before it ends (done and late are then not
-    // called). done runs before the registration ends, so whoever waits for
-    // it finds owner as the save left it. The job is for DriveWork::wait.
+    // also when owner is gone before it ends, or the user went without it
+    // (done and late are then not called; the result goes to the run log
+    // and told()). done runs before the registration ends, so whoever waits
+    // for it finds owner as the save left it. The job is for
+    // DriveWork::wait. Work that takes a DriveGate can be withdrawn until it
+    // passes it (see askBeforeClosing). What failed is read from the result:
+    // a QString (empty: done), a bool (true: done), or a type with a
+    // QString failed() const.
     template <typename Work, typename Done>
     static DriveJob run(const QString &path, QObject *owner, const QString &what, Work work, Done done,
                         std::function<void()> late = {}, int deadlineMs = DriveWork::kDeadlineMs)
     {
-        using R = std::invoke_result_t<Work>;
+        using R = DriveWork::ResultOf<Work>;
         const int ticket = begin(owner, what, path);
         const QPointer<QObject> alive(owner);
         DriveJob job = DriveWork::start(
             path, instance(), std::move(work),
             [ticket, alive, done = std::move(done)](R result) mutable {
-                finished(ticket);
-                if (alive)
+                if (finished(ticket, failureOf(result)) && alive)
                     done(std::move(result));
                 end(ticket);
             },
@@ -77,11 +84,11 @@ public:
     // the drive's deadline passes first, and told(result) when the result
     // comes (neither when owner is gone by then).
     template <typename Work, typename Told>
-    static std::optional<std::invoke_result_t<Work>> runWaiting(const QString &path, QObject *owner,
-                                                               const QString &what, Work work, Told told,
-                                                               std::function<void()> late = {})
+    static std::optional<DriveWork::ResultOf<Work>> runWaiting(const QString &path, QObject *owner,
+                                                              const QString &what, Work work, Told told,
+                                                              std::function<void()> late = {})
     {
-        using R = std::invoke_result_t<Work>;
+        using R = DriveWork::ResultOf<Work>;
         struct State {
             bool waiting = false;
             std::optional<R> result;
@@ -114,30 +121,62 @@ public:
         Stay,   // the user closed the question: nothing closes
         Later,  // not known yet whether they wait: again() asks once it is
     };
+    // What closes: a window (a tab, a dialog) or the program.
+    enum class Closing { Window, Program };
     // Before owner (everything when owner is null) closes: gives its saves
     // a moment (DriveWork::wait's, the window's input held), and asks about
     // those still waiting once their drive's deadline passed: wait for
-    // them, or leave (the button named leave). The question closes by
-    // itself when they end. Before that deadline the answer is Later: the
+    // them, or leave. The question says which of them can no longer be
+    // taken back, and closes by itself when they end; leaving withdraws the
+    // others (leave()). Before that deadline the answer is Later: the
     // window stays open and takes input, and again() runs once they ended
     // or their deadline passed, to close again (not when parent is gone by
     // then; a later Later for the same parent and owner takes its place).
-    static Choice askBeforeClosing(QWidget *parent, const QObject *owner, const QString &leave,
+    static Choice askBeforeClosing(QWidget *parent, const QObject *owner, Closing closing,
                                    std::function<void()> again);
 
     // The question's words while saves wait.
-    static QString waitingText(const QObject *owner);
+    static QString waitingText(const QObject *owner, Closing closing = Closing::Window);
+    // Whether a save of owner can no longer be taken back.
+    static bool mayLand(const QObject *owner = nullptr);
+    // The user goes without the saves of owner: those that can still be
+    // taken back are withdrawn; the others end unseen by owner, their
+    // results told in the run log and by told().
+    static void leave(const QObject *owner);
+
+    // What failed, read from a save's result (see run()); empty when done.
+    template <typename R>
+    static QString failureOf(const R &result)
+    {
+        if constexpr (std::is_same_v<R, QString>)
+            return result;
+        else if constexpr (std::is_same_v<R, bool>)
+            return result ? QString() : tr("it could not be done");
+        else if constexpr (HasFailed<R>::value)
+            return result.failed();
+        else
+            return QString();
+    }
 
 signals:
     // A save ended (done has run); owner is null when it is gone.
     void ended(QObject *owner);
+    // The result of a save that nobody waited for any more (its window
+    // closed without it), for the user.
+    void told(const QString &text);
 
 private:
+    template <typename R, typename = void>
+    struct HasFailed : std::false_type {};
+    template <typename R>
+    struct HasFailed<R, std::void_t<decltype(std::declval<const R &>().failed())>> : std::true_type {};
+
     DriveWrites() = default;
     // Runs the again() of closes that are decided now.
     static void retry();
     static QTimer *retrying();
-    // Work ended: no longer counted as pending while done runs.
-    static void finished(int ticket);
+    // Work ended: no longer counted as pending while done runs. False when
+    // nobody waits for its result any more (it is told here then).
+    static bool finished(int ticket, const QString &failure);
     static void attach(int ticket, const DriveJob &job);
 };

@@ -124,20 +124,20 @@ QImage MapDescription::readImage(const QString &imagePath)
 }
 
 bool MapDescription::writeImage(const QString &path, QImage image, const MapDescription &record,
-                                QString *error)
+                                QString *error, const std::function<bool()> &mayCommit)
 {
-    return writeImage(path, std::move(image), record.text(), error);
+    return writeImage(path, std::move(image), record.text(), error, mayCommit);
 }
 
 bool MapDescription::writeImage(const QString &path, QImage image, const QString &text,
-                                QString *error)
+                                QString *error, const std::function<bool()> &mayCommit)
 {
     image.setText(QLatin1String(TextKey), text);
     QString encoding;  // the image writer's own reason
     const AtomicFile::Written written = AtomicFile::write(path, [&](QIODevice &dev) {
         QImageWriter writer(&dev, QFileInfo(path).suffix().toLower().toLatin1());
         if (writer.write(image))
-            return true;
+            return !mayCommit || mayCommit();
         encoding = writer.errorString();
         return false;
     });

@@ -10,7 +10,9 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+
 #include <array>
+#include <functional>
 
 #include "core/geo.h"
 
@@ -76,11 +78,13 @@ public:
 
     // Saves image with the record as its "Description" text, atomically
     // (format from the suffix). Returns false and sets *error on failure.
+    // mayCommit, when given, is asked once the file is whole, just before
+    // it takes its name: false leaves no new file (a save withdrawn).
     static bool writeImage(const QString &path, QImage image, const MapDescription &record,
-                           QString *error = nullptr);
+                           QString *error = nullptr, const std::function<bool()> &mayCommit = {});
     // The same with any text, as it is.
     static bool writeImage(const QString &path, QImage image, const QString &text,
-                           QString *error = nullptr);
+                           QString *error = nullptr, const std::function<bool()> &mayCommit = {});
 
 private:
     void complete();

@@ -450,14 +450,27 @@ QByteArray WPData::fileBytes() const
     return WaypointRecord::file(count(), [this](int n) { return record(n); });
 }
 
-QString WPData::writeFileBytes(const QString &path, const QByteArray &bytes, bool replace)
+QString WPData::writeFileBytes(const QString &path, const QByteArray &bytes, bool replace,
+                               const std::function<bool()> &mayCommit)
 {
-    const AtomicFile::Written written =
-        AtomicFile::write(path, bytes, replace ? AtomicFile::Mode::Replace : AtomicFile::Mode::NoReplace);
+    const AtomicFile::Mode mode = replace ? AtomicFile::Mode::Replace : AtomicFile::Mode::NoReplace;
+    bool withdrawn = false;
+    const AtomicFile::Written written = mayCommit
+        ? AtomicFile::write(
+              path,
+              [&](QIODevice &device) {
+                  if (device.write(bytes) != bytes.size())
+                      return false;
+                  withdrawn = !mayCommit();
+                  return !withdrawn;
+              },
+              mode)
+        : AtomicFile::write(path, bytes, mode);
     if (written)
         return QString();
     const QString described = AtomicFile::failureText(path, written);
-    qWarning().noquote() << "[WPData] cannot write flight plan" << described;
+    if (!withdrawn)
+        qWarning().noquote() << "[WPData] cannot write flight plan" << described;
     return described;
 }
 

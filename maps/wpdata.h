@@ -15,6 +15,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 #include "maps/mapdata.h"
 #include "maps/waypoint.h"
 
@@ -126,7 +128,10 @@ public:
     // Writes a plan's file made by fileBytes() to path, replacing what is
     // there or only where the name is free; touches no plan, so it runs on
     // any thread. Empty when written, else the failure in the user's terms.
-    static QString writeFileBytes(const QString &path, const QByteArray &bytes, bool replace = true);
+    // mayCommit, when given, is asked once the file is whole, just before
+    // it takes its name: false leaves the old file (a save withdrawn).
+    static QString writeFileBytes(const QString &path, const QByteArray &bytes, bool replace = true,
+                                  const std::function<bool()> &mayCommit = {});
     // Reads filePath into an empty plan (a ReadResult). The map must be
     // loaded first: item positions come from its transform. On any failure
     // the plan is left unchanged.

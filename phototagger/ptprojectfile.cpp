@@ -151,10 +151,12 @@ bool write(QIODevice &device, int imageType, const QVector<PTTag> &tags)
     return out.status() == QDataStream::Ok;
 }
 
-bool save(const QString &path, int imageType, const QVector<PTTag> &tags, QString *error)
+bool save(const QString &path, int imageType, const QVector<PTTag> &tags, QString *error,
+          const std::function<bool()> &mayCommit)
 {
-    const AtomicFile::Written written =
-        AtomicFile::write(path, [&](QIODevice &device) { return write(device, imageType, tags); });
+    const AtomicFile::Written written = AtomicFile::write(path, [&](QIODevice &device) {
+        return write(device, imageType, tags) && (!mayCommit || mayCommit());
+    });
     if (!written && error)
         *error = written.reason;
     return written.done;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class QIODevice;
 
 // Image types of a project; stored as the header's qint32.
@@ -57,10 +59,12 @@ Status read(QIODevice &device, PTProjectContent &content, QString *error = nullp
 Status load(const QString &path, PTProjectContent &content, QString *error = nullptr);
 
 // Writes version 120. write() reports a stream failure; save() replaces the
-// file atomically and leaves the old one as it was on failure.
+// file atomically and leaves the old one as it was on failure. mayCommit,
+// when given, is asked once the file is whole, just before it takes its
+// name: false leaves the old file (a save withdrawn).
 bool write(QIODevice &device, int imageType, const QVector<PTTag> &tags);
 bool save(const QString &path, int imageType, const QVector<PTTag> &tags,
-          QString *error = nullptr);
+          QString *error = nullptr, const std::function<bool()> &mayCommit = {});
 
 // Image type from the first non-empty photo name (".arw" 2, ".tif"/".tiff"
 // 1, else 0); fallback when every name is empty.

@@ -656,7 +656,7 @@ bool WPMain::asksToSave() const { return isModified() && m_data->count() > 0; }
 bool WPMain::save(QString *error) { return saveProject(false, error); }
 bool WPMain::saveAs(QString *error) { return saveProject(true, error); }
 
-bool WPMain::isSaving() const { return DriveWrites::pending(this); }
+bool WPMain::isSaving() const { return m_saves.busy(); }
 
 // Every outcome is told to the user here; error stays empty. The file is
 // written on its drive's thread: the result comes later (savedLater()).
@@ -664,13 +664,6 @@ bool WPMain::saveProject(bool saveAs, QString *error, const QString &proposed)
 {
     if (error)
         error->clear();
-    if (isSaving()) {
-        // One save at a time: a second would race the first for the file.
-        showSaveNotice(tr("The flight plan is still being saved: its drive does not answer. Save "
-                          "again once it is saved."),
-                       true);
-        return false;
-    }
     if (m_data->count() == 0) {
         qDebug() << "[MAIN] MainWindow::saveWp No Waypoints!";
         Prompt::message(window(), QStringLiteral(":/icons/80/warning"), tr("No Waypoints!"),
@@ -679,31 +672,46 @@ bool WPMain::saveProject(bool saveAs, QString *error, const QString &proposed)
         qDebug() << "[MAIN] MainWindow::saveWp No Waypoints!";
         return false;
     }
-    QString path = m_data->filePath();
-    const bool fresh = QFileInfo(path).completeBaseName().isEmpty() || saveAs;
-    if (fresh) {
+    const QString path = m_data->filePath();
+    SaveRequest request;
+    // A plain save while one is under way follows it to the file it writes
+    // (a plan saved for the first time is named once).
+    if (saveAs || (QFileInfo(path).completeBaseName().isEmpty() && !m_saves.busy())) {
         WPSaveFileDialog dialog(window(), proposed.isEmpty() ? QFileInfo(path).completeBaseName() : proposed);
         dialog.exec();
         if (dialog.isCanceled())
             return false;
-        path = Data::instance()->flightPlanFile(dialog.getName());
+        request = {Data::instance()->flightPlanFile(dialog.getName()), true};
     }
-    startSave(path, m_data->fileBytes(), fresh);
+    // One save at a time: a second would race the first for the file.
+    if (m_saves.start(request))
+        startSave(request);
     return false;
 }
 
-void WPMain::startSave(const QString &path, const QByteArray &bytes, bool fresh)
+void WPMain::startSave(const SaveRequest &request)
 {
     struct Outcome {
         bool nameTaken = false;
         QString failure;
+        QString failed() const { return nameTaken ? tr("its name is taken") : failure; }
     };
+    if (m_data->count() == 0) {
+        m_saves.dropQueued();  // emptied meanwhile: nothing to write
+        m_saves.next();
+        return;
+    }
+    const QString path = request.path.isEmpty() ? m_data->filePath() : request.path;
+    const bool fresh = request.fresh;
+    const QByteArray bytes = m_data->fileBytes();
     const QString name = QFileInfo(path).completeBaseName();
     m_saveLate = false;
-    m_saveNotice->hide();
+    // What went wrong before is no news now; a save told done stays true.
+    if (m_noticeTrouble)
+        m_saveNotice->hide();
     DriveWrites::run(
         path, this, tr("The flight plan \"%1\"").arg(name),
-        [path, bytes, fresh] {
+        [path, bytes, fresh](const DriveGate &gate) {
             Outcome o;
             // A new name is taken only where it is free: asked here, on the
             // drive's thread, and kept so by the write itself.
@@ -711,7 +719,9 @@ void WPMain::startSave(const QString &path, const QByteArray &bytes, bool fresh)
                 o.nameTaken = true;
                 return o;
             }
-            o.failure = WPData::writeFileBytes(path, bytes, !fresh);
+            // Closed without saving before the file takes its name: the
+            // old file stays.
+            o.failure = WPData::writeFileBytes(path, bytes, !fresh, [&gate] { return gate.pass(); });
             if (!o.failure.isEmpty() && fresh && QFileInfo::exists(path)) {
                 o.nameTaken = true;
                 o.failure.clear();
@@ -733,6 +743,12 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
     const bool wasLate = m_saveLate;
     m_saveLate = false;
     const QString name = QFileInfo(path).completeBaseName();
+    // A save that failed is told; what was asked for after it is not
+    // written by itself.
+    if (nameTaken || !failure.isEmpty()) {
+        m_saves.dropQueued();
+        m_saves.next();
+    }
     if (nameTaken) {
         m_saveNotice->hide();
         WPSaveFileDialog::tellNameTaken(window());
@@ -762,10 +778,14 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
     if (wasLate)
         showSaveNotice(tr("The flight plan \"%1\" is saved.").arg(name), false);
     emit savedLater();
+    // A save asked for meanwhile writes the plan as it is now.
+    if (const std::optional<SaveRequest> next = m_saves.next())
+        startSave(*next);
 }
 
 void WPMain::showSaveNotice(const QString &text, bool trouble)
 {
+    m_noticeTrouble = trouble;
     m_saveNotice->setText(text);
     m_saveNotice->setStyleSheet(trouble ? QStringLiteral("QLabel { background: #c62828; color: white; }")
                                         : QStringLiteral("QLabel { background: #2e7d32; color: white; }"));

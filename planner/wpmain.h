@@ -5,6 +5,7 @@
 #include <QList>
 #include <array>
 
+#include "core/oneinflight.h"
 #include "core/toolwindow.h"
 
 class KorvelPacketHandler;
@@ -62,7 +63,8 @@ public:
     // The line above the plan that says where its save stands (hidden
     // when there is nothing to say).
     QLabel *saveNotice() const { return m_saveNotice; }
-    // A save of the plan is under way on its drive's thread.
+    // A save of the plan is under way on its drive's thread (or follows
+    // the one that is).
     bool isSaving() const;
 
 signals:
@@ -108,9 +110,14 @@ private:
     // Asks whether to stop what the aircraft flies; Start is refused either way.
     void askToStopAircraft(const QString &text);
     bool saveProject(bool saveAs, QString *error, const QString &proposed = QString());
-    // Writes bytes to path on its drive's thread; fresh: a name the plan
-    // takes only where it is free.
-    void startSave(const QString &path, const QByteArray &bytes, bool fresh);
+    // A save: to the plan's own file as it is when the save starts (path
+    // empty), or to a name chosen, taken only where it is free (fresh).
+    struct SaveRequest {
+        QString path;
+        bool fresh = false;
+    };
+    // Writes the plan as it is now on its drive's thread.
+    void startSave(const SaveRequest &request);
     void saveEnded(const QString &path, const QByteArray &bytes, bool nameTaken, const QString &failure);
     void showSaveNotice(const QString &text, bool trouble);
     void connectToolLine();
@@ -125,4 +132,11 @@ private:
     int m_savedState = 0;
     QLabel *m_saveNotice = nullptr;
     bool m_saveLate = false;  // the save under way went past its drive's deadline
+    bool m_noticeTrouble = false;  // the notice says what went wrong, or waits
+    // A save asked for while one is under way follows it, with the plan as
+    // it is then; a name chosen meanwhile (Save As) is not lost to a plain
+    // save asked for after it.
+    OneInFlight<SaveRequest> m_saves{[](const SaveRequest &queued, const SaveRequest &asked) {
+        return asked.fresh || !queued.fresh ? asked : queued;
+    }};
 };

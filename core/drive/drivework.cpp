@@ -207,24 +207,31 @@ QString followLinks(const QVector<TableEntry> &table, QString absolute)
     return absolute;
 }
 
-// The deepest mount holding path, from the kernel's table: a look at the
-// path itself would ask its drive.
-Mount mountOf(const QString &path)
+// The deepest mount holding path in table: a look at the path itself would
+// ask its drive.
+const TableEntry *entryOf(const QVector<TableEntry> &table, const QString &path)
 {
     // Made absolute by text; links followed only where that asks no drive
     // that may hang.
-    const QVector<TableEntry> table = mountTable();
     const QString absolute = followLinks(
         table, QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path));
-    const TableEntry *best = deepest(table, absolute);
+    return deepest(table, absolute);
+}
+
+Mount mountOf(const QString &path)
+{
+    const QVector<TableEntry> table = mountTable();
+    const TableEntry *best = entryOf(table, path);
     return best ? best->mount : Mount{QStringLiteral("- /"), QStringLiteral("/")};
 }
 
 }  // namespace
 
 struct DriveJobState {
-    enum Phase { Queued, Running, Withdrawn };
+    // Passed: the work went past its gate (a gated job only).
+    enum Phase { Queued, Running, Passed, Withdrawn };
     std::atomic<int> phase{Queued};
+    bool gated = false;  // set before it is queued
     // Both ends of the job meet on the instance's thread (the window's):
     // these need no other lock.
     bool ended = false;
@@ -237,7 +244,25 @@ bool DriveJob::withdraw()
     if (!m_state)
         return false;
     int queued = DriveJobState::Queued;
-    return m_state->phase.compare_exchange_strong(queued, DriveJobState::Withdrawn);
+    if (m_state->phase.compare_exchange_strong(queued, DriveJobState::Withdrawn))
+        return true;
+    int running = DriveJobState::Running;
+    return m_state->gated && m_state->phase.compare_exchange_strong(running, DriveJobState::Withdrawn);
+}
+
+bool DriveJob::canWithdraw() const
+{
+    if (!m_state)
+        return false;
+    const int phase = m_state->phase;
+    return phase == DriveJobState::Queued || (m_state->gated && phase == DriveJobState::Running);
+}
+
+bool DriveGate::pass() const
+{
+    int running = DriveJobState::Running;
+    return m_state->phase.compare_exchange_strong(running, DriveJobState::Passed)
+        || running == DriveJobState::Passed;
 }
 
 bool DriveJob::ended() const
@@ -272,7 +297,7 @@ QString DriveWork::mountKeyOf(const QString &path)
 }
 
 DriveJob DriveWork::startErased(const QString &path, QObject *context,
-                                 std::function<std::function<void()>()> work,
+                                 std::function<std::function<void()>(const DriveGate &)> work, bool gated,
                                  std::function<void()> late, int deadlineMs)
 {
     const Mount mount = mountOf(path);
@@ -283,6 +308,7 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
         ++d->busy;
     }
     auto state = std::make_shared<DriveJobState>();
+    state->gated = gated;
     const QPointer<QObject> receiver(context);
     DriveWork *self = instance();
 
@@ -308,7 +334,10 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
         // Withdrawn: it never runs, and tells nothing but that it left the queue.
         std::function<void()> deliver;
         if (state->phase.compare_exchange_strong(queued, DriveJobState::Running))
-            deliver = work();
+            deliver = work(DriveGate(state.get()));
+        // Withdrawn before its gate: what it did is undone, and not told.
+        if (state->phase == DriveJobState::Withdrawn)
+            deliver = nullptr;
         work = nullptr;  // what it holds goes here, not on the window's thread
         QMetaObject::invokeMethod(
             self,

@@ -19,17 +19,37 @@
 
 struct DriveJobState;
 
+// Handed to work that can still be taken back while it runs, up to the step
+// after which its change stands (a save's file about to take its name):
+// the work calls pass() just before that step. False when the job was
+// withdrawn meanwhile: the work then undoes what it did so far (the write
+// door drops its temporary) and ends, and its result is told to nobody.
+class DriveGate
+{
+public:
+    bool pass() const;
+
+private:
+    friend class DriveWork;
+    explicit DriveGate(DriveJobState *state) : m_state(state) {}
+    DriveJobState *m_state;
+};
+
 // One piece of work handed to a drive's thread. A job still queued (behind
 // work the drive holds) can be withdrawn: it then never runs, and nothing
-// of it is told. One that started cannot be stopped: its result is told
-// when it ends, however late. Copies share the job.
+// of it is told. So can one whose work takes a DriveGate, until it passes
+// it. Any other that started cannot be stopped: its result is told when it
+// ends, however late. Copies share the job.
 class DriveJob
 {
 public:
     DriveJob() = default;
-    // True when the work had not started: it never will. False once it
-    // runs or ran (its result still comes), and for an empty job.
+    // True when the work had not started, or had not passed its gate: it
+    // changes nothing then. False once it runs past that point or ran (its
+    // result still comes), and for an empty job.
     bool withdraw();
+    // Whether withdraw() would succeed now.
+    bool canWithdraw() const;
     bool isValid() const { return bool(m_state); }
     // Its result was handed over, or it was withdrawn and let go.
     bool ended() const;
@@ -51,6 +71,12 @@ public:
     // How long work may take before its drive is said not to answer.
     static constexpr int kDeadlineMs = 1000;
 
+    // What work() returns, whether it takes a DriveGate or nothing.
+    template <typename Work>
+    using ResultOf = typename std::conditional_t<std::is_invocable_v<Work, const DriveGate &>,
+                                                 std::invoke_result<Work, const DriveGate &>,
+                                                 std::invoke_result<Work>>::type;
+
     // The one instance, living on the application's thread; its signals
     // tell every window at once.
     static DriveWork *instance();
@@ -66,19 +92,26 @@ public:
     // Runs work() on the thread of the drive `path` lies on; done(result)
     // then runs on context's thread, unless context is gone by then. When
     // work has not ended after deadlineMs, late() runs there first, once.
-    // The job can be withdrawn while it waits behind other work.
+    // The job can be withdrawn while it waits behind other work, and while
+    // it runs when work takes a DriveGate (work(gate)) and has not passed it.
     template <typename Work, typename Done>
     static DriveJob start(const QString &path, QObject *context, Work work, Done done,
                           std::function<void()> late = {}, int deadlineMs = kDeadlineMs)
     {
-        using R = std::invoke_result_t<Work>;
+        using R = ResultOf<Work>;
+        constexpr bool gated = std::is_invocable_v<Work, const DriveGate &>;
         return startErased(
             path, context,
-            [work = std::move(work), done = std::move(done)]() mutable -> std::function<void()> {
-                auto result = std::make_shared<R>(work());
+            [work = std::move(work), done = std::move(done)](const DriveGate &gate) mutable
+            -> std::function<void()> {
+                std::shared_ptr<R> result;
+                if constexpr (gated)
+                    result = std::make_shared<R>(work(gate));
+                else
+                    result = std::make_shared<R>(work());
                 return [done = std::move(done), result]() mutable { done(std::move(*result)); };
             },
-            std::move(late), deadlineMs);
+            gated, std::move(late), deadlineMs);
     }
 
     // start() for a caller that keeps no handle.
@@ -192,6 +225,6 @@ signals:
 private:
     DriveWork() = default;
     static DriveJob startErased(const QString &path, QObject *context,
-                                std::function<std::function<void()>()> work,
+                                std::function<std::function<void()>(const DriveGate &)> work, bool gated,
                                 std::function<void()> late, int deadlineMs);
 };

@@ -198,7 +198,7 @@ void Flightbook::openLastFolder(const QString& path)
     DriveWork::run(
         path, this, [path] { return QFileInfo(path).isDir(); },
         [this, path](bool there) {
-            if (m_folderTree->currentIndex().isValid() || m_listing || m_wantedFolder)
+            if (m_folderTree->currentIndex().isValid() || m_listings.busy())
                 return;  // the user has picked a folder meanwhile
             m_scanning = false;
             updateBusy();
@@ -245,31 +245,27 @@ void Flightbook::updateFlightBook(QModelIndex index)
     updateBusy();
     const QString path = index.isValid() ? QFileInfo(m_model.filePath(index)).absoluteFilePath() : QString();
     qDebug() << "log selected:" << path;
-    m_wantedFolder = path;
-    if (!m_listing)
-        listWantedFolder();
-}
-
-void Flightbook::listWantedFolder()
-{
-    if (!m_wantedFolder)
-        return;
-    const QString path = *m_wantedFolder;
-    m_wantedFolder.reset();
-    if (path.isEmpty()) {
-        showFolder(path, {});
-        return;
-    }
     // The card may hang: it is listed on its drive's worker, one folder at
     // a time; the latest pick waits for a listing that runs.
-    m_listing = true;
+    if (m_listings.start(path))
+        listFolder(path);
+}
+
+void Flightbook::listFolder(const QString &path)
+{
+    if (path.isEmpty()) {
+        showFolder(path, {});
+        if (const std::optional<QString> next = m_listings.next())
+            listFolder(*next);
+        return;
+    }
     m_notice->setFolders({path});
     DriveWork::run(
         path, this, [path] { return QDir(path).entryInfoList(QDir::Dirs, QDir::Unsorted); },
         [this, path](const QFileInfoList& entries) {
-            m_listing = false;
-            if (m_wantedFolder)
-                listWantedFolder();
+            // A newer pick replaces what this listing found.
+            if (const std::optional<QString> next = m_listings.next())
+                listFolder(*next);
             else
                 showFolder(path, entries);
         });

@@ -2,6 +2,7 @@
 #define FLIGHTBOOK_H
 
 #include "core/geo.h"
+#include "core/oneinflight.h"
 #include "core/toolwindow.h"
 #include "harleklog/harleklog.h"
 #include "core/prompt/drivefoldermodel.h"
@@ -107,7 +108,7 @@ private:
     QStringList readablePaths() const;
     void warn(const QString& text, const QString& title);
     void openLastFolder(const QString& path);
-    void listWantedFolder();
+    void listFolder(const QString &path);
     void showFolder(const QString& path, const QFileInfoList& entries);
     void updateBusy();
     void updateButtons();
@@ -139,9 +140,7 @@ private:
     LogCopyProgress* m_copying = nullptr;  // the copy running
     QSet<QString> m_listed;  // column 0 texts of the rows
     bool m_scanning = false;
-    // The folder picked while another is being listed (empty: none).
-    std::optional<QString> m_wantedFolder;
-    bool m_listing = false;
+    OneInFlight<QString> m_listings;  // the folder picked last waits for a listing that runs
     bool m_reading = false;
     // Set while the window goes: loops and late signals stop.
     bool m_closing = false;

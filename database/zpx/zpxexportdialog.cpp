@@ -126,20 +126,20 @@ void ZPXExportDialog::listKind(int kind)
 {
     // Behind a drive that hangs one listing of a kind waits; a refill
     // meanwhile lists once more after it.
-    if (m_listing[kind]) {
-        m_listAgain[kind] = true;
-        return;
-    }
-    m_listing[kind] = true;
+    if (m_listings[kind].start())
+        listNow(kind);
+}
+
+void ZPXExportDialog::listNow(int kind)
+{
     const ZPX::Kind k = zpxKind(kind);
     const QString folder = m_places.folder(k);
     const QString root = rootOf(kind);
     DriveFill::show(
         root, this, [k, folder, root] { return readKind(k, folder, root); },
         [this, kind](const Listing &listing) {
-            m_listing[kind] = false;
-            if (std::exchange(m_listAgain[kind], false)) {
-                listKind(kind);
+            if (m_listings[kind].next()) {
+                listNow(kind);
                 return;
             }
             showKind(kind, listing);
@@ -176,7 +176,7 @@ void ZPXExportDialog::showKind(int kind, const Listing &listing)
 bool ZPXExportDialog::isFilled() const
 {
     for (int k = 0; k < 4; ++k) {
-        if (!m_listed[k] || m_listing[k])
+        if (!m_listed[k] || m_listings[k].busy())
             return false;
     }
     return true;
@@ -188,7 +188,7 @@ void ZPXExportDialog::selectItem(int kind, const QString &name)
         return;
     m_top[kind]->setExpanded(true);
     // Ticked once its kind is listed.
-    if (!m_listed[kind] || m_listing[kind])
+    if (!m_listed[kind] || m_listings[kind].busy())
         m_toSelect[kind] << name;
     else
         checkChild(kind, name);

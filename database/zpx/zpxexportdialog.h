@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/oneinflight.h"
 #include "database/zpx/zpxformat.h"
 
 class DriveNotice;
@@ -73,6 +74,7 @@ private:
     // Save waits for every list and a target file.
     void updateSave();
     void listKind(int kind);
+    void listNow(int kind);
     void showKind(int kind, const Listing &listing);
     void checkChild(int kind, const QString &name);
     QStringList checked(int kind) const;
@@ -86,8 +88,7 @@ private:
     QList<QTreeWidgetItem *> m_children[4];
     QStringList m_toSelect[4];
     bool m_listed[4] = {};
-    bool m_listing[4] = {};
-    bool m_listAgain[4] = {};
+    OneInFlight<> m_listings[4];
     bool m_rootMissing[4] = {};
     bool m_looking = false;  // the selection's drives are asked
     QLineEdit *m_path;

@@ -187,6 +187,7 @@ void GMMain::addMapInDatabase()
     struct Outcome {
         bool exists = false;
         QString failure;
+        QString failed() const { return exists ? tr("its name is taken") : failure; }
     };
     m_storing = true;
     // A drive that answers is waited for a moment (the window's timers and
@@ -195,11 +196,13 @@ void GMMain::addMapInDatabase()
     // Registered: closing the program while it waits says so.
     const std::optional<Outcome> inTime = DriveWrites::runWaiting(
         target, this, tr("The map \"%1\"").arg(name),
-        [mapFolder, target, image = m_map->image(), record] {
+        [mapFolder, target, image = m_map->image(), record](const DriveGate &gate) {
             Outcome o;
             Data::madeOrthoFolder(mapFolder);
             o.exists = QFile::exists(target);
-            if (!o.exists && !MapDescription::writeImage(target, image, record, &o.failure))
+            // Closed without saving before the map takes its name: no map.
+            if (!o.exists
+                && !MapDescription::writeImage(target, image, record, &o.failure, [&gate] { return gate.pass(); }))
                 o.failure = AtomicFile::failureText(target, o.failure);
             return o;
         },

@@ -101,18 +101,12 @@ void MapInfoPanel::showFields(const MapDescription &record)
 
 void MapInfoPanel::request(const Request &wanted)
 {
-    m_wanted = wanted;
-    if (!m_reading)
-        readNext();
+    if (m_reads.start(wanted))
+        readMap(wanted);
 }
 
-void MapInfoPanel::readNext()
+void MapInfoPanel::readMap(const Request &now)
 {
-    if (!m_wanted)
-        return;
-    const Request now = *m_wanted;
-    m_wanted.reset();
-    m_reading = true;
     const QString folder = Data::instance()->mapPath();
     const QString file = folder + "/Ortho/" + now.name + ".jpg";
     DriveWork::run(
@@ -126,14 +120,14 @@ void MapInfoPanel::readNext()
             read.preview = previewImage(image);
             return read;
         },
-        [this, now](const Read &read) {
-            m_reading = false;
+        [this, now](const Read &found) {
             // A newer pick replaces what this read found.
-            if (!m_wanted) {
-                if (now.described)
-                    showFields(read.record);
-                mapPreview->setPixmap(read.preview.isNull() ? QPixmap() : QPixmap::fromImage(read.preview));
+            if (const std::optional<Request> next = m_reads.next()) {
+                readMap(*next);
+                return;
             }
-            readNext();
+            if (now.described)
+                showFields(found.record);
+            mapPreview->setPixmap(found.preview.isNull() ? QPixmap() : QPixmap::fromImage(found.preview));
         });
 }

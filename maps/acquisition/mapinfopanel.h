@@ -4,9 +4,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include <optional>
-
 #include "core/mapdescription.h"
+#include "core/oneinflight.h"
 
 class DriveNotice;
 class QLabel;
@@ -24,7 +23,7 @@ public:
     // The stored map's own description and preview, shown once read.
     void showStoredMap(const QString &name);
     // Nothing asked for is still being read.
-    bool isIdle() const { return !m_reading && !m_wanted; }
+    bool isIdle() const { return !m_reads.busy(); }
 
     // The image scaled to 300 pixels wide and, when then taller, 300 high.
     static QPixmap previewOf(const QImage &image);
@@ -52,11 +51,10 @@ private:
         QImage preview;
     };
     void request(const Request &wanted);
-    void readNext();
+    void readMap(const Request &now);
     void showFields(const MapDescription &record);
 
     // Reads behind a drive that hangs do not pile up: one runs, the latest
     // wish waits for it.
-    std::optional<Request> m_wanted;
-    bool m_reading = false;
+    OneInFlight<Request> m_reads;
 };

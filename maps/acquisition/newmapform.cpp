@@ -109,16 +109,18 @@ void NewMapForm::store(const QString &existsText, std::function<void(const QStri
     struct Outcome {
         bool exists = false;
         QString failure;
+        QString failed() const { return exists ? tr("its name is taken") : failure; }
     };
     m_storeNotice->hide();
     emit busy(true);
     DriveWrites::run(
         path, this, tr("The map \"%1\"").arg(name),
-        [folder, path, image = m_image, record] {
+        [folder, path, image = m_image, record](const DriveGate &gate) {
             Outcome o;
             o.exists = QFile::exists(path);
+            // Closed without saving before the map takes its name: no map.
             if (!o.exists)
-                o.failure = Data::writeMapImage(folder, image, record);
+                o.failure = Data::writeMapImage(folder, image, record, [&gate] { return gate.pass(); });
             return o;
         },
         [this, warning, existsText, path, stored](const Outcome &o) {

@@ -229,7 +229,7 @@ void NewWaypoint::butcancelclicked()
     // A map that waits for its drive: the dialog stays unless the user goes
     // without it.
     if (m_newMap && DriveWrites::pending(m_newMap)
-        && DriveWrites::askBeforeClosing(this, m_newMap, tr("Close without saving"), [this] { butcancelclicked(); })
+        && DriveWrites::askBeforeClosing(this, m_newMap, DriveWrites::Closing::Window, [this] { butcancelclicked(); })
                != DriveWrites::Choice::Leave)
         return;
     close();

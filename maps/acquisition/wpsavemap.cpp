@@ -54,7 +54,7 @@ void WPSaveMap::reject()
     // A store that waits for its drive: the dialog stays unless the user
     // goes without it.
     if (DriveWrites::pending(m_form)
-        && DriveWrites::askBeforeClosing(this, m_form, tr("Close without saving"), [this] { reject(); })
+        && DriveWrites::askBeforeClosing(this, m_form, DriveWrites::Closing::Window, [this] { reject(); })
                != DriveWrites::Choice::Leave)
         return;
     QDialog::reject();

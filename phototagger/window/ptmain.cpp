@@ -201,11 +201,20 @@ bool PTMain::saveProject()
             keepRemoved(removals);
         return false;
     }
-    if (m_saving) {
-        // One write at a time: the tags as they are then follow it.
-        m_saveAgain = true;
+    // One write at a time: the tags as they are then follow it.
+    if (!m_saves.start())
         return true;
-    }
+    return writeProject();
+}
+
+void PTMain::writeNext()
+{
+    if (m_saves.next())
+        writeProject();
+}
+
+bool PTMain::writeProject()
+{
     const QList<Removal> removals = std::exchange(m_toRemove, {});
     QStringList photos;
     for (const Removal &r : removals)
@@ -213,16 +222,17 @@ bool PTMain::saveProject()
     const QString file = m_project->projectFile();
     const int type = m_project->getImageType();
     const QVector<PTTag> tags = m_project->tags();
-    m_saving = true;
     // On the drive's thread; a drive that answers is waited for a moment
     // (timers and painting go on), one that does not by its deadline is told
     // here, the result later.
     // Registered: closing the program while it waits says so.
     const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
-        [file, type, tags, photos] {
+        [file, type, tags, photos](const DriveGate &gate) {
             QString reason;
-            if (!PTProjectFile::save(file, type, tags, &reason))
+            // Closed without saving before the file takes its name: the
+            // old file and the photos stay.
+            if (!PTProjectFile::save(file, type, tags, &reason, [&gate] { return gate.pass(); }))
                 return AtomicFile::failureText(file, reason);
             for (const QString &photo : photos)
                 QFile::remove(photo);
@@ -230,11 +240,9 @@ bool PTMain::saveProject()
         },
         [this, removals](const QString &failure) {
             if (!failure.isEmpty() && !removals.isEmpty()) {
-                m_saving = false;
                 m_wait->clear();
                 keepRemoved(removals);
-                if (std::exchange(m_saveAgain, false))
-                    saveProject();
+                writeNext();
                 return;
             }
             savedLate(failure);
@@ -242,7 +250,6 @@ bool PTMain::saveProject()
         [this] { m_wait->waits(tr("Saving the project waits for the drive.")); });
     if (!inTime)
         return true;
-    m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
     const bool saved = inTime->isEmpty();
@@ -253,15 +260,13 @@ bool PTMain::saveProject()
     if (!saved)
         keepRemoved(removals);
     // A change made while this save was waited for follows it.
-    if (std::exchange(m_saveAgain, false))
-        saveProject();
+    writeNext();
     return saved;
 }
 
 void PTMain::savedLate(const QString &failure)
 {
     const bool wasWaiting = m_wait->isWaiting();
-    m_saving = false;
     if (failure.isEmpty()) {
         if (wasWaiting)
             m_wait->told(tr("The project was saved."));
@@ -271,8 +276,7 @@ void PTMain::savedLate(const QString &failure)
                       tr("The photo tagger project file could not be written. Your last change is "
                          "shown but not stored.\n\n%1").arg(failure));
     }
-    if (std::exchange(m_saveAgain, false))
-        saveProject();
+    writeNext();
 }
 
 int PTMain::tagOf(const QTreeWidgetItem *item) const { return item->text(0).toInt() - 1; }
@@ -562,7 +566,7 @@ void PTMain::importImages()
                 if (!why.isEmpty())
                     qWarning().noquote() << "[PTMain]" << AtomicFile::failureText(path, why);
                 // A save that ends in time clears the line: told here then.
-                if (saveProject() && *late && !m_saving)
+                if (saveProject() && *late && !m_saves.busy())
                     m_wait->told(tr("The project was saved."));
                 refreshFileNames();
                 m_map->updateItems();

@@ -5,6 +5,7 @@
 #include <QModelIndex>
 #include <QString>
 
+#include "core/oneinflight.h"
 #include "core/toolwindow.h"
 
 class DriveNotice;
@@ -39,7 +40,7 @@ public:
     QAction *downAction() const { return m_downAct; }
     QAction *exportAction() const { return m_exportAct; }
     // A write of the project file waits for its drive; told on the tab.
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const { return m_saves.busy(); }
     WaitLine *waitLine() const { return m_wait; }
 
 private slots:
@@ -61,6 +62,9 @@ private:
     // Writes the project file on its drive's thread; tells the user when
     // that failed. False only for a write that failed in time.
     bool saveProject();
+    bool writeProject();
+    // A save ended: the one asked for meanwhile starts.
+    void writeNext();
     void savedLate(const QString &failure);
     // Photos taken from tags: their files go once a save that leaves them
     // out is written; a failed one gives them back.
@@ -89,7 +93,6 @@ private:
     QAction *m_exportAct;
     DriveNotice *m_notice;
     WaitLine *m_wait;
-    bool m_saving = false;
-    bool m_saveAgain = false;
+    OneInFlight<> m_saves;  // one write at a time: the tags as they are then follow it
     QList<Removal> m_toRemove;  // for the next save
 };

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -129,6 +131,36 @@ void placeWaypoint(WPMain *window, QPoint at = QPoint(100, 100))
     QTest::mouseClick(window->editor()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     window->editor()->changeState(WPEditor::SelectState);
 }
+
+// The plan folder on the kit's exFAT stick (linked in its place) and the
+// main window with a plan of one waypoint saved there once, and a second
+// waypoint placed since.
+struct PlanOnStick {
+    KorvelTest::ExfatMount stick{QStringLiteral("64M")};
+    std::unique_ptr<KorvelTest::LinkedFolder> linked;
+    MainWindow w;
+    QPointer<WPMain> plan;
+    // Checks fail the test; the stick is there (stick.path() not empty).
+    void start(const QString &plans, const QString &name)
+    {
+        linked = std::make_unique<KorvelTest::LinkedFolder>(plans, stick.path() + "/plans");
+        QVERIFY(linked->linked());
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
+        QVERIFY(opened(w));
+        plan = planTab(w);
+        QVERIFY(plan);
+        placeWaypoint(plan);
+        answerSaveDialog(name);
+        w.action("Save Project")->trigger();
+        QVERIFY(saveEnded(plan));
+        QCOMPARE(title(w), name);
+        placeWaypoint(plan, QPoint(200, 150));
+        QCOMPARE(title(w), name + "*");
+    }
+};
 }  // namespace
 
 class TestFlightPlanCommands : public QObject {
@@ -451,8 +483,8 @@ private slots:
 
     // The plan folder on a stick whose driver hangs (stopped, not dead):
     // Save and Save as go on while the window keeps running; the page says
-    // the save waits for the drive, a second save is refused meanwhile,
-    // and the result is told once the drive answers.
+    // the save waits for the drive, a second save follows it with the plan
+    // as it is then, and the result is told once the drive answers.
     void saveWaitsForAStickThatHangs_data()
     {
         QTest::addColumn<bool>("saveAs");
@@ -462,27 +494,16 @@ private slots:
     void saveWaitsForAStickThatHangs()
     {
         QFETCH(bool, saveAs);
-        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
-        if (stick.path().isEmpty())
-            QSKIP(qPrintable(stick.reason()));
-        KorvelTest::LinkedFolder linked(m_plans, stick.path() + "/plans");
-        QVERIFY(linked.linked());
+        PlanOnStick on;
+        if (on.stick.path().isEmpty())
+            QSKIP(qPrintable(on.stick.reason()));
+        on.start(m_plans, "Stick");
+        if (QTest::currentTestFailed())
+            return;
+        KorvelTest::ExfatMount &stick = on.stick;
+        MainWindow &w = on.w;
+        WPMain *plan = on.plan;
         auto going = qScopeGuard([&stick] { stick.continueDriver(); });
-        MainWindow w;
-        w.resize(1000, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
-        QVERIFY(opened(w));
-        WPMain *plan = planTab(w);
-        QVERIFY(plan);
-        placeWaypoint(plan);
-        answerSaveDialog("Stick");
-        w.action("Save Project")->trigger();
-        QVERIFY(saveEnded(plan));
-        QCOMPARE(title(w), QString("Stick"));
-        placeWaypoint(plan, QPoint(200, 150));
-        QCOMPARE(title(w), QString("Stick*"));
         const QByteArray expected = plan->getWPData()->fileBytes();
         const QString name = saveAs ? "Stick 2" : "Stick";
         const QString target = m_plans + "/" + name + ".zfp";
@@ -503,22 +524,28 @@ private slots:
                      .arg(name));
         QCOMPARE(title(w), QString("Stick*"));
         KorvelTest::keepShot(&w, "plan-save-waits");
-        // A second save does not race the first.
+        // A second save does not race the first: it follows it, asks
+        // nothing (not even the name of a plan saved as), and says nothing
+        // more meanwhile.
         w.action("Save Project")->trigger();
         QCOMPARE(plan->saveNotice()->text(),
-                 QString("The flight plan is still being saved: its drive does not answer. Save again "
-                         "once it is saved."));
+                 QString("Saving the flight plan \"%1\" waits for its drive, which does not answer. It is "
+                         "saved once the drive answers.")
+                     .arg(name));
         QVERIFY(prompts.requests().isEmpty());
-        // A change meanwhile is not in what is being saved: it stays marked.
+        // A change meanwhile is not in what is being saved, but in what
+        // follows it.
         placeWaypoint(plan, QPoint(300, 200));
+        const QByteArray latest = plan->getWPData()->fileBytes();
+        QVERIFY(latest != expected);
         QVERIFY(stick.driverStopped());
 
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
         QVERIFY(saveEnded(plan));
-        QCOMPARE(title(w), name + "*");
+        QCOMPARE(title(w), name);
         QCOMPARE(plan->saveNotice()->text(), QString("The flight plan \"%1\" is saved.").arg(name));
         QVERIFY(plan->saveNotice()->isVisible());
-        QCOMPARE(bytesOf(target), expected);
+        QCOMPARE(bytesOf(target), latest);
         QCOMPARE(Data::instance()->recentName(0), name);
         QVERIFY(Data::instance()->isOpen(OpenKind::FlightPlan, name));
         QVERIFY(prompts.requests().isEmpty());
@@ -529,8 +556,10 @@ private slots:
     }
 
     // Closing the plan, or the program, while its save waits for the drive:
-    // the user is asked whether to wait for it or to go without it; either
-    // way the save is never told as failed, and it ends on the stick.
+    // the user is asked whether to wait for it or to go without it, and the
+    // save is never told as failed. Waited for, it ends on the stick; gone
+    // without, it is withdrawn before the file takes its name (the question
+    // says so), and the file is the one from before.
     void closingWhileTheSaveWaits_data()
     {
         QTest::addColumn<bool>("program");
@@ -544,30 +573,26 @@ private slots:
     {
         QFETCH(bool, program);
         QFETCH(bool, wait);
-        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
-        if (stick.path().isEmpty())
-            QSKIP(qPrintable(stick.reason()));
-        KorvelTest::LinkedFolder linked(m_plans, stick.path() + "/plans");
-        QVERIFY(linked.linked());
+        PlanOnStick on;
+        if (on.stick.path().isEmpty())
+            QSKIP(qPrintable(on.stick.reason()));
+        on.start(m_plans, "Closing");
+        if (QTest::currentTestFailed())
+            return;
+        KorvelTest::ExfatMount &stick = on.stick;
+        MainWindow &w = on.w;
+        QPointer<WPMain> &plan = on.plan;
         auto going = qScopeGuard([&stick] { stick.continueDriver(); });
-        MainWindow w;
-        w.resize(1000, 700);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, mapFile("North")));
-        QVERIFY(opened(w));
-        QPointer<WPMain> plan = planTab(w);
-        QVERIFY(plan);
-        placeWaypoint(plan);
-        answerSaveDialog("Closing");
-        w.action("Save Project")->trigger();
-        QVERIFY(saveEnded(plan));
-        placeWaypoint(plan, QPoint(200, 150));
         const QByteArray expected = plan->getWPData()->fileBytes();
         const QString target = m_plans + "/Closing.zfp";
+        const QByteArray before = bytesOf(target);
+        QVERIFY(before != expected);
 
         PromptScript prompts;
-        prompts.extraButton(wait ? 0 : 1);
+        if (wait || program)
+            prompts.extraButton(wait ? 0 : 1);
+        else
+            prompts.shownExtraButton(1, "plan-close-without-saving");
         KorvelTest::LoggedTickGaps gaps;
         QVERIFY2(stick.stopDriver(5000), qPrintable(stick.reason()));
         w.action("Save Project")->trigger();
@@ -581,7 +606,8 @@ private slots:
         const Prompt::Request asked = prompts.requests().first();
         QCOMPARE(asked.title, QString("Saving"));
         QCOMPARE(asked.text, QString("The flight plan \"Closing\" is still being saved: its drive does not "
-                                     "answer.\n\nWait until it is saved, or close without it?"));
+                                     "answer.\n\nWait until it is saved, or %1 without it? It is then not saved.")
+                                 .arg(program ? "quit" : "close"));
         QCOMPARE(asked.extraButtons,
                  (QStringList{"Wait", program ? "Quit without saving" : "Close without saving"}));
         QVERIFY(asked.watch);  // closes by itself once saved
@@ -591,15 +617,62 @@ private slots:
 
         QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
         QVERIFY(KorvelTest::waitFor([] { return !DriveWrites::pending(); }));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
         // Once saved, what waited closes by itself, without asking again.
         if (program)
             QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), KorvelTest::kWaitMs);
         else
             QTRY_VERIFY_WITH_TIMEOUT(!plan, KorvelTest::kWaitMs);
-        QCOMPARE(bytesOf(target), expected);
+        QCOMPARE(bytesOf(target), wait ? expected : before);
         QCOMPARE(prompts.requests().size(), 1);
         gaps.stop();
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
+    }
+
+    // A stick that is only slow, each burst of work held 400 ms (within the
+    // drive's deadline): a second Save while the first is under way follows
+    // it, nothing says the drive does not answer, and the file holds the
+    // plan as it was when the second save began.
+    void aSecondSaveOnASlowStickFollowsTheFirst()
+    {
+        PlanOnStick on;
+        if (on.stick.path().isEmpty())
+            QSKIP(qPrintable(on.stick.reason()));
+        on.start(m_plans, "Slow");
+        if (QTest::currentTestFailed())
+            return;
+        KorvelTest::ExfatMount &stick = on.stick;
+        MainWindow &w = on.w;
+        WPMain *plan = on.plan;
+
+        PromptScript prompts;
+        QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
+        QVERIFY2(stick.slowDriver(400), qPrintable(stick.reason()));
+        auto fast = qScopeGuard([&stick] { stick.slowDriver(0); });
+        QElapsedTimer clock;
+        clock.start();
+        w.action("Save Project")->trigger();
+        QVERIFY(plan->isSaving());
+        placeWaypoint(plan, QPoint(300, 200));
+        const QByteArray latest = plan->getWPData()->fileBytes();
+        w.action("Save Project")->trigger();
+        const QString said = plan->saveNotice()->isVisible() ? plan->saveNotice()->text() : QString();
+        QVERIFY(saveEnded(plan));
+        const qint64 took = clock.elapsed();
+        stick.slowDriver(0);
+        qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
+        QVERIFY2(took >= 400, "the stick was not slowed");
+        // Said not to answer only where its deadline did pass (a busy
+        // machine), and never left standing once saved.
+        if (hangs.isEmpty())
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        const QString left = plan->saveNotice()->isVisible() ? plan->saveNotice()->text() : QString();
+        QVERIFY2(!left.contains("does not answer"), qPrintable(left));
+        QCOMPARE(bytesOf(m_plans + "/Slow.zfp"), latest);
+        QCOMPARE(title(w), QString("Slow"));
+        QVERIFY(prompts.requests().isEmpty());
+        prompts.button(QMessageBox::Discard);
+        QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->currentIndex()));
     }
 
     void openAStoredPlan()

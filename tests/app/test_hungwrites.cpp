@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -40,6 +41,8 @@
 #include "database/zpx/zpxexportdialog.h"
 #include "database/zpx/zpxexportthreaddiag.h"
 #include "database/zpx/zpximportthreaddiag.h"
+#include "maps/acquisition/newmapform.h"
+#include "maps/acquisition/wpsavemap.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/window/ptmain.h"
@@ -352,6 +355,124 @@ private slots:
             QVERIFY2(!text.contains("couldn't") && !text.contains("could not"), qPrintable(text));
     }
 
+    // A save that waits for its stopped stick, and the user closes its tab
+    // (its dialog) without saving: the save is withdrawn before its file
+    // takes its name, the question says so, and once the drive answers the
+    // file is the one from before (no new map). Nothing is told later.
+    void closingWithoutSavingWritesNothing_data()
+    {
+        QTest::addColumn<QString>("window");
+        int row = 0;
+        splitRow(row, "thermal project's tab", QString("thermal"));
+        splitRow(row, "photo-tagger project's tab", QString("photo-tagger"));
+        splitRow(row, "map dialog", QString("map"));
+    }
+    void closingWithoutSavingWritesNothing()
+    {
+        QFETCH(QString, window);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        auto going = qScopeGuard([&stick] {
+            stick.continueDriver();
+            KorvelTest::waitFor([] { return !DriveWrites::pending(); });
+        });
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy told(DriveWrites::instance(), &DriveWrites::told);
+        KorvelTest::PromptScript prompts;
+        prompts.extraButton(1);
+        std::unique_ptr<THData> thermal;
+        std::unique_ptr<WPSaveMap> dialog;
+        QPointer<QWidget> closing;  // what closes: its saves are asked about
+        QString file, what;         // what the save writes, and its name for the user
+        std::function<void()> change, save, close;
+        if (window == "thermal") {
+            QVERIFY(writeThermalProject("Kept"));
+            thermal = std::make_unique<THData>();
+            QCOMPARE(thermal->openProject("Kept"), 100);
+            auto *tab = new THMain(thermal.get());
+            w.addProjectTab(tab, QIcon(), "Kept");
+            closing = tab;
+            file = ThermalPaths::projectFilePath("Kept");
+            what = "The thermal project \"Kept\"";
+            change = [&thermal, tab] {
+                thermal->scaleMin[0] = 7123;
+                emit tab->dataChanged();
+            };
+            save = [tab] {
+                QString error;
+                tab->save(&error);
+            };
+        } else if (window == "photo-tagger") {
+            PTFixture::project("Tags", {PTFixture::tag(""), PTFixture::tag("", 48.2, 11.6)});
+            auto *data = new PTData;
+            QCOMPARE(data->loadProject("Tags"), 120);
+            auto *tab = new PTMain(data);
+            w.addProjectTab(tab, QIcon(), "Tags");
+            closing = tab;
+            file = PTProjectFile::projectFilePath("Tags");
+            what = "The photo tagger project \"Tags\"";
+            // Each change is saved as it is made.
+            change = [] {};
+            save = [tab] {
+                tab->list()->selectionModel()->select(tab->list()->model()->index(0, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                tab->enableAction()->trigger();
+            };
+        } else {
+            QVERIFY(QDir().mkpath(DBMain::folderOf(DBMain::Maps)));
+            dialog = std::make_unique<WPSaveMap>();
+            QImage image(40, 20, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            dialog->setMap(image, KorvelTest::mapRecord("", "", {11, 48.1, 11.1, 48.1, 11, 48, 11.1, 48, 11.05, 48.05,
+                                                                 1200, 800}));
+            dialog->show();
+            dialog->form()->nameEdit->setText("Captured");
+            closing = dialog.get();
+            file = DBMain::folderOf(DBMain::Maps) + "/Captured.jpg";
+            what = "The map \"Captured\"";
+            change = [] {};
+            save = [&dialog] { dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click(); };
+            close = [&dialog] { dialog->reject(); };
+        }
+        if (!close)
+            close = [&w, &closing] {
+                QMetaObject::invokeMethod(&w, "tabclosed", Q_ARG(int, w.tabs()->indexOf(closing)));
+            };
+        const QByteArray before = KorvelTest::fileBytes(file);
+        change();
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(DriveWork::kDeadlineMs + 4000), qPrintable(stick.reason()));
+        save();
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWrites::late(closing); }));
+        close();
+        QVERIFY(stick.driverStopped());
+        QCOMPARE(prompts.requests().size(), 1);
+        const Prompt::Request asked = prompts.requests().first();
+        QCOMPARE(asked.text, what + " is still being saved: its drive does not answer.\n\n"
+                                    "Wait until it is saved, or close without it? It is then not saved.");
+        QCOMPARE(asked.extraButtons, (QStringList{"Wait", "Close without saving"}));
+        if (dialog)
+            QVERIFY(!dialog->isVisible());
+        else
+            QVERIFY(!closing);
+        QVERIFY(!DriveWrites::pending());
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, 10000 + KorvelTest::kWaitMs));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QCOMPARE(KorvelTest::fileBytes(file), before);
+        QVERIFY(told.isEmpty());
+        QCOMPARE(prompts.requests().size(), 1);
+        // Nothing of the withdrawn write is left on the stick.
+        QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).filter("korvel-tmp"),
+                 QStringList());
+    }
+
     // A plan deleted on the machine's own disk while the maps' stick hangs:
     // the plan goes at once, and the map index it changes is read again on
     // the stick's thread, not on the window's.
@@ -623,10 +744,14 @@ private slots:
         QCOMPARE(prompts.requests().size(), remove ? 2 : 1);
         const Prompt::Request asked = prompts.requests().last();
         QCOMPARE(asked.title, QString("Saving"));
+        // Started, a change cannot be taken back: the question says so.
         QCOMPARE(asked.text, what + " is still being saved: its drive does not answer.\n\n"
-                                    "Wait until it is saved, or close without it?");
-        QCOMPARE(asked.extraButtons,
-                 (QStringList{"Wait", program ? "Quit without saving" : "Close without saving"}));
+                                    "It can no longer be stopped: "
+                     + (program ? "it may still be done once the drive answers, also after the program has quit."
+                                  "\n\nWait until it is saved, or quit now?"
+                                : "it is done once the drive answers, also if you close now, and you are told then."
+                                  "\n\nWait until it is saved, or close now?"));
+        QCOMPARE(asked.extraButtons, (QStringList{"Wait", program ? "Quit now" : "Close now"}));
         // Waiting, nothing closes yet; going without, it closes at once.
         QCOMPARE(bool(db), wait || program);
         QCOMPARE(w.isVisible(), wait || !program);
@@ -639,7 +764,15 @@ private slots:
         else
             QVERIFY(KorvelTest::waitFor([&] { return !db; }));
         QCOMPARE(prompts.requests().size(), remove ? 2 : 1);
-        // Started before the question, the change ends also when left.
+        // Started before the question, the change ends also when left, and
+        // the window that stays says so.
+        if (!wait && !program) {
+            auto *told = w.findChild<QLabel *>("savesTold");
+            QVERIFY(told && told->isVisible());
+            QVERIFY2(told->text().startsWith(QString(what + ": done once its drive answered, after its window had "
+                                                            "closed.").toHtmlEscaped()),
+                     qPrintable(told->text()));
+        }
         QVERIFY2(!QFileInfo::exists(kept), qPrintable(kept));
         if (!made.isEmpty() && !remove)
             QVERIFY2(QFileInfo::exists(made), qPrintable(made));

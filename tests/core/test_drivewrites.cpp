@@ -14,40 +14,61 @@
 
 namespace {
 // A save on the root drive that waits until released; its work may end
-// after the test function that started it.
+// after the test function that started it. A gated one asks its gate once
+// released, as a write asks just before its file takes its name.
 struct HeldSave {
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> after = std::make_shared<QSemaphore>();  // a gated one, past its gate
+    std::shared_ptr<QAtomicInt> passed = std::make_shared<QAtomicInt>(-1);  // what its gate said
     bool told = false;
     bool late = false;
-    void start(QObject *owner, const QString &what, int deadlineMs = DriveWork::kDeadlineMs)
+    DriveJob job;
+    void start(QObject *owner, const QString &what, bool gated = false, int deadlineMs = DriveWork::kDeadlineMs)
     {
-        DriveWrites::run(
-            QStringLiteral("/"), owner, what,
-            [gate = gate] {
-                gate->acquire();
-                return 7;
-            },
-            [this](int result) {
-                // Its result is told while it is no longer pending.
-                QVERIFY(!DriveWrites::pending());
-                told = result == 7;
-            },
-            [this] { late = true; }, deadlineMs);
+        const auto done = [this](int result) {
+            // Its result is told while it is no longer pending.
+            QVERIFY(!DriveWrites::pending());
+            told = result == 7;
+        };
+        if (gated)
+            job = DriveWrites::run(
+                QStringLiteral("/"), owner, what,
+                [gate = gate, after = after, passed = passed](const DriveGate &g) {
+                    gate->acquire();
+                    passed->storeRelease(g.pass() ? 1 : 0);
+                    after->acquire();
+                    return 7;
+                },
+                done, [this] { late = true; }, deadlineMs);
+        else
+            job = DriveWrites::run(
+                QStringLiteral("/"), owner, what,
+                [gate = gate] {
+                    gate->acquire();
+                    return 7;
+                },
+                done, [this] { late = true; }, deadlineMs);
     }
-    void release() { gate->release(); }
-    ~HeldSave() { gate->release(); }
+    // Up to its gate, and held past it.
+    void releaseToGate() { gate->release(); }
+    void release()
+    {
+        gate->release();
+        after->release();
+    }
+    ~HeldSave() { release(); }
 };
 
 // Closes as a window does: a close answered Later comes again through
 // again(), until it is decided. The first answer, and the decided one.
 struct Closing {
-    explicit Closing(const QObject *o) : owner(o) {}
+    explicit Closing(const QObject *o, DriveWrites::Closing k = DriveWrites::Closing::Window) : owner(o), kind(k) {}
     const QObject *owner;
+    DriveWrites::Closing kind;
     std::optional<DriveWrites::Choice> first, decided;
     void close()
     {
-        const DriveWrites::Choice c =
-            DriveWrites::askBeforeClosing(nullptr, owner, "Close without saving", [this] { close(); });
+        const DriveWrites::Choice c = DriveWrites::askBeforeClosing(nullptr, owner, kind, [this] { close(); });
         if (!first)
             first = c;
         if (c != DriveWrites::Choice::Later)
@@ -142,7 +163,7 @@ private slots:
         QObject owner;
         HeldSave save;
         // A deadline far beyond the moment a close waits, however busy the machine.
-        save.start(&owner, "the flight plan \"C\"", 3000);
+        save.start(&owner, "the flight plan \"C\"", false, 3000);
         KorvelTest::PromptScript prompts;
         prompts.handler([&](const Prompt::Request &) {
             Prompt::Answer a;
@@ -166,11 +187,122 @@ private slots:
         QCOMPARE(prompts.requests().size(), 1);
         const Prompt::Request rq = prompts.requests().first();
         QCOMPARE(rq.title, QString("Saving"));
+        // Its work runs and takes no gate: it can no longer be taken back.
         QCOMPARE(rq.text, QString("the flight plan \"C\" is still being saved: its drive does not answer.\n\n"
-                                  "Wait until it is saved, or close without it?"));
-        QCOMPARE(rq.extraButtons, (QStringList{"Wait", "Close without saving"}));
+                                  "It can no longer be stopped: it is done once the drive answers, also if "
+                                  "you close now, and you are told then.\n\nWait until it is saved, or close now?"));
+        QCOMPARE(rq.extraButtons, (QStringList{"Wait", "Close now"}));
         QCOMPARE(rq.defaultExtra, 0);
         QVERIFY(rq.watch);
+    }
+
+    // Going without a save: one that has not passed its gate is withdrawn
+    // (its gate says no, its result is told to nobody, nothing waits for
+    // it), and the question said so; one past it, or without a gate, ends
+    // all the same, and its result is told for the user, not to its window.
+    void leavingWithdrawsWhatCanStillBeTakenBack_data()
+    {
+        QTest::addColumn<bool>("gated");
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("before its gate, a tab")
+            << true << false
+            << "the flight plan \"E\" is still being saved: its drive does not answer.\n\n"
+               "Wait until it is saved, or close without it? It is then not saved."
+            << "Close without saving";
+        QTest::newRow("before its gate, the program")
+            << true << true
+            << "the flight plan \"E\" is still being saved: its drive does not answer.\n\n"
+               "Wait until it is saved, or quit without it? It is then not saved."
+            << "Quit without saving";
+        QTest::newRow("no gate, a tab")
+            << false << false
+            << "the flight plan \"E\" is still being saved: its drive does not answer.\n\n"
+               "It can no longer be stopped: it is done once the drive answers, also if you close now, and "
+               "you are told then.\n\nWait until it is saved, or close now?"
+            << "Close now";
+        QTest::newRow("no gate, the program")
+            << false << true
+            << "the flight plan \"E\" is still being saved: its drive does not answer.\n\n"
+               "It can no longer be stopped: it may still be done once the drive answers, also after the "
+               "program has quit.\n\nWait until it is saved, or quit now?"
+            << "Quit now";
+    }
+    void leavingWithdrawsWhatCanStillBeTakenBack()
+    {
+        QFETCH(bool, gated);
+        QFETCH(bool, program);
+        QFETCH(QString, text);
+        QFETCH(QString, leave);
+        QObject owner;
+        HeldSave save;
+        save.start(&owner, "the flight plan \"E\"", gated);
+        QSignalSpy told(DriveWrites::instance(), &DriveWrites::told);
+        KorvelTest::PromptScript prompts;
+        prompts.extraButton(1);
+        Closing closing(&owner, program ? DriveWrites::Closing::Program : DriveWrites::Closing::Window);
+        closing.close();
+        QVERIFY(closing.waitDecided());
+        QCOMPARE(*closing.decided, DriveWrites::Choice::Leave);
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().text, text);
+        QCOMPARE(prompts.requests().first().extraButtons, (QStringList{"Wait", leave}));
+        // Withdrawn, nothing of it is waited for any more.
+        QCOMPARE(DriveWrites::pending(&owner), !gated);
+        save.release();
+        QVERIFY(KorvelTest::waitFor([] { return DriveWork::idle(QStringLiteral("/")); }));
+        QVERIFY(!DriveWrites::pending());
+        QCOMPARE(save.passed->loadAcquire(), gated ? 0 : -1);
+        // Its window is not told: the user went without it.
+        QVERIFY(!save.told);
+        if (gated) {
+            QVERIFY(told.isEmpty());
+        } else {
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.first().first().toString(),
+                     QString("the flight plan \"E\": done once its drive answered, after its window had closed."));
+        }
+    }
+
+    // Saves of one window, one past its gate and one queued behind it:
+    // the question names each as it stands, and going without them
+    // withdraws the one and tells the other when it ends.
+    void eachSaveIsNamedAsItStands()
+    {
+        QObject owner;
+        HeldSave past, queued;
+        past.start(&owner, "the thermal project \"F\"", true);
+        queued.start(&owner, "the flight plan \"G\"", true);
+        QVERIFY(past.job.canWithdraw());
+        past.releaseToGate();
+        QVERIFY(KorvelTest::waitFor([&] { return past.passed->loadAcquire() == 1; }));
+        QVERIFY(!past.job.canWithdraw());
+        QVERIFY(queued.job.canWithdraw());
+        QVERIFY(DriveWrites::mayLand(&owner));
+        QSignalSpy told(DriveWrites::instance(), &DriveWrites::told);
+        KorvelTest::PromptScript prompts;
+        prompts.extraButton(1);
+        Closing closing(&owner);
+        closing.close();
+        QVERIFY(closing.waitDecided());
+        QCOMPARE(*closing.decided, DriveWrites::Choice::Leave);
+        QCOMPARE(prompts.requests().first().text,
+                 QString("These are still being saved: their drives do not answer.\n\n"
+                         "Not saved if you close now:\nthe flight plan \"G\"\n\n"
+                         "No longer to be stopped, they are done once their drives answer, also if you "
+                         "close now, and you are told then:\nthe thermal project \"F\"\n\n"
+                         "Wait until they are saved, or close now?"));
+        QCOMPARE(prompts.requests().first().extraButtons, (QStringList{"Wait", "Close now"}));
+        QCOMPARE(DriveWrites::waiting(&owner), QStringList("the thermal project \"F\""));
+        past.release();
+        queued.release();
+        QVERIFY(KorvelTest::waitFor([] { return DriveWork::idle(QStringLiteral("/")); }));
+        QCOMPARE(queued.passed->loadAcquire(), -1);  // never ran
+        QVERIFY(!past.told && !queued.told);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().toString(),
+                 QString("the thermal project \"F\": done once its drive answered, after its window had closed."));
     }
 
     // A save that ends within the drive's deadline is waited for without a

@@ -84,6 +84,7 @@ bool ExfatMount::mountAt(const QString &path)
 
 void ExfatMount::release()
 {
+    slowDriver(0);
     for (const QString &path : qAsConst(m_alsoAt))
         ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     m_alsoAt.clear();
@@ -169,6 +170,74 @@ void ExfatMount::continueDriver()
         m_wake.notify_all();
         m_waker.join();
     }
+}
+
+namespace {
+
+// The read calls a process made so far (a FUSE driver reads each request
+// from /dev/fuse); -1 when it is gone.
+qint64 readCalls(pid_t pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool ExfatMount::slowDriver(int holdMs)
+{
+    const KitTime own;
+    if (m_slower.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_wakeLock);
+            m_slow = false;
+        }
+        m_wake.notify_all();
+        m_slower.join();
+    }
+    if (holdMs <= 0)
+        return true;
+    const pid_t driver = driverPid();
+    if (driver <= 0)
+        return false;
+    if (readCalls(driver) < 0) {
+        m_reason = QStringLiteral("/proc/%1/io cannot be read").arg(driver);
+        return false;
+    }
+    m_slow = true;
+    m_slower = std::thread([this, driver, holdMs] {
+        using namespace std::chrono;
+        const auto pause = [this](milliseconds span) {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            m_wake.wait_for(lock, span, [this] { return !m_slow; });
+        };
+        qint64 seen = readCalls(driver);
+        auto lastWork = steady_clock::now() - seconds(1);
+        while (m_slow) {
+            const qint64 now = readCalls(driver);
+            if (now < 0)
+                break;
+            if (now != seen) {
+                // Work after a pause is a new burst: held as it comes.
+                if (steady_clock::now() - lastWork >= milliseconds(20) && ::kill(driver, SIGSTOP) == 0) {
+                    pause(milliseconds(holdMs));
+                    ::kill(driver, SIGCONT);
+                }
+                seen = readCalls(driver);
+                lastWork = steady_clock::now();
+                continue;
+            }
+            pause(milliseconds(1));
+        }
+        ::kill(driver, SIGCONT);
+    });
+    return true;
 }
 
 bool ExfatMount::killDriver()

@@ -62,6 +62,15 @@ public:
     void continueDriver();
     bool driverStopped() const { return m_stopped > 0; }
 
+    // A slow stick, as a worn card or one behind a busy hub: each burst of
+    // work that reaches the driver (a save: its folder looked at, the file
+    // written, synced and named; work with no pause of 20 ms) is held
+    // holdMs (SIGSTOP) as it comes, then runs at the driver's pace. A
+    // thread of the kit watches the driver's requests (its reads of
+    // /dev/fuse) for that. 0 ends it; release() and the destructor too.
+    // False, with reason(), when it cannot.
+    bool slowDriver(int holdMs);
+
 private:
     void start(const QString &size, const QString &parent);
     int driverPid();
@@ -72,6 +81,8 @@ private:
     std::thread m_waker;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
+    std::thread m_slower;
+    std::atomic<bool> m_slow{false};
     int m_toScript = -1, m_fromScript = -1;
 };
 

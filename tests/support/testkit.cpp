@@ -5,6 +5,7 @@
 #include "settings/settingsformat.h"
 #include "settings/settingsstore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -259,6 +260,30 @@ QStringList PromptScript::texts() const
     for (const auto &r : m_requests)
         t << r.text;
     return t;
+}
+
+PromptScript &PromptScript::shownExtraButton(int index, const QString &name)
+{
+    return handler([this, index, name](const Prompt::Request &rq) {
+        Prompt::Answer a;
+        a.button = Prompt::extra(index);
+        if (qEnvironmentVariable("KORVEL_SHOTS").isEmpty() || QGuiApplication::platformName() != "xcb")
+            return a;
+        // The box itself, as the program shows it, then its button.
+        Prompt::setResponder(nullptr);
+        whenModal([index, name, rq](QWidget *box) {
+            screenshot(name);
+            for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
+                if (b->text() == rq.extraButtons.value(index)) {
+                    b->click();
+                    return;
+                }
+            }
+        });
+        a.button = Prompt::ask(rq);
+        Prompt::setResponder([this](const Prompt::Request &r) { return answer(r); });
+        return a;
+    });
 }
 
 Prompt::Answer PromptScript::answer(const Prompt::Request &rq)

@@ -88,6 +88,10 @@ public:
     PromptScript &paths(const QStringList &p);
     PromptScript &cancel();               // next chooser: cancelled
     PromptScript &handler(std::function<Prompt::Answer(const Prompt::Request &)> fn);
+    // Next message box: extra button i, the box shown for real first and
+    // the screen kept as <name>.png where screenshot() keeps one (under
+    // Xvfb with KORVEL_SHOTS set).
+    PromptScript &shownExtraButton(int index, const QString &name);
     const QList<Prompt::Request> &requests() const { return m_requests; }
     int pending() const { return m_queue.size(); }
     QStringList texts() const;  // the text of every recorded request

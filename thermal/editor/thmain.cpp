@@ -206,11 +206,9 @@ bool THMain::save(QString *error)
             *error = tr("No project is open.");
         return false;
     }
-    if (m_saving) {
-        // One write at a time: what changed since is written after it.
-        m_saveAgain = true;
+    // One write at a time: what changed since is written after it.
+    if (!m_saves.start())
         return false;  // nothing failed: no error text
-    }
     return startSave(error);
 }
 
@@ -219,7 +217,6 @@ bool THMain::startSave(QString *error)
     const QString file = m_project->projectFile;
     const THProjectFileContent content = m_project->content();
     const quint64 changes = m_changes;
-    m_saving = true;
     m_notice->setFolders({QFileInfo(file).absolutePath()});
     // On the drive's thread. A drive that answers is waited for a moment
     // (the window's timers and painting go on), so Save ends as it always
@@ -228,16 +225,20 @@ bool THMain::startSave(QString *error)
     // says so.
     const std::optional<QString> inTime = DriveWrites::runWaiting(
         file, this, tr("The thermal project \"%1\"").arg(projectName()),
-        [file, content] { return THData::write(file, content); },
+        // Closed without saving before the file takes its name: the old
+        // file stays.
+        [file, content](const DriveGate &gate) {
+            return THData::write(file, content, [&gate] { return gate.pass(); });
+        },
         [this, changes](const QString &failure) { savedLate(changes, failure); },
         [this] { m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName())); });
     if (!inTime)
         return false;  // told when it comes
-    m_saving = false;
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
     if (!inTime->isEmpty()) {
-        m_saveAgain = false;  // the failure is told; what changed stays marked
+        m_saves.dropQueued();  // the failure is told; what changed stays marked
+        m_saves.next();
         if (error)
             *error = *inTime;
         return false;
@@ -246,7 +247,7 @@ bool THMain::startSave(QString *error)
     // modified, and written next.
     if (changes == m_changes)
         setModified(false);
-    if (std::exchange(m_saveAgain, false)) {
+    if (m_saves.next()) {
         QString again;
         if (!startSave(&again) && !again.isEmpty())
             Prompt::warning(this, tr("Save Project"), again);
@@ -256,7 +257,6 @@ bool THMain::startSave(QString *error)
 
 void THMain::savedLate(quint64 changes, const QString &failure)
 {
-    m_saving = false;
     if (failure.isEmpty()) {
         if (changes == m_changes)
             setModified(false);
@@ -267,7 +267,7 @@ void THMain::savedLate(quint64 changes, const QString &failure)
         m_wait->clear();
         Prompt::warning(this, tr("Save Project"), failure);
     }
-    if (std::exchange(m_saveAgain, false)) {
+    if (m_saves.next()) {
         QString error;
         if (!startSave(&error) && !error.isEmpty())
             Prompt::warning(this, tr("Save Project"), error);
@@ -276,7 +276,7 @@ void THMain::savedLate(quint64 changes, const QString &failure)
 
 bool THMain::isSaving() const
 {
-    return m_saving;
+    return m_saves.busy();
 }
 
 bool THMain::saveProject(QString *error)

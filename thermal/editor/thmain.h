@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointF>
 
+#include "core/oneinflight.h"
 #include "core/toolwindow.h"
 
 class DriveNotice;
@@ -87,6 +88,5 @@ private:
     DriveNotice *m_notice;
     WaitLine *m_wait;
     quint64 m_changes = 0;  // edits so far: a late save clears "*" only if none came since
-    bool m_saving = false;
-    bool m_saveAgain = false;
+    OneInFlight<> m_saves;  // one write at a time: what changed since is written after it
 };

@@ -428,11 +428,12 @@ void THStartWizard::listProjects()
     m_projects->clear();
     // One listing at a time: behind a drive that hangs a second one would
     // only wait, so it runs once the first is done.
-    if (m_listing) {
-        m_listAgain = true;
-        return;
-    }
-    m_listing = true;
+    if (m_listings.start())
+        listNow();
+}
+
+void THStartWizard::listNow()
+{
     const QString folder = ThermalPaths::thermalFolderPath();
     const QString data = Data::instance()->harlekSDPath();
     DriveFill::show(
@@ -450,9 +451,9 @@ void THStartWizard::listProjects()
             return listing;
         },
         [this](const std::pair<bool, QList<QStringList>> &listing) {
-            m_listing = false;
-            if (std::exchange(m_listAgain, false)) {
-                listProjects();
+            if (m_listings.next()) {
+                m_projects->clear();
+                listNow();
                 return;
             }
             m_projects->clear();

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "core/latestrequest.h"
+#include "core/oneinflight.h"
 
 class DriveNotice;
 class QLabel;
@@ -31,7 +32,7 @@ public:
     // Fills the project list: at once when the thermal folder's drive
     // answers in time, else once it does.
     void listProjects();
-    bool isListing() const { return m_listing; }
+    bool isListing() const { return m_listings.busy(); }
     DriveNotice *notice() const { return m_notice; }
 
     int page() const;
@@ -54,6 +55,7 @@ public slots:
     void deselectAll();
 
 private:
+    void listNow();
     void createProject();
     // Says the aircraft data folder is gone (a pulled stick) and empties
     // the project list, or takes that back.
@@ -75,8 +77,7 @@ private:
     DriveNotice *m_notice;
     QLabel *m_missing;
     QString projectName;
-    bool m_listing = false;
-    bool m_listAgain = false;
+    OneInFlight<> m_listings;  // behind a drive that hangs a second listing would only wait
     bool m_looking = false;  // Next reads the drive
     LatestRequest m_previewRead;
 };

@@ -124,17 +124,24 @@ THProjectFileContent THData::content() const
     return content;
 }
 
-QString THData::write(const QString &file, const THProjectFileContent &content)
+QString THData::write(const QString &file, const THProjectFileContent &content,
+                      const std::function<bool()> &mayCommit)
 {
     QString failure = QStringLiteral("the project has no file");
+    bool withdrawn = false;
     if (!file.isEmpty()) {
-        const AtomicFile::Written written = AtomicFile::write(
-            file, [&](QIODevice &device) { return THProjectFile::write(device, content); });
+        const AtomicFile::Written written = AtomicFile::write(file, [&](QIODevice &device) {
+            if (!THProjectFile::write(device, content))
+                return false;
+            withdrawn = mayCommit && !mayCommit();
+            return !withdrawn;
+        });
         if (written)
             return QString();
         failure = AtomicFile::failureText(file, written);
     }
-    qWarning().noquote() << "[THData] saveCurrentProject" << failure;
+    if (!withdrawn)
+        qWarning().noquote() << "[THData] saveCurrentProject" << failure;
     return failure;
 }
 

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "thermal/project/thprojectfile.h"
@@ -39,7 +40,9 @@ public:
     // what the file is to hold, taken on this object's thread, then the
     // write, anywhere; empty, or "<file>: <reason>" when it failed.
     THProjectFileContent content() const;
-    static QString write(const QString &file, const THProjectFileContent &content);
+    // mayCommit: see WPData::writeFileBytes.
+    static QString write(const QString &file, const THProjectFileContent &content,
+                         const std::function<bool()> &mayCommit = {});
     void removeCurrentIndex();
     QString imagePath(int index) const;
     QString getDateTimeString(int index) const;
