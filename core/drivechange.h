@@ -7,10 +7,10 @@
 // told twice nor done twice, while the rest of the window takes input. When
 // the drive does not answer by its deadline, work not yet started is
 // withdrawn and withdrawn() says so (nothing changed); work that started
-// cannot be taken back, and answered() tells it when it ends. While it runs
-// it is registered with DriveWrites as `what`, so closing its window or the
-// program asks. The job returned can be withdrawn (DriveWrites::withdraw)
-// while it waits behind other work.
+// cannot be taken back, and answered() tells it when it ends (waiting() says
+// meanwhile that it waits). While it runs it is registered with DriveWrites
+// as `what`, so closing its window or the program asks. The job returned can
+// be withdrawn (DriveWrites::withdraw) while it waits behind other work.
 #include <QPointer>
 #include <QWidget>
 
@@ -26,9 +26,10 @@ namespace DriveChange {
 
 template <typename Work, typename Answered>
 DriveJob run(QWidget *asker, const QString &path, const QString &what, Work work, Answered answered,
-         std::function<void()> withdrawn, int deadlineMs = DriveWork::kDeadlineMs)
+             std::function<void()> withdrawn, int deadlineMs = DriveWork::kDeadlineMs,
+             std::function<void()> waiting = {})
 {
-    using R = std::invoke_result_t<Work>;
+    using R = DriveWork::ResultOf<Work>;
     const QPointer<QWidget> who(asker);
     auto job = std::make_shared<DriveJob>();
     *job = DriveWrites::run(
@@ -38,9 +39,13 @@ DriveJob run(QWidget *asker, const QString &path, const QString &what, Work work
                 who->setEnabled(true);
             answered(result);
         },
-        [who, job, withdrawn = std::move(withdrawn)] {
-            if (!DriveWrites::withdraw(*job))
-                return;  // it runs: told when it ends
+        [who, job, withdrawn = std::move(withdrawn), waiting = std::move(waiting)] {
+            if (!DriveWrites::withdraw(*job)) {
+                // It runs: told when it ends.
+                if (who && waiting)
+                    waiting();
+                return;
+            }
             if (who)
                 who->setEnabled(true);
             if (withdrawn)

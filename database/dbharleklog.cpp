@@ -33,6 +33,7 @@ DBHarlekLog::DBHarlekLog(QWidget *parent) : QWidget(parent)
     m_delete = DBPage::pushButton(this, tr("Delete..."), tr("Delete harlek log..."));
     m_values[0] = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("0"),
                                      {m_rename, m_delete});
+    layout->addWidget(new WaitLine(this));
     m_values[1] = DBPage::addValueRow(layout, this, tr("Date: "));
     m_values[2] = DBPage::addValueRow(layout, this, tr("Type: "));
     layout->addWidget(new HeaderWidget(tr("Information"), this, true));
@@ -196,7 +197,8 @@ void DBHarlekLog::renameClicked()
                 m_values[0]->setText(newName);
                 m_path = to;
             }
-        });
+        },
+        DriveWork::kDeadlineMs, DBPage::renameTexts(tr("The harlek log \"%1\"").arg(oldName), newName));
     qDebug() << "[DBHarlekLog] renameClicked END";
 }
 

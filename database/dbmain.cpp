@@ -18,10 +18,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <QSignalBlocker>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "atomicfile/atomicfile.h"
@@ -30,6 +33,7 @@
 #include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/loadinglabel.h"
+#include "core/waitline.h"
 #include "database/dbharleklog.h"
 #include "database/dbmaps.h"
 #include "database/dboverview.h"
@@ -43,14 +47,21 @@ namespace {
 
 // A stick pulled or mounted again, a FUSE driver that died (ENOTCONN), a
 // drive that fails its reads (EIO) or hangs: while the tab is shown its
-// workspace folders are looked at this often (one listing of a single entry
-// each, on the drive's thread), and at once when the mount table changes.
-// While one is gone or silent, more often, to show it back soon. While all
-// answer, look after look finds nothing new and they thin out from 2 s to
-// 16 s, so an idle tab costs next to nothing; the tab shown again, a refresh
-// or a change of the mount table starts them at 2 s again.
+// workspace folders on drives that may hang are looked at this often (one
+// listing of a single entry each, on the drive's thread), and all of them
+// at once when the mount table changes. While one is gone or silent, more
+// often, to show it back soon. While all answer, look after look finds
+// nothing new and they thin out from 2 s to 16 s; the tab shown again, a
+// refresh or a change of the mount table starts them at 2 s again. What
+// changes in the folders is told by the file-system watcher; a folder on
+// one of the machine's own disks is looked at only seldom besides, for what
+// the watcher does not see (a change deep inside a folder item): an idle
+// tab then costs next to nothing.
 constexpr int kLookAgainMs = 500;
 constexpr int kLookAgainAllWellMs = 2000;
+constexpr int kLookSeldomMs = 60000;
+// A burst of changes (a copy of many files) is listed once.
+constexpr int kChangesMs = 200;
 // How long a closing tab waits for its map load to end.
 constexpr int kStopMs = 500;
 
@@ -87,6 +98,15 @@ QTreeWidgetItem *fixedItem(const QString &text)
 }
 
 }  // namespace
+
+struct DBMain::Watcher {
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ~Watcher()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
 {
@@ -211,11 +231,30 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m_mounts >= 0) {
         auto *mounts = new QSocketNotifier(m_mounts, QSocketNotifier::Exception, this);
-        connect(mounts, &QSocketNotifier::activated, this, &DBMain::lookSoon);
+        connect(mounts, &QSocketNotifier::activated, this, [this] {
+            placeRoots();
+            lookSoon();
+        });
+    }
+    // Changes in the folders, as the drive tells them (a local disk, a
+    // stick through this machine; not a share changed elsewhere).
+    m_watcher = std::make_shared<Watcher>();
+    m_changes = new QTimer(this);
+    m_changes->setSingleShot(true);
+    m_changes->setInterval(kChangesMs);
+    connect(m_changes, &QTimer::timeout, this, [this] {
+        for (const QString &root : std::exchange(m_changed, {}))
+            ask(root, true);
+    });
+    if (m_watcher->fd >= 0) {
+        auto *watch = new QSocketNotifier(m_watcher->fd, QSocketNotifier::Read, this);
+        connect(watch, &QSocketNotifier::activated, this, &DBMain::changed);
     }
     // A log that fails to read may be the first sign of a drive gone.
     connect(m_logPage, &DBHarlekLog::readFailed, this, &DBMain::lookSoon);
     m_notice->setFolders(roots());
+    m_lookedAll.start();
+    placeRoots();
     qDebug() << "[DBMain] Constructor END";
 }
 
@@ -346,7 +385,7 @@ QStringList DBMain::roots()
 bool DBMain::isRefreshing() const
 {
     for (const Root &r : m_roots) {
-        if (r.busy && !r.late)
+        if (r.looks.busy() && !r.late)
             return true;
     }
     return false;
@@ -367,27 +406,89 @@ int DBMain::lookPaceMs() const { return m_lookAgain->interval(); }
 void DBMain::lookSoon()
 {
     m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
-    lookAgain();
+    lookAt(true);
+}
+
+void DBMain::placeRoots()
+{
+    for (const QString &root : roots())
+        m_roots[root].mayHang = DriveWork::mayHang(root);
+    paceLooks();
 }
 
 void DBMain::lookAgain()
 {
+    lookAt(m_lookedAll.hasExpired(kLookSeldomMs));
+}
+
+void DBMain::lookAt(bool all)
+{
     // A hidden tab is refreshed when it becomes current again.
     if (!isVisible())
         return;
-    for (const QString &root : roots())
-        ask(root, false);
+    if (all)
+        m_lookedAll.start();
+    bool asked = false;
+    for (const QString &root : roots()) {
+        const Root &r = m_roots[root];
+        if (all || r.mayHang || r.late || r.gone) {
+            ask(root, false);
+            asked = true;
+        }
+    }
+    // Nothing to look at on this tick: the timer goes back to its pace.
+    if (!asked)
+        paceLooks(true);
+}
+
+void DBMain::changed()
+{
+    // Read all there is: the notifier fires again only for what comes next.
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_watcher->fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+            // Events lost to a full queue: everything may have changed.
+            const QStringList roots = event->mask & IN_Q_OVERFLOW ? DBMain::roots()
+                                                                  : QStringList(m_watched.value(event->wd));
+            if (event->mask & IN_IGNORED)
+                m_watched.remove(event->wd);  // its folder went (or its mount): made again by the listing
+            for (const QString &root : roots) {
+                if (!root.isEmpty() && !m_changed.contains(root))
+                    m_changed << root;
+            }
+        }
+    }
+    if (!m_changed.isEmpty() && !m_changes->isActive())
+        m_changes->start();
 }
 
 // On the drive's thread: touches no widget and nothing of the window.
 DBMain::Scan DBMain::scan(const QString &root, const QVector<int> &kinds, const QStringList &folders,
-                          bool list)
+                          bool list, const std::shared_ptr<Watcher> &watcher)
 {
     Scan out;
     out.listed = list;
     out.gone = folderGone(root);
     if (out.gone || !list)
         return out;
+    // Watched before they are listed: a change in between is told too.
+    if (watcher && watcher->fd >= 0) {
+        constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
+            | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        QStringList watched = folders;
+        watched.prepend(root);
+        watched.removeDuplicates();
+        for (const QString &folder : qAsConst(watched)) {
+            const int wd = ::inotify_add_watch(watcher->fd, QFile::encodeName(folder).constData(), mask);
+            if (wd >= 0)
+                out.watches << wd;
+        }
+    }
     for (int i = 0; i < kinds.size(); ++i) {
         const int kind = kinds.at(i);
         const KindInfo &info = kKinds[kind];
@@ -418,12 +519,12 @@ DBMain::Scan DBMain::scan(const QString &root, const QVector<int> &kinds, const 
 
 void DBMain::ask(const QString &root, bool list)
 {
-    Root &r = m_roots[root];
-    if (r.busy) {
-        r.again = r.again || list;
-        return;
-    }
-    r.busy = true;
+    if (m_roots[root].looks.start(list))
+        look(root, list);
+}
+
+void DBMain::look(const QString &root, bool list)
+{
     QVector<int> kinds;
     QStringList folders;
     for (int k = 0; k < KindCount; ++k) {
@@ -433,7 +534,8 @@ void DBMain::ask(const QString &root, bool list)
         }
     }
     DriveWork::run(
-        root, this, [root, kinds, folders, list] { return scan(root, kinds, folders, list); },
+        root, this,
+        [root, kinds, folders, list, watcher = m_watcher] { return scan(root, kinds, folders, list, watcher); },
         [this, root](const Scan &found) { answered(root, found); }, [this, root] { silent(root); });
 }
 
@@ -441,45 +543,39 @@ void DBMain::answered(const QString &root, const Scan &found)
 {
     Root &r = m_roots[root];
     const bool wasLate = r.late;
-    r.busy = r.late = false;
+    r.late = false;
+    for (const int wd : found.watches)
+        m_watched.insert(wd, root);
+    bool listAgain = false;
     bool calm = false;  // a look that found nothing new
     if (!roots().contains(root)) {  // the workspace moved meanwhile
         m_roots.remove(root);
     } else if (!found.listed) {
         // A look: when what it shows changed, a listing.
-        const bool again = r.again;
-        r.again = false;
-        if (found.gone != r.gone || wasLate || again)
-            ask(root, true);
-        else
-            calm = true;
+        listAgain = found.gone != r.gone || wasLate;
+        calm = !listAgain;
     } else {
         if (found.gone && !r.gone)
             qWarning() << "[DBMain] workspace folder not found:" << root;
         r.gone = found.gone;
-        // The selection is kept across the refresh by its name.
-        const QString name = m_currentName;
-        const int selected = kindOfType(m_currentType);
-        bool refilled = false;
+        // Items stay as they are where they are still there: the page of
+        // the one shown stays with it.
         for (int k = 0; k < KindCount; ++k) {
-            if (rootOf(Kind(k)) != root)
-                continue;
-            fill(Kind(k), found.kinds[k]);
-            refilled = refilled || k == selected;
+            if (rootOf(Kind(k)) == root)
+                fill(Kind(k), found.kinds[k]);
         }
         showTotals();
-        if (refilled) {
-            for (QTreeWidgetItem *item : qAsConst(m_items[selected])) {
-                if (item->text(0) == name) {
-                    m_tree->setCurrentItem(item);
-                    break;
-                }
-            }
-        }
+    }
+    if (m_roots.contains(root)) {
         Root &now = m_roots[root];
-        if (now.again) {
-            now.again = false;
-            ask(root, true);
+        std::optional<bool> next = now.looks.next();
+        if (listAgain && !next) {
+            now.looks.start(true);
+            next = true;
+        }
+        if (next) {
+            look(root, *next || listAgain);
+            calm = false;
         }
     }
     if (!isRefreshing())
@@ -489,13 +585,19 @@ void DBMain::answered(const QString &root, const Scan &found)
 
 void DBMain::paceLooks(bool calm)
 {
+    bool watchful = false;  // some folder is looked at on the timer
     bool allWell = true;
-    for (const Root &r : qAsConst(m_roots))
+    for (const Root &r : qAsConst(m_roots)) {
+        watchful = watchful || r.mayHang || r.late || r.gone;
         allWell = allWell && !r.late && !r.gone;
+    }
     const int now = m_lookAgain->interval();
     int next = kLookAgainMs;
-    if (allWell)
-        next = calm ? qBound(kLookAgainAllWellMs, now * 2, kSlowestLookMs) : qMax(now, kLookAgainAllWellMs);
+    if (allWell && !watchful)
+        next = kLookSeldomMs;
+    else if (allWell)
+        next = qBound(kLookAgainAllWellMs, calm ? now * 2 : now, kSlowestLookMs);
+    // A new interval starts the timer anew: only when it changes.
     if (next != now)
         m_lookAgain->setInterval(next);
 }
@@ -504,11 +606,9 @@ void DBMain::silent(const QString &root)
 {
     qWarning() << "[DBMain] workspace folder does not answer:" << root;
     m_roots[root].late = true;
-    // What it held cannot be shown or opened while its drive hangs.
-    for (int k = 0; k < KindCount; ++k) {
-        if (rootOf(Kind(k)) == root)
-            fill(Kind(k), {});
-    }
+    // What it held stays in the tree (and the page shown with it): it is
+    // neither counted nor opened while its drive hangs, and comes back as
+    // it is once the drive answers.
     showTotals();
     if (!isRefreshing())
         emit refreshed();
@@ -522,29 +622,62 @@ void DBMain::fill(Kind kind, const QVector<Listed> &entries)
         "[DBMain] fillPhotoTaggerList", "[DBMain] fillTraceList", "[DBMain] fillThermalList"};
     qDebug() << logs[kind];
     QTreeWidgetItem *node = m_nodes[kind];
-    for (QTreeWidgetItem *item : qAsConst(m_items[kind])) {
-        node->removeChild(item);
-        delete item;
-    }
-    m_items[kind].clear();
+    // By stored name: an item still there is kept, with its size as it is now.
+    QHash<QString, QTreeWidgetItem *> had;
+    for (QTreeWidgetItem *item : qAsConst(m_items[kind]))
+        had.insert(item->data(0, Qt::UserRole).toString(), item);
     m_totals[kind] = 0;
     const KindInfo &info = kKinds[kind];
-    QList<QTreeWidgetItem *> made;
+    QList<QTreeWidgetItem *> now, made;
     for (const Listed &entry : entries) {
         m_totals[kind] += double(entry.size);
+        const QString size = sizeText(entry.size, 0, 1);
+        if (QTreeWidgetItem *item = had.take(entry.fileName)) {
+            if (item->text(3) != size)
+                item->setText(3, size);
+            now << item;
+            continue;
+        }
         // A file item is its name without the kind's suffix ("a.b.jpg" is
         // "a.b"); a folder item is its full name.
         const QString name = info.suffix ? entry.fileName.chopped(4) : entry.fileName;
-        auto *item = new QTreeWidgetItem(
-            QStringList{name, tr(info.type), QString(), sizeText(entry.size, 0, 1)});
+        auto *item = new QTreeWidgetItem(QStringList{name, tr(info.type), QString(), size});
         item->setData(0, Qt::UserRole, entry.fileName);
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         made << item;
+        now << item;
     }
-    m_items[kind] = made;
+    m_items[kind] = now;
+    for (QTreeWidgetItem *item : qAsConst(had))
+        dropItem(kind, item);
     node->addChildren(made);
-    node->setText(2, QString::number(made.size()));
+    node->setText(2, QString::number(now.size()));
     node->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void DBMain::dropItem(Kind kind, QTreeWidgetItem *item)
+{
+    m_items[kind].removeOne(item);
+    if (item != m_tree->currentItem() || !pageTold()) {
+        m_nodes[kind]->removeChild(item);
+        delete item;
+        return;
+    }
+    // The page tells what became of the item (it was deleted, late): it
+    // stays, and nothing in the tree is current until the user picks.
+    const QSignalBlocker quiet(m_tree);
+    m_nodes[kind]->removeChild(item);
+    delete item;
+    m_tree->setCurrentItem(nullptr);
+    m_tree->clearSelection();
+    m_currentName.clear();
+    m_currentType.clear();
+}
+
+bool DBMain::pageTold() const
+{
+    const auto *line = m_stack->currentWidget()->findChild<WaitLine *>(QStringLiteral("driveWait"));
+    return line && !line->isHidden() && !line->isWaiting() && !line->text().isEmpty();
 }
 
 void DBMain::showTotals()
@@ -575,12 +708,21 @@ void DBMain::showTotals()
     }
     m_overviewPage->setMissingFolders(missing);
     m_overviewPage->setSilentFolders(silent);
-    const double harlek = m_totals[Logs] + m_totals[PhotoTagger] + m_totals[Thermal]
-        + m_totals[Traces];
+    const double harlek = shownTotal(Logs) + shownTotal(PhotoTagger) + shownTotal(Thermal) + shownTotal(Traces);
     const QString logs = state(Logs);
     m_harlek->setText(3, logs.isEmpty() ? sizeText(qint64(harlek), 0, 1) : logs);
-    m_overview->setText(3, sizeText(qint64(harlek + m_totals[Maps] + m_totals[FlightPlans]), 0, 1));
+    m_overview->setText(3, sizeText(qint64(harlek + shownTotal(Maps) + shownTotal(FlightPlans)), 0, 1));
     updateDBOverview();
+}
+
+double DBMain::shownTotal(Kind kind) const
+{
+    return m_roots.value(rootOf(kind)).late ? 0 : m_totals[kind];
+}
+
+int DBMain::shownAmount(Kind kind) const
+{
+    return m_roots.value(rootOf(kind)).late ? 0 : m_items[kind].size();
 }
 
 void DBMain::updateDBComplete()
@@ -589,6 +731,8 @@ void DBMain::updateDBComplete()
     const QStringList now = roots();
     m_notice->setFolders(now);
     m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
+    placeRoots();
+    m_lookedAll.start();
     for (const QString &root : now)
         ask(root, true);
 }
@@ -613,6 +757,12 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
     const int kind = kindOfType(m_currentType);
     if (kind != Logs)
         m_logPage->stopReading();  // what it would find is no longer shown
+    // What a page told of an item shown before is no news for this one;
+    // work that still waits stays said.
+    for (WaitLine *line : m_stack->findChildren<WaitLine *>(QStringLiteral("driveWait"))) {
+        if (!line->isWaiting())
+            line->clear();
+    }
     if (m_currentType.isEmpty()) {
         m_stack->setCurrentIndex(OverviewPage);
         return;
@@ -688,9 +838,7 @@ void DBMain::removed(Kind kind, const char *slot, const QString &name)
     for (QTreeWidgetItem *item : qAsConst(m_items[kind])) {
         if (item->text(0) != name)
             continue;
-        m_items[kind].removeOne(item);
-        m_nodes[kind]->removeChild(item);
-        delete item;
+        dropItem(kind, item);
         m_nodes[kind]->setText(2, QString::number(m_items[kind].size()));
         m_nodes[kind]->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         updateDBOverview();
@@ -747,11 +895,10 @@ void DBMain::mapRenamed(const QString &oldname, const QString &newname)
 void DBMain::updateDBOverview()
 {
     qDebug() << "[DBMain] updateDBOverview";
-    m_overviewPage->setDiskUsage(m_totals[PhotoTagger], m_totals[Traces], m_totals[Logs],
-                                 m_totals[Maps], m_totals[FlightPlans], m_totals[Thermal]);
-    m_overviewPage->setAmount(m_items[PhotoTagger].size(), m_items[Traces].size(),
-                              m_items[Logs].size(), m_items[Maps].size(),
-                              m_items[FlightPlans].size(), m_items[Thermal].size());
+    m_overviewPage->setDiskUsage(shownTotal(PhotoTagger), shownTotal(Traces), shownTotal(Logs), shownTotal(Maps),
+                                 shownTotal(FlightPlans), shownTotal(Thermal));
+    m_overviewPage->setAmount(shownAmount(PhotoTagger), shownAmount(Traces), shownAmount(Logs), shownAmount(Maps),
+                              shownAmount(FlightPlans), shownAmount(Thermal));
 }
 
 void DBMain::updatePTComplete()

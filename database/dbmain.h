@@ -9,7 +9,13 @@
 #include <QStringList>
 #include <QVector>
 
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <memory>
+
 #include "core/latestrequest.h"
+#include "core/oneinflight.h"
 #include "core/toolwindow.h"
 
 class DBHarlekLog;
@@ -31,8 +37,8 @@ class DBMain : public ToolWindow
 {
     Q_OBJECT
 public:
-    // The longest the tab goes without looking at its folders, while all
-    // of them answer and it is left alone.
+    // The longest the tab goes without looking at its folders on drives
+    // that may hang, while all of them answer and it is left alone.
     static constexpr int kSlowestLookMs = 16000;
     // Kinds in the order of the window's lists and totals.
     enum Kind { FlightPlans, Maps, Logs, PhotoTagger, Traces, Thermal, KindCount };
@@ -142,24 +148,44 @@ private:
         bool gone = false;
         bool listed = false;  // a listing, not only a look at the folder
         QVector<Listed> kinds[KindCount];
+        QVector<int> watches;  // the watches of its folders
     };
-    // A workspace folder as the window knows it: one look or listing on its
-    // way at a time, so work never piles up behind a drive that hangs.
+    // The file-system watcher of the workspace folders (inotify), shared
+    // with the drives' threads that add its watches: a drive may hang in
+    // that as in any other call on it.
+    struct Watcher;
+    // A workspace folder as the window knows it: one look (false) or
+    // listing (true) on its way at a time, so work never piles up behind a
+    // drive that hangs; a listing asked for meanwhile follows it.
     struct Root {
-        bool busy = false;   // a look or listing is on its way
-        bool late = false;   // past its deadline: shown as not answering
-        bool again = false;  // a listing was asked for while busy
-        bool gone = false;   // as last listed
+        OneInFlight<bool> looks{[](bool queued, bool asked) { return queued || asked; }};
+        bool late = false;     // past its deadline: shown as not answering
+        bool gone = false;     // as last listed
+        bool mayHang = true;   // its drive may stop answering (DriveWork::mayHang)
     };
     static Scan scan(const QString &root, const QVector<int> &kinds, const QStringList &folders,
-                     bool list);
+                     bool list, const std::shared_ptr<Watcher> &watcher);
     void ask(const QString &root, bool list);
+    void look(const QString &root, bool list);
     // The looks' pace: quicker while a folder is gone or silent, slower
-    // with each calm look while all answer.
+    // with each calm look while all answer, seldom where every folder lies
+    // on a drive that always answers.
     void paceLooks(bool calm = false);
+    // What the kernel's table says of each folder's drive.
+    void placeRoots();
+    // The watcher told of changes: the folders are listed again.
+    void changed();
+    // Whether the page shown tells what became of work done on its item.
+    bool pageTold() const;
     void answered(const QString &root, const Scan &scan);
     void silent(const QString &root);
     void fill(Kind kind, const QVector<Listed> &entries);
+    // An item gone from its folder leaves the tree; the page stays when it
+    // tells what became of the item.
+    void dropItem(Kind kind, QTreeWidgetItem *item);
+    // The figures shown of a kind: none while its folder does not answer.
+    double shownTotal(Kind kind) const;
+    int shownAmount(Kind kind) const;
     void showTotals();
     void placeSplit();
     void removed(Kind kind, const char *slot, const QString &name);
@@ -167,9 +193,11 @@ private:
     void switchToFlightplan(const QString &name, const QString &path);
     int kindOfType(const QString &type) const;
     // A drive pulled, put back or silent while the tab is shown is told by
-    // itself: the workspace folders are looked at every half second.
+    // itself: the workspace folders on drives that may hang are looked at
+    // every 2 to 16 s, the others seldom (their changes are watched).
     void lookAgain();
-    void lookSoon();  // at once, and the looks at their quick pace again
+    void lookSoon();  // every folder at once, and the looks at their quick pace again
+    void lookAt(bool all);
 
     QString m_currentName;
     QString m_currentType;
@@ -192,7 +220,12 @@ private:
     DBHarlekLog *m_logPage;
     double m_totals[KindCount] = {};
     QTimer *m_lookAgain;  // while shown
+    QElapsedTimer m_lookedAll;  // since every folder was looked at
     int m_mounts = -1;    // the mount table, read for its changes
     QMap<QString, Root> m_roots;
+    std::shared_ptr<Watcher> m_watcher;
+    QHash<int, QString> m_watched;  // the watcher's watches, by folder
+    QStringList m_changed;          // folders whose changes are to be listed
+    QTimer *m_changes = nullptr;    // gathers a burst of changes into one listing
     DriveNotice *m_notice;
 };

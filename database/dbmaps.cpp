@@ -27,6 +27,7 @@ DBMaps::DBMaps(QWidget *parent) : QWidget(parent)
     m_delete = DBPage::pushButton(this, tr("Delete"), tr("Delete map..."));
     m_values[0] = DBPage::addNameRow(info, this, tr("<b>Name:</b>"), QStringLiteral("-"),
                                      {m_rename, m_delete});
+    info->addWidget(new WaitLine(this));
     m_values[1] = DBPage::addValueRow(info, this, tr("Source:"));
     info->addSpacing(10);
     info->addWidget(new HeaderWidget(tr("Size"), this, true));

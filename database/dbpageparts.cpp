@@ -96,6 +96,18 @@ void errorBox(const QString &title, const QString &text)
                     QMessageBox::Ok);
 }
 
+ChangeTexts deleteTexts(const QString &what)
+{
+    return {QObject::tr("%1 is deleted once its drive answers.").arg(what),
+            QObject::tr("%1 was deleted.").arg(what)};
+}
+
+ChangeTexts renameTexts(const QString &what, const QString &newName)
+{
+    return {QObject::tr("%1 is renamed once its drive answers.").arg(what),
+            QObject::tr("%1 was renamed to \"%2\".").arg(what, newName)};
+}
+
 void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &folder,
                 const std::function<bool()> &remove, const DeleteTexts &texts, const std::function<void()> &deleted,
                 const std::function<void()> &confirmed)
@@ -119,7 +131,7 @@ void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &f
             else
                 errorBox(texts.title, texts.failed);
         },
-        kRemoveMs);
+        kRemoveMs, deleteTexts(what));
 }
 
 void deleteFile(QWidget *page, const QString &what, bool inUse, const QString &path, const DeleteTexts &texts,
@@ -159,7 +171,8 @@ void renameFile(QWidget *page, const QString &what, bool inUse, const QString &o
                 renamed(newName, to);
             else
                 errorBox(texts.failedTitle, texts.failed);
-        });
+        },
+        DriveWork::kDeadlineMs, renameTexts(what, newName));
 }
 
 }  // namespace DBPage

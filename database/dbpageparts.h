@@ -8,9 +8,12 @@
 #include <optional>
 #include <type_traits>
 
+#include <QPointer>
+
 #include "core/drivechange.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/waitline.h"
 
 class QBoxLayout;
 class QLabel;
@@ -59,16 +62,48 @@ void askDrive(QWidget *page, const QString &folder, const QString &title, Work w
         deadlineMs);
 }
 
+// What the page's line (its WaitLine) says of a change that goes on past
+// its drive's deadline, and then when it is done (a failure is told by
+// answered()).
+struct ChangeTexts {
+    QString waits;
+    QString done;
+};
+// The line's words of a delete and of a rename of what.
+ChangeTexts deleteTexts(const QString &what);
+ChangeTexts renameTexts(const QString &what, const QString &newName);
+
 // A change to an item on a drive (a rename, a delete), see DriveChange: a
 // box titled title says the drive does not answer when the work was
 // withdrawn; answered(result) tells it otherwise, in time or late. what
-// names the item for whoever closes while it waits.
+// names the item for whoever closes while it waits. Past the deadline the
+// page's line says said.waits, and said.done once it is done, before
+// answered() runs (the page shows what became of its item even when the
+// item leaves the list).
 template <typename Work, typename Answered>
 void changeOnDrive(QWidget *page, const QString &folder, const QString &what, const QString &title, Work work,
-                   Answered answered, int deadlineMs = DriveWork::kDeadlineMs)
+                   Answered answered, int deadlineMs = DriveWork::kDeadlineMs, const ChangeTexts &said = {})
 {
-    DriveChange::run(page, folder, what, std::move(work), std::move(answered),
-                     [title, folder] { errorBox(title, DriveNotice::textFor(folder)); }, deadlineMs);
+    using R = DriveWork::ResultOf<Work>;
+    const QPointer<WaitLine> line = page->findChild<WaitLine *>(QStringLiteral("driveWait"));
+    auto waited = std::make_shared<bool>(false);
+    DriveChange::run(
+        page, folder, what, std::move(work),
+        [answered = std::move(answered), line, waited, said](R result) mutable {
+            if (line && *waited) {
+                if (DriveWrites::failureOf(result).isEmpty() && !said.done.isEmpty())
+                    line->told(said.done);
+                else
+                    line->clear();
+            }
+            answered(result);
+        },
+        [title, folder] { errorBox(title, DriveNotice::textFor(folder)); }, deadlineMs,
+        [line, waited, said] {
+            *waited = true;
+            if (line && !said.waits.isEmpty())
+                line->waits(said.waits);
+        });
 }
 
 // The boxes of a page's delete: refused while in use, the confirmation, a

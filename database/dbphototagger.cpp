@@ -43,6 +43,7 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
     QPushButton *rename = DBPage::pushButton(this, tr("Rename"), tr("Rename photo tagger project..."));
     QPushButton *remove = DBPage::pushButton(this, tr("Delete..."), tr("Delete photo tagger project..."));
     m_values[Name] = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("-"), {rename, remove});
+    layout->addWidget(new WaitLine(this));
     m_values[Version] = DBPage::addValueRow(layout, this, tr("File version: "));
     m_values[Date] = DBPage::addValueRow(layout, this, tr("Date: "));
     m_values[Format] = DBPage::addValueRow(layout, this, tr("Format: "));
@@ -258,7 +259,8 @@ void DBPhotoTagger::renameClicked()
             // Told late, the page may show another project by now.
             if (name() == old)
                 m_values[Name]->setText(fresh);
-        });
+        },
+        DriveWork::kDeadlineMs, DBPage::renameTexts(tr("The photo tagger project \"%1\"").arg(old), fresh));
 }
 
 void DBPhotoTagger::openProjectClicked()

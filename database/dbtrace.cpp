@@ -24,6 +24,7 @@ DBTrace::DBTrace(QWidget *parent) : QWidget(parent)
     m_name = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("0"), {m_delete});
     m_date = DBPage::addValueRow(layout, this, tr("Date: "));
     m_version = DBPage::addValueRow(layout, this, tr("Version: "));
+    layout->addWidget(new WaitLine(this));
     layout->addStretch();
     connect(m_delete, &QPushButton::clicked, this, &DBTrace::deleteClicked);
 }

@@ -159,7 +159,7 @@ void DBWaypoints::exportListed(const QString &name, ZPXExportDialog *dialog)
     // With a workspace folder gone (a pulled stick) the maps cannot be
     // looked at: the dialog says what is missing before anything is asked.
     if (!dialog->missingFolders().isEmpty()) {
-        exportWithMaps(name, dialog, {});
+        exportWithMaps(name, dialog, {}, m_wait->isWaiting());
         return;
     }
     auto late = std::make_shared<bool>(false);
@@ -167,34 +167,52 @@ void DBWaypoints::exportListed(const QString &name, ZPXExportDialog *dialog)
         Data::instance()->waypointPath(), dialog,
         [name] { return Data::instance()->mapsOfFlightPlan(name); },
         [this, name, dialog](const QStringList &maps) {
+            const bool late = m_wait->isWaiting();
             if (maps.isEmpty()) {
                 m_wait->clear();
-                Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), tr("No map found"),
-                                tr("Hint: For this flightplan, there is no map available."),
-                                QMessageBox::Ok, QMessageBox::Ok);
+                askAbout(nullptr, name, late, QStringLiteral(":/icons/80/info"), tr("No map found"),
+                         tr("Hint: For this flightplan, there is no map available."), QMessageBox::Ok,
+                         QMessageBox::Ok);
             }
-            exportWithMaps(name, dialog, maps);
+            exportWithMaps(name, dialog, maps, late);
         },
         [this, name] { m_wait->waits(tr("The export of \"%1\" waits for the drive.").arg(name)); });
 }
 
-void DBWaypoints::exportWithMaps(const QString &name, ZPXExportDialog *dialog, const QStringList &maps)
+int DBWaypoints::askAbout(QWidget *parent, const QString &name, bool late, const QString &icon, const QString &title,
+                          const QString &text, QMessageBox::StandardButtons buttons,
+                          QMessageBox::StandardButton byDefault)
+{
+    Prompt::Request rq;
+    rq.parent = parent;
+    rq.iconPath = icon;
+    rq.title = title;
+    rq.text = text;
+    rq.buttons = buttons;
+    rq.defaultButton = byDefault;
+    // Asked long after the click, perhaps over another page.
+    if (late)
+        rq.informativeText = tr("About the export of the flight plan \"%1\", whose drive has answered now.").arg(name);
+    return Prompt::ask(rq);
+}
+
+void DBWaypoints::exportWithMaps(const QString &name, ZPXExportDialog *dialog, const QStringList &maps, bool late)
 {
     m_wait->clear();
     std::unique_ptr<ZPXExportDialog> owned(dialog);
     auto done = qScopeGuard([this] { m_exporting = false; });
     QString map;
     if (maps.size() == 1) {
-        if (Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map export"),
-                            tr("Do you want to export the map \"%1\" with your flightplan?").arg(maps.first()),
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        if (askAbout(this, name, late, QStringLiteral(":/icons/80/question"), tr("Map export"),
+                     tr("Do you want to export the map \"%1\" with your flightplan?").arg(maps.first()),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
             == QMessageBox::Yes)
             map = maps.first();
     } else if (maps.size() > 1
-               && Prompt::message(this, QStringLiteral(":/icons/80/question"), tr("Map exporting?"),
-                                  tr("Do you want to export a map with your flightplan?\n\nMore "
-                                     "than one map was found for your selected flightplan."),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+               && askAbout(this, name, late, QStringLiteral(":/icons/80/question"), tr("Map exporting?"),
+                           tr("Do you want to export a map with your flightplan?\n\nMore "
+                              "than one map was found for your selected flightplan."),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
                       == QMessageBox::Yes) {
         WPOpenChooseMap chooser(maps, this);
         if (chooser.exec() != QDialog::Accepted)

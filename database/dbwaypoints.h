@@ -1,6 +1,7 @@
 #pragma once
 // The database page of one stored flight plan: its facts, rename, delete,
 // open and archive export.
+#include <QMessageBox>
 #include <QWidget>
 
 class QLabel;
@@ -49,7 +50,11 @@ private slots:
 private:
     QString planFile(const QString &name) const;
     void exportListed(const QString &name, ZPXExportDialog *dialog);
-    void exportWithMaps(const QString &name, ZPXExportDialog *dialog, const QStringList &maps);
+    // late: the drive answered after its deadline; the questions then name
+    // the plan they are about.
+    void exportWithMaps(const QString &name, ZPXExportDialog *dialog, const QStringList &maps, bool late);
+    int askAbout(QWidget *parent, const QString &name, bool late, const QString &icon, const QString &title, const QString &text,
+                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault);
     QString m_path;  // of the plan shown, when the listing gave it
 
     QLabel *m_name;

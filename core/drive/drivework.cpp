@@ -451,6 +451,13 @@ void DriveWork::waitAtStart(const std::function<bool()> &answered)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+bool DriveWork::mayHang(const QString &path)
+{
+    const QVector<TableEntry> table = mountTable();
+    const TableEntry *on = entryOf(table, path);
+    return !on || !answersAlways(*on);
+}
+
 bool DriveWork::idle(const QString &path)
 {
     const QString key = mountKeyOf(path);

@@ -205,6 +205,10 @@ public:
     // window takes input.
     static void waitAtStart(const std::function<bool()> &answered);
 
+    // Whether the drive of `path` is one that may stop answering (a stick,
+    // a card, a share, a FUSE driver; one whose work is late now), not one
+    // of the machine's own disks or memory. Asks no drive.
+    static bool mayHang(const QString &path);
     // Whether no work handed to the drive of `path` waits, runs, or has its
     // result still on the way (a test stops a drive once it is idle).
     static bool idle(const QString &path);

@@ -34,6 +34,7 @@
 #include "core/drivewrites.h"
 #include "database/dbharleklog.h"
 #include "database/dbmain.h"
+#include "database/dbmaps.h"
 #include "database/dbpageparts.h"
 #include "database/dbrenamediag.h"
 #include "database/dbwaypoints.h"
@@ -47,6 +48,7 @@
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/window/ptmain.h"
 #include "support/aragen.h"
+#include "support/dblisted.h"
 #include "support/exfatmount.h"
 #include "support/maprecord.h"
 #include "support/stickhang.h"
@@ -471,6 +473,162 @@ private slots:
         // Nothing of the withdrawn write is left on the stick.
         QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).filter("korvel-tmp"),
                  QStringList());
+    }
+
+    // An item's page in the Database tab while its stick's driver stops:
+    // the tab says the drive does not answer, and the page keeps its item,
+    // says that its work waits, and tells the result there once the drive
+    // answers (also when the item then leaves the list). A question that
+    // comes after the drive answered names the item it is about.
+    void aPageKeepsItsItemWhileItsDriveStops_data()
+    {
+        QTest::addColumn<QString>("work");
+        int row = 0;
+        splitRow(row, "thermal delete", QString("thermal delete"));
+        splitRow(row, "thermal export", QString("thermal export"));
+        splitRow(row, "plan export", QString("plan export"));
+        splitRow(row, "map delete", QString("map delete"));
+        splitRow(row, "map rename", QString("map rename"));
+        splitRow(row, "log shown", QString("log"));
+    }
+    void aPageKeepsItsItemWhileItsDriveStops()
+    {
+        QFETCH(QString, work);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
+        PlansOn plans(stick.path() + "/Plans");
+        KorvelTest::MapsOn maps(stick.path() + "/Maps");
+        QVERIFY(QDir().mkpath(stick.path() + "/Maps/Ortho"));
+        auto going = qScopeGuard([&stick] {
+            stick.continueDriver();
+            KorvelTest::waitFor([] { return !DriveWrites::pending(); });
+        });
+        DBMain::Kind kind = DBMain::Thermal;
+        QString name, waits, told;  // the item; its page's line while the drive hangs, and after
+        int page = DBMain::ThermalPage;
+        if (work.startsWith("thermal")) {
+            QVERIFY(writeThermalProject(name = "Gone"));
+            if (work == "thermal delete") {
+                waits = "Deleting \"Gone\" waits for the drive.";
+                told = "The thermal project \"Gone\" was deleted.";
+            } else {
+                waits = "The export of \"Gone\" waits for the drive.";
+            }
+        } else if (work == "plan export") {
+            QVERIFY(KorvelTest::putFileBytes(Data::instance()->waypointPath() + "/known1.zfp", "no plan"));
+            name = "known1";
+            kind = DBMain::FlightPlans;
+            page = DBMain::FlightPlanPage;
+            waits = "The export of \"known1\" waits for the drive.";
+        } else if (work.startsWith("map")) {
+            QImage image(40, 20, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            QVERIFY(MapDescription::writeImage(
+                DBMain::folderOf(DBMain::Maps) + "/Harbour.jpg", image,
+                KorvelTest::mapRecord("Harbour", "osm", {11, 48.1, 11.1, 48.1, 11, 48, 11.1, 48, 11.05, 48.05, 1200, 800})));
+            Data::instance()->updateMapIndex();
+            name = "Harbour";
+            kind = DBMain::Maps;
+            page = DBMain::MapPage;
+            if (work == "map delete") {
+                waits = "The map \"Harbour\" is deleted once its drive answers.";
+                told = "The map \"Harbour\" was deleted.";
+            } else {
+                waits = "The map \"Harbour\" is renamed once its drive answers.";
+                told = "The map \"Harbour\" was renamed to \"Field\".";
+            }
+        } else {
+            LogFixtures::write(Data::instance()->logsPath() + "/Sydney", LogFixtures::sydney());
+            name = "Sydney";
+            kind = DBMain::Logs;
+            page = DBMain::LogPage;
+        }
+        KorvelTest::PromptScript prompts;
+        if (work.endsWith("delete"))
+            prompts.button(QMessageBox::Yes);
+        // The rename's dialog, or the export's once its drive answered.
+        auto dialogs = std::make_shared<QStringList>();
+        if (work.contains("export") || work.endsWith("rename"))
+            KorvelTest::whenModal(
+                [dialogs](QWidget *modal) {
+                    *dialogs << modal->metaObject()->className();
+                    if (auto *rename = qobject_cast<DBRenameDiag *>(modal)) {
+                        rename->nameEdit()->setText("Field");
+                        rename->renameButton()->click();
+                    } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+                        dialog->reject();
+                    }
+                },
+                DBPage::kRemoveMs + 4000 + KorvelTest::kWaitMs);
+        DBMain db;
+        db.resize(1000, 700);
+        db.show();
+        db.activated();
+        QVERIFY(KorvelTest::listed(db));
+        QList<QTreeWidgetItem *> found = db.tree()->findItems(name, Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        db.tree()->setCurrentItem(found.first());
+        QVERIFY(KorvelTest::waitFor([&] { return db.pages()->currentIndex() == page; }));
+        QWidget *shown = db.pages()->currentWidget();
+        if (auto *thermal = qobject_cast<DBThermal *>(shown))
+            QVERIFY(KorvelTest::waitFor([thermal] { return !thermal->isReading() && thermal->value(3) == "1"; }));
+        if (auto *log = qobject_cast<DBHarlekLog *>(shown))
+            QVERIFY(KorvelTest::waitFor([log] { return !log->isReading(); }));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+
+        const int stopMs = DBPage::kRemoveMs + 4000;
+        QVERIFY2(stick.stopDriver(stopMs), qPrintable(stick.reason()));
+        if (work == "thermal delete")
+            db.thermalPage()->deleteButton()->click();
+        else if (work == "thermal export")
+            db.thermalPage()->exportProjectClicked();
+        else if (work == "plan export")
+            db.flightPlanPage()->exportButton()->click();
+        else if (work == "map delete")
+            db.mapPage()->deleteButton()->click();
+        else if (work == "map rename")
+            db.mapPage()->renameButton()->click();
+        // Until the tab says its folder does not answer (its look went past
+        // the deadline), and the page that its work waits.
+        const bool said = KorvelTest::waitFor(
+                              [&] {
+                                  return (db.kindNode(kind)->text(3) == "no answer"
+                                          && (waits.isEmpty() || waitText(shown) == waits))
+                                      || !stick.driverStopped();
+                              },
+                              stopMs)
+                          && stick.driverStopped();
+        if (said)
+            shoot(QString("dbpage-waits-") + QTest::currentDataTag());
+        QVERIFY2(said, qPrintable(db.kindNode(kind)->text(3) + " / " + waitText(shown)));
+        QCOMPARE(db.pages()->currentIndex(), page);
+        QVERIFY(db.tree()->currentItem());
+        QCOMPARE(db.tree()->currentItem()->text(0), name);
+
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, stopMs + KorvelTest::kWaitMs));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()) && !DriveWrites::pending(); }));
+        if (!told.isEmpty())
+            QVERIFY2(KorvelTest::waitFor([&] { return waitText(shown) == told; }), qPrintable(waitText(shown)));
+        if (work == "thermal export")
+            QVERIFY(KorvelTest::waitFor([&] { return dialogs->contains("THExportProject"); }));
+        if (work == "plan export") {
+            QVERIFY(KorvelTest::waitFor([&] { return dialogs->contains("ZPXExportDialog"); }));
+            QCOMPARE(prompts.requests().size(), 1);
+            QCOMPARE(prompts.requests().first().text, QString("Hint: For this flightplan, there is no map available."));
+            QCOMPARE(prompts.requests().first().informativeText,
+                     QString("About the export of the flight plan \"known1\", whose drive has answered now."));
+        }
+        QVERIFY(KorvelTest::listed(db));
+        // The page is where it was, with what became of its item.
+        QCOMPARE(db.pages()->currentIndex(), page);
+        if (work.endsWith("delete"))
+            QVERIFY(db.tree()->findItems(name, Qt::MatchRecursive).isEmpty());
+        else if (work == "map rename")
+            QCOMPARE(db.tree()->currentItem()->text(0), QString("Field"));
+        else
+            QCOMPARE(db.tree()->currentItem()->text(0), name);
     }
 
     // A plan deleted on the machine's own disk while the maps' stick hangs:

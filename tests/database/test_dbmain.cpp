@@ -397,21 +397,64 @@ private slots:
     }
 
     // Left alone with every folder answering, the tab looks ever more
-    // seldom, down to its slowest pace; a stick mounted, or the tab shown
-    // again, and it looks at its quick pace again.
+    // seldom: down to its slowest pace where a folder lies on a stick, and
+    // more seldom still where all lie on this machine's own disks (their
+    // changes are watched). A stick mounted, or the tab shown again, and it
+    // looks at its quick pace again.
     void idleTabLooksSeldom()
     {
-        cleanWorkspace();
-        DBMain db;
-        QVERIFY(showActivated(db));
+        {
+            cleanWorkspace();
+            DBMain db;
+            QVERIFY(showActivated(db));
+            QTRY_VERIFY_WITH_TIMEOUT(db.lookPaceMs() >= DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
+        }
+        LogOnStick on;
+        if (on.stick.path().isEmpty())
+            QSKIP(qPrintable(on.stick.reason()));
+        QVERIFY(on.show());
+        DBMain &db = *on.db;
         QTRY_COMPARE_WITH_TIMEOUT(db.lookPaceMs(), DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
-        KorvelTest::ExfatMount stick(QStringLiteral("16M"));
-        if (!stick.path().isEmpty())
+        KorvelTest::ExfatMount other(QStringLiteral("16M"));
+        if (!other.path().isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(db.lookPaceMs() < DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(db.lookPaceMs(), DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
         db.hide();
         db.show();
         QVERIFY(db.lookPaceMs() < DBMain::kSlowestLookMs);
+    }
+
+    // What changes in the workspace folders while the tab is shown comes by
+    // itself, without the timed look (stopped here): told by the file
+    // system. The item shown keeps its page and stays the same item.
+    void changesAreSeenWithoutTheTimedLook()
+    {
+        cleanWorkspace();
+        writeFile(in(DBMain::FlightPlans, "Kept.zfp"), "k");
+        writeFile(in(DBMain::FlightPlans, "Gone.zfp"), "g");
+        DBMain db;
+        QVERIFY(showActivated(db));
+        for (QTimer *timer : db.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive() && !timer->isSingleShot())
+                timer->stop();
+        }
+        QTreeWidgetItem *kept = itemNamed(db, DBMain::FlightPlans, "Kept");
+        QVERIFY(kept);
+        db.tree()->setCurrentItem(kept);
+        QCOMPARE(db.pages()->currentIndex(), int(DBMain::FlightPlanPage));
+        QSignalSpy pages(db.pages(), &QStackedWidget::currentChanged);
+        QSignalSpy picked(db.tree(), &QTreeWidget::currentItemChanged);
+
+        writeFile(in(DBMain::FlightPlans, "New.zfp"), "n");
+        QVERIFY(QFile::remove(in(DBMain::FlightPlans, "Gone.zfp")));
+        writeFile(in(DBMain::Logs, "Fresh/KORVEL.LOG"), "l");
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("1"), KorvelTest::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(itemNamed(db, DBMain::FlightPlans, "New") && !itemNamed(db, DBMain::FlightPlans, "Gone"),
+                                 KorvelTest::kWaitMs);
+        QCOMPARE(db.kindNode(DBMain::FlightPlans)->text(2), QString("2"));
+        QCOMPARE(db.tree()->currentItem(), kept);
+        QVERIFY(picked.isEmpty());
+        QVERIFY(pages.isEmpty());
     }
 
     // A stick whose driver hangs (stopped, not dead), as a failing USB reader
