@@ -623,12 +623,12 @@ private slots:
         QVERIFY(KorvelTest::listed(db));
         // The page is where it was, with what became of its item.
         QCOMPARE(db.pages()->currentIndex(), page);
-        if (work.endsWith("delete"))
+        if (work.endsWith("delete")) {
             QVERIFY(db.tree()->findItems(name, Qt::MatchRecursive).isEmpty());
-        else if (work == "map rename")
-            QCOMPARE(db.tree()->currentItem()->text(0), QString("Field"));
-        else
-            QCOMPARE(db.tree()->currentItem()->text(0), name);
+            return;
+        }
+        QVERIFY(db.tree()->currentItem());
+        QCOMPARE(db.tree()->currentItem()->text(0), work == "map rename" ? QString("Field") : name);
     }
 
     // A plan deleted on the machine's own disk while the maps' stick hangs:

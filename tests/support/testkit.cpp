@@ -272,7 +272,15 @@ PromptScript &PromptScript::shownExtraButton(int index, const QString &name)
         // The box itself, as the program shows it, then its button.
         Prompt::setResponder(nullptr);
         whenModal([index, name, rq](QWidget *box) {
-            screenshot(name);
+            // Taken by a process of its own while this thread goes on: a
+            // test may measure the window's thread meanwhile.
+            const QString dir = qEnvironmentVariable("KORVEL_SHOTS");
+            QDir().mkpath(dir);
+            if (QTest::qWaitForWindowExposed(box)) {
+                QProcess import;
+                import.start(QStringLiteral("import"), {"-window", "root", dir + "/" + name + ".png"});
+                waitFor([&import] { return import.state() == QProcess::NotRunning; });
+            }
             for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
                 if (b->text() == rq.extraButtons.value(index)) {
                     b->click();
