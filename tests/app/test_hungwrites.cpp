@@ -550,12 +550,20 @@ private slots:
             prompts.button(QMessageBox::Yes);
         // The rename's dialog, or the export's once its drive answered.
         auto dialogs = std::make_shared<QStringList>();
+        const int stopMs = DBPage::kRemoveMs + 4000;
+        auto stopped = std::make_shared<bool>(false);
         if (work.contains("export") || work.endsWith("rename"))
             KorvelTest::whenModal(
-                [dialogs](QWidget *modal) {
+                [dialogs, stopped, stopMs, &stick](QWidget *modal) {
                     *dialogs << modal->metaObject()->className();
                     if (auto *rename = qobject_cast<DBRenameDiag *>(modal)) {
                         rename->nameEdit()->setText("Field");
+                        // The drive stops only now: the tab's look, which
+                        // goes on while the dialog is open, would otherwise
+                        // hold the drive's thread before the rename reaches
+                        // it, and the rename is then withdrawn.
+                        *stopped = KorvelTest::waitFor([&stick] { return DriveWork::idle(stick.path()); })
+                                && stick.stopDriver(stopMs);
                         rename->renameButton()->click();
                     } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
                         dialog->reject();
@@ -578,8 +586,8 @@ private slots:
             QVERIFY(KorvelTest::waitFor([log] { return !log->isReading(); }));
         QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
 
-        const int stopMs = DBPage::kRemoveMs + 4000;
-        QVERIFY2(stick.stopDriver(stopMs), qPrintable(stick.reason()));
+        if (work != "map rename")
+            QVERIFY2(stick.stopDriver(stopMs), qPrintable(stick.reason()));
         if (work == "thermal delete")
             db.thermalPage()->deleteButton()->click();
         else if (work == "thermal export")
@@ -588,8 +596,10 @@ private slots:
             db.flightPlanPage()->exportButton()->click();
         else if (work == "map delete")
             db.mapPage()->deleteButton()->click();
-        else if (work == "map rename")
+        else if (work == "map rename") {
             db.mapPage()->renameButton()->click();
+            QVERIFY2(*stopped, qPrintable(stick.reason()));
+        }
         // Until the tab says its folder does not answer (its look went past
         // the deadline), and the page that its work waits.
         const bool said = KorvelTest::waitFor(
