@@ -550,11 +550,11 @@ private slots:
             prompts.button(QMessageBox::Yes);
         // The rename's dialog, or the export's once its drive answered.
         auto dialogs = std::make_shared<QStringList>();
-        const int stopMs = DBPage::kRemoveMs + 4000;
+        constexpr int stopMs = DBPage::kRemoveMs + 4000;
         auto stopped = std::make_shared<bool>(false);
         if (work.contains("export") || work.endsWith("rename"))
             KorvelTest::whenModal(
-                [dialogs, stopped, stopMs, &stick](QWidget *modal) {
+                [dialogs, stopped, &stick](QWidget *modal) {
                     *dialogs << modal->metaObject()->className();
                     if (auto *rename = qobject_cast<DBRenameDiag *>(modal)) {
                         rename->nameEdit()->setText("Field");
