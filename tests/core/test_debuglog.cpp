@@ -353,8 +353,9 @@ private slots:
         QFETCH(int, late);
         const QString path = m_dir.path() + "/held-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
-        if (late > 0)
-            DebugLog::setStallLimitMsForTest(1000);
+        // No stall while the held lines are logged, however long a busy
+        // machine takes for them: only the late ones may count as stalled.
+        DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         const auto restore = qScopeGuard([limit] { DebugLog::setStallLimitMsForTest(limit); });
         const QString tail = QString(size, 'w');
         QTemporaryFile err;
@@ -381,6 +382,7 @@ private slots:
             }
             if (late > 0) {
                 // Written nothing since the first line above: stalled from here.
+                DebugLog::setStallLimitMsForTest(1000);
                 QTRY_VERIFY_WITH_TIMEOUT(held.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
                 for (int i = count; i < count + late; ++i)
                     qDebug().noquote() << QStringLiteral("line %1 ").arg(i) + tail;
@@ -441,7 +443,9 @@ private slots:
         QFETCH(QString, said);
         const QString path = m_dir.path() + "/hung-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
-        DebugLog::setStallLimitMsForTest(200);
+        // The stall counts once the lines are logged, however long a busy
+        // machine takes for them.
+        DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         s_entered.tryAcquire(s_entered.available());
         DebugLog::setBeforeWriteForTest(hungWrite);
         QTemporaryFile err;
@@ -451,6 +455,7 @@ private slots:
             DebugLog log(path);
             for (int i = 0; i < lines; ++i)
                 qDebug() << "line" << i;
+            DebugLog::setStallLimitMsForTest(200);
             if (late > 0) {
                 // A stall counts from when the writer was wanted, which is
                 // before it enters its first write: a busy machine may run
@@ -482,7 +487,9 @@ private slots:
         const int kept = 1000;
         const int extra = 5000;
         const int limit = DebugLog::stallLimitMs();
-        DebugLog::setStallLimitMsForTest(1000);
+        // None of the kept lines counts as stalled, however long a busy
+        // machine takes for them; the extra ones all do.
+        DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         setGateShut(true);
         DebugLog::setBeforeWriteForTest(gatedWrite);
         const auto reopen = qScopeGuard([limit] {
@@ -501,8 +508,10 @@ private slots:
             int slowestLine = -1;
             QElapsedTimer call;
             for (int i = 0; i < kept + extra; ++i) {
-                if (i == kept)  // written nothing since the first line: stalled from here
+                if (i == kept) {  // written nothing since the first line: stalled from here
+                    DebugLog::setStallLimitMsForTest(1000);
                     QTRY_VERIFY_WITH_TIMEOUT(hung.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
+                }
                 // Not counted: the time this thread only waited for a
                 // processor on a busy machine.
                 const qint64 queued = KorvelTest::queuedMs();
@@ -553,7 +562,8 @@ private slots:
         const QString path = m_dir.path() + "/large-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::lineLimitBytes();
         const int stall = DebugLog::stallLimitMs();
-        DebugLog::setStallLimitMsForTest(5000);
+        // A line of megabytes may take its while on a busy disk: none is dropped.
+        DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         const auto restore = qScopeGuard([stall] { DebugLog::setStallLimitMsForTest(stall); });
         QTemporaryFile err;
         QVERIFY(err.open());
