@@ -179,11 +179,18 @@ void DBHarlekLog::renameClicked()
         return;
     const QString from = folderOf(oldName);
     const QString to = folderOf(newName);
+    // A read still running would find the folder gone and call the log
+    // unreadable: it is given up, and the log read again where it then is.
+    const bool wasReading = isReading();
+    if (wasReading)
+        stopReading();
     DBPage::changeOnDrive(
         this, Data::instance()->logsPath(), tr("The harlek log \"%1\"").arg(oldName),
         tr("Can't rename Harlek log"),
         [from, to] { return AtomicFile::renameNoReplace(from, to); },
-        [this, oldName, newName, from, to](bool renamed) {
+        [this, oldName, newName, from, to, wasReading](bool renamed) {
+            if (wasReading && m_path == from)
+                setLog(renamed ? newName : oldName);
             if (!renamed) {
                 Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
                                 tr("The harlek log can't' be renamed. Please check, if the name already "

@@ -197,9 +197,12 @@ private slots:
             d->renameButton()->click();
         });
         page.renameButton()->click();
-        // Told when the drive answers: the page is held till then.
-        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
-        QCOMPARE(script.requests().size(), box.isEmpty() ? 0 : 1);
+        // Told when the drive answers: the page is held till then. Its
+        // figures, still being read when the folder was renamed on a slow
+        // machine, come in too, with no word of an unreadable log.
+        QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled() && !page.isReading(), KorvelTest::kWaitMs);
+        QVERIFY2(script.requests().size() == (box.isEmpty() ? 0 : 1), qPrintable(script.texts().join(" | ")));
+        QCOMPARE(page.value(7)->text(), QString("00:00:59"));
         const bool renamed = typed == "Renamed";
         QCOMPARE(spy.size(), renamed ? 1 : 0);
         QCOMPARE(page.value(0)->text(), QString(renamed ? "Renamed" : "L"));
