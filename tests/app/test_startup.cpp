@@ -260,11 +260,33 @@ private slots:
         QVERIFY(KorvelTest::putFileBytes(ws + "harlek/trace/old.zth", "x"));
         QVERIFY(KorvelTest::putFileBytes(ws + "maps/a.jpg", "x"));
 
-        // Past the drive's deadline, well within the test's time.
-        QVERIFY2(stick.stopDriver(3000), qPrintable(stick.reason()));
+        // Stopped until the program said the drive does not answer, however
+        // slow its start; continued by the kit at the latest well after that.
+        QVERIFY2(stick.stopDriver(2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
         auto going = qScopeGuard([&stick] { stick.continueDriver(); });
-        const Run r = start(home.path(), {}, "finish,cancel");
-        QCOMPARE(r.exitCode, 1);
+        QProcess child;
+        prepare(child, home.path(), "finish,cancel");
+        child.start(program(), QStringList());
+        Run r;
+        const bool said = KorvelTest::waitFor(
+            [&] {
+                readLog(r, home.path());
+                return child.state() == QProcess::NotRunning
+                       || findLine(r.log, "[warning] [MigrateDiag] the drive of") >= 0;
+            },
+            KorvelTest::kWaitMs);
+        const bool stillStopped = stick.driverStopped();
+        stick.continueDriver();
+        const bool ended = child.waitForFinished(KorvelTest::kWaitMs);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(KorvelTest::kWaitMs);
+        }
+        readLog(r, home.path());
+        QVERIFY2(said && stillStopped, qPrintable(r.log.join('\n')));
+        QVERIFY2(ended, qPrintable(r.log.join('\n')));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
         QCOMPARE(lastOfStart(r.log), QString("[debug] configuration failed"));
         QVERIFY2(findLine(r.log, "[warning] [MigrateDiag] the drive of") >= 0, qPrintable(r.log.join('\n')));
         QVERIFY(!QFile::exists(ws + "harlek/trace/old.zth"));
