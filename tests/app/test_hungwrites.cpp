@@ -550,11 +550,14 @@ private slots:
             prompts.button(QMessageBox::Yes);
         // The rename's dialog, or the export's once its drive answered.
         auto dialogs = std::make_shared<QStringList>();
-        constexpr int stopMs = DBPage::kRemoveMs + 4000;
+        // The drive stays stopped until the test saw what it waits for, as
+        // long as the machine takes; the kit continues it at the latest
+        // well after the test's wait.
+        const int stopMs = 2 * KorvelTest::kWaitMs;
         auto stopped = std::make_shared<bool>(false);
         if (work.contains("export") || work.endsWith("rename"))
             KorvelTest::whenModal(
-                [dialogs, stopped, &stick](QWidget *modal) {
+                [dialogs, stopped, stopMs, &stick](QWidget *modal) {
                     *dialogs << modal->metaObject()->className();
                     if (auto *rename = qobject_cast<DBRenameDiag *>(modal)) {
                         rename->nameEdit()->setText("Field");
@@ -569,7 +572,7 @@ private slots:
                         dialog->reject();
                     }
                 },
-                DBPage::kRemoveMs + 4000 + KorvelTest::kWaitMs);
+                stopMs + KorvelTest::kWaitMs);
         DBMain db;
         db.resize(1000, 700);
         db.show();
@@ -602,13 +605,10 @@ private slots:
         }
         // Until the tab says its folder does not answer (its look went past
         // the deadline), and the page that its work waits.
-        const bool said = KorvelTest::waitFor(
-                              [&] {
-                                  return (db.kindNode(kind)->text(3) == "no answer"
-                                          && (waits.isEmpty() || waitText(shown) == waits))
-                                      || !stick.driverStopped();
-                              },
-                              stopMs)
+        const bool said = KorvelTest::waitFor([&] {
+                              return db.kindNode(kind)->text(3) == "no answer"
+                                     && (waits.isEmpty() || waitText(shown) == waits);
+                          })
                           && stick.driverStopped();
         if (said)
             shoot(QString("dbpage-waits-") + QTest::currentDataTag());
@@ -617,7 +617,7 @@ private slots:
         QVERIFY(db.tree()->currentItem());
         QCOMPARE(db.tree()->currentItem()->text(0), name);
 
-        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }, stopMs + KorvelTest::kWaitMs));
+        stick.continueDriver();
         QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()) && !DriveWrites::pending(); }));
         if (!told.isEmpty())
             QVERIFY2(KorvelTest::waitFor([&] { return waitText(shown) == told; }), qPrintable(waitText(shown)));
