@@ -683,8 +683,8 @@ void Data::addRecent(OpenKind kind, const QString &name)
 
 void Data::removeRecent(OpenKind kind, const QString &name)
 {
-    // A merge on its drive's thread drops the projects it removed: the
-    // list is the window's.
+    // A merge or split on its drive's thread drops the projects it
+    // removed: the list is the window's.
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, [this, kind, name] { removeRecent(kind, name); }, Qt::QueuedConnection);
         return;

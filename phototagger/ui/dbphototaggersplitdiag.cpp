@@ -18,6 +18,7 @@
 #include "core/drivefill.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drivechange.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/ptprojectmerge.h"
@@ -83,6 +84,11 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     grid->addWidget(m_secondName, 1, 1);
     layout->addLayout(grid);
     layout->addStretch();
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("state"));
+    m_state->setWordWrap(true);
+    m_state->hide();
+    layout->addWidget(m_state);
     layout->addLayout(row(cancel, m_splitButton));
 
     connect(m_splitButton, &QPushButton::clicked, this, &DBPhotoTaggerSplitDiag::splitClicked);
@@ -160,15 +166,16 @@ void DBPhotoTaggerSplitDiag::splitClicked()
     // Folder names are compared without regard to case, as everywhere a
     // project is named: on some file systems they are the same folder.
     // Listed on the drive's thread: a stick that hangs does not hold the window.
-    if (m_looking)
-        return;  // a second click while the first looks
+    if (m_looking || m_splitting)
+        return;  // a second click while the first looks or splits
     m_looking = true;
     const QString projects = Data::instance()->photoTaggerPath();
     DriveWork::ask(
         projects, this,
         [projects] { return QDir(projects).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks); },
         [this, projects, first, second](const std::optional<QStringList> &existing) {
-            m_looking = false;
+            if (!std::exchange(m_looking, false))
+                return;  // cancelled while it looked
             if (!existing) {
                 error(tr("Project cannot be split!"), DriveNotice::textFor(projects));
                 return;
@@ -181,19 +188,70 @@ void DBPhotoTaggerSplitDiag::splitClicked()
                 }
             }
 
-            // Finished or taken back as a whole, even when cut off on the way.
-            const PTProjectMerge::Result result = PTProjectMerge::split(m_name, m_split->value(), first, second);
-            if (!result.ok) {
-                error(result.title, result.error);
-                reject();
-                return;
-            }
-            if (!result.remaining.isEmpty()) {
-                Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Files left behind"),
-                                tr("The project was split, but these files could not be deleted:\n%1")
-                                    .arg(result.remaining.join(QLatin1Char('\n'))),
-                                QMessageBox::Ok, QMessageBox::Ok);
-            }
-            accept();
+            // On the drive's thread: a stick that stops answering holds that,
+            // not the window. Finished or taken back as a whole, even when
+            // cut off on the way; told here whenever it ends.
+            const QString source = m_name;
+            const int at = m_split->value();
+            setSplitting(true);
+            m_job = DriveChange::run(
+                m_splitButton, projects, tr("The split of the photo tagger project \"%1\"").arg(source),
+                [source, at, first, second] { return PTProjectMerge::split(source, at, first, second); },
+                [this](const PTProjectMerge::Result &result) {
+                    setSplitting(false);
+                    tell(result);
+                },
+                [this, projects] {
+                    // Withdrawn at the deadline: nothing changed.
+                    setSplitting(false);
+                    error(tr("Project cannot be split!"), DriveNotice::textFor(projects));
+                },
+                kSplitMs);
         });
+}
+
+void DBPhotoTaggerSplitDiag::setSplitting(bool on)
+{
+    m_splitting = on;
+    for (QWidget *w : {static_cast<QWidget *>(m_split), static_cast<QWidget *>(m_firstName),
+                       static_cast<QWidget *>(m_secondName)})
+        w->setEnabled(!on);
+    if (on) {
+        m_splitButton->setEnabled(false);
+        return;
+    }
+    m_state->hide();
+    m_job = DriveJob();
+    validateSplitBut();
+}
+
+void DBPhotoTaggerSplitDiag::reject()
+{
+    m_looking = false;  // its answer then splits nothing
+    if (m_splitting) {
+        if (!DriveWrites::withdraw(m_job)) {
+            m_state->setText(tr("The project is being split. The split cannot be stopped now; this window "
+                                "closes when it has ended."));
+            m_state->show();
+            return;
+        }
+        setSplitting(false);
+    }
+    QDialog::reject();
+}
+
+void DBPhotoTaggerSplitDiag::tell(const PTProjectMerge::Result &result)
+{
+    if (!result.ok) {
+        error(result.title, result.error);
+        reject();
+        return;
+    }
+    if (!result.remaining.isEmpty()) {
+        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Files left behind"),
+                        tr("The project was split, but these files could not be deleted:\n%1")
+                            .arg(result.remaining.join(QLatin1Char('\n'))),
+                        QMessageBox::Ok, QMessageBox::Ok);
+    }
+    accept();
 }

@@ -80,6 +80,26 @@ struct ProgressWatch {
         });
     }
 };
+// Runs fn once, on the window's thread, as the first result of a drive's
+// work reaches it, before that result is told.
+class AtFirstAnswer : public QObject {
+public:
+    explicit AtFirstAnswer(std::function<void()> fn) : m_fn(std::move(fn))
+    {
+        DriveWork::instance()->installEventFilter(this);
+    }
+    ~AtFirstAnswer() override { DriveWork::instance()->removeEventFilter(this); }
+    bool came() const { return !m_fn; }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MetaCall && m_fn)
+            std::exchange(m_fn, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
 }  // namespace
 
 class TestPTDialogs : public QObject {
@@ -510,6 +530,139 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(child<QSpinBox>(dlg.get(), "split")->maximum(), 5, KorvelTest::kWaitMs);
         QCOMPARE(child<QLabel>(dlg.get(), "secondRange")->text(), QStringLiteral("2-6"));
         QTRY_VERIFY_WITH_TIMEOUT(!KorvelTest::driveNotice(&window), KorvelTest::kWaitMs);
+    }
+
+    // The stick's driver stops just as the split's look at the projects'
+    // folder has answered: the window keeps answering and says the drive
+    // does not answer. Cancel withdraws a split still queued behind other
+    // work (nothing changes, nothing is said); one that runs cannot be
+    // stopped, so the dialog stays and is accepted when it ends.
+    void splitOnAStoppedStick_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("running") << false;
+        QTest::newRow("queued behind other work") << true;
+    }
+    void splitOnAStoppedStick()
+    {
+        QFETCH(bool, queued);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
+        QVector<PTTag> tags;
+        for (int i = 0; i < 6; ++i)
+            tags << PTFixture::tag(QStringLiteral("s%1.jpg").arg(i), 40 + i);
+        const QString folder = PTFixture::project("onstick", tags);
+        QVERIFY(folder.startsWith(stick.path()));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(PTFixture::photo(folder + QStringLiteral("/s%1.jpg").arg(i), 8, 8, false));
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        Data::instance()->addRecent(OpenKind::PhotoTagger, "onstick");
+        DBPhotoTaggerSplitDiag dlg("onstick");
+        dlg.show();
+        auto *split = child<QPushButton>(&dlg, "splitButton");
+        child<QLineEdit>(&dlg, "firstName")->setText("north");
+        child<QLineEdit>(&dlg, "secondName")->setText("south");
+        QVERIFY(splitOffered(dlg));
+        child<QSpinBox>(&dlg, "split")->setValue(2);
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        PromptScript script;
+
+        // The driver stays stopped until the dialog said it waits, however
+        // slow the machine; the kit continues it at the latest well after
+        // the test's wait.
+        const int stopMs = 2 * KorvelTest::kWaitMs;
+        bool stopped = false, said = false, waited = false, stayed = false;
+        KorvelTest::TickGaps ticks;
+        ticks.start();
+        {
+            AtFirstAnswer atAnswer([&] {
+                stopped = stick.stopDriver(stopMs);
+                // A folder made goes to the driver, and holds the split back.
+                if (stopped && queued)
+                    DriveWork::run(stick.path(), &dlg, [&stick] { return QDir().mkdir(stick.path() + "/first"); },
+                                   [](bool) {});
+            });
+            split->click();
+            QVERIFY(KorvelTest::waitFor([&] { return atAnswer.came(); }));
+        }
+        QVERIFY2(stopped, qPrintable(stick.reason()));
+        // Looked at while the driver is still stopped: said, not only later.
+        said = KorvelTest::waitFor([&] { return KorvelTest::driveNotice(&dlg) || !stick.driverStopped(); }, stopMs)
+               && stick.driverStopped();
+        if (said) {
+            waited = dlg.isSplitting() && !split->isEnabled() && !child<QLineEdit>(&dlg, "firstName")->isEnabled();
+            KorvelTest::keepShot(&dlg, queued ? "drive-data-ptsplit-queued" : "drive-data-ptsplit-hung");
+            dlg.reject();
+            stayed = dlg.isVisible();
+            if (stayed)
+                KorvelTest::keepShot(&dlg, "drive-data-ptsplit-cancel-refused");
+        }
+        stick.continueDriver();
+        ticks.stop();
+        qInfo("split, driver stopped: %s", qPrintable(ticks.describe()));
+        QVERIFY2(ticks.maxGapMs() <= 200, qPrintable(ticks.describe()));
+        QVERIFY(said);
+        QVERIFY(waited);
+        QCOMPARE(stayed, !queued);
+
+        QTRY_VERIFY_WITH_TIMEOUT(DriveWork::idle(stick.path()), KorvelTest::kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isSplitting(), KorvelTest::kWaitMs);
+        QCOMPARE(dlg.result(), int(queued ? QDialog::Rejected : QDialog::Accepted));
+        QVERIFY(!dlg.isVisible());
+        QVERIFY2(script.requests().isEmpty(), qPrintable(script.texts().join("|")));
+        bool listed = false;
+        for (int slot = 0; slot < 5; ++slot)
+            listed = listed || Data::instance()->recentName(slot) == QStringLiteral("onstick");
+        QCOMPARE(listed, queued);
+        if (queued) {
+            QCOMPARE(QDir(folder).entryList(QDir::Files), files);
+            QVERIFY(!QFileInfo::exists(PTProjectFile::projectFolder("north")));
+            QVERIFY(!QFileInfo::exists(PTProjectFile::projectFolder("south")));
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+        PTData north, south;
+        QCOMPARE(north.loadProject("north"), 120);
+        QCOMPARE(south.loadProject("south"), 120);
+        QCOMPARE(north.tags(), tags.mid(0, 2));
+        QCOMPARE(south.tags(), tags.mid(2));
+        QCOMPARE(QDir(south.getProjectPath()).entryList(QDir::Files).size(), 1 + 4);
+    }
+
+    // Cancel while Split still looks at the projects' folder (the look
+    // waits behind other work on the drive): the look's answer splits
+    // nothing and says nothing.
+    void splitCancelledWhileItLooks()
+    {
+        QVector<PTTag> tags;
+        for (int i = 0; i < 4; ++i)
+            tags << PTFixture::tag(QString());
+        const QString folder = PTFixture::project("stays", tags);
+        DBPhotoTaggerSplitDiag dlg("stays");
+        dlg.show();
+        child<QLineEdit>(&dlg, "firstName")->setText("north");
+        child<QLineEdit>(&dlg, "secondName")->setText("south");
+        QVERIFY(splitOffered(dlg));
+        PromptScript script;
+        auto let = std::make_shared<std::atomic<bool>>(false);
+        DriveWork::run(folder, &dlg, [let] {
+            QElapsedTimer held;
+            held.start();
+            while (!*let && held.elapsed() < KorvelTest::kWaitMs)
+                QThread::msleep(1);
+            return true;
+        }, [](bool) {});
+        child<QPushButton>(&dlg, "splitButton")->click();
+        dlg.reject();
+        *let = true;
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(folder); }));
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY2(script.requests().isEmpty(), qPrintable(script.texts().join("|")));
+        PTData stays;
+        QCOMPARE(stays.loadProject("stays"), 120);
+        QVERIFY(!QFileInfo::exists(PTProjectFile::projectFolder("north")));
     }
 
     void splitRefusesNames_data()
