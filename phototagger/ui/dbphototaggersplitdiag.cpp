@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +44,7 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     qDebug() << "[DBPhotoTaggerSplitDiag] Constructor";
     setWindowIcon(QIcon(QStringLiteral(":/ptsplit.png")));
     setWindowTitle(tr("Split photo tagger projects"));
-    setFixedSize(450, 300);
+    setFixedSize(kWidth, kHeight);
 
     m_split = new QSpinBox(this);
     m_split->setObjectName(QStringLiteral("split"));
@@ -118,6 +119,23 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
 }
 
 DBPhotoTaggerSplitDiag::~DBPhotoTaggerSplitDiag() = default;
+
+bool DBPhotoTaggerSplitDiag::event(QEvent *e)
+{
+    const bool done = QDialog::event(e);
+    // Taller by the drive notice and the split's state while they show, so
+    // that they cut off none of the dialog's lines.
+    if (e->type() == QEvent::LayoutRequest && layout()) {
+        const QMargins margins = layout()->contentsMargins();
+        int height = kHeight;
+        for (QWidget *w : {static_cast<QWidget *>(m_notice), static_cast<QWidget *>(m_state)})
+            if (!w->isHidden())
+                height += w->heightForWidth(kWidth - margins.left() - margins.right()) + layout()->spacing();
+        if (height != this->height())
+            setFixedSize(kWidth, height);
+    }
+    return done;
+}
 
 void DBPhotoTaggerSplitDiag::showCount(bool loaded, int count)
 {

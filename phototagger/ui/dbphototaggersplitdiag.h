@@ -37,7 +37,11 @@ public slots:
     // taken back, and the dialog stays to tell it.
     void reject() override;
 
+protected:
+    bool event(QEvent *e) override;
+
 private:
+    static constexpr int kWidth = 450, kHeight = 300;
     void error(const QString &title, const QString &text);
     void showCount(bool loaded, int count);
     void setSplitting(bool on);

@@ -596,8 +596,10 @@ private slots:
             KorvelTest::keepShot(&dlg, queued ? "drive-data-ptsplit-queued" : "drive-data-ptsplit-hung");
             dlg.reject();
             stayed = dlg.isVisible();
-            if (stayed)
+            if (stayed) {
+                QCoreApplication::sendPostedEvents(&dlg, QEvent::LayoutRequest);  // grown for the state line
                 KorvelTest::keepShot(&dlg, "drive-data-ptsplit-cancel-refused");
+            }
         }
         stick.continueDriver();
         ticks.stop();
