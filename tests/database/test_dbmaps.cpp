@@ -266,7 +266,7 @@ private slots:
             d->renameButton()->click();
         });
         bool waited = false;
-        const KorvelTest::StickHang rename = KorvelTest::hang(
+        const KorvelTest::StickHang rename = KorvelTest::hangUntilSaid(
             stick, &db, [&] { page->renameButton()->click(); },
             [&] {
                 waited = !page->isEnabled() && renamed.isEmpty();

@@ -443,7 +443,7 @@ private slots:
         PromptScript script;
         script.button(QMessageBox::Yes);
         bool waited = false, stayed = false;
-        const KorvelTest::StickHang hung = KorvelTest::hang(
+        const KorvelTest::StickHang hung = KorvelTest::hangUntilSaid(
             stick, &d,
             [&] {
                 // A folder made goes to the driver, and holds the merge back.

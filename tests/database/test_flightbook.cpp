@@ -394,7 +394,7 @@ private slots:
 
         bool chosen = false;
         // A folder below that the tree has not shown yet, then the card's.
-        const KorvelTest::StickHang picked = KorvelTest::hang(
+        const KorvelTest::StickHang picked = KorvelTest::hangUntilSaid(
             stick, &fb, [&] { chosen = fb.chooseFolder(card + "/JAN") && fb.chooseFolder(card); });
         QVERIFY2(picked.stopped, qPrintable(picked.why));
         qInfo("flight book folder, driver stopped: %s", qPrintable(picked.gaps));

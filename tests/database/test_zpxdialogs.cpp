@@ -190,7 +190,7 @@ private slots:
         QWidget window;
         window.show();
         std::unique_ptr<ZPXExportDialog> d;
-        const KorvelTest::StickHang opened = KorvelTest::hang(stick, &window, [&] {
+        const KorvelTest::StickHang opened = KorvelTest::hangUntilSaid(stick, &window, [&] {
             d = std::make_unique<ZPXExportDialog>(&window);
             d->selectItem(ZPXExportDialog::LogItem, "2017.05.01");
             d->show();

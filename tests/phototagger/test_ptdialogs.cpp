@@ -519,7 +519,7 @@ private slots:
         QWidget window;
         window.show();
         std::unique_ptr<DBPhotoTaggerSplitDiag> dlg;
-        const KorvelTest::StickHang opened = KorvelTest::hang(stick, &window, [&] {
+        const KorvelTest::StickHang opened = KorvelTest::hangUntilSaid(stick, &window, [&] {
             dlg = std::make_unique<DBPhotoTaggerSplitDiag>("onstick", &window);
             dlg->show();
         });

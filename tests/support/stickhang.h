@@ -4,6 +4,7 @@
 // window's thread is stuck on the mount), act() runs on the window's
 // thread, and what the window's thread and its notice did meanwhile is
 // kept. The driver runs again when hang() returns, whatever happened.
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
@@ -75,19 +76,18 @@ inline QLabel *driveNotice(QWidget *window)
     return nullptr;
 }
 
-// The driver stops once the program's work on the stick so far has ended:
-// act()'s work is what it holds, not work queued behind a read still going
-// (which a change past its deadline withdraws, and says so).
-// whileSaid() runs once the notice shows, the driver still stopped (a
-// screenshot of the window in that state).
+namespace detail {
 inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<void()> &act,
-                      const std::function<void()> &whileSaid = {}, int forMs = 5000)
+                      const std::function<void()> &whileSaid, int forMs, bool untilSaid)
 {
     StickHang run;
     waitFor([&] { return DriveWork::idle(stick.path()); });
     TickGaps ticks;
     ticks.start();
-    run.stopped = stick.stopDriver(forMs);
+    QElapsedTimer stopped;
+    stopped.start();
+    // Its own thread ends the stop should act() hold the window's thread.
+    run.stopped = stick.stopDriver(untilSaid ? forMs + kWaitMs : forMs);
     auto goOn = qScopeGuard([&] { stick.continueDriver(); });
     if (!run.stopped) {
         run.why = stick.reason();
@@ -99,11 +99,34 @@ inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<vo
                       && stick.driverStopped();
     if (run.noticeShown && whileSaid)
         whileSaid();
-    waitFor([&] { return !stick.driverStopped(); }, forMs + kWaitMs);
+    waitFor([&] { return stopped.elapsed() >= forMs || !stick.driverStopped(); }, forMs + kWaitMs);
+    stick.continueDriver();
     ticks.stop();
     run.maxGapMs = ticks.maxGapMs();
     run.gaps = ticks.describe();
     return run;
+}
+}  // namespace detail
+
+// The driver stops once the program's work on the stick so far has ended:
+// act()'s work is what it holds, not work queued behind a read still going
+// (which a change past its deadline withdraws, and says so). It goes on
+// after forMs.
+// whileSaid() runs once the notice shows, the driver still stopped (a
+// screenshot of the window in that state).
+inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<void()> &act,
+                      const std::function<void()> &whileSaid = {}, int forMs = 5000)
+{
+    return detail::hang(stick, window, act, whileSaid, forMs, false);
+}
+
+// As hang(), for a window that is to say that its drive does not answer:
+// the stop lasts forMs and, on a machine slower than that, until the
+// notice showed (or the test's wait ran out).
+inline StickHang hangUntilSaid(ExfatMount &stick, QWidget *window, const std::function<void()> &act,
+                               const std::function<void()> &whileSaid = {}, int forMs = 5000)
+{
+    return detail::hang(stick, window, act, whileSaid, forMs, true);
 }
 
 }  // namespace KorvelTest

@@ -372,7 +372,7 @@ private slots:
 
         WPOpenChooseMap choose({"Stick"});
         choose.show();
-        const KorvelTest::StickHang picked = KorvelTest::hang(
+        const KorvelTest::StickHang picked = KorvelTest::hangUntilSaid(
             stick, &choose, [&] { click(choose.mapList(), 0); },
             [&] { KorvelTest::keepShot(&choose, "drive-data-choosemap-hung"); });
         QVERIFY2(picked.stopped, qPrintable(picked.why));
@@ -390,7 +390,7 @@ private slots:
         click(plan.startList(), 1);
         plan.nextButton()->click();
         QCOMPARE(plan.pages()->currentIndex(), 2);
-        const KorvelTest::StickHang taken = KorvelTest::hang(stick, &plan, [&] { plan.nextButton()->click(); });
+        const KorvelTest::StickHang taken = KorvelTest::hangUntilSaid(stick, &plan, [&] { plan.nextButton()->click(); });
         QVERIFY2(taken.stopped, qPrintable(taken.why));
         qInfo("new plan's Ok, driver stopped: %s", qPrintable(taken.gaps));
         QVERIFY2(taken.maxGapMs < 200, qPrintable(taken.gaps));

@@ -223,7 +223,7 @@ private slots:
         THStartWizard wizard(&project);
         wizard.show();
         wizard.choiceList()->setCurrentIndex(wizard.choiceList()->model()->index(1, 0));
-        const KorvelTest::StickHang listed = KorvelTest::hang(stick, &wizard, [&] { wizard.nextClicked(); });
+        const KorvelTest::StickHang listed = KorvelTest::hangUntilSaid(stick, &wizard, [&] { wizard.nextClicked(); });
         QVERIFY2(listed.stopped, qPrintable(listed.why));
         qInfo("project list, driver stopped: %s", qPrintable(listed.gaps));
         QVERIFY2(listed.maxGapMs < 200, qPrintable(listed.gaps));
@@ -243,7 +243,7 @@ private slots:
         THStartWizard importing(&project);
         importing.show();
         script.path(card);
-        const KorvelTest::StickHang read = KorvelTest::hang(stick, &importing, [&] { importing.nextClicked(); });
+        const KorvelTest::StickHang read = KorvelTest::hangUntilSaid(stick, &importing, [&] { importing.nextClicked(); });
         QVERIFY2(read.stopped, qPrintable(read.why));
         qInfo("import folder, driver stopped: %s", qPrintable(read.gaps));
         QVERIFY2(read.maxGapMs < 200, qPrintable(read.gaps));
