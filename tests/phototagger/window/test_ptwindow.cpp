@@ -1,17 +1,25 @@
 // The photo-tagger tab on real project files: list, edits written at once,
 // the map's frame and discs, the preview.
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
+#include "core/drivewrites.h"
+#include "core/waitline.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/window/ptmain.h"
 #include "phototagger/window/ptmap.h"
 #include "phototagger/window/ptpreview.h"
 #include "../jpegdamage.h"
 #include "../ptfixtures.h"
+#include "support/exfatmount.h"
 #include "support/heldstep.h"
+#include "support/linkedfolder.h"
 #include "support/testkit.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGraphicsLineItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeWidget>
@@ -406,6 +414,63 @@ private slots:
             return !window->isSaving() && stored.loadProject("During") == 120 && !stored.isEnabled(0)
                 && !stored.isEnabled(1);
         }));
+    }
+
+    // A stick that is only slow, each burst of work held 400 ms (within the
+    // drive's deadline): the save of a second edit made while the first is
+    // under way follows it with the tags as they are then, and once both
+    // ended nothing says the drive does not answer or that a save waits.
+    void aSecondSaveOnASlowStickFollowsTheFirst()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString projects = QFileInfo(PTProjectFile::projectFolder("Slow")).absolutePath();
+        QDir().mkpath(projects);
+        KorvelTest::LinkedFolder linked(projects, stick.path() + "/phototagger");
+        QVERIFY(linked.linked());
+        makeProject("Slow", {"a", "b"});
+        std::unique_ptr<PTMain> w(open("Slow"));
+        QVERIFY(w);
+        auto *notice = w->findChild<DriveNotice *>();
+        QVERIFY(notice);
+
+        PromptScript prompts;
+        QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
+        // As each save ends: the window says it saves as long as one of its
+        // saves is under way.
+        bool endedEarly = false;
+        connect(DriveWrites::instance(), &DriveWrites::ended, w.get(), [&](QObject *owner) {
+            if (owner == w.get() && !w->isSaving() && DriveWrites::pending(w.get()))
+                endedEarly = true;
+        });
+        QVERIFY2(stick.slowDriver(400), qPrintable(stick.reason()));
+        auto fast = qScopeGuard([&stick] { stick.slowDriver(0); });
+        QElapsedTimer clock;
+        clock.start();
+        select(w.get(), {0});
+        w->enableAction()->trigger();
+        QVERIFY(w->isSaving());
+        select(w.get(), {1});
+        w->enableAction()->trigger();
+        // Ended: the file is read as the window says it is saved.
+        QVERIFY(saved(w.get()));
+        const qint64 took = clock.elapsed();
+        stick.slowDriver(0);
+        qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
+        QVERIFY2(took >= 400, "the stick was not slowed");
+        QVERIFY2(!endedEarly, "said saved while a save of it was under way");
+        PTData stored;
+        QCOMPARE(stored.loadProject("Slow"), 120);
+        QVERIFY(!stored.isEnabled(0));
+        QVERIFY(!stored.isEnabled(1));
+        // Said to wait only where the drive's deadline did pass (a busy
+        // machine), and never left standing once saved.
+        QVERIFY2(!w->waitLine()->isWaiting(), qPrintable(w->waitLine()->text()));
+        if (hangs.isEmpty())
+            QVERIFY2(w->waitLine()->text().isEmpty(), qPrintable(w->waitLine()->text()));
+        QVERIFY2(!notice->text().contains("does not answer"), qPrintable(notice->text()));
+        QVERIFY(prompts.requests().isEmpty());
     }
 
     void selectionShowsPreviewAndMapClickSelectsRow()

@@ -1,12 +1,14 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -19,8 +21,14 @@
 #include <cstring>
 
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
+#include "core/drivewrites.h"
+#include "core/waitline.h"
 #include "support/aragen.h"
+#include "support/exfatmount.h"
 #include "support/heldstep.h"
+#include "support/linkedfolder.h"
 #include "support/testkit.h"
 #include "thermal/editor/thbottom.h"
 #include "thermal/editor/thmain.h"
@@ -178,6 +186,70 @@ private slots:
                 && stored.images.value(0).scaleMin == 7300;
         }));
         QCOMPARE(secondError, QString());
+    }
+
+    // A stick that is only slow, each burst of work held 400 ms (within the
+    // drive's deadline): a second save while the first is under way follows
+    // it with the project as it is then, and once both ended nothing says
+    // the drive does not answer or that a save waits.
+    void aSecondSaveOnASlowStickFollowsTheFirst()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QDir().mkpath(ThermalPaths::thermalFolderPath());
+        KorvelTest::LinkedFolder linked(ThermalPaths::thermalFolderPath(), stick.path() + "/thermal");
+        QVERIFY(linked.linked());
+        THData project;
+        makeProject(project, "Slow");
+        THMain editor(&project);
+        editor.resize(1000, 700);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto *notice = editor.findChild<DriveNotice *>();
+        QVERIFY(notice);
+
+        KorvelTest::PromptScript prompts;
+        QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
+        // As each save ends: the window says it saves as long as one of its
+        // saves is under way.
+        bool endedEarly = false;
+        connect(DriveWrites::instance(), &DriveWrites::ended, &editor, [&](QObject *owner) {
+            if (owner == &editor && !editor.isSaving() && DriveWrites::pending(&editor))
+                endedEarly = true;
+        });
+        QVERIFY2(stick.slowDriver(400), qPrintable(stick.reason()));
+        auto fast = qScopeGuard([&stick] { stick.slowDriver(0); });
+        QElapsedTimer clock;
+        clock.start();
+        project.scaleMin[0] = 7100;
+        emit editor.dataChanged();
+        QString error, secondError;
+        editor.save(&error);
+        QVERIFY(editor.isSaving());
+        project.scaleMin[0] = 7300;
+        emit editor.dataChanged();
+        editor.save(&secondError);
+        // Ended: the file is read as the window says it is saved.
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isSaving(); }));
+        const qint64 took = clock.elapsed();
+        stick.slowDriver(0);
+        qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
+        QVERIFY2(took >= 400, "the stick was not slowed");
+        QVERIFY2(!endedEarly, "said saved while a save of it was under way");
+        QCOMPARE(error, QString());
+        QCOMPARE(secondError, QString());
+        THProjectFileContent stored;
+        QCOMPARE(THProjectFile::readFile(ThermalPaths::projectFilePath("Slow"), &stored), THProjectFile::Ok);
+        QCOMPARE(stored.images.value(0).scaleMin, 7300);
+        QVERIFY(!editor.isModified());
+        // Said to wait only where the drive's deadline did pass (a busy
+        // machine), and never left standing once saved.
+        QVERIFY2(!editor.waitLine()->isWaiting(), qPrintable(editor.waitLine()->text()));
+        if (hangs.isEmpty())
+            QVERIFY2(editor.waitLine()->text().isEmpty(), qPrintable(editor.waitLine()->text()));
+        QVERIFY2(!notice->text().contains("does not answer"), qPrintable(notice->text()));
+        QVERIFY(prompts.requests().isEmpty());
     }
 
     void scaleModes()
