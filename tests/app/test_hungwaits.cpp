@@ -168,6 +168,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&settings));
         auto *browse = settings.findChild<QPushButton *>("harlekSDPathBrowse");
         QVERIFY(browse);
+        // A process's first chooser reads the toolkit's icons and cursors
+        // from the machine's own disk, slow when that disk is busy: opened
+        // once while the stick answers, what is timed below is the stick.
+        bool warm = false;
+        KorvelTest::whenModal([&warm](QWidget *modal) {
+            warm = true;
+            if (auto *d = qobject_cast<QDialog *>(modal))
+                d->reject();
+        });
+        browse->click();
+        QVERIFY(KorvelTest::waitFor([&] { return warm && !QApplication::activeModalWidget(); }));
         QWidget *chooser = nullptr;
         bool noticed = false;
         const auto said = afterNotice(chooser);
