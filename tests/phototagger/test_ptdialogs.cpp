@@ -80,24 +80,28 @@ struct ProgressWatch {
         });
     }
 };
-// Runs fn once, on the window's thread, as the first result of a drive's
-// work reaches it, before that result is told.
-class AtFirstAnswer : public QObject {
+// Runs fn once, on the window's thread, as widget is disabled while when()
+// holds: before the code that disabled it goes on. (A drive's first result
+// to come is no such moment: on a busy machine another one's may be first.)
+class WhenDisabled : public QObject {
 public:
-    explicit AtFirstAnswer(std::function<void()> fn) : m_fn(std::move(fn))
+    WhenDisabled(QWidget *widget, std::function<bool()> when, std::function<void()> fn)
+        : m_widget(widget), m_when(std::move(when)), m_fn(std::move(fn))
     {
-        DriveWork::instance()->installEventFilter(this);
+        m_widget->installEventFilter(this);
     }
-    ~AtFirstAnswer() override { DriveWork::instance()->removeEventFilter(this); }
+    ~WhenDisabled() override { m_widget->removeEventFilter(this); }
     bool came() const { return !m_fn; }
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::MetaCall && m_fn)
+        if (e->type() == QEvent::EnabledChange && m_fn && !m_widget->isEnabled() && m_when())
             std::exchange(m_fn, nullptr)();
         return false;
     }
 
 private:
+    QWidget *m_widget;
+    std::function<bool()> m_when;
     std::function<void()> m_fn;
 };
 }  // namespace
@@ -577,7 +581,9 @@ private slots:
         KorvelTest::TickGaps ticks;
         ticks.start();
         {
-            AtFirstAnswer atAnswer([&] {
+            // The folder's look has answered and the split is about to be
+            // handed to the drive: the dialog disables Split for it.
+            WhenDisabled atAnswer(split, [&] { return dlg.isSplitting(); }, [&] {
                 stopped = stick.stopDriver(stopMs);
                 // A folder made goes to the driver, and holds the split back.
                 if (stopped && queued)
