@@ -416,7 +416,7 @@ private slots:
         }));
     }
 
-    // A stick that is only slow, each burst of work held 400 ms (within the
+    // A stick that is only slow, answering 400 ms late (within the
     // drive's deadline): the save of a second edit made while the first is
     // under way follows it with the tags as they are then, and once both
     // ended nothing says the drive does not answer or that a save waits.
@@ -444,8 +444,11 @@ private slots:
             if (owner == w.get() && !w->isSaving() && DriveWrites::pending(w.get()))
                 endedEarly = true;
         });
-        QVERIFY2(stick.slowDriver(400), qPrintable(stick.reason()));
-        auto fast = qScopeGuard([&stick] { stick.slowDriver(0); });
+        // The stick answers 400 ms late (within its deadline), stopped at
+        // once: a stick slowed as it is seen working may let the first save
+        // through at full speed on a busy machine, before a second is asked.
+        QVERIFY2(stick.stopDriver(400), qPrintable(stick.reason()));
+        auto fast = qScopeGuard([&stick] { stick.continueDriver(); });
         QElapsedTimer clock;
         clock.start();
         select(w.get(), {0});
@@ -456,7 +459,7 @@ private slots:
         // Ended: the file is read as the window says it is saved.
         QVERIFY(saved(w.get()));
         const qint64 took = clock.elapsed();
-        stick.slowDriver(0);
+        stick.continueDriver();
         qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
         QVERIFY2(took >= 400, "the stick was not slowed");
         QVERIFY2(!endedEarly, "said saved while a save of it was under way");

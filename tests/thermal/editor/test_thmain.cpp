@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(secondError, QString());
     }
 
-    // A stick that is only slow, each burst of work held 400 ms (within the
+    // A stick that is only slow, answering 400 ms late (within the
     // drive's deadline): a second save while the first is under way follows
     // it with the project as it is then, and once both ended nothing says
     // the drive does not answer or that a save waits.
@@ -218,8 +218,11 @@ private slots:
             if (owner == &editor && !editor.isSaving() && DriveWrites::pending(&editor))
                 endedEarly = true;
         });
-        QVERIFY2(stick.slowDriver(400), qPrintable(stick.reason()));
-        auto fast = qScopeGuard([&stick] { stick.slowDriver(0); });
+        // The stick answers 400 ms late (within its deadline), stopped at
+        // once: a stick slowed as it is seen working may let the first save
+        // through at full speed on a busy machine, before a second is asked.
+        QVERIFY2(stick.stopDriver(400), qPrintable(stick.reason()));
+        auto fast = qScopeGuard([&stick] { stick.continueDriver(); });
         QElapsedTimer clock;
         clock.start();
         project.scaleMin[0] = 7100;
@@ -233,7 +236,7 @@ private slots:
         // Ended: the file is read as the window says it is saved.
         QVERIFY(KorvelTest::waitFor([&] { return !editor.isSaving(); }));
         const qint64 took = clock.elapsed();
-        stick.slowDriver(0);
+        stick.continueDriver();
         qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
         QVERIFY2(took >= 400, "the stick was not slowed");
         QVERIFY2(!endedEarly, "said saved while a save of it was under way");
