@@ -150,9 +150,11 @@ void hungWrite()
 std::mutex s_gateMutex;
 std::condition_variable s_gateChanged;
 bool s_gateShut = false;
+std::atomic<bool> s_gateHeld{false};  // a write waits at the shut gate
 void gatedWrite()
 {
     std::unique_lock<std::mutex> lock(s_gateMutex);
+    s_gateHeld = s_gateShut;
     s_gateChanged.wait(lock, [] { return !s_gateShut; });
 }
 void setGateShut(bool shut)
@@ -491,6 +493,7 @@ private slots:
         // machine takes for them; the extra ones all do.
         DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         setGateShut(true);
+        s_gateHeld = false;
         DebugLog::setBeforeWriteForTest(gatedWrite);
         const auto reopen = qScopeGuard([limit] {
             setGateShut(false);
@@ -503,12 +506,17 @@ private slots:
             StderrTo quiet(devNull);
             close(devNull);
             DebugLog log(path);
-            QElapsedTimer hung;  // a stall counts from the first line that waits
+            QElapsedTimer hung;
             qint64 slowestMs = 0;
             int slowestLine = -1;
             QElapsedTimer call;
             for (int i = 0; i < kept + extra; ++i) {
-                if (i == kept) {  // written nothing since the first line: stalled from here
+                if (i == kept) {
+                    // The writer may take the first lines late on a busy
+                    // machine, and that counts as progress: the stall counts
+                    // once it waits at the gate, not from the first line.
+                    QTRY_VERIFY_WITH_TIMEOUT(s_gateHeld.load(), KorvelTest::kWaitMs);
+                    hung.start();
                     DebugLog::setStallLimitMsForTest(1000);
                     QTRY_VERIFY_WITH_TIMEOUT(hung.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
                 }
@@ -522,8 +530,6 @@ private slots:
                     slowestMs = took;
                     slowestLine = i;
                 }
-                if (i == 0)
-                    hung.start();
             }
             setGateShut(false);  // the mount answers again
             QVERIFY2(slowestMs <= 100, qPrintable(QStringLiteral("line %1 waited %2 ms")
