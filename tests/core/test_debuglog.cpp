@@ -135,6 +135,10 @@ QStringList numbered(const QString &word, int from, int to)
 // A disk slower than the program's messages: each line takes a while.
 void slowWrite() { QThread::msleep(4); }
 
+// Writes counted as they begin.
+std::atomic<int> s_writes{0};
+void countedWrite() { ++s_writes; }
+
 // A mount that stopped answering: the write does not return until let go.
 QSemaphore s_letGo;
 QSemaphore s_returned;
@@ -375,15 +379,19 @@ private slots:
             auto goOn = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
             QCOMPARE(::kill(pid, SIGSTOP), 0);
             QTRY_VERIFY_WITH_TIMEOUT(isStopped(pid), KorvelTest::kWaitMs);
-            // A stall counts from the first line that waits.
             QElapsedTimer held;
-            for (int i = 0; i < count; ++i) {
+            s_writes = 0;
+            DebugLog::setBeforeWriteForTest(countedWrite);
+            const auto uncounted = qScopeGuard([] { DebugLog::setBeforeWriteForTest(nullptr); });
+            for (int i = 0; i < count; ++i)
                 qDebug().noquote() << QStringLiteral("line %1 ").arg(i) + tail;
-                if (i == 0)
-                    held.start();
-            }
             if (late > 0) {
-                // Written nothing since the first line above: stalled from here.
+                // The log's thread may hand "before" over late on a busy
+                // machine, which is progress: the stall counts once it has
+                // begun to hand over the held lines, which the stopped
+                // writer never takes.
+                QTRY_VERIFY_WITH_TIMEOUT(s_writes.load() > 0, KorvelTest::kWaitMs);
+                held.start();
                 DebugLog::setStallLimitMsForTest(1000);
                 QTRY_VERIFY_WITH_TIMEOUT(held.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
                 for (int i = count; i < count + late; ++i)
