@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QtEndian>
+#include <functional>
 #include <memory>
 
 #include "link/comaci.h"
@@ -14,6 +16,7 @@
 #include "link/joystick.h"
 #include "../maps/wpfixture.h"
 #include "link/korvelpackethandler.h"
+#include "link/v1records.h"
 #include "maps/wpdata.h"
 #include "planner/wpmain.h"
 #include "planner/wptoolline.h"
@@ -119,5 +122,111 @@ inline bool connectV1(KorvelPacketHandler *h, KorvelTest::V1Aircraft &ac)
     ac.sendLink();
     return KorvelTest::waitFor([&] { return h->protocol() == LinkProtocol::V1; });
 }
+
+// One aircraft of either protocol behind one handler, with what a test
+// needs to hold it, to let it fly on and to read what it was sent.
+struct Aircraft {
+    bool aci = false;
+    KorvelTest::V1Aircraft v1;
+    KorvelTest::AciAircraft ac;
+    std::unique_ptr<KorvelPacketHandler> h = aciHandler();
+    bool holdAt2 = true;  // stays on its way to waypoint 3 once 2 is reached
+    bool slowAt2 = false;  // V1: also reads nothing more then, until v1.readOn()
+
+    bool connect()
+    {
+        if (aci) {
+            ac.autoFly = true;
+            // The program reads the aircraft's variables at its own pace: on
+            // a busy machine two quick steps may read as one, and the last
+            // waypoint's own report would be missed.
+            ac.flyDelayMs = 100;
+            QObject::connect(&ac, &KorvelTest::AciAircraft::waypointReached, &ac, [this](int n) {
+                if (n == 2 && holdAt2)
+                    ac.autoFly = false;
+            });
+            return connectAci(h.get(), ac);
+        }
+        v1.autoFly = true;
+        QObject::connect(&v1, &KorvelTest::V1Aircraft::waypointReached, &v1, [this] {
+            if (v1.reached == 2 && holdAt2) {
+                v1.autoFly = false;
+                v1.holdReading = slowAt2;
+            }
+        });
+        return connectV1(h.get(), v1);
+    }
+    void flyOn()
+    {
+        holdAt2 = false;
+        ac.autoFly = v1.autoFly = true;
+    }
+    // The link dropped by the aircraft's side (a radio unplugged, a bridge
+    // that went away).
+    bool dropLink()
+    {
+        if (aci)
+            ac.closeLink();
+        else
+            v1.closeLink();
+        return KorvelTest::waitFor([&] {
+            return h->protocol() == LinkProtocol::None && !(aci ? ac.hasPeer() : v1.hasPeer());
+        });
+    }
+    // A new link to the same aircraft.
+    bool reconnect() { return aci ? connectAci(h.get(), ac) : connectV1(h.get(), v1); }
+    // ACI: the aircraft's variables until cond holds: a real one sends
+    // them all the time.
+    bool tellUntil(const std::function<bool()> &cond)
+    {
+        return KorvelTest::waitFor([&] {
+            ac.sendVarPackets();
+            return cond();
+        });
+    }
+    // The latitude of every waypoint record the aircraft took, in order.
+    QList<qint32> latitudes() const
+    {
+        QList<qint32> out;
+        const int offset = aci ? 2 : 16;
+        for (const QByteArray &r : aci ? ac.storedWaypoints.toList() : v1.waypoints)
+            out << qFromLittleEndian<qint32>(r.constData() + offset);
+        return out;
+    }
+    // V1: a request the program sends only when asked, written now. The
+    // aircraft gets the program's writes in the order they were made, so
+    // what it gets after this was sent later, however late it arrives.
+    void markNow() { h->unblockHarlek(); }
+    bool markArrived() const { return v1.count(kMark) > 0; }
+    // The latitude of every waypoint the aircraft got after the mark.
+    QList<qint32> latitudesSinceMark() const
+    {
+        QList<qint32> out;
+        bool since = false;
+        for (const QByteArray &r : v1.requests) {
+            since = since || r == kMark;
+            if (since && r.startsWith(">*>ws"))
+                out << qFromLittleEndian<qint32>(r.constData() + 5 + 16);
+        }
+        return out;
+    }
+    static constexpr const char *kMark = ">*>F";
+    // Whether the link still flies the plan at this latitude.
+    bool flies(qint32 latitude) const
+    {
+        if (aci) {
+            auto *c = static_cast<ComACI *>(h->comACI());
+            return c->isFlightActive() && c->waypointAt(0).latitude == latitude;
+        }
+        return h->isV1FlightActive() && latitudes().last() == latitude;
+    }
+    bool stopped() const { return aci ? !ac.flying() : !h->isV1FlightActive(); }
+    // The latitude of w's waypoints as this link sends it.
+    qint32 latitudeOf(WPMain *w) const
+    {
+        const double latitude = w->getWPData()->record(1).latitude;
+        return aci ? zephDegreesToFixed(latitude) : v1DegreesToFixed(latitude);
+    }
+};
 
 }  // namespace LinkFixture

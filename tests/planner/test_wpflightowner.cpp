@@ -31,92 +31,10 @@ using KorvelTest::AciAircraft;
 using KorvelTest::PromptScript;
 using KorvelTest::V1Aircraft;
 using KorvelTest::waitFor;
+using LinkFixture::Aircraft;
 
 namespace {
 constexpr double kSteerSouth = 2e-3, kOtherSouth = 4e-3;  // the two plans' rows
-
-// One aircraft of either protocol behind one handler, with what a test
-// needs to hold it, to let it fly on and to read what it was sent.
-struct Aircraft {
-    bool aci = false;
-    V1Aircraft v1;
-    AciAircraft ac;
-    std::unique_ptr<KorvelPacketHandler> h = LinkFixture::aciHandler();
-    bool holdAt2 = true;  // stays on its way to waypoint 3 once 2 is reached
-    bool slowAt2 = false;  // V1: also reads nothing more then, until v1.readOn()
-
-    bool connect()
-    {
-        if (aci) {
-            ac.autoFly = true;
-            // The program reads the aircraft's variables at its own pace: on
-            // a busy machine two quick steps may read as one, and the last
-            // waypoint's own report would be missed.
-            ac.flyDelayMs = 100;
-            QObject::connect(&ac, &AciAircraft::waypointReached, &ac, [this](int n) {
-                if (n == 2 && holdAt2)
-                    ac.autoFly = false;
-            });
-            return LinkFixture::connectAci(h.get(), ac);
-        }
-        v1.autoFly = true;
-        QObject::connect(&v1, &V1Aircraft::waypointReached, &v1, [this] {
-            if (v1.reached == 2 && holdAt2) {
-                v1.autoFly = false;
-                v1.holdReading = slowAt2;
-            }
-        });
-        return LinkFixture::connectV1(h.get(), v1);
-    }
-    void flyOn()
-    {
-        holdAt2 = false;
-        ac.autoFly = v1.autoFly = true;
-    }
-    // The latitude of every waypoint record the aircraft took, in order.
-    QList<qint32> latitudes() const
-    {
-        QList<qint32> out;
-        const int offset = aci ? 2 : 16;
-        for (const QByteArray &r : aci ? ac.storedWaypoints.toList() : v1.waypoints)
-            out << qFromLittleEndian<qint32>(r.constData() + offset);
-        return out;
-    }
-    // V1: a request the program sends only when asked, written now. The
-    // aircraft gets the program's writes in the order they were made, so
-    // what it gets after this was sent later, however late it arrives.
-    void markNow() { h->unblockHarlek(); }
-    bool markArrived() const { return v1.count(kMark) > 0; }
-    // The latitude of every waypoint the aircraft got after the mark.
-    QList<qint32> latitudesSinceMark() const
-    {
-        QList<qint32> out;
-        bool since = false;
-        for (const QByteArray &r : v1.requests) {
-            since = since || r == kMark;
-            if (since && r.startsWith(">*>ws"))
-                out << qFromLittleEndian<qint32>(r.constData() + 5 + 16);
-        }
-        return out;
-    }
-    static constexpr const char *kMark = ">*>F";
-    // Whether the link still flies the plan at this latitude.
-    bool flies(qint32 latitude) const
-    {
-        if (aci) {
-            auto *c = static_cast<ComACI *>(h->comACI());
-            return c->isFlightActive() && c->waypointAt(0).latitude == latitude;
-        }
-        return h->isV1FlightActive() && latitudes().last() == latitude;
-    }
-    bool stopped() const { return aci ? !ac.flying() : !h->isV1FlightActive(); }
-    // The latitude of w's waypoints as this link sends it.
-    qint32 latitudeOf(WPMain *w) const
-    {
-        const double latitude = w->getWPData()->record(1).latitude;
-        return aci ? zephDegreesToFixed(latitude) : v1DegreesToFixed(latitude);
-    }
-};
 
 QList<quint32> marks(WPMain *w)
 {
@@ -239,19 +157,7 @@ class TestWPFlightOwner : public QObject {
         return l->height() >= l->heightForWidth(l->width()) &&
                l->width() >= l->minimumSizeHint().width();
     }
-    // The link dropped by the aircraft's side (a radio unplugged, a bridge
-    // that went away).
-    static bool dropLink(Aircraft &air)
-    {
-        if (air.aci)
-            air.ac.closeLink();
-        else
-            air.v1.closeLink();
-        return waitFor([&] {
-            return air.h->protocol() == LinkProtocol::None &&
-                   !(air.aci ? air.ac.hasPeer() : air.v1.hasPeer());
-        });
-    }
+    static bool dropLink(Aircraft &air) { return air.dropLink(); }
     // Nothing of this plan's or any other went to the aircraft since.
     struct Sent {
         QList<quint8> commands;
@@ -262,14 +168,7 @@ class TestWPFlightOwner : public QObject {
     {
         return {air.ac.waypointCommands, air.aci ? air.ac.storedWaypoints.size() : air.v1.waypoints.size()};
     }
-    // The aircraft's variables until cond holds: a real one sends them all the time.
-    static bool tellUntil(Aircraft &air, const std::function<bool()> &cond)
-    {
-        return waitFor([&] {
-            air.ac.sendVarPackets();
-            return cond();
-        });
-    }
+    static bool tellUntil(Aircraft &air, const std::function<bool()> &cond) { return air.tellUntil(cond); }
     // A plan's page while its link is lost: idle, saying so and what was
     // reached, the plan open to edits, its next start after the reached one.
     static void checkLinkLostPage(WPMain *w, int reached)

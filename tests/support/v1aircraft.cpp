@@ -228,7 +228,7 @@ void V1Aircraft::parse()
         m_in.remove(0, need);
         requests << request;
         if (request.startsWith(">*>wh"))
-            ++m_comeHomes;
+            ++m_flightsLeft;
         emit requestReceived(request);
         if (request.startsWith(">*>ws")) {
             waypoints << request.mid(5);
@@ -257,13 +257,19 @@ void V1Aircraft::parse()
 
 void V1Aircraft::reachLater()
 {
-    QTimer::singleShot(flyDelayMs, this, [this, comeHomes = m_comeHomes] {
-        if (!hasPeer() || comeHomes != m_comeHomes)
+    QTimer::singleShot(flyDelayMs, this, [this, left = m_flightsLeft] {
+        if (!hasPeer() || left != m_flightsLeft)
             return;
         ++reached;
         send(frame(100, lowPrio3(0x0007)) + frame(100, lowPrio3(0)));
         emit waypointReached(reached);
     });
+}
+
+void V1Aircraft::pilotAbort()
+{
+    ++m_flightsLeft;
+    send(frame(100, lowPrio3(0x0008)) + frame(100, lowPrio3(0)));
 }
 
 void V1Aircraft::sendTelemetry(const Telemetry &t)

@@ -73,6 +73,9 @@ public:
     int flyDelayMs = 30;
     int reached = 0;                // waypoints reported reached
     int comeHomeRequests() const { return count(QByteArrayLiteral(">*>wh")); }
+    // The pilot takes over: the pilot-abort bit rises and falls, and the
+    // aircraft reaches no waypoint it was flying to.
+    void pilotAbort();
 
     // One round of the records behind every status widget: link (96), high
     // priority (97: battery voltage, GPS quality, speed, yaw), low priority
@@ -116,7 +119,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_ptyDir;
     QString m_programPort;
     QByteArray m_in;
-    int m_comeHomes = 0;  // a reach counts only for the waypoints since the last
+    int m_flightsLeft = 0;  // come-homes and aborts: a reach counts only for waypoints since the last
 };
 
 }  // namespace KorvelTest
