@@ -379,7 +379,10 @@ void ComACI::varUpdate()
     // Waypoint watchdog and responses.
     if (following() && !m_allUploaded && m_watchdog > 0)
         --m_watchdog;
-    if (f.wpResponse[5] != m_wpResponse[5]) {
+    // The first answer of a new link's aircraft counts whatever its change
+    // counter: another aircraft's (or one started again) may stand where
+    // the last one's stood.
+    if (toTell(f, AciVar::WaypointResponse, f.wpResponse[5] != m_wpResponse[5])) {
         std::memcpy(m_wpResponse, f.wpResponse, sizeof m_wpResponse);
         handleWaypointResponse();
         m_watchdog = 1000;
