@@ -216,6 +216,7 @@ void WPMain::connectToolLine()
             QOverload<double>::of(&WPMain::createMatrixOnMap));
     connect(t, &WPToolLine::applyLineMatrixClicked, this,
             QOverload<double>::of(&WPMain::createMatrixOnMap));
+    connect(t, &WPToolLine::comeHome, this, &WPMain::comeHome);
     if (!m_handler)
         return;
     KorvelPacketHandler *h = m_handler;
@@ -244,7 +245,6 @@ void WPMain::connectToolLine()
     connect(h, &KorvelPacketHandler::gpsPosUpdate, t, &WPToolLine::setCurrentPosition);
     connect(h, &KorvelPacketHandler::homePosition, t, &WPToolLine::setHomePosition);
     connect(h, &KorvelPacketHandler::gasSensorUpdate, t, &WPToolLine::gasSensorValueChanged);
-    connect(t, &WPToolLine::comeHome, h, &KorvelPacketHandler::comeHome);
     connect(h, &KorvelPacketHandler::connectionStarted, t, &WPToolLine::newConnection);
     connect(h, &KorvelPacketHandler::deviceClosed, t, &WPToolLine::linkClosed);
     // The link reports a value when it changes: a tab opened on a running
@@ -535,29 +535,14 @@ void WPMain::startFlight(int start, int end)
         return;
     }
     const LinkProtocol protocol = m_handler ? m_handler->protocol() : LinkProtocol::None;
-    auto notConnected = [this] {
-        Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Not Connected!"),
-                        tr("You are not connected to an Korvel Harlek 8."), QMessageBox::Ok,
-                        QMessageBox::Ok);
-        refuseStart();
-    };
     auto wrongType = [this] {
         Prompt::message(nullptr, QString(), QString(),
                         tr("Wrong waypointtype detected!\nPlease convert waypoints to the "
                            "appropriate type"));
         refuseStart();
     };
-    // A link that is still being set up would lose what it is given.
-    if (m_handler && m_handler->isSettingUp()) {
-        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Link not ready!"),
-                        tr("The link to the aircraft is still being set up. Press Start again "
-                           "in a moment."),
-                        QMessageBox::Ok, QMessageBox::Ok);
+    if (!linkTakes(tr("You are not connected to an Korvel Harlek 8."), startNotReady())) {
         m_toolLine->cancelStart();
-        return;
-    }
-    if (protocol == LinkProtocol::None) {
-        notConnected();
         return;
     }
     // Numbers beyond the plan are not flown; a range left empty is refused
@@ -583,7 +568,8 @@ void WPMain::startFlight(int start, int end)
         m_handler->setV1WPaborted(false);
         if (!m_handler->startV1WaypointFlight(start)) {
             // The link went away under us (device closed).
-            notConnected();
+            linkTakes(tr("You are not connected to an Korvel Harlek 8."), startNotReady());
+            refuseStart();
             return;
         }
         selectActionSelected();
@@ -614,6 +600,37 @@ void WPMain::stopFlight()
 }
 
 void WPMain::finishedV1Flight() { m_toolBar->setEnabled(true); }
+
+QString WPMain::startNotReady()
+{
+    return tr("The link to the aircraft is still being set up. Press Start again in a moment.");
+}
+
+bool WPMain::linkTakes(const QString &noLink, const QString &notReady)
+{
+    // A link that is still being set up would lose what it is given, or
+    // send it later, when the operator may want something else.
+    if (m_handler && m_handler->isSettingUp()) {
+        Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Link not ready!"), notReady,
+                        QMessageBox::Ok, QMessageBox::Ok);
+        return false;
+    }
+    if (m_handler && m_handler->protocol() != LinkProtocol::None && m_handler->isConnected())
+        return true;
+    Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Not Connected!"), noLink,
+                    QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+}
+
+void WPMain::comeHome()
+{
+    qDebug() << "[WPMain] comeHome";
+    if (linkTakes(tr("Come Home was not sent: there is no link to the aircraft. Connect to it "
+                     "(File → Connect...) and press Come Home again."),
+                  tr("Come Home was not sent: the link to the aircraft is still being set up. "
+                     "Press Come Home again in a moment.")))
+        m_handler->comeHome();
+}
 
 void WPMain::linkLostInFlight()
 {

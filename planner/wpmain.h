@@ -93,6 +93,8 @@ public slots:
     void flightResumed();
     void flightEndedByAircraft();
     void flightDoneAt(int wp, int last);
+    // Come Home from the page: sent, or told why not.
+    void comeHome();
 
 private:
     bool handleSwitchState(int state);
@@ -100,6 +102,10 @@ private:
     void zoomIn();
     void zoomOut();
     void refuseStart();
+    // Whether the link takes a command now; if not, the operator is told
+    // why, with the text for no link or for a link still being set up.
+    bool linkTakes(const QString &noLink, const QString &notReady);
+    static QString startNotReady();
     // Stops the link's flight as the operator's Stop does and frees the
     // tool bar; returns the waypoint to resume at (0: nothing was stopped).
     int stopLinkFlight();
