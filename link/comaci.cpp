@@ -192,6 +192,7 @@ void ComACI::resetUpload()
     m_stopRequested = false;
     m_watchdog = 1000;
     m_flightStartRaised = false;
+    m_startSent = false;
     m_uploaded = 0;
     m_allUploaded = true;
     m_reached.clear();
@@ -226,15 +227,18 @@ void ComACI::endFlight(FlightEnd how, int current)
     case FlightEnd::CameHome:
         m_phase = Phase::Idle;
         // Whatever the aircraft flew, it was told to stop: a lost flight is
-        // not taken up again, and its next report tells what it flies. Its
-        // answer ends the flight for the planner.
+        // not taken up again, and its next report tells what it flies. The
+        // answer to a stop ends the flight for the planner; a call home is
+        // told as it is made, and its answer tells nothing more.
         setUnknownFlight(false);
         m_stopRequested = true;
         if (how == FlightEnd::CameHome)
-            emit navStop();
+            m_flightStartRaised = false;
         return;
     case FlightEnd::Done:
+        // Told here: a later stop's answer does not end it again.
         m_phase = Phase::Idle;
+        m_flightStartRaised = false;
         emit navStop();
         return;
     case FlightEnd::DoneAt:
@@ -513,6 +517,7 @@ void ComACI::requestWaypointStatus()
 void ComACI::startWaypointFlight()
 {
     sendWaypointCommand(AciWaypointCommand::StartFlight, Seq::Next);
+    m_startSent = true;
     m_flightStartRaised = true;
     emit waypointFlightStarted(true);
 }
@@ -530,6 +535,10 @@ void ComACI::startWaypointUpload()
         return;
     }
     m_phase = Phase::Beginning;
+    // A stop or call home before the start resumes at the first waypoint,
+    // not where the last flight stood.
+    m_lastId = 0;
+    m_prevId = quint16(m_waypoints.first().wpNumber - 1);
     sendWaypointCommand(AciWaypointCommand::BeginUpload, Seq::First);
 }
 
@@ -546,11 +555,13 @@ void ComACI::forgetLostFlight()
         resetUpload();
 }
 
-void ComACI::comeHome()
+KorvelAciLink::CalledHome ComACI::comeHome()
 {
+    const CalledHome at{m_prevId + 1, m_phase != Phase::Idle && m_startSent};
     sendWaypointCommand(AciWaypointCommand::StopFlight, Seq::Next);
     endFlight(FlightEnd::CameHome);
     ComACISingleTon::instance()->sendSimpleCommand(quint8(AciSimpleCommand::ComeHome));
+    return at;
 }
 
 void ComACI::handleWaypointResponse()
@@ -688,6 +699,9 @@ void ComACI::reportReached(int id)
     if (m_reached.contains(id))
         return;
     m_reached.insert(id);
+    // A stop or call home now resumes after it.
+    if (id > m_prevId)
+        m_prevId = quint16(id);
     emit navWPFinished(id);
 }
 
@@ -784,7 +798,7 @@ void ComACI::resolveLostFlight(const ComACISingleTon::Fields &f)
         return;
     }
     resetUpload();
-    emit lostFlightEnded();
+    emit lostFlightEnded(!sameAircraft);
 }
 
 void ComACI::setUnknownFlight(bool flying)

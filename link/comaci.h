@@ -59,7 +59,7 @@ public:
     void startWaypointUpload() override;
     int stopWaypointFlight() override;
     void forgetLostFlight() override;
-    void comeHome() override;
+    CalledHome comeHome() override;
     void shutdown() override;
 
     // Replaces the joystick source (default: the Linux joystick interface).
@@ -185,6 +185,7 @@ private:
     int m_watchdog = 1000;
     bool m_stopRequested = false;     // a stop waits for the aircraft's answer
     bool m_flightStartRaised = false; // waypointFlightStarted(true) awaits its false
+    bool m_startSent = false;         // this upload's flight was told to start
     QSet<int> m_reached;              // waypoints reported reached in this flight
     // A link lost during an upload or flight leaves the aircraft flying:
     // the flight is kept (Phase::Lost), with the home its aircraft told,

@@ -181,10 +181,14 @@ void KorvelPacketHandler::wireAci()
         if (m_comType == LinkProtocol::Aci)
             m_aciReady = true;
     });
-    // The aircraft of the next link flies none of the lost flight.
-    connect(aci, &A::lostFlightEnded, this, [this] {
-        if (m_comType == LinkProtocol::Aci && m_flight == Flight::LinkLost)
-            m_flight = Flight::None;
+    // The aircraft of the next link flies none of the lost flight. The
+    // same aircraft ended it meanwhile: its plan is told.
+    connect(aci, &A::lostFlightEnded, this, [this](bool otherAircraft) {
+        if (m_comType != LinkProtocol::Aci || m_flight != Flight::LinkLost)
+            return;
+        m_flight = Flight::None;
+        if (!otherAircraft)
+            emit flightEndedWhileLinkLost();
     });
     // Waypoints of no flight here: while one runs, the aircraft has not
     // taken it up yet.
@@ -363,13 +367,22 @@ void KorvelPacketHandler::comeHome()
 {
     qDebug() << "KorvelPacketHandler::comeHome";
     qDebug() << "l:155: Come home; comType: " << comType();
+    // The flight the call ends, where it is this program's: one that runs,
+    // or (ACI) one of a lost link the aircraft may still fly.
+    const bool ours = m_flight == Flight::Running || m_v1 == V1Send::Flying ||
+                      (m_flight == Flight::LinkLost && m_comType == LinkProtocol::Aci);
+    KorvelAciLink::CalledHome at;
     if (m_comType == LinkProtocol::V1) {
+        at = {m_v1Offset + m_v1Index, m_v1Taken};
         m_comV1->comeHome();
-        endFlight(FlightEnd::CameHome);
     } else if (m_comType == LinkProtocol::Aci && m_comACI) {
-        endFlight(FlightEnd::CameHome);
-        m_comACI->comeHome();
+        at = m_comACI->comeHome();
+    } else {
+        return;
     }
+    endFlight(FlightEnd::CameHome);
+    if (ours)
+        emit flightCalledHome(at.resume, at.started);
 }
 
 void KorvelPacketHandler::sendBatteryType(int type)
@@ -605,6 +618,7 @@ bool KorvelPacketHandler::startV1WaypointFlight(int start)
     m_v1 = V1Send::Flying;
     m_v1Offset = start - 1;
     m_v1Index = 1;
+    m_v1Taken = false;
     wpV1sendWP();
     emit unmarkSince(start);
     return true;
@@ -633,6 +647,7 @@ void KorvelPacketHandler::ackV1Waypoint()
     if (m_v1 != V1Send::Flying || !m_v1ResendTimer.isActive())
         return;
     m_v1ResendTimer.stop();
+    m_v1Taken = true;
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] ackV1Waypoint %1 %2 %3")
                               .arg(m_v1Offset + m_v1Index)
                               .arg(m_v1Index)
@@ -761,11 +776,7 @@ void KorvelPacketHandler::endFlight(FlightEnd how, int wp, int last)
     case FlightEnd::Stopped:
         break;  // its plan stopped it
     case FlightEnd::CameHome:
-        // Told as a finished flight. The ACI side tells it itself as it
-        // leaves its flight (navStop).
-        if (m_comType == LinkProtocol::V1 && (v1Flew || was == Flight::Running))
-            emit wpV1Finished();
-        break;
+        break;  // told by comeHome(), with where the flight stood
     case FlightEnd::LinkLost:
         if (was == Flight::Running)
             emit flightLinkLost();

@@ -43,7 +43,15 @@ public:
     virtual void initDevice() = 0;             // ACI chosen: create the engine, ask the lists
     virtual void deviceClosed() = 0;           // link closed: stop ticking, forget the upload
     virtual void receiveData(QByteArray data) = 0;
-    virtual void comeHome() = 0;
+    // Where this program's flight stood as the aircraft was told to come
+    // home: the waypoint a new start goes on at, and whether the aircraft
+    // had been told to start it (not while its upload waited for that).
+    struct CalledHome {
+        int resume = 0;
+        bool started = false;
+    };
+    // Stops the waypoint flight and calls the aircraft home.
+    virtual CalledHome comeHome() = 0;
     virtual void clearWaypoints() = 0;
     virtual void addWaypoint(ZEPH_WAYPOINT wp, int kind) = 0;
     virtual void startWaypointUpload() = 0;
@@ -87,11 +95,13 @@ signals:
     void navInterrupted();
     // The aircraft's own account of its waypoint flight. After a lost link,
     // once the aircraft has told: it still flies the flight of that link
-    // (resumed), or not (lost flight ended). A flight the aircraft gave up
-    // by itself (aborted). Whether it flies waypoints that no flight of
-    // this program accounts for (unknown flight).
+    // (resumed), or not (lost flight ended; otherAircraft: the aircraft now
+    // connected has another home, so what became of the flight is not
+    // known). A flight the aircraft gave up by itself (aborted). Whether it
+    // flies waypoints that no flight of this program accounts for (unknown
+    // flight).
     void flightResumed();
-    void lostFlightEnded();
+    void lostFlightEnded(bool otherAircraft);
     void flightAborted();
     void unknownFlight(bool flying);
     // The aircraft is done at waypoint wp, short of the flight's last
@@ -241,6 +251,13 @@ signals:
     // To the flight's plan: the aircraft is done at waypoint wp, short of
     // the flight's last one.
     void flightDoneAt(int wp, int last);
+    // To the flight's plan: the aircraft was told to come home, which ends
+    // the flight; resume is where a new start goes on, started whether
+    // the aircraft had been told to start it.
+    void flightCalledHome(int resume, bool started);
+    // To the flight's plan: the aircraft of a new link tells that it
+    // ended the flight of the lost one meanwhile.
+    void flightEndedWhileLinkLost();
 
 public slots:
     void closeDevice();
@@ -311,6 +328,7 @@ private:
     QVector<WAYPOINT> m_v1Waypoints;
     int m_v1Index = 1;
     int m_v1Offset = 0;
+    bool m_v1Taken = false;  // the aircraft acknowledged a waypoint of this flight
     QTimer m_v1ResendTimer;
 
     LinkTelemetry m_telemetry;

@@ -157,6 +157,9 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
         followFlight(this, m_handler, &H::flightEndedByAircraft, this,
                      &WPMain::flightEndedByAircraft);
         followFlight(this, m_handler, &H::flightDoneAt, this, &WPMain::flightDoneAt);
+        followFlight(this, m_handler, &H::flightCalledHome, this, &WPMain::flightCalledHome);
+        followFlight(this, m_handler, &H::flightEndedWhileLinkLost, this,
+                     &WPMain::flightEndedWhileLinkLost);
         connect(m_handler, &KorvelPacketHandler::connectionStarted, m_editor,
                 &WPEditor::forgetAircraft);
         connect(m_handler, &KorvelPacketHandler::gpsPosUpdate, m_editor, &WPEditor::setHarlekPos);
@@ -631,6 +634,14 @@ void WPMain::comeHome()
                      "Press Come Home again in a moment.")))
         m_handler->comeHome();
 }
+
+void WPMain::flightCalledHome(int resume, bool started)
+{
+    m_toolLine->calledHome(resume, started);
+    m_toolBar->setEnabled(true);
+}
+
+void WPMain::flightEndedWhileLinkLost() { m_toolLine->endedWhileLinkLost(); }
 
 void WPMain::linkLostInFlight()
 {

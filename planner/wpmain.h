@@ -93,6 +93,8 @@ public slots:
     void flightResumed();
     void flightEndedByAircraft();
     void flightDoneAt(int wp, int last);
+    void flightCalledHome(int resume, bool started);
+    void flightEndedWhileLinkLost();
     // Come Home from the page: sent, or told why not.
     void comeHome();
 

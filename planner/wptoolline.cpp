@@ -467,12 +467,16 @@ void WPToolLine::genStartclicked()
         emit switchChanges(false);
         emit startFlight(s.start->value(), s.stop->value());
     } else {
-        // A stop ends the upload too: the line says how far it got.
-        if (m_upload.done < m_upload.total && m_uploadNote.isEmpty())
-            s.upload->setText(
-                tr("Stopped: %1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total));
+        tellUploadStopped();
         emit stopFlight();
     }
+}
+
+void WPToolLine::tellUploadStopped()
+{
+    // A stop ends the upload too: the line says how far it got.
+    if (m_upload.done < m_upload.total && m_uploadNote.isEmpty())
+        s.upload->setText(tr("Stopped: %1 of %2 uploaded").arg(m_upload.done).arg(m_upload.total));
 }
 
 void WPToolLine::stopV1Fly()
@@ -554,6 +558,30 @@ void WPToolLine::endedByAircraft(int wp, int last)
     s.status->setText(QStringLiteral("<font color='red'><b>%1</b></font>").arg(text));
 }
 
+void WPToolLine::calledHome(int resume, bool started)
+{
+    // The upload ended with the call where it had not ended before.
+    if (m_flyStatus != 0)
+        tellUploadStopped();
+    m_flyStatus = 0;
+    m_linkLost = false;
+    stopV1Fly();
+    s.status->setText(started ? QStringLiteral("<font color='green'><b>Finished!</b></font>")
+                              : QStringLiteral("<font color='red'><b>%1</b></font>, %2")
+                                    .arg(tr("Not started"), tr("aircraft called home")));
+    if (resume > 0)
+        setStartV1WP(resume);
+}
+
+void WPToolLine::endedWhileLinkLost()
+{
+    m_linkLost = false;
+    s.status->setText(QStringLiteral("<font color='red'><b>%1</b></font>")
+                          .arg(tr("Ended while the link was lost")));
+    if (!m_uploadNote.isEmpty())
+        s.upload->setText(m_uploadNote);
+}
+
 void WPToolLine::setStartV1WP(int n)
 {
     qDebug().noquote() << QStringLiteral("[WPToolLine] setStartV1WP %1").arg(n);
@@ -615,8 +643,12 @@ void WPToolLine::wpV1Finished()
 void WPToolLine::wpV1Pilotaborted()
 {
     qDebug() << "[WPToolLine] wpV1Pilotaborted";
-    if (m_flyStatus == 1)
+    if (m_flyStatus == 1) {
         s.status->setText(QStringLiteral("<font color='red'><b>Aborted!</b></font>"));
+        // Idle before the stop below goes round: it would write "Stopped!".
+        m_flyStatus = 0;
+    }
+    // The link holds the flight and the next start resumes where it was.
     emit stopFlight();
 }
 

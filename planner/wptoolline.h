@@ -67,6 +67,13 @@ public:
     // The aircraft gave the flight up by itself, or (wp given) is done at
     // waypoint wp, short of the flight's last.
     void endedByAircraft(int wp = 0, int last = 0);
+    // The aircraft was told to come home, which ended this page's flight:
+    // finished where it had been told to start, else not started; the
+    // next start goes on at resume.
+    void calledHome(int resume, bool started);
+    // The aircraft of a new link tells that it ended the flight of the
+    // lost one meanwhile.
+    void endedWhileLinkLost();
 
     int currentPage() const;
     int flightState() const { return m_flyStatus; }
@@ -298,6 +305,8 @@ private:
     void clearReadings();
     // The upload line once the upload ended: how many waypoints the aircraft took.
     QString uploadEndedText() const;
+    // A running upload ended by the operator: the line says how far it got.
+    void tellUploadStopped();
     bool applying(const char *slot, const QString &arg);
 
     WPData *m_data;

@@ -1,7 +1,9 @@
-// What an ACI aircraft answers is taken as what it is: the first answer of
-// a new link's aircraft counts also where its change counter stands where
-// the last aircraft's stood. The test ticks the ACI side by hand against
-// the simulated aircraft.
+// What an ACI aircraft answers is taken as what it is: the answer to a stop
+// sent after a flight ended (the operator stopping whatever the aircraft
+// flies) tells no flight stopped, and the first answer of a new link's
+// aircraft counts also where its change counter stands where the last
+// aircraft's stood. The test ticks the ACI side by hand against the
+// simulated aircraft.
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -85,6 +87,82 @@ private slots:
         m_aci.reset();
         m_ac.reset();
         m_pending.clear();
+    }
+
+    // Each end the aircraft tells: done at the last waypoint, done short of
+    // it where a lost link cut the upload (the aircraft holds four of six),
+    // and given up by the aircraft.
+    void endedFlightIsNotStoppedAgain_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("done") << "done";
+        QTest::newRow("done at a held waypoint") << "done at";
+        QTest::newRow("given up") << "given up";
+    }
+    void endedFlightIsNotStoppedAgain()
+    {
+        QFETCH(QString, end);
+        QVERIFY(negotiate());
+        m_ac->setTelemetry(AciAircraft::Telemetry());
+        const int held = end == "done at" ? 4 : 6;
+        m_ac->ignoreWaypointFrom = held + 1;
+        for (int n = 1; n <= 6; ++n)
+            m_aci->addWaypoint(waypoint(n), 0);
+        QSignalSpy started(m_aci.get(), &ComACI::waypointFlightStarted);
+        QSignalSpy done(m_aci.get(), &ComACI::navStop);
+        QSignalSpy doneAt(m_aci.get(), &ComACI::flightDoneAt);
+        QSignalSpy aborted(m_aci.get(), &ComACI::flightAborted);
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 200 && m_ac->storedWaypoints.size() < held; ++i)
+            step();
+        step(3);
+        QCOMPARE(m_ac->storedWaypoints.size(), held);
+        QCOMPARE(started.size(), 1);
+        if (end == "done at") {
+            m_aci->deviceClosed();
+            m_pending.clear();
+            QVERIFY(negotiate());
+        }
+        if (end == "given up") {
+            nav(4, 1);
+            nav(0, 1);
+        } else {
+            for (int n = 1; n <= held; ++n) {
+                nav(4, n);
+                nav(0x80, n);
+            }
+            nav(1, held);
+        }
+        QCOMPARE(done.size(), end == "done" ? 1 : 0);
+        QCOMPARE(doneAt.size(), end == "done at" ? 1 : 0);
+        QCOMPARE(aborted.size(), end == "given up" ? 1 : 0);
+        QVERIFY(!m_aci->isFlightActive());
+
+        m_aci->stopWaypointFlight();
+        for (int i = 0; i < 5; ++i) {
+            m_ac->sendVarPackets();
+            pump();
+            step();
+        }
+        QCOMPARE(m_ac->waypointCommands.last(), quint8(7));
+        QCOMPARE(m_ac->value(145).left(3), QByteArray::fromHex("010700"));  // answered
+        QCOMPARE(started.size(), 1);  // no "stopped" for the ended flight
+
+        // The next flight, called home while its upload waits for more
+        // waypoints before the start: not started, and its first waypoint
+        // is where a start goes on, not where the last flight stood.
+        m_ac->ignoreWaypointFrom = 2;
+        m_aci->clearWaypoints();
+        for (int n = 1; n <= 3; ++n)
+            m_aci->addWaypoint(waypoint(n), 1);  // kind 1: starts with eight, or all
+        m_aci->startWaypointUpload();
+        for (int i = 0; i < 20; ++i)
+            step();
+        QCOMPARE(m_ac->storedWaypoints.size(), 1);
+        const KorvelAciLink::CalledHome home = m_aci->comeHome();
+        QCOMPARE(home.resume, 1);
+        QVERIFY(!home.started);
+        QCOMPARE(started.size(), 1);
     }
 
     // The last aircraft answered once (a stop); the aircraft of the next

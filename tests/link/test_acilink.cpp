@@ -432,15 +432,14 @@ private slots:
         QVERIFY(!m_aci->isUploadActive());
         QCOMPARE(nav.size(), 4);
 
-        // Come-home: stop (7), navStop, simple command 6 acknowledged; the
-        // aircraft's answer to the stop ends the flight once.
+        // Come-home: stop (7), simple command 6 acknowledged; the flight
+        // ended already, so neither the call nor its answer ends it again.
         m_aci->comeHome();
-        QCOMPARE(stop.size(), 2);
         for (int i = 0; i < 5; ++i)
             deliverTelemetry();
         QCOMPARE(m_ac->waypointCommands.last(), quint8(7));
-        QCOMPARE(started.size(), 2);
-        QCOMPARE(started.last().first().toBool(), false);
+        QCOMPARE(stop.size(), 1);
+        QCOMPARE(started.size(), 1);
         QCOMPARE(m_ac->simpleCommands, QList<quint8>{6});
         QCOMPARE(s()->pendingSimpleCommands(), 0);
 
@@ -456,7 +455,7 @@ private slots:
         step(3);
         QCOMPARE(m_ac->waypointCommands, (QList<quint8>{18, 14, 15, 5, 15}));
         QVERIFY(m_ac->flying());
-        QCOMPARE(started.size(), 3);
+        QCOMPARE(started.size(), 2);
         QCOMPARE(started.last().first().toBool(), true);
     }
 

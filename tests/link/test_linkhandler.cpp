@@ -24,11 +24,10 @@ public:
     void initDevice() override { ++inits; }
     void deviceClosed() override { ++closes; }
     void receiveData(QByteArray data) override { received += data; }
-    // As the ACI side does: the flight it left is told as done.
-    void comeHome() override
+    CalledHome comeHome() override
     {
         ++homes;
-        emit navStop();
+        return {5, true};
     }
     void clearWaypoints() override { kinds.clear(); }
     void addWaypoint(ZEPH_WAYPOINT, int kind) override { kinds << kind; }
@@ -83,6 +82,11 @@ QStringList *recordEnds(KorvelPacketHandler *h, QObject *context)
     QObject::connect(h, &H::flightDoneAt, context,
                      [told](int wp, int last) { *told << QString("done at %1 of %2").arg(wp).arg(last); });
     QObject::connect(h, &H::flightLinkLost, context, [told] { *told << "link lost"; });
+    QObject::connect(h, &H::flightCalledHome, context, [told](int resume, bool started) {
+        *told << QString("called home, %1 at %2").arg(started ? "started" : "not started").arg(resume);
+    });
+    QObject::connect(h, &H::flightEndedWhileLinkLost, context,
+                     [told] { *told << "ended while the link was lost"; });
     return told;
 }
 }  // namespace
@@ -632,7 +636,8 @@ private slots:
     // Each way a V1 flight ends ends it once: it no longer runs, its plan is
     // told what became of it, and no waypoint of it goes to the aircraft
     // after the end (the one awaiting its acknowledgement is resent until
-    // then). Come Home ends it as a finished flight.
+    // then). Come Home tells where the flight stood: the aircraft has
+    // taken none of its waypoints, so it did not start.
     void v1FlightEndsOnce_data()
     {
         QTest::addColumn<QString>("end");
@@ -640,7 +645,7 @@ private slots:
         QTest::newRow("done") << "done" << QStringList{"finished"};
         QTest::newRow("aborted by the pilot") << "aborted" << QStringList{"aborted"};
         QTest::newRow("stopped") << "stopped" << QStringList();
-        QTest::newRow("come home") << "come home" << QStringList{"finished"};
+        QTest::newRow("come home") << "come home" << QStringList{"called home, not started at 1"};
         QTest::newRow("link lost") << "link lost" << QStringList{"link lost"};
     }
     void v1FlightEndsOnce()
@@ -714,7 +719,7 @@ private slots:
         QTest::newRow("done at a held waypoint") << "done at" << QStringList{"done at 4 of 6"};
         QTest::newRow("aborted by the aircraft") << "aborted" << QStringList{"ended by the aircraft"};
         QTest::newRow("stopped") << "stopped" << QStringList();
-        QTest::newRow("come home") << "come home" << QStringList{"finished"};
+        QTest::newRow("come home") << "come home" << QStringList{"called home, started at 5"};
         QTest::newRow("link lost") << "link lost" << QStringList{"link lost"};
     }
     void aciFlightEndsOnce()
@@ -753,7 +758,9 @@ private slots:
         if (end == "link lost") {
             QVERIFY(aciLink());
             QCOMPARE(h.unknownFlight(), KorvelPacketHandler::UnknownFlight::LinkLost);
-            emit m_aci->lostFlightEnded();
+            emit m_aci->lostFlightEnded(false);
+            told << "ended while the link was lost";
+            QCOMPARE(*ends, told);
         }
         QCOMPARE(h.unknownFlight(), KorvelPacketHandler::UnknownFlight::None);
         QCOMPARE(h.flightPlan(), &plan);  // late reports still go to it

@@ -1,6 +1,10 @@
-// The operator's flight commands as the plan's page tells them, against the
-// two simulated aircraft over loopback TCP: Come Home without a link (or
-// before it is set up) is told and never sent later.
+// The operator's flight commands and the ends of a flight as the plan's page
+// tells them, against the two simulated aircraft over loopback TCP: Come
+// Home without a link (or before it is set up) is told and never sent later;
+// Come Home ends a flight as "Finished!" on both links, or as not started
+// during an upload that had not started it, and keeps the point to resume
+// at as Stop does; a pilot's abort reads "Aborted!"; and an ACI flight that
+// ended while the link was down is told once the link is back.
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -27,8 +31,33 @@ using KorvelTest::waitFor;
 using LinkFixture::Aircraft;
 
 namespace {
+const QString kFinished = QStringLiteral("<font color='green'><b>Finished!</b></font>");
+
 const WPToolLine::StatusWidgets &page(WPMain *w) { return w->toolLine()->statusWidgets(); }
 QString statusOf(WPMain *w) { return page(w).status->text(); }
+
+// The page of a flight that ended: idle, the tool bar free, Start at resume.
+void checkEnded(WPMain *w, const QString &status, int resume)
+{
+    QCOMPARE(w->toolLine()->flightState(), 0);
+    QCOMPARE(statusOf(w), status);
+    QCOMPARE(page(w).startButton->text(), QString("Start"));
+    QCOMPARE(page(w).start->value(), resume);
+    QVERIFY(w->toolBar()->isEnabled());
+}
+
+// The tab as the operator sees it, kept with KORVEL_SHOTS on an X server.
+void shoot(WPMain *w, const QString &name)
+{
+    if (qEnvironmentVariableIsEmpty("KORVEL_SHOTS"))
+        return;
+    // The tab area of the smallest main window, within a small screen.
+    w->resize(QGuiApplication::primaryScreen()->availableSize().boundedTo(QSize(1000, 500)));
+    w->show();
+    if (QTest::qWaitForWindowExposed(w))
+        KorvelTest::screenshot(name);
+    w->hide();
+}
 
 // What the aircraft (ACI) read since a moment: its waypoint commands and
 // the simple commands it took.
@@ -132,9 +161,11 @@ private slots:
         page(w.get()).comeHome->click();
         QVERIFY(waitFor([&] { return !since.simpleOf(air.ac).isEmpty(); }));
         QVERIFY(answersRead(air, w.get(), 310));
+        shoot(w.get(), "come-home-aci");
         QCOMPARE(since.simpleOf(air.ac), QList<quint8>{6});
         QCOMPARE(since.commandsOf(air.ac), QList<quint8>{7});
         QCOMPARE(prompts.requests().size(), 1);
+        checkEnded(w.get(), kFinished, 3);
     }
 
     // ACI: Come Home while the link still negotiates the aircraft's lists
@@ -173,6 +204,158 @@ private slots:
         QCOMPARE(air.ac.simpleCommands, QList<quint8>{6});
         QCOMPARE(air.ac.waypointCommands, QList<quint8>{7});
         QCOMPARE(prompts.requests().size(), 1);
+    }
+
+    // Come Home in flight reads "Finished!" on both links, also once the
+    // aircraft has answered the stop it carries, and Start resumes at the
+    // waypoint the aircraft was flying to, as after Stop; the plan then
+    // flies from there to its end.
+    void comeHomeInFlight_data() { protocols_data(); }
+    void comeHomeInFlight()
+    {
+        QFETCH(bool, aci);
+        PromptScript prompts;
+        Aircraft air;
+        air.aci = aci;
+        std::unique_ptr<WPMain> w(flying(air));
+        QVERIFY(w);
+        page(w.get()).comeHome->click();
+        QVERIFY(waitFor([&] {
+            return aci ? air.ac.simpleCommands.contains(6) : air.v1.comeHomeRequests() == 1;
+        }));
+        if (aci)
+            QVERIFY(answersRead(air, w.get(), 330));
+        checkEnded(w.get(), kFinished, 3);
+        QVERIFY(!air.h->isFlightRunning());
+
+        air.flyOn();
+        if (!aci)
+            air.markNow();
+        page(w.get()).startButton->click();
+        QVERIFY(waitFor([&] { return w->toolLine()->flightState() == 0; }));
+        QCOMPARE(statusOf(w.get()), kFinished);
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(w->getWPData()->waypoint_flightstatus(n), 2u);
+        // Waypoints 3 and 4 went, resends apart.
+        QSet<QByteArray> sent;
+        bool since = false;
+        for (const QByteArray &r : air.v1.requests) {
+            since = since || r == Aircraft::kMark;
+            if (since && r.startsWith(">*>ws"))
+                sent << r;
+        }
+        QCOMPARE(aci ? air.ac.storedWaypoints.size() : sent.size(), 2);
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
+    // ACI: Come Home during the upload ends the upload where it stood and
+    // calls the aircraft home. Before the aircraft was told to start, the
+    // page does not call the flight finished: it says it did not start.
+    // The aircraft's answer to the stop changes nothing of it.
+    void comeHomeDuringTheUpload_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("ended");
+        // Type 1: the flight starts once eight (or all) waypoints are up.
+        QTest::newRow("before the start") << 1
+                                          << "<font color='red'><b>Not started</b></font>, "
+                                             "aircraft called home";
+        QTest::newRow("after the start") << 0 << kFinished;
+    }
+    void comeHomeDuringTheUpload()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, ended);
+        PromptScript prompts;
+        Aircraft air;
+        air.aci = true;
+        air.ac.ignoreWaypointFrom = 3;  // the upload stands at 2 of 6
+        QVERIFY(air.connect());
+        air.ac.autoFly = false;          // started, it holds where it is
+        std::unique_ptr<WPMain> w(plan(air, 6, type));
+        const QString idle = statusOf(w.get());
+        page(w.get()).startButton->click();
+        QVERIFY(waitFor([&] { return page(w.get()).upload->text() == "Uploading Waypoint 2 (2 of 6)"; }));
+        // The third waypoint went too, unanswered.
+        QVERIFY(waitFor([&] { return air.ac.waypointCommands.count(15) == 3; }));
+        QCOMPARE(statusOf(w.get()),
+                 type == 0 ? QString("<font color='green'><b>Started!</b></font>") : idle);
+        QCOMPARE(air.ac.flying(), type == 0);
+        const AciSince since(air.ac);
+
+        page(w.get()).comeHome->click();
+        QVERIFY(waitFor([&] { return since.simpleOf(air.ac) == QList<quint8>{6}; }));
+        QVERIFY(answersRead(air, w.get(), 340));
+        QCOMPARE(since.commandsOf(air.ac), QList<quint8>{7});
+        checkEnded(w.get(), ended, 1);
+        QCOMPARE(page(w.get()).upload->text(), QString("Stopped: 2 of 6 uploaded"));
+        shoot(w.get(), QStringLiteral("come-home-during-upload-type%1").arg(type));
+        QVERIFY(!air.h->isFlightRunning());
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
+    // V1: the aircraft's pilot takes over. The page reads "Aborted!" and
+    // keeps it; Start resumes at the waypoint the aircraft was flying to.
+    void pilotAbortReadsAborted()
+    {
+        PromptScript prompts;
+        Aircraft air;
+        std::unique_ptr<WPMain> w(flying(air));
+        QVERIFY(w);
+        air.v1.pilotAbort();
+        QVERIFY(waitFor([&] { return w->toolLine()->flightState() == 0; }));
+        const QString aborted = QStringLiteral("<font color='red'><b>Aborted!</b></font>");
+        checkEnded(w.get(), aborted, 3);
+        // Still so once a later record of the aircraft was read.
+        KorvelTest::V1Aircraft::Telemetry t;
+        t.flightTime = 77;
+        air.v1.sendTelemetry(t);
+        QVERIFY(waitFor([&] { return page(w.get()).flightTime->text() == "00:01:17"; }));
+        checkEnded(w.get(), aborted, 3);
+        shoot(w.get(), "v1-pilot-abort");
+        QVERIFY(!air.h->isFlightRunning());
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
+    // ACI: the aircraft ends its flight while the link is down. Once the
+    // link is back and the aircraft has told, the page says how it ended:
+    // given up by the aircraft, or flown to its end.
+    void flightEndedWhileTheLinkWasDown_data()
+    {
+        QTest::addColumn<bool>("givesUp");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("given up") << true
+                                  << "<font color='red'><b>Ended while the link was lost</b></font>";
+        QTest::newRow("flown to its end") << false << kFinished;
+    }
+    void flightEndedWhileTheLinkWasDown()
+    {
+        QFETCH(bool, givesUp);
+        QFETCH(QString, told);
+        PromptScript prompts;
+        Aircraft air;
+        air.aci = true;
+        std::unique_ptr<WPMain> w(flying(air));
+        QVERIFY(w);
+        QVERIFY(air.dropLink());
+        QVERIFY(statusOf(w.get()).contains("Link lost"));
+        if (givesUp) {
+            air.ac.leaveMission();
+        } else {
+            air.flyOn();
+            QVERIFY(waitFor([&] { return air.ac.reached == 4; }));
+        }
+        QVERIFY(!air.ac.hasPeer());
+
+        QVERIFY(air.reconnect());
+        QVERIFY(air.tellUntil([&] { return statusOf(w.get()) == told; }));
+        QCOMPARE(w->toolLine()->flightState(), 0);
+        QCOMPARE(page(w.get()).start->value(), givesUp ? 3 : 1);
+        QCOMPARE(page(w.get()).upload->text(), QString("4 of 4 uploaded"));
+        QVERIFY(w->toolBar()->isEnabled());
+        QCOMPARE(air.h->unknownFlight(), KorvelPacketHandler::UnknownFlight::None);
+        QVERIFY(prompts.requests().isEmpty());
+        shoot(w.get(), givesUp ? "ended-while-link-lost" : "finished-while-link-lost");
     }
 };
 

@@ -330,11 +330,10 @@ private slots:
         QVERIFY(waitFor([&] {
             return aci ? p.air.ac.simpleCommands.contains(6) : p.air.v1.comeHomeRequests() == 1;
         }));
-        // Ended as a finished flight; ACI's answer to the stop may say "Stopped!" since.
+        // Ended as a finished flight.
         QCOMPARE(p.steer->toolLine()->flightState(), 0);
         QCOMPARE(p.steer->toolLine()->statusWidgets().startButton->text(), QString("Start"));
-        if (!aci)
-            QVERIFY(finished(p.steer.get()));
+        QVERIFY(finished(p.steer.get()));
         QVERIFY(p.steer->toolBar()->isEnabled());
         QVERIFY(!p.air.h->isFlightRunning());
         QCOMPARE(pageOf(p.south.get()), southBefore);

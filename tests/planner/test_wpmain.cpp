@@ -46,7 +46,7 @@ public:
     void initDevice() override { emit initDone(); }
     void deviceClosed() override {}
     void receiveData(QByteArray) override {}
-    void comeHome() override {}
+    CalledHome comeHome() override { return {}; }
     void clearWaypoints() override
     {
         records.clear();
@@ -421,7 +421,7 @@ private slots:
                              "waypoint flight?"});
         QCOMPARE(m_aci->uploads, 1);
         QCOMPARE(m_aci->stops, 0);
-        emit m_aci->lostFlightEnded();
+        emit m_aci->lostFlightEnded(false);
         script.clear();
         second->startFlight(1, 2);
         QCOMPARE(m_aci->uploads, 2);

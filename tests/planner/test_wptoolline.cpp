@@ -246,17 +246,20 @@ private slots:
         QCOMPARE(s.progress->value(), 5);
     }
 
-    void abortedStartReturnsToIdle()
+    // The pilot's abort returns the page to idle and says so, not "Stopped!".
+    void abortedFlightReturnsToIdle()
     {
         WPData plan;
         fill(plan, {0, 0});
         WPToolLine t(&plan);
         t.setGeneralToolLine();
         QSignalSpy changes(&t, &WPToolLine::switchChanges);
+        QSignalSpy stops(&t, &WPToolLine::stopFlight);
         t.statusWidgets().startButton->click();
         t.wpV1Pilotaborted();
         QCOMPARE(t.flightState(), 0);
-        QVERIFY(t.statusWidgets().status->text().contains("Stopped!"));
+        QCOMPARE(t.statusWidgets().status->text(), QString("<font color='red'><b>Aborted!</b></font>"));
+        QCOMPARE(stops.size(), 1);  // the window holds the link and sets the resume point
         QCOMPARE(changes.last().first().toBool(), true);
         QVERIFY(t.waypointWidgets().height->isEnabled());
     }
