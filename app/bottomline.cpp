@@ -30,7 +30,8 @@ BottomLine::BottomLine(KorvelPacketHandler *link, QWidget *parent)
     setFixedHeight(28);
     m_statusBar = new QStatusBar(this);
     m_statusBar->setFixedHeight(28);
-    m_statusBar->setMinimumWidth(400);
+    // Room for a status tip, and for the window on a small screen.
+    m_statusBar->setMinimumWidth(150);
     m_statusBar->setSizeGripEnabled(false);
 
     m_battery = new BLSBBattery(this);
@@ -61,11 +62,10 @@ BottomLine::BottomLine(KorvelPacketHandler *link, QWidget *parent)
     m_button->setMenu(menu);
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(m_statusBar);
-    layout->addStretch();
-    layout->addWidget(m_button);
-    layout->setContentsMargins(0, 0, 5, 5);
+    m_row = new QHBoxLayout(this);
+    m_row->addWidget(m_statusBar, 1);
+    m_row->addWidget(m_button);
+    m_row->setContentsMargins(0, 0, 5, 5);
 
     if (link) {
         connect(link, &KorvelPacketHandler::deviceOpened, m_button, &BLStatusButton::devOpenend);
@@ -97,6 +97,14 @@ BottomLine::BottomLine(KorvelPacketHandler *link, QWidget *parent)
 }
 
 void BottomLine::showStatusTip(const QString &text) { m_statusBar->showMessage(text, 0); }
+
+void BottomLine::addNotice(QWidget *notice)
+{
+    notice->setMaximumHeight(minimumHeight());
+    // A notice takes what the status tips do not need.
+    m_row->insertWidget(m_row->indexOf(m_button), notice,
+                        notice->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored ? 4 : 0);
+}
 
 int BottomLine::systemLevel() const
 {

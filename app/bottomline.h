@@ -14,6 +14,7 @@ class BLSBHeight;
 class BLSBFlighttime;
 class QStatusBar;
 class QTextEdit;
+class QHBoxLayout;
 
 class BottomLine : public QWidget {
     Q_OBJECT
@@ -21,6 +22,10 @@ public:
     BottomLine(KorvelPacketHandler *link, QWidget *parent = nullptr);
 
     void showStatusTip(const QString &text);
+    // A notice of the whole window (a drive that does not answer, what
+    // became of a save), shown between the status tips and the link's
+    // button: the line keeps its height, so nothing above it moves.
+    void addNotice(QWidget *notice);
 
     BLStatusButton *statusButton() const { return m_button; }
     QStatusBar *statusBar() const { return m_statusBar; }
@@ -48,4 +53,5 @@ private:
     BLSBFlighttime *m_flighttime;
     QTextEdit *m_errors;
     QList<int> m_codes;
+    QHBoxLayout *m_row;
 };

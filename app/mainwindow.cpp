@@ -23,6 +23,7 @@
 #include "link/connectwid.h"
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticelabel.h"
 #include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/settingskeys.h"
@@ -187,30 +188,43 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     connect(m_aciListAct, &QAction::triggered, this, &MainWindow::openHidACIList);
     m_debugButton->hide();
 
-    // Said above every tab while a workspace folder's drive does not answer.
+    // Said in the status line under the tabs, which keeps its height: a
+    // line above the tabs would move every page under the pointer.
     m_driveNotice = new DriveNotice(this);
+    m_driveNotice->setOneLine(true);
     m_driveNotice->setFolders({data->waypointPath(), data->mapPath(), data->harlekSDPath()});
-    m_driveNotice->setContentsMargins(6, 3, 6, 3);
+    m_driveNotice->setContentsMargins(6, 0, 6, 0);
+    m_bottomLine->addNotice(m_driveNotice);
 
     // What became of a save whose window closed without waiting for it,
-    // until the user has read it.
-    m_savesTold = new QLabel(this);
+    // until the user has read it (OK).
+    m_savesTold = new NoticeLabel(this);
     m_savesTold->setObjectName(QStringLiteral("savesTold"));
-    m_savesTold->setWordWrap(true);
-    m_savesTold->setContentsMargins(6, 3, 6, 3);
-    m_savesTold->setTextFormat(Qt::RichText);
+    m_savesTold->setOneLine(true);
+    m_savesTold->setTextFormat(Qt::PlainText);
+    m_savesTold->setContentsMargins(6, 0, 6, 0);
     m_savesTold->setStyleSheet(QStringLiteral("QLabel {background: #fff3cd;}"));
     m_savesTold->hide();
-    connect(DriveWrites::instance(), &DriveWrites::told, this, [this](const QString &text) {
+    auto *savesRead = new QToolButton(this);
+    savesRead->setObjectName(QStringLiteral("savesToldOk"));
+    savesRead->setText(tr("OK"));
+    savesRead->setAutoRaise(true);
+    savesRead->hide();
+    m_bottomLine->addNotice(m_savesTold);
+    m_bottomLine->addNotice(savesRead);
+    connect(DriveWrites::instance(), &DriveWrites::told, this, [this, savesRead](const QString &text) {
         QStringList lines = m_savesTold->property("lines").toStringList();
-        lines << text.toHtmlEscaped();
+        lines << text;
         m_savesTold->setProperty("lines", lines);
-        m_savesTold->setText(lines.join(QStringLiteral("<br>")) + QStringLiteral(" <a href=\"ok\">%1</a>").arg(tr("OK")));
+        m_savesTold->setText(lines.join(QStringLiteral("  ")));
+        m_savesTold->setToolTip(lines.join(QLatin1Char('\n')));
         m_savesTold->show();
+        savesRead->show();
     });
-    connect(m_savesTold, &QLabel::linkActivated, this, [this] {
+    connect(savesRead, &QToolButton::clicked, this, [this, savesRead] {
         m_savesTold->setProperty("lines", QStringList());
         m_savesTold->hide();
+        savesRead->hide();
     });
 
     auto *tabRow = new QHBoxLayout;
@@ -218,8 +232,6 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     tabRow->setContentsMargins(0, 0, 0, 0);
     auto *column = new QVBoxLayout(this);
     column->setMenuBar(m_menuBar);
-    column->addWidget(m_driveNotice);
-    column->addWidget(m_savesTold);
     column->addLayout(tabRow);
     column->addWidget(m_bottomLine);
     column->setSpacing(0);

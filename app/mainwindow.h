@@ -16,6 +16,7 @@
 class KorvelPacketHandler;
 class BottomLine;
 class DriveNotice;
+class NoticeLabel;
 class ToolWindow;
 class WelMain;
 class GMMain;
@@ -185,7 +186,7 @@ private:
     QSet<QString> m_opening;  // projects read for opening now
     int m_reads = 0;          // reads for opening on their way
     DriveNotice *m_driveNotice = nullptr;
-    QLabel *m_savesTold = nullptr;  // results of saves whose window closed without them
+    NoticeLabel *m_savesTold = nullptr;  // results of saves whose window closed without them
     // The folder may lie on a drive of its own (a link onto a stick): the
     // notice speaks for it too.
     void noticeFor(const QString &folder);

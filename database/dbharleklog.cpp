@@ -15,6 +15,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -33,7 +34,10 @@ DBHarlekLog::DBHarlekLog(QWidget *parent) : QWidget(parent)
     m_delete = DBPage::pushButton(this, tr("Delete..."), tr("Delete harlek log..."));
     m_values[0] = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("0"),
                                      {m_rename, m_delete});
-    layout->addWidget(new WaitLine(this));
+    // Kept in advance: the line moves no row or button as it comes and goes.
+    auto *room = new NoticeRoom(2, this);
+    room->add(new WaitLine);
+    layout->addWidget(room);
     m_values[1] = DBPage::addValueRow(layout, this, tr("Date: "));
     m_values[2] = DBPage::addValueRow(layout, this, tr("Type: "));
     layout->addWidget(new HeaderWidget(tr("Information"), this, true));

@@ -30,6 +30,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/loadinglabel.h"
@@ -157,10 +158,11 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     connect(m_split, &QSplitter::splitterMoved, this, [this] { m_splitMoved = true; });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // Above both, whatever page is shown: which drive does not answer.
+    // Which drive does not answer, whatever page is shown: over the tree's
+    // foot, where it moves neither the page nor the tree being clicked.
     m_notice = new DriveNotice(this);
     m_notice->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(m_notice);
+    (new NoticeOverlay(m_tree, Qt::BottomEdge))->add(m_notice);
     layout->addWidget(m_split);
 
     auto *loading = new QWidget(this);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -27,7 +28,10 @@ DBMaps::DBMaps(QWidget *parent) : QWidget(parent)
     m_delete = DBPage::pushButton(this, tr("Delete"), tr("Delete map..."));
     m_values[0] = DBPage::addNameRow(info, this, tr("<b>Name:</b>"), QStringLiteral("-"),
                                      {m_rename, m_delete});
-    info->addWidget(new WaitLine(this));
+    // Kept in advance: the line moves no row or button as it comes and goes.
+    auto *room = new NoticeRoom(2, this);
+    room->add(new WaitLine);
+    info->addWidget(room);
     m_values[1] = DBPage::addValueRow(info, this, tr("Source:"));
     info->addSpacing(10);
     info->addWidget(new HeaderWidget(tr("Size"), this, true));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "database/dbmain.h"
 #include "database/zpx/zpximportthreaddiag.h"
@@ -29,7 +30,10 @@ DBOverview::DBOverview(QWidget *parent) : QWidget(parent)
     grid->setColumnStretch(1, 1);
     box->addLayout(grid);
     m_missing = notFoundLabel(this);
-    box->addWidget(m_missing);
+    // Kept in advance: the line moves no tool as it comes and goes.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_missing);
+    box->addWidget(room);
     box->addStretch();
     box->addWidget(new HeaderWidget(tr("Options"), this, true));
     auto *bar = new QToolBar(this);

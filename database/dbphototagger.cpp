@@ -17,6 +17,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -39,11 +40,16 @@ DBPhotoTagger::DBPhotoTagger(QWidget *parent) : QWidget(parent)
     layout->addWidget(new HeaderWidget(tr("Photo Tagger Project"), this, true));
     // The projects on a pulled stick are said, not shown as no projects.
     m_missing = notFoundLabel(this);
-    layout->addWidget(m_missing);
+    // Kept in advance: the lines move no row or button as they come and go.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_missing);
+    layout->addWidget(room);
     QPushButton *rename = DBPage::pushButton(this, tr("Rename"), tr("Rename photo tagger project..."));
     QPushButton *remove = DBPage::pushButton(this, tr("Delete..."), tr("Delete photo tagger project..."));
     m_values[Name] = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("-"), {rename, remove});
-    layout->addWidget(new WaitLine(this));
+    room = new NoticeRoom(2, this);
+    room->add(new WaitLine);
+    layout->addWidget(room);
     m_values[Version] = DBPage::addValueRow(layout, this, tr("File version: "));
     m_values[Date] = DBPage::addValueRow(layout, this, tr("Date: "));
     m_values[Format] = DBPage::addValueRow(layout, this, tr("Format: "));

@@ -12,6 +12,7 @@
 
 #include "core/data.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "database/dbpageparts.h"
@@ -24,7 +25,10 @@ DBTrace::DBTrace(QWidget *parent) : QWidget(parent)
     m_name = DBPage::addNameRow(layout, this, tr("<b>Name: </b>"), QStringLiteral("0"), {m_delete});
     m_date = DBPage::addValueRow(layout, this, tr("Date: "));
     m_version = DBPage::addValueRow(layout, this, tr("Version: "));
-    layout->addWidget(new WaitLine(this));
+    // Kept in advance: the line moves no row or button as it comes and goes.
+    auto *room = new NoticeRoom(2, this);
+    room->add(new WaitLine);
+    layout->addWidget(room);
     layout->addStretch();
     connect(m_delete, &QPushButton::clicked, this, &DBTrace::deleteClicked);
 }

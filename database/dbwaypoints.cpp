@@ -15,6 +15,7 @@
 
 #include "core/data.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 #include "core/waitline.h"
@@ -35,7 +36,10 @@ DBWaypoints::DBWaypoints(QWidget *parent) : QWidget(parent)
     m_date = DBPage::addValueRow(layout, this, tr("Date: "));
     m_count = DBPage::addValueRow(layout, this, tr("Number of waypoints: "));
     m_wait = new WaitLine(this);
-    layout->addWidget(m_wait);
+    // Kept in advance: the line moves no row or button as it comes and goes.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_wait);
+    layout->addWidget(room);
     layout->addStretch();
     layout->addWidget(new HeaderWidget(tr("Options"), this, true));
     QToolBar *bar = DBPage::optionsBar(this);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/data.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "link/acirecords.h"
@@ -110,15 +111,16 @@ WPMain::WPMain(KorvelPacketHandler *handler, WPData *data, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_toolBar);
     row->addLayout(inner);
+    // Over the map's top edge: a line above the page would move Start,
+    // Stop and Come Home under the pointer as it comes and goes.
     m_saveNotice = new QLabel(this);
     m_saveNotice->setObjectName(QStringLiteral("saveNotice"));
-    m_saveNotice->setWordWrap(true);
     m_saveNotice->setMargin(4);
     m_saveNotice->hide();
+    (new NoticeOverlay(m_editor))->add(m_saveNotice);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(m_saveNotice);
     outer->addLayout(row);
 
     const QList<QPair<Tool, void (WPMain::*)()>> handlers = {

@@ -14,6 +14,7 @@
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
 
@@ -43,8 +44,11 @@ WPOpenFileDialog::WPOpenFileDialog(QWidget *parent) : QDialog(parent)
     row->addStretch();
     row->addWidget(m_open);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_notice);
-    layout->addWidget(m_missing);
+    // Kept in advance: the lines move no plan of the list as they come and go.
+    auto *room = new NoticeRoom(2);
+    room->add(m_notice);
+    room->add(m_missing);
+    layout->addWidget(room);
     layout->addWidget(m_tree);
     layout->addLayout(row);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::close);

@@ -93,11 +93,12 @@ QHBoxLayout *row(QWidget *left, QWidget *right)
 // A caption with its value at the right of the same line while the value
 // fits there. A longer one (a long plan's upload, a note after a lost link)
 // takes the line below, right-aligned, and wraps only past the whole
-// width: nothing runs past the panel's edge.
+// width: nothing runs past the panel's edge. The lines below are kept in
+// advance, so a state that moves there moves neither Start nor Come Home.
 class ValueRow : public QWidget {
 public:
-    ValueRow(QLabel *caption, QLabel *value, QWidget *parent)
-        : QWidget(parent), m_caption(caption), m_value(value)
+    ValueRow(QLabel *caption, QLabel *value, int keptLines, QWidget *parent)
+        : QWidget(parent), m_caption(caption), m_value(value), m_keptLines(keptLines)
     {
         caption->setParent(this);
         value->setParent(this);
@@ -117,7 +118,7 @@ public:
     // The height comes from heightForWidth: a minimum taken at the
     // caption's width would wrap the value word by word and leave the
     // page that much too tall.
-    QSize minimumSizeHint() const override { return {captionWidth(), captionHeight()}; }
+    QSize minimumSizeHint() const override { return {captionWidth(), kept()}; }
 
 protected:
     bool event(QEvent *e) override
@@ -141,20 +142,27 @@ private:
     int captionWidth() const { return m_caption->sizeHint().width(); }
     int captionHeight() const { return m_caption->sizeHint().height(); }
     int besideWidth(int width) const { return std::max(1, width - captionWidth() - kGap); }
+    // The caption's line and the value's lines kept below it.
+    int kept() const
+    {
+        const int line = std::max(m_value->fontMetrics().height(), m_value->heightForWidth(QWIDGETSIZE_MAX));
+        return captionHeight() + m_keptLines * line;
+    }
     Arrangement arrange(int width) const
     {
         const int beside = m_value->heightForWidth(besideWidth(width));
         if (beside <= m_value->heightForWidth(QWIDGETSIZE_MAX))
-            return {true, std::max(captionHeight(), beside)};
-        return {false, captionHeight() + m_value->heightForWidth(width)};
+            return {true, std::max(kept(), beside)};
+        return {false, std::max(kept(), captionHeight() + m_value->heightForWidth(width))};
     }
     void place()
     {
         const int w = width();
         const Arrangement a = arrange(w);
         if (a.oneLine) {
-            m_caption->setGeometry(0, (a.height - captionHeight()) / 2, captionWidth(), captionHeight());
-            m_value->setGeometry(w - besideWidth(w), 0, besideWidth(w), a.height);
+            const int line = std::max(captionHeight(), m_value->heightForWidth(besideWidth(w)));
+            m_caption->setGeometry(0, (line - captionHeight()) / 2, captionWidth(), captionHeight());
+            m_value->setGeometry(w - besideWidth(w), 0, besideWidth(w), line);
         } else {
             m_caption->setGeometry(0, 0, captionWidth(), captionHeight());
             m_value->setGeometry(0, captionHeight(), w, a.height - captionHeight());
@@ -163,6 +171,7 @@ private:
 
     QLabel *m_caption;
     QLabel *m_value;
+    int m_keptLines;
 };
 }  // namespace
 
@@ -341,9 +350,11 @@ QWidget *WPToolLine::createGeneralStatusWid()
     l->addSpacing(5);
     l->addLayout(row(new QLabel(tr("Start with Waypoint:"), page), s.start));
     l->addLayout(row(s.stopCheck, s.stop));
-    l->addWidget(new ValueRow(new QLabel(tr("Status:")), s.status, page));
+    // A state's note may take two lines ("Ended by the aircraft at waypoint
+    // 12 of 40"), the upload's one.
+    l->addWidget(new ValueRow(new QLabel(tr("Status:")), s.status, 2, page));
     l->addWidget(s.progress);
-    l->addWidget(new ValueRow(new QLabel(tr("Upload Status:")), s.upload, page));
+    l->addWidget(new ValueRow(new QLabel(tr("Upload Status:")), s.upload, 1, page));
     l->addLayout(row(new QLabel(tr("Estimated Flighttime:"), page), s.estimate));
     l->addWidget(s.startButton, 0, Qt::AlignHCenter);
     l->addSpacing(10);

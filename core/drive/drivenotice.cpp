@@ -4,7 +4,7 @@
 
 #include "core/drive/drivework.h"
 
-DriveNotice::DriveNotice(QWidget *parent) : QLabel(parent)
+DriveNotice::DriveNotice(QWidget *parent) : NoticeLabel(parent)
 {
     setObjectName(QStringLiteral("driveNotice"));
     setWordWrap(true);
@@ -33,10 +33,12 @@ void DriveNotice::refresh()
     for (const QString &folder : qAsConst(m_folders)) {
         if (DriveWork::hung(folder)) {
             setText(textFor(folder));
+            setToolTip(isOneLine() ? text() : QString());
             show();
             return;
         }
     }
     clear();
+    setToolTip(QString());
     hide();
 }

@@ -3,10 +3,11 @@
 // list that waits on it is not taken for empty or for the program hanging.
 // It follows DriveWork by itself: shown while work on one of its folders'
 // drives is late, gone once that drive answers or is pulled.
-#include <QLabel>
 #include <QStringList>
 
-class DriveNotice : public QLabel
+#include "core/drive/noticelabel.h"
+
+class DriveNotice : public NoticeLabel
 {
     Q_OBJECT
 public:

@@ -25,6 +25,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/drive/drivework.h"
 #include "core/prompt/drivefoldermodel.h"
 
@@ -131,11 +132,19 @@ FileChooser::FileChooser(const Prompt::Request &request, QWidget *parent)
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("chooserStatus"));
     m_status->setEnabled(false);
+    // One line, kept whether it says something or not: the list above it
+    // keeps its size as the line comes and goes, and a long path does not
+    // widen the window.
+    m_status->setText(QStringLiteral("X"));
+    m_status->setFixedHeight(m_status->sizeHint().height());
+    m_status->clear();
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_notice = new DriveNotice;
     auto *middle = new QWidget;
     auto *column = new QVBoxLayout(middle);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_notice);
+    // Over the list's foot: it moves no name being clicked.
+    (new NoticeOverlay(m_view, Qt::BottomEdge))->add(m_notice);
     column->addWidget(m_view, 1);
     column->addWidget(m_status);
     auto *split = new QSplitter;

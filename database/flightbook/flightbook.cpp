@@ -3,6 +3,7 @@
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/loadinglabel.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
@@ -165,8 +166,11 @@ Flightbook::Flightbook(QWidget* parent) : ToolWindow(parent)
             updateMap(current);
     });
 
+    // Over the map's top edge: above the tools it would move them and the
+    // log list under the pointer as it comes and goes.
     m_notice = new DriveNotice;
-    column->insertWidget(0, m_notice);
+    m_notice->setContentsMargins(6, 2, 6, 2);
+    (new NoticeOverlay(m_view))->add(m_notice);
     if (!lastPath.isEmpty())
         openLastFolder(lastPath);
     qDebug() << "[Flightbook] Constructor END";

@@ -15,6 +15,7 @@
 
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drivefill.h"
 #include "core/drive/drivework.h"
 #include "core/headerwidget.h"
@@ -33,9 +34,12 @@ ZPXExportDialog::ZPXExportDialog(QWidget *parent)
     layout->addWidget(new QLabel(tr("Select items for exporting:"), this));
     // A workspace folder on a pulled stick is said, not shown as no items.
     m_missing = notFoundLabel(this);
-    layout->addWidget(m_missing);
     m_notice = new DriveNotice(this);
-    layout->addWidget(m_notice);
+    // Kept in advance: the lines move no item of the list as they come and go.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_missing);
+    room->add(m_notice);
+    layout->addWidget(room);
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree);

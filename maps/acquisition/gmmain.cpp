@@ -18,6 +18,7 @@
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/geo.h"
 #include "maps/acquisition/gmleftbar.h"
 #include "maps/acquisition/gmmap.h"
@@ -47,9 +48,12 @@ GMMain::GMMain(const QString &imagePath, QWidget *parent)
     m_map = new GMMap(imagePath, this);
     m_leftbar->setName(QFileInfo(imagePath).baseName());
     m_wait = new WaitLine(this);
+    // Over the image's top edge, where it moves neither the image nor the
+    // pins' fields as it comes and goes.
+    m_wait->setContentsMargins(6, 2, 6, 2);
+    (new NoticeOverlay(m_map))->add(m_wait);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_wait);
     auto *layout = new QHBoxLayout;
     layout->addWidget(m_leftbar);
     layout->addWidget(m_map, 1);

@@ -18,6 +18,7 @@
 #include "core/data.h"
 #include "core/drivefill.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
 #include "core/drivechange.h"
 #include "core/prompt/prompt.h"
@@ -69,7 +70,10 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     auto *layout = new QVBoxLayout(this);
     m_notice = new DriveNotice(this);
     m_notice->setFolders({Data::instance()->photoTaggerPath()});
-    layout->addWidget(m_notice);
+    // Kept in advance: the line moves no field as it comes and goes.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_notice);
+    layout->addWidget(room);
     layout->addLayout(row(new QLabel(tr("Project:"), this), new QLabel(m_name, this)));
     layout->addLayout(row(new QLabel(tr("Total Tags:"), this), m_total));
     layout->addLayout(row(new QLabel(tr("Split project at:"), this), m_split));

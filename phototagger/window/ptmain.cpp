@@ -19,6 +19,7 @@
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "core/waitline.h"
@@ -98,14 +99,16 @@ PTMain::PTMain(PTData *project, QWidget *parent)
     m_notice = new DriveNotice(this);
     m_notice->setFolders({QFileInfo(m_project->projectFile()).absolutePath()});
     m_wait = new WaitLine(this);
+    // Over the map's top edge: above the tab they would move the list and
+    // the tools under the pointer as they come and go.
+    m_notice->setContentsMargins(6, 2, 6, 2);
+    m_wait->setContentsMargins(6, 2, 6, 2);
+    auto *lines = new NoticeOverlay(m_map);
+    lines->add(m_notice);
+    lines->add(m_wait);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *lines = new QVBoxLayout;
-    lines->setContentsMargins(6, 0, 6, 0);
-    lines->addWidget(m_notice);
-    lines->addWidget(m_wait);
-    layout->addLayout(lines);
     layout->addWidget(vertical, 1);
     setContentsMargins(0, 0, 0, 0);
 

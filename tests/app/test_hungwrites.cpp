@@ -938,7 +938,7 @@ private slots:
             auto *told = w.findChild<QLabel *>("savesTold");
             QVERIFY(told && told->isVisible());
             QVERIFY2(told->text().startsWith(QString(what + ": done once its drive answered, after its window had "
-                                                            "closed.").toHtmlEscaped()),
+                                                            "closed.")),
                      qPrintable(told->text()));
         }
         QVERIFY2(!QFileInfo::exists(kept), qPrintable(kept));

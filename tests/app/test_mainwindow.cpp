@@ -755,7 +755,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const int tabs = w.tabs()->count();
-        auto *notice = w.findChild<DriveNotice *>(QString(), Qt::FindDirectChildrenOnly);
+        // The window's own notice, in its status line.
+        auto *notice = w.bottomLine()->findChild<DriveNotice *>();
         QVERIFY(notice);
 
         KorvelTest::LoggedTickGaps gaps;

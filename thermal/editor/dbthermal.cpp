@@ -18,6 +18,7 @@
 #include "core/drive/drivenotice.h"
 #include "core/drivechange.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "core/drivewrites.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
@@ -33,9 +34,12 @@ DBThermal::DBThermal(QWidget *parent) : QWidget(parent)
     layout->addWidget(new HeaderWidget(tr("Thermal Project"), this, true));
     m_notice = new DriveNotice(this);
     m_notice->setFolders({thermalFolderPath()});
-    layout->addWidget(m_notice);
     m_wait = new WaitLine(this);
-    layout->addWidget(m_wait);
+    // Kept in advance: the lines move no row or button as they come and go.
+    auto *room = new NoticeRoom(3, this);
+    room->add(m_notice);
+    room->add(m_wait);
+    layout->addWidget(room);
     const QString captions[6] = {tr("<b>Name</b>: "), tr("Version: "), tr("Date: "),
                                  tr("Total Thermal Images: "), tr("Total Enable Images: "),
                                  tr("Measurement Type: ")};

@@ -16,6 +16,7 @@
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/drivewrites.h"
 #include "core/pngicon.h"
 #include "core/prompt/prompt.h"
@@ -133,14 +134,16 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
     m_notice = new DriveNotice(this);
     m_notice->setFolders({ThermalPaths::thermalFolderPath()});
     m_wait = new WaitLine(this);
+    // Over the image's top edge: above the tab they would move the image
+    // list and the tools under the pointer as they come and go.
+    m_notice->setContentsMargins(6, 2, 6, 2);
+    m_wait->setContentsMargins(6, 2, 6, 2);
+    auto *lines = new NoticeOverlay(m_view);
+    lines->add(m_notice);
+    lines->add(m_wait);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *lines = new QVBoxLayout;
-    lines->setContentsMargins(6, 0, 6, 0);
-    lines->addWidget(m_notice);
-    lines->addWidget(m_wait);
-    layout->addLayout(lines);
     layout->addWidget(horizontal, 1);
 
     connect(zoomIn, &QAction::triggered, m_view, &THView::zoomIn);

@@ -1,0 +1,282 @@
+// Lines that come and go (a drive that does not answer, a save that waits
+// or failed, a folder gone, a flight's state) move no control under the
+// pointer: during a flight the plan's Stop and Come Home keep their place,
+// and so does every control and list of the windows that show such lines.
+// On an X server of the test's own; with KORVEL_SHOTS set, the screen before
+// and after the lines came is kept there.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "../maps/wpfixture.h"
+#include "../planner/linkfixture.h"
+#include "app/mainwindow.h"
+#include "core/drive/drivenotice.h"
+#include "core/drivewrites.h"
+#include "core/prompt/filechooser.h"
+#include "core/waitline.h"
+#include "database/dbharleklog.h"
+#include "database/dbmain.h"
+#include "database/dbmaps.h"
+#include "database/dbphototagger.h"
+#include "database/dbtrace.h"
+#include "database/dbwaypoints.h"
+#include "database/zpx/zpxexportdialog.h"
+#include "app/ptstartwizard.h"
+#include "phototagger/ui/dbphototaggersplitdiag.h"
+#include "planner/wpmain.h"
+#include "planner/wpopenfiledialog.h"
+#include "planner/wptoolline.h"
+#include "support/testkit.h"
+#include "support/v1aircraft.h"
+#include "support/xkeys.h"
+#include "thermal/editor/dbthermal.h"
+#include "thermal/editor/thstartwizard.h"
+
+using MakeWindow = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(MakeWindow)
+
+namespace {
+
+const QString kFolder = "/media/operator/CARD-READER/KorvelTarvendel/harlek/phototagger";
+
+// The lines a window shows now and then, by the names they carry.
+QList<QLabel *> comingLines(QWidget *window)
+{
+    QList<QLabel *> lines;
+    for (QLabel *l : window->findChildren<QLabel *>())
+        if (QStringList{"driveNotice", "driveWait", "missing", "saveNotice", "savesTold", "proxyPortProblem"}
+                .contains(l->objectName()))
+            lines << l;
+    return lines;
+}
+
+bool isPlaceOfLines(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "noticeRoom" || w->objectName() == "noticeOverlay")
+            return true;
+    return false;
+}
+
+// Where each control and list of the window stands on the screen.
+QMap<QWidget *, QRect> controlPlaces(QWidget *window)
+{
+    QMap<QWidget *, QRect> places;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractItemView *>(w)
+                             || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
+                             || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTabBar *>(w)
+                             || qobject_cast<QToolBar *>(w);
+        if (control && w->isVisible() && !isPlaceOfLines(w))
+            places.insert(w, QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    }
+    return places;
+}
+
+// Lets every layout that a line's coming or going asked for take place.
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+QString moved(const QMap<QWidget *, QRect> &before, const QMap<QWidget *, QRect> &after)
+{
+    QStringList said;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        const QRect now = after.value(it.key());
+        if (now != it.value())
+            said << QString("%1 \"%2\" %3,%4 %5x%6 -> %7,%8 %9x%10")
+                        .arg(it.key()->metaObject()->className(), it.key()->objectName())
+                        .arg(it.value().x()).arg(it.value().y()).arg(it.value().width()).arg(it.value().height())
+                        .arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height());
+    }
+    return said.join("; ");
+}
+
+// Keeps the screen in KORVEL_SHOTS, when that is set.
+void keepScreen(const QString &name)
+{
+    const QString shots = qEnvironmentVariable("KORVEL_SHOTS");
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/" + name + ".png");
+}
+
+}  // namespace
+
+class TestNoticePlaces : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_map;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_map = WPFixture::writeMap(m_dir.path());
+    }
+
+    // A V1 flight from the plan's tab: the drive notice, a red save line and
+    // what became of a save come and go, and the flight's state takes its
+    // longest line, while Stop and Come Home keep their place; a click
+    // where Stop stood a moment before stops the flight.
+    void flightControlsKeepTheirPlace()
+    {
+        LinkFixture::resetShared();
+        KorvelTest::V1Aircraft ac;
+        QVERIFY(ac.listenTcp());
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(LinkFixture::connectV1(w.link(), ac));
+        auto *plan = LinkFixture::planTab(w.link(), m_map, 4, 3);
+        w.addProjectTab(plan, QIcon(), "Flying");
+        w.tabs()->setCurrentWidget(plan);
+        const auto &s = plan->toolLine()->statusWidgets();
+        QTest::mouseClick(s.startButton, Qt::LeftButton);
+        QVERIFY(KorvelTest::waitFor([&] { return plan->toolLine()->flightState() == 1 && !ac.waypoints.isEmpty(); }));
+        QCOMPARE(s.startButton->text(), QString("Stop"));
+        // The operator keeps both in sight.
+        plan->toolLine()->findChild<QScrollArea *>()->ensureWidgetVisible(s.comeHome);
+        settle();
+        const QRect stop(s.startButton->mapToGlobal(QPoint(0, 0)), s.startButton->size());
+        const QRect home(s.comeHome->mapToGlobal(QPoint(0, 0)), s.comeHome->size());
+        const QMap<QWidget *, QRect> before = controlPlaces(&w);
+        keepScreen("flight-before");
+
+        auto *notice = w.findChild<DriveNotice *>("driveNotice");
+        QVERIFY(notice);
+        notice->setText(DriveNotice::textFor(kFolder));
+        notice->show();
+        plan->saveNotice()->setText("The flight plan \"Flying\" was not saved: the drive was removed or the folder "
+                                    + kFolder + " is gone (No such file or directory)");
+        plan->saveNotice()->setStyleSheet("QLabel { background: #c62828; color: white; }");
+        plan->saveNotice()->show();
+        emit DriveWrites::instance()->told("Saving the flight plan \"Flying\": done once its drive answered, after "
+                                           "its window had closed.");
+        const QString state = s.status->text();
+        s.status->setText("<font color='red'><b>Ended by the aircraft at waypoint 1234 of 5678</b></font>");
+        s.upload->setText("Cut off: 1234 of 5678 uploaded");
+        settle();
+        QVERIFY(plan->saveNotice()->isVisible());
+        QVERIFY(plan->saveNotice()->height() > 0);
+        QCOMPARE(QRect(s.startButton->mapToGlobal(QPoint(0, 0)), s.startButton->size()), stop);
+        QCOMPARE(QRect(s.comeHome->mapToGlobal(QPoint(0, 0)), s.comeHome->size()), home);
+        QVERIFY2(moved(before, controlPlaces(&w)).isEmpty(), qPrintable(moved(before, controlPlaces(&w))));
+        keepScreen("flight-lines");
+
+        // The pointer where Stop stood finds Stop.
+        QCOMPARE(QApplication::widgetAt(stop.center()), static_cast<QWidget *>(s.startButton));
+        QCOMPARE(QApplication::widgetAt(home.center()), static_cast<QWidget *>(s.comeHome));
+
+        notice->hide();
+        plan->saveNotice()->hide();
+        auto *read = w.findChild<QAbstractButton *>("savesToldOk");
+        QVERIFY(read);
+        read->click();
+        s.status->setText(state);
+        settle();
+        QVERIFY2(moved(before, controlPlaces(&w)).isEmpty(), qPrintable(moved(before, controlPlaces(&w))));
+        keepScreen("flight-after");
+
+        QTest::mouseClick(QApplication::widgetAt(stop.center()), Qt::LeftButton);
+        QCOMPARE(plan->toolLine()->flightState(), 0);
+        QCOMPARE(s.startButton->text(), QString("Start"));
+        w.tabs()->removeTab(w.tabs()->indexOf(plan));
+        delete plan;
+    }
+
+    // Each window that shows such lines, at the size it opens at and on a
+    // small screen: its lines show, with long texts, and go again, and no
+    // control or list moves.
+    void linesMoveNoControl_data()
+    {
+        QTest::addColumn<MakeWindow>("make");
+        QTest::addColumn<QSize>("size");
+        const QList<QPair<QString, MakeWindow>> windows = {
+            {"database tab", [] { return new DBMain; }},
+            {"database log page", [] { return new DBHarlekLog; }},
+            {"database photo-tagger page", [] { return new DBPhotoTagger; }},
+            {"database map page", [] { return new DBMaps; }},
+            {"database plan page", [] { return new DBWaypoints; }},
+            {"database trace page", [] { return new DBTrace; }},
+            {"database thermal page", [] { return new DBThermal; }},
+            {"photo-tagger wizard", [] { return new PTStartWizard; }},
+            {"thermal wizard", [] { return new THStartWizard(nullptr); }},
+            {"thermal wizard, its frames",
+             [] {
+                 auto *w = new THStartWizard(nullptr);
+                 w->findChild<QStackedWidget *>()->setCurrentIndex(1);
+                 return w;
+             }},
+            {"open flight plan", [] { return new WPOpenFileDialog; }},
+            {"ZPX export", [] { return new ZPXExportDialog; }},
+            {"photo-tagger split", [] { return new DBPhotoTaggerSplitDiag("Survey"); }},
+            {"file chooser", [] {
+                 Prompt::Request request;
+                 request.kind = Prompt::Request::Directory;
+                 request.directory = QDir::homePath();
+                 return new FileChooser(request);
+             }},
+        };
+        for (const auto &w : windows) {
+            QTest::newRow(qPrintable(w.first)) << w.second << QSize();
+            QTest::newRow(qPrintable(w.first + ", small")) << w.second << QSize(500, 370);
+        }
+    }
+    void linesMoveNoControl()
+    {
+        QFETCH(MakeWindow, make);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window(make());
+        if (size.isValid()) {
+            window->setMinimumSize(0, 0);
+            window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            window->resize(size);
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        const QList<QLabel *> lines = comingLines(window.get());
+        QVERIFY(!lines.isEmpty());
+        const QMap<QWidget *, QRect> before = controlPlaces(window.get());
+        QVERIFY(!before.isEmpty());
+        for (QLabel *line : lines) {
+            line->setText(line->objectName() == "driveNotice" ? DriveNotice::textFor(kFolder)
+                                                               : "Deleting the project waits for its drive, which "
+                                                                 "does not answer: " + kFolder);
+            line->show();
+        }
+        settle();
+        QString where = moved(before, controlPlaces(window.get()));
+        QVERIFY2(where.isEmpty(), qPrintable("as the lines came: " + where));
+        for (QLabel *line : lines)
+            line->hide();
+        settle();
+        where = moved(before, controlPlaces(window.get()));
+        QVERIFY2(where.isEmpty(), qPrintable("as the lines went: " + where));
+    }
+};
+
+KORVEL_TEST_MAIN_ON_X(TestNoticePlaces)
+#include "test_noticeplaces.moc"
