@@ -1,7 +1,9 @@
 #include "app/ptstartwizard.h"
 
 #include "core/data.h"
+#include "core/choicepanel.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTreeWidget>
@@ -87,10 +90,17 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     m_missing = notFoundLabel(this);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_notice);
-    layout->addWidget(m_missing);
-    layout->addWidget(m_pages);
-    layout->addStretch();
+    // Kept in advance: the lines move no list or option as they come and go.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_notice);
+    room->add(m_missing);
+    layout->addWidget(room);
+    // A page that does not fit (a small screen) scrolls.
+    auto *pages = new QScrollArea(this);
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    pages->setWidget(m_pages);
+    layout->addWidget(pages, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_cancel);
@@ -134,7 +144,6 @@ QWidget *PTStartWizard::createStartWidget()
 {
     auto *page = new QWidget;
     m_navi = new ListViewMod(page);
-    m_navi->setFixedSize(300, 300);
     m_navi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_naviModel = new QStandardItemModel(this);
     m_naviModel->appendRow(new QStandardItem(QIcon(QStringLiteral(":/pt_newproject.png")), tr("New Project")));
@@ -143,16 +152,11 @@ QWidget *PTStartWizard::createStartWidget()
     m_navi->setIconSize(QSize(48, 48));
 
     m_info = new QLabel(tr("Nothing"), page);
-    m_info->setFixedWidth(450);
-    m_info->setWordWrap(true);
 
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(tr("Select option:"), page));
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_navi, 0, Qt::AlignLeft);
-    row->addWidget(m_info, 0, Qt::AlignLeft | Qt::AlignTop);
-    layout->addLayout(row);
+    layout->addWidget(new ChoicePanel(m_navi, m_info, page), 1);
 
     connect(m_navi, &QAbstractItemView::entered, this, &PTStartWizard::chooseNaviChanged);
     connect(m_navi, &QAbstractItemView::clicked, this, &PTStartWizard::chooseNaviChanged);

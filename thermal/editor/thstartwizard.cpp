@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -18,9 +19,11 @@
 #include <utility>
 
 #include "core/data.h"
+#include "core/choicepanel.h"
 #include "core/drivefill.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
@@ -58,18 +61,11 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     m_choiceModel->appendRow(new QStandardItem(QIcon(QStringLiteral(":/th_open.png")), tr("Open Project")));
     m_choices = new ListViewMod;
     m_choices->setModel(m_choiceModel);
-    m_choices->setFixedSize(300, 300);
     m_choices->setCurrentIndex(m_choiceModel->index(0, 0));
     m_description = new QLabel(tr("Nothing"));
-    m_description->setFixedWidth(450);
-    m_description->setWordWrap(true);
-    m_description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto *startRow = new QHBoxLayout;
-    startRow->addWidget(m_choices, 0, Qt::AlignLeft);
-    startRow->addWidget(m_description);
     auto *startLayout = new QVBoxLayout(start);
     startLayout->addWidget(new QLabel(tr("Select option:")));
-    startLayout->addLayout(startRow);
+    startLayout->addWidget(new ChoicePanel(m_choices, m_description), 1);
     for (auto signal : {&QAbstractItemView::entered, &QAbstractItemView::clicked,
                         &QAbstractItemView::activated, &QAbstractItemView::pressed})
         connect(m_choices, signal, this, &THStartWizard::chooseNaviChanged);
@@ -161,10 +157,17 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     // The aircraft data on a pulled stick is said, not shown as no projects.
     m_missing = notFoundLabel(this);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_notice);
-    layout->addWidget(m_missing);
-    layout->addWidget(m_pages);
-    layout->addStretch();
+    // Kept in advance: the lines move no frame of the list as they come and go.
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_notice);
+    room->add(m_missing);
+    layout->addWidget(room);
+    // A page that does not fit (a small screen) scrolls.
+    auto *pages = new QScrollArea(this);
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    pages->setWidget(m_pages);
+    layout->addWidget(pages, 1);
     layout->addLayout(buttons);
 }
 
