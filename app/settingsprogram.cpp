@@ -8,7 +8,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 #include <memory>
 
 #include "core/data.h"
+#include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
@@ -57,23 +57,6 @@ QComboBox *iconBox(const QStringList &icons, const QSize &iconSize, int current,
     return box;
 }
 
-// Digits only. A number past 65535 stays as typed, to be refused with its
-// reason when the dialog closes: dropping the keystroke that took it past
-// would store another port (70000 as 7000) without a word.
-class PortValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &) const override
-    {
-        for (const QChar c : input)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return Invalid;
-        bool ok = false;
-        const int port = input.toInt(&ok);
-        // Out of range stays: the dialog says why when it closes.
-        return ok && port >= 1 && port <= 65535 ? Acceptable : Intermediate;
-    }
-};
 }  // namespace
 
 SettingsProgram::SettingsProgram(QWidget *parent) : QDialog(parent)
@@ -115,12 +98,14 @@ SettingsProgram::SettingsProgram(QWidget *parent) : QDialog(parent)
     m_stack->addWidget(m_proxyPage);
     m_stack->setCurrentIndex(0);
 
+    // A page that does not fit (a small screen, a large scale factor)
+    // scrolls, sideways too: every control stays within reach.
     auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pageArea"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea { border-style: none; }"));
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(600);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(m_stack);
 
     m_closeButton = new QPushButton(tr("Close"));
@@ -324,7 +309,7 @@ QWidget *SettingsProgram::createProxyWidget()
     qDebug() << "[SettingsProgram] createProxyWidget";
     const QString mode = proxyMode();
     const QString server = proxyServer();
-    const quint16 port = proxyPort();
+    m_storedPort = storedProxyPort();
 
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
@@ -350,19 +335,24 @@ QWidget *SettingsProgram::createProxyWidget()
     m_serverEdit->setObjectName("proxyServer");
     m_serverEdit->setFixedWidth(200);
     m_portLabel = new QLabel(tr("Port:"));
-    m_portEdit = new QLineEdit(QString::number(port));
+    // As stored, and as typed: what is no port is said below it, and
+    // refused with its reason on closing, never cut into another port.
+    m_portEdit = new QLineEdit(m_storedPort);
     m_portEdit->setObjectName("proxyPort");
-    // Room for more digits than a port has: what is cut off past it still
-    // leaves a number out of range, refused with its reason.
-    m_portEdit->setMaxLength(9);
     m_portEdit->setFixedWidth(50);
-    m_portEdit->setValidator(new PortValidator(m_portEdit));
     customRow->addWidget(m_serverLabel);
     customRow->addWidget(m_serverEdit);
     customRow->addWidget(m_portLabel);
     customRow->addWidget(m_portEdit);
     customRow->addStretch();
     layout->addLayout(customRow);
+    m_portProblem = new QLabel;
+    m_portProblem->setObjectName("proxyPortProblem");
+    m_portProblem->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    m_portProblem->setContentsMargins(measure.sizeHint().width(), 0, 0, 0);
+    auto *room = new NoticeRoom(3);
+    room->add(m_portProblem);
+    layout->addWidget(room);
     layout->addStretch();
     layout->addWidget(restartNote());
     layout->addStretch();
@@ -375,18 +365,22 @@ QWidget *SettingsProgram::createProxyWidget()
         m_customProxy->setChecked(true);
     else
         m_noProxy->setChecked(true);
-    // A kind this program does not use (a SOCKS5 proxy) shows as no proxy
-    // and stays stored until the user chooses one.
-    m_otherProxyKind = mode != QLatin1String("NoProxy") && !m_autoProxy->isChecked() && !m_systemProxy->isChecked()
-                       && !m_customProxy->isChecked();
     updateProxyFields();
+    // Untouched, the page keeps what is stored (a kind not used here, a
+    // port out of range) as it is.
     for (QRadioButton *b : {m_noProxy, m_autoProxy, m_systemProxy, m_customProxy}) {
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 updateProxyFields();
         });
-        connect(b, &QRadioButton::clicked, this, [this] { m_otherProxyKind = false; });
+        connect(b, &QRadioButton::clicked, this, [this] { m_proxyTouched = true; });
     }
+    for (QLineEdit *edit : {m_serverEdit, m_portEdit})
+        connect(edit, &QLineEdit::textEdited, this, [this] { m_proxyTouched = true; });
+    connect(m_portEdit, &QLineEdit::textChanged, this, &SettingsProgram::updatePortProblem);
+    const QString stored = storedProxyPortProblem();
+    if (!stored.isEmpty())
+        qWarning().noquote() << "[SettingsProgram]" << stored;
     return page;
 }
 
@@ -396,6 +390,19 @@ void SettingsProgram::updateProxyFields()
     for (QWidget *w : {static_cast<QWidget *>(m_serverLabel), static_cast<QWidget *>(m_serverEdit),
                        static_cast<QWidget *>(m_portLabel), static_cast<QWidget *>(m_portEdit)})
         w->setEnabled(custom);
+    updatePortProblem();
+}
+
+void SettingsProgram::updatePortProblem()
+{
+    const QString text = m_portEdit->text();
+    QString problem;
+    if (text == m_storedPort)
+        problem = storedProxyPortProblem();
+    if (problem.isEmpty() && m_customProxy->isChecked())
+        problem = proxyPortProblem(text);
+    m_portProblem->setText(problem);
+    m_portProblem->setVisible(!problem.isEmpty());
 }
 
 // ---- Slots ----
@@ -564,13 +571,12 @@ void SettingsProgram::effectFlightplanClicked(int state)
 
 bool SettingsProgram::setProxy()
 {
-    if (m_autoProxy->isChecked()) {
+    if (!m_proxyTouched) {
+        applyProxySettings();  // as stored, also what is kept unused
+    } else if (m_autoProxy->isChecked()) {
         setSystemProxy(QStringLiteral("AutoProxy"));
     } else if (m_customProxy->isChecked()) {
-        bool ok = false;
-        int port = m_portEdit->text().toInt(&ok, 10);
-        if (!ok || port < 1 || port > 65535)
-            port = 0;  // never wrapped
+        const int port = proxyPortProblem(m_portEdit->text()).isEmpty() ? m_portEdit->text().toInt() : 0;
         const QString server = m_serverEdit->text().trimmed();
         const QString problem = httpProxyProblem(server, port);
         if (!problem.isEmpty()) {
@@ -589,8 +595,6 @@ bool SettingsProgram::setProxy()
         setHttpProxy(QStringLiteral("HttpProxy"), server, port);
     } else if (m_systemProxy->isChecked()) {
         setSystemProxy(QStringLiteral("SystemProxy"));
-    } else if (m_otherProxyKind) {
-        applyProxySettings();  // no proxy, the stored kind kept
     } else {
         setSystemProxy(QStringLiteral("NoProxy"));
     }

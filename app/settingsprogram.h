@@ -52,6 +52,7 @@ private:
     QWidget *createGraphicsWidget();
     QWidget *createProxyWidget();
     void updateProxyFields();
+    void updatePortProblem();
     // False when the custom proxy is refused (the user is told why).
     bool setProxy();
     QString browse(QLineEdit *edit);
@@ -89,5 +90,7 @@ private:
     QLabel *m_portLabel;
     QLineEdit *m_serverEdit;
     QLineEdit *m_portEdit;
-    bool m_otherProxyKind = false;  // a stored kind not used here, no other chosen
+    QLabel *m_portProblem;
+    QString m_storedPort;          // as stored, also a number out of range
+    bool m_proxyTouched = false;   // a choice made or a field edited
 };

@@ -8,6 +8,8 @@
 #include <QNetworkProxyQuery>
 #include <QUrl>
 
+#include <limits>
+
 #include "core/data.h"
 #include "core/settingskeys.h"
 
@@ -71,7 +73,45 @@ void useProxy(const QNetworkProxy &proxy, const char *from)
 
 QString proxyMode() { return Data::instance()->settings()->value(Setting::Proxy).toString(); }
 QString proxyServer() { return Data::instance()->settings()->value(Setting::ProxyServer).toString(); }
-quint16 proxyPort() { return quint16(Data::instance()->settings()->value(Setting::ProxyPort).toInt()); }
+int proxyPort()
+{
+    bool number = false;
+    const qlonglong port = storedProxyPort().toLongLong(&number);
+    // Past what an int holds it is no port either, never wrapped into one.
+    if (!number || port < std::numeric_limits<int>::min() || port > std::numeric_limits<int>::max())
+        return 0;
+    return int(port);
+}
+
+QString storedProxyPort()
+{
+    return Data::instance()->settings()->value(Setting::ProxyPort.key(), 0).toString();
+}
+
+QString storedProxyPortProblem()
+{
+    const QString stored = storedProxyPort();
+    bool number = false;
+    const qlonglong port = stored.toLongLong(&number);
+    if (!number)
+        return tr("The stored proxy port \"%1\" is not a number: it is kept until another port is entered, "
+                  "and no proxy uses it.")
+            .arg(stored);
+    if (port == 0 || (port >= 1 && port <= 65535))
+        return QString();
+    return tr("The stored proxy port %1 is out of range (1 to 65535): it is kept until another port is "
+              "entered, and no proxy uses it.")
+        .arg(stored);
+}
+
+QString proxyPortProblem(const QString &typed)
+{
+    bool number = false;
+    const qlonglong port = typed.toLongLong(&number);
+    if (number && port >= 1 && port <= 65535)
+        return QString();
+    return tr("The proxy port must be a number from 1 to 65535.");
+}
 
 QString httpProxyProblem(const QString &host, int port)
 {
@@ -82,9 +122,7 @@ QString httpProxyProblem(const QString &host, int port)
                   "(such as proxy.example.com) or its address, without \"http://\", blanks or "
                   "a port.")
             .arg(host);
-    if (port < 1 || port > 65535)
-        return tr("The proxy port must be a number from 1 to 65535.");
-    return QString();
+    return proxyPortProblem(QString::number(port));
 }
 
 bool setHttpProxy(const QString &mode, const QString &host, int port)
@@ -127,12 +165,15 @@ void setSystemProxy(const QString &mode)
 
 void applyProxySettings()
 {
+    const QString portProblem = storedProxyPortProblem();
+    if (!portProblem.isEmpty())
+        qWarning().noquote() << "[PROXY]" << portProblem;
     const QString mode = proxyMode();
     if (mode == QLatin1String("AutoProxy") || mode == QLatin1String("SystemProxy")) {
         setSystemProxy(mode);
     } else if (mode == QLatin1String("HttpProxy")) {
         const QString server = proxyServer();
-        const int port = Data::instance()->settings()->value(Setting::ProxyPort).toInt();
+        const int port = proxyPort();
         const QString problem = httpProxyProblem(server, port);
         if (problem.isEmpty()) {
             setHttpProxy(mode, server, port);
@@ -160,5 +201,5 @@ void applyProxySettings()
 void stopNetworkPolling()
 {
     if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT"))
-        qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+        qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(std::numeric_limits<int>::max()));
 }

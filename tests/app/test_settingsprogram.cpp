@@ -491,28 +491,27 @@ private slots:
         QCOMPARE(script.requests().size(), 2);
     }
 
-    // The port field takes 1 to 65535; any other number stays as typed and
-    // is refused with its reason when the dialog closes, never stored as
-    // another port (70000 as 7000). Other characters are not taken.
+    // The port field takes what is typed as it is typed: what is no port
+    // (out of 1 to 65535, or no number) is said below it at once and
+    // refused with its reason when the dialog closes, never stored as
+    // another port (70000 as 7000, "-1" as 1, "8o8o" as 88).
     void proxyPortTakesOnlyItsRange_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("stored");  // 1234: refused, the stored port stays
-        QTest::newRow("70000") << "70000" << "70000" << 1234;
-        QTest::newRow("99999") << "99999" << "99999" << 1234;
-        QTest::newRow("65536") << "65536" << "65536" << 1234;
-        QTest::newRow("six digits") << "123456" << "123456" << 1234;
-        QTest::newRow("0") << "0" << "0" << 1234;
-        QTest::newRow("65535") << "65535" << "65535" << 65535;
-        QTest::newRow("1") << "1" << "1" << 1;
-        QTest::newRow("-1") << "-1" << "1" << 1;
-        QTest::newRow("letters") << "8a0" << "80" << 80;
+        QTest::newRow("70000") << "70000" << 1234;
+        QTest::newRow("65536") << "65536" << 1234;
+        QTest::newRow("six digits") << "123456" << 1234;
+        QTest::newRow("0") << "0" << 1234;
+        QTest::newRow("-1") << "-1" << 1234;
+        QTest::newRow("letters") << "8o8o" << 1234;
+        QTest::newRow("two numbers") << "80-80" << 1234;
+        QTest::newRow("65535") << "65535" << 65535;
+        QTest::newRow("1") << "1" << 1;
     }
     void proxyPortTakesOnlyItsRange()
     {
         QFETCH(QString, typed);
-        QFETCH(QString, shown);
         QFETCH(int, stored);
         SettingsStore *s = Data::instance()->settings();
         s->setValue("Proxy", "HttpProxy");
@@ -524,9 +523,14 @@ private slots:
         auto *port = child<QLineEdit>(d, "proxyPort");
         port->clear();
         QTest::keyClicks(port, typed);
-        QCOMPARE(port->text(), shown);
-        d.close();
+        QCOMPARE(port->text(), typed);
+        auto *word = child<QLabel>(d, "proxyPortProblem");
+        QVERIFY(word);
         const bool refused = stored == 1234;
+        QCOMPARE(!word->isHidden(), refused);
+        if (refused)
+            QCOMPARE(word->text(), QString("The proxy port must be a number from 1 to 65535."));
+        d.close();
         QCOMPARE(d.isVisible(), refused);
         QCOMPARE(script.requests().size(), refused ? 1 : 0);
         if (refused)
@@ -535,6 +539,57 @@ private slots:
         if (refused)
             child<QRadioButton>(d, "noProxy")->click();
         d.close();
+        setSystemProxy("NoProxy");
+    }
+
+    // A stored port the program cannot use shows as stored, is said on the
+    // page and in the run log, and stays: closing without touching the page
+    // leaves the settings file byte for byte, and no proxy is used.
+    void storedPortOutOfRangeIsSaidAndKept_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QVariant>("port");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("70000, custom") << "HttpProxy" << QVariant(70000) << "The stored proxy port 70000 is out of range";
+        QTest::newRow("-1, custom") << "HttpProxy" << QVariant(-1) << "The stored proxy port -1 is out of range";
+        QTest::newRow("70000, no proxy") << "NoProxy" << QVariant(70000) << "The stored proxy port 70000 is out of range";
+        QTest::newRow("a text, custom") << "HttpProxy" << QVariant("8o8o") << "The stored proxy port \"8o8o\" is not a number";
+    }
+    void storedPortOutOfRangeIsSaidAndKept()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QVariant, port);
+        QFETCH(QString, said);
+        SettingsStore *s = Data::instance()->settings();
+        s->setValue("Proxy", mode);
+        s->setValue("ProxyServer", "127.0.0.1");
+        s->setValue("ProxyPort", port);
+        QVERIFY(s->sync());
+        const QByteArray before = KorvelTest::fileBytes(s->fileName());
+        const QRegularExpression kept("\\] " + QRegularExpression::escape(said)
+                                      + ".*: it is kept until another port is entered, and no proxy uses it\\.$");
+        QTest::ignoreMessage(QtWarningMsg, kept);  // the page is built
+        QTest::ignoreMessage(QtWarningMsg, kept);  // the stored proxy is applied on closing
+        if (mode == "HttpProxy")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PROXY\\] The stored HTTP proxy .* is not used"));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 9));
+        KorvelTest::PromptScript script;
+        SettingsProgram d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *list = d.findChild<ListViewMod *>("pageList");
+        list->clicked(list->model()->index(5, 0));
+        QCOMPARE(child<QLineEdit>(d, "proxyPort")->text(), port.toString());
+        auto *word = child<QLabel>(d, "proxyPortProblem");
+        QVERIFY(word);
+        QVERIFY(word->isVisible());
+        QVERIFY2(word->text().startsWith(said), qPrintable(word->text()));
+        d.close();
+        QVERIFY(!d.isVisible());
+        QCOMPARE(script.requests().size(), 0);
+        QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+        QVERIFY(s->sync());
+        QCOMPARE(KorvelTest::fileBytes(s->fileName()), before);
         setSystemProxy("NoProxy");
     }
 
@@ -547,7 +602,9 @@ private slots:
         KorvelTest::PromptScript script;
         SettingsProgram d;
         d.show();
-        child<QLineEdit>(d, "proxyPort")->setText("99999");  // past the validator
+        auto *port = child<QLineEdit>(d, "proxyPort");
+        port->setText("99999");  // pasted
+        emit port->textEdited(port->text());
         d.close();
         QVERIFY(d.isVisible());  // refused, with its reason
         QCOMPARE(script.requests().size(), 1);

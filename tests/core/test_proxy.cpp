@@ -1,7 +1,11 @@
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QNetworkReply>
 #include <QtTest>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/data.h"
 #include "core/proxy.h"
@@ -181,18 +185,90 @@ private slots:
         setSystemProxy("NoProxy");
     }
 
+    // A stored port that is no port is said in the run log and kept as it
+    // is: never cut to 16 bits (70000 as 4464) and used, never rewritten.
+    void storedPortIsSaidAndKept_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QVariant>("port");
+        QTest::addColumn<QString>("said");  // empty: nothing to say
+        QTest::newRow("70000, http") << "HttpProxy" << QVariant(70000) << "The stored proxy port 70000 is out of range";
+        QTest::newRow("65536 + 3128, http")
+            << "HttpProxy" << QVariant(65536 + 3128) << "The stored proxy port 68664 is out of range";
+        QTest::newRow("-1, no proxy") << "NoProxy" << QVariant(-1) << "The stored proxy port -1 is out of range";
+        QTest::newRow("a text, http") << "HttpProxy" << QVariant("8o8o")
+                                      << "The stored proxy port \"8o8o\" is not a number";
+        QTest::newRow("3128, http") << "HttpProxy" << QVariant(3128) << "";
+        QTest::newRow("0, no proxy") << "NoProxy" << QVariant(0) << "";
+    }
+    void storedPortIsSaidAndKept()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QVariant, port);
+        QFETCH(QString, said);
+        resetStore({{"Proxy", mode}, {"ProxyServer", "proxy.lan"}, {"ProxyPort", port}});
+        const QByteArray before = KorvelTest::fileBytes(store()->fileName());
+        if (!said.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PROXY\\] " + QRegularExpression::escape(said)
+                                                                  + ".*: it is kept until another port is entered, "
+                                                                    "and no proxy uses it\\.$"));
+        const bool http = mode == "HttpProxy";
+        if (http && !said.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[PROXY\\] The stored HTTP proxy .* is not used"));
+        applyProxySettings();
+        QCOMPARE(store()->value("ProxyPort"), port);
+        const QNetworkProxy applied = QNetworkProxy::applicationProxy();
+        QCOMPARE(int(applied.type()), int(http && said.isEmpty() ? QNetworkProxy::HttpProxy : QNetworkProxy::NoProxy));
+        QVERIFY(store()->sync());
+        QCOMPARE(KorvelTest::fileBytes(store()->fileName()), before);
+        setSystemProxy("NoProxy");
+    }
+
+    // The toolkit's poll of the network interfaces is kept off without a
+    // negative timer, which it warns of at every start.
+    void networkPollingIsOffWithoutAWarning()
+    {
+        const pid_t child = KorvelTest::forkChild();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            qunsetenv("QT_BEARER_POLL_TIMEOUT");
+            stopNetworkPolling();
+            static int negative = 0;
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.contains("negative interval"))
+                    ++negative;
+            });
+            bool ok = false;
+            const int poll = qEnvironmentVariableIntValue("QT_BEARER_POLL_TIMEOUT", &ok);
+            {
+                QNetworkAccessManager manager;
+                QNetworkReply *reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:9/")));
+                KorvelTest::waitFor([&] { return reply->isFinished(); });
+            }
+            QCoreApplication::processEvents();
+            // A day between two polls is none for a program that runs a flight.
+            ::_exit(negative > 0 ? 2 : ok && poll >= 24 * 3600 * 1000 ? 0 : 3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WEXITSTATUS(status) != 2, "the toolkit warned of a timer with a negative interval");
+        QVERIFY2(WEXITSTATUS(status) != 3, "the toolkit polls the network interfaces within a day");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     void switchingModesKeepsHttpValues()
     {
         resetStore({});
         setHttpProxy("HttpProxy", "10.1.2.3", 8080);
         QCOMPARE(proxyMode(), QString("HttpProxy"));
         QCOMPARE(proxyServer(), QString("10.1.2.3"));
-        QCOMPARE(proxyPort(), quint16(8080));
+        QCOMPARE(int(proxyPort()), 8080);
 
         setSystemProxy("SystemProxy");
         QCOMPARE(proxyMode(), QString("SystemProxy"));
         QCOMPARE(proxyServer(), QString("10.1.2.3"));
-        QCOMPARE(proxyPort(), quint16(8080));
+        QCOMPARE(int(proxyPort()), 8080);
 
         setHttpProxy("AutoProxy", "ignored", 1);  // not HTTP: host and port untouched
         QCOMPARE(proxyMode(), QString("AutoProxy"));
