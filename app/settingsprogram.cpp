@@ -40,9 +40,24 @@ QLabel *wrapped(const QString &text)
 
 QLabel *restartNote()
 {
-    return new QLabel(QObject::tr(
-        "<b>Note that the changes will take effect after you restart the program!</b>"));
+    return wrapped(QObject::tr("<b>Note that the changes will take effect after you restart the program!</b>"));
 }
+
+// Asks for the room of the page shown, not of the widest page: a narrow
+// window scrolls sideways only on a page that needs it.
+class PageStack : public QStackedWidget
+{
+public:
+    PageStack()
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize minimumSizeHint() const override
+    {
+        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
+    }
+    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
+};
 
 QComboBox *iconBox(const QStringList &icons, const QSize &iconSize, int current,
                    const char *name)
@@ -84,7 +99,7 @@ SettingsProgram::SettingsProgram(QWidget *parent) : QDialog(parent)
     m_pageList->setModel(m_pageModel);
     m_pageList->setCurrentIndex(m_pageModel->index(0, 0));
 
-    m_stack = new QStackedWidget;
+    m_stack = new PageStack;
     QWidget *maps = createMapWidget();
     QWidget *folder = createFolderWidget();
     QWidget *thermal = createThermalWidget();

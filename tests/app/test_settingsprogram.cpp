@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +9,11 @@
 #include <QListView>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxy>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -610,6 +615,68 @@ private slots:
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(s->value("ProxyPort").toInt(), 1234);
         setSystemProxy("NoProxy");
+    }
+
+    // On a small screen (scale factor 2 on 1024 x 768: 512 x 384, less the
+    // window's frame) every control of every page comes into view in the
+    // page's scroll area, whole, and Close stays in the window.
+    void everyControlIsReachableOnASmallScreen()
+    {
+        SettingsProgram d;
+        d.setMinimumSize(0, 0);  // as the screen fit lowers it
+        d.resize(512, 384 - 24);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *area = child<QScrollArea>(d, "pageArea");
+        auto *list = d.findChild<ListViewMod *>("pageList");
+        QVERIFY(area && list);
+        const QRect window = d.rect();
+        QVERIFY(window.contains(QRect(child<QPushButton>(d, "close")->mapTo(&d, QPoint()), child<QPushButton>(d, "close")->size())));
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            list->clicked(list->model()->index(r, 0));
+            for (int i = 0; i < 3; ++i) {  // the page's layout, then the scroll area's
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            QWidget *page = d.findChild<QStackedWidget *>()->currentWidget();
+            // What goes past the page's edge has a scroll bar to reach it by.
+            for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                QVERIFY2(bar->maximum() == 0 || bar->isVisible(),
+                         qPrintable(list->model()->index(r, 0).data().toString() + ": cut without a scroll bar"));
+            int controls = 0;
+            for (QWidget *c : page->findChildren<QWidget *>()) {
+                if (!(qobject_cast<QAbstractButton *>(c) || qobject_cast<QLineEdit *>(c) || qobject_cast<QComboBox *>(c)
+                      || qobject_cast<QAbstractSpinBox *>(c) || qobject_cast<QAbstractItemView *>(c))
+                    || !c->isVisibleTo(page) || qobject_cast<QLineEdit *>(c->parentWidget()))
+                    continue;
+                if (qobject_cast<QAbstractSpinBox *>(c->parentWidget()) || qobject_cast<QComboBox *>(c->parentWidget()))
+                    continue;  // their own parts
+                ++controls;
+                // The whole control, not only a field's cursor; again once
+                // the layouts the first scroll asked for are done.
+                auto scrollTo = [&] {
+                    const QPoint at = c->mapTo(area->widget(), QPoint(c->width() / 2, c->height() / 2));
+                    area->ensureVisible(at.x(), at.y(), (c->width() + 1) / 2, (c->height() + 1) / 2);
+                };
+                scrollTo();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+                scrollTo();
+                // Whole, or as much of it as the page is wide.
+                const QRect shown(c->mapTo(area->viewport(), QPoint()), c->size());
+                const QRect seen = shown.intersected(area->viewport()->rect());
+                const QRect onWindow(area->viewport()->mapTo(&d, seen.topLeft()), seen.size());
+                QVERIFY2(seen.height() == shown.height()
+                             && seen.width() >= std::min(shown.width(), area->viewport()->width() - 2)
+                             && window.contains(onWindow) && c->width() >= c->minimumSizeHint().width(),
+                         qPrintable(QString("%1: %2 \"%3\" at %4,%5 %6x%7 out of the page's %8x%9")
+                                        .arg(list->model()->index(r, 0).data().toString(), c->metaObject()->className(),
+                                             c->objectName())
+                                        .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                        .arg(area->viewport()->width()).arg(area->viewport()->height())));
+            }
+            QVERIFY(controls > 0);
+        }
     }
 
     void mainWindowMenuOpensTheDialogs()
