@@ -7,7 +7,7 @@ PKGS=(
   libqt5multimedia5-plugins libqt5svg5-dev qt5-image-formats-plugins
   libexiv2-dev libquazip1-qt5-dev libgomp1 libbenchmark-dev libjpeg-dev
   exiv2 libimage-exiftool-perl libxml2-utils gpsbabel socat unzip zip
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core python3
+  xvfb xauth x11-utils openbox imagemagick fonts-dejavu-core python3
   clang libclang-rt-14-dev
   exfat-fuse exfatprogs
 )

@@ -4,27 +4,40 @@
 #include <QEvent>
 #include <QMargins>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
+// Set on a window shown before the window manager gave it its frame: it is
+// fitted again once the frame is known.
+const char kFrameAwaited[] = "korvelFrameAwaited";
+
+QMargins frameAround(const QWidget *w)
+{
+    const QRect outer = w->frameGeometry();
+    const QRect inner = w->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
 // The window manager's frame around a window: the window's own once it has
-// one, else that of the window it opens over, else that of the active one
-// (none known: no frame).
+// one, else that of the window it opens over, else that of the active one,
+// else a title bar's height as a guess (a window manager may add one
+// later; without one the guess costs a few pixels).
 QMargins frameOf(const QWidget *window)
 {
     const QWidget *parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     for (const QWidget *w : {window, parent, static_cast<const QWidget *>(QApplication::activeWindow())}) {
         if (!w || !w->isVisible())
             continue;
-        const QRect outer = w->frameGeometry();
-        const QRect inner = w->geometry();
-        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                             outer.bottom() - inner.bottom());
+        const QMargins frame = frameAround(w);
         if (!frame.isNull())
             return frame;
     }
-    return QMargins();
+    return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), 0, 0);
 }
 
 bool isFitted(const QWidget *w)
@@ -50,7 +63,9 @@ void ScreenFit::install()
     qApp->installEventFilter(new ScreenFit(qApp));
 }
 
-void ScreenFit::fit(QWidget *window)
+void ScreenFit::fit(QWidget *window) { fitWithin(window, window->testAttribute(Qt::WA_Moved)); }
+
+void ScreenFit::fitWithin(QWidget *window, bool onScreen)
 {
     QScreen *screen = window->screen();
     if (!screen)
@@ -59,16 +74,25 @@ void ScreenFit::fit(QWidget *window)
     const QMargins frame = frameOf(window);
     const QSize room = area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
 
-    const QSize minimum = window->minimumSize();
-    if (minimum.width() > room.width() || minimum.height() > room.height())
-        window->setMinimumSize(minimum.boundedTo(room));
+    // A minimum the screen cannot hold goes down to what the content needs,
+    // within the room: never the whole screen, so a window manager's frame
+    // (known only later) still fits around it.
+    QSize minimum = window->minimumSize();
+    const QSize content = window->minimumSizeHint().expandedTo(QSize(1, 1));
+    if (minimum.width() > room.width())
+        minimum.setWidth(std::min(content.width(), room.width()));
+    if (minimum.height() > room.height())
+        minimum.setHeight(std::min(content.height(), room.height()));
+    if (minimum != window->minimumSize())
+        window->setMinimumSize(minimum);
     const QSize size = window->size();
     if (size.width() > room.width() || size.height() > room.height())
         window->resize(size.boundedTo(room));
 
     // A window placed by the program (a stored geometry) goes back onto the
-    // screen; one the system places is placed there anyway.
-    if (!window->testAttribute(Qt::WA_Moved))
+    // screen; one the system places is placed there anyway, until its frame
+    // came.
+    if (!onScreen)
         return;
     const QRect outer = QRect(window->geometry()).marginsAdded(frame);
     QPoint to = outer.topLeft();
@@ -83,8 +107,18 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
     // Sent before the window reaches the screen, its layout already set.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (isFitted(w))
+        if (isFitted(w)) {
             fit(w);
+            w->setProperty(kFrameAwaited, frameAround(w).isNull());
+        }
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
+        // The window manager framed the window (a move of its inside): once
+        // more with the frame itself, as the guess may have been short.
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->isWindow() && w->property(kFrameAwaited).toBool() && !frameAround(w).isNull()) {
+            w->setProperty(kFrameAwaited, false);
+            fitWithin(w, true);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

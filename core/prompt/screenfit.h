@@ -3,8 +3,12 @@
 // the screen's size and scale factor: as a window is shown, a minimum (or
 // fixed) size larger than the screen's free area is lowered to that area,
 // and a window larger than it is made smaller and, where it was placed,
-// moved onto it. Its content may then get less room than it would like;
-// the window and its edges (the main window's link line) stay reachable.
+// moved onto it. The window manager's frame counts: until a window has its
+// own, a title bar's height is assumed, and it is fitted again once the
+// frame came. A minimum lowered so goes down to what the content needs,
+// never to the whole screen. Its content may then get less room than it
+// would like; the window and its edges (the main window's link line) stay
+// reachable.
 #include <QObject>
 
 class QWidget;
@@ -22,4 +26,6 @@ protected:
 
 private:
     using QObject::QObject;
+    // onScreen: moved onto the screen where it reaches past it.
+    static void fitWithin(QWidget *window, bool onScreen);
 };

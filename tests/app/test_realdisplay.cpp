@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -47,6 +48,7 @@ struct Run {
     QStringList painted;  // entries seen painted on the screen
     QStringList blank;    // entries whose window showed nothing
     QHash<QString, QRect> places;  // where each entry stood on the screen
+    QHash<QString, QRect> frames;  // the same with the window manager's frame, where there is one
     QStringList out;      // the program's standard output
     QStringList log;      // its run log
     QString err;          // its standard error
@@ -263,6 +265,84 @@ private slots:
                                                         .arg(place.height())));
     }
 
+    // With a window manager (openbox: a title bar and a frame) at scale
+    // factor 2: on a 1600 x 1000 screen the main window with its frame and
+    // its link line lie within the screen; on 1024 x 768 (512 x 384 of the
+    // program's pixels) so do Program Settings and the two wizards. With
+    // KORVEL_SHOTS set, their screens are kept there.
+    void windowsFitWithAWindowManager_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("windows");
+        QTest::newRow("1600x1000") << "1600x1000" << QStringList{"main", "linkline", "Program Settings"};
+        QTest::newRow("1024x768") << "1024x768"
+                                  << QStringList{"main", "linkline", "Program Settings", "Photo Tagger", "Thermal Editor"};
+    }
+    void windowsFitWithAWindowManager()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, windows);
+        QVERIFY2(!QStandardPaths::findExecutable("openbox").isEmpty(), "openbox is missing (tools/deps.sh)");
+        QVERIFY2(!QStandardPaths::findExecutable("xprop").isEmpty(), "xprop is missing (tools/deps.sh)");
+        QProcess xvfb;
+        const QString display = startXvfb(xvfb, screen);
+        QVERIFY(!display.isEmpty());
+        QProcess wm;
+        // Its own settings only: none of the test's.
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("DISPLAY", display);
+        env.insert("HOME", m_home.path());
+        wm.setProcessEnvironment(env);
+        // Once the server takes clients (the display number comes a moment
+        // before), else it ends at once.
+        QVERIFY(KorvelTest::waitFor([&] { return answers(display); }));
+        wm.start("openbox", {"--sm-disable"});
+        QVERIFY2(wm.waitForStarted(KorvelTest::kWaitMs), qPrintable(wm.errorString()));
+        auto ending = qScopeGuard([&] {
+            for (QProcess *p : {&wm, &xvfb}) {
+                p->terminate();
+                if (!p->waitForFinished(KorvelTest::kWaitMs))
+                    p->kill();
+            }
+        });
+        // Up once it has named itself on the root window.
+        QVERIFY(KorvelTest::waitFor([&] { return rootHas(display, "_NET_SUPPORTING_WM_CHECK") || wm.state() == QProcess::NotRunning; }));
+        QVERIFY2(wm.state() == QProcess::Running,
+                 qPrintable(QString("openbox on %4 ended (%1, %2): %3").arg(wm.exitCode()).arg(wm.errorString(), QString::fromUtf8(wm.readAllStandardError()), display)));
+
+        QVariantMap stored = m_configured;
+        stored.remove("geometry");
+        KorvelTest::writeSettings(store(), stored);
+        const QStringList size = screen.split('x');
+        const QRect whole(0, 0, size.value(0).toInt(), size.value(1).toInt());
+        const Run r = run(windows, QString(), Place{display, "2", {}});
+        if (!r.finished || r.exitCode != 0 || r.painted != windows)
+            qWarning().noquote() << "--- output:\n" + r.out.join('\n') << "\n--- standard error:\n" + r.err.right(3000);
+        QVERIFY2(r.finished && r.exitCode == 0, "the program did not end well");
+        QCOMPARE(r.painted, windows);
+        QVERIFY2(r.blank.isEmpty(), qPrintable("blank on the screen: " + r.blank.join(", ")));
+        for (const QString &entry : windows) {
+            if (entry == "linkline")
+                continue;  // no window: below
+            const QRect framed = r.frames.value(entry);
+            QVERIFY2(framed.isValid() && whole.contains(framed),
+                     qPrintable(QString("%1 with its frame at %2,%3 %4x%5 (inside %7,%8 %9x%10) is off the %6 screen")
+                                    .arg(entry).arg(framed.x()).arg(framed.y()).arg(framed.width())
+                                    .arg(framed.height()).arg(screen)
+                                    .arg(r.places.value(entry).x()).arg(r.places.value(entry).y())
+                                    .arg(r.places.value(entry).width()).arg(r.places.value(entry).height())));
+        }
+        // Whole: the link line within the main window, below its title bar.
+        // (The program's pixels times the scale may lie a pixel or two past
+        // the window system's, where the title bar is an odd number high.)
+        const QRect line = r.places.value("linkline");
+        QVERIFY(line.height() > 0);
+        QVERIFY2(r.frames.value("main").adjusted(-2, -2, 2, 2).contains(line) && whole.adjusted(0, 0, 2, 2).contains(line),
+                 qPrintable(QString("the link line at %1,%2 %3x%4").arg(line.x()).arg(line.y()).arg(line.width()).arg(line.height())));
+        QVERIFY(r.frames.value("main").top() < r.places.value("main").top() - 2);
+    }
+
     // A settings file of another user, mode 000, as the program meets it
     // when it runs without the capabilities that let root read any file:
     // the start says it cannot be read and why, the program runs on its
@@ -347,6 +427,72 @@ private:
         return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
     }
 
+    // Whether the root window of display holds that property.
+    static bool rootHas(const QString &display, const QString &property)
+    {
+        QProcess prop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        prop.setProcessEnvironment(env);
+        prop.start("xprop", {"-root", property});
+        return prop.waitForFinished(KorvelTest::kWaitMs) && prop.exitCode() == 0
+               && !prop.readAllStandardOutput().contains("not found");
+    }
+
+    // Whether the X server of display takes a client.
+    static bool answers(const QString &display)
+    {
+        QProcess prop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        prop.setProcessEnvironment(env);
+        prop.start("xprop", {"-root", "_NET_SUPPORTED"});
+        return prop.waitForFinished(KorvelTest::kWaitMs) && prop.exitStatus() == QProcess::NormalExit
+               && prop.exitCode() == 0;
+    }
+
+    // The window standing at rect (a window's inside, as the program told
+    // it) with the frame its window manager drew around it; the inside
+    // alone without a window manager, or where no window stands there.
+    static QRect framed(const QString &display, const QRect &rect)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        QProcess tree;
+        tree.setProcessEnvironment(env);
+        tree.start("xwininfo", {"-root", "-tree"});
+        if (!tree.waitForFinished(KorvelTest::kWaitMs))
+            return rect;
+        // "0x1200007 "title": ()  800x480+0+0  +0+20"
+        const QRegularExpression line("(0x[0-9a-f]+) .*\\s(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)\\s*$");
+        // The program's place is its own pixels times the scale, a pixel off
+        // where the frame left an odd number: the window system's own. The
+        // window manager's windows inside its frame stand there too; the
+        // program's is the one its frame is told on.
+        QList<QPair<QString, QRect>> candidates;
+        for (const QString &l : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
+            const QRegularExpressionMatch m = line.match(l);
+            const QRect at(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+            if (m.hasMatch() && (at.topLeft() - rect.topLeft()).manhattanLength() <= 2
+                && qAbs(at.width() - rect.width()) <= 1 && qAbs(at.height() - rect.height()) <= 1)
+                candidates.append({m.captured(1), at});
+        }
+        for (const auto &candidate : candidates) {
+            QProcess prop;
+            prop.setProcessEnvironment(env);
+            prop.start("xprop", {"-id", candidate.first, "_NET_FRAME_EXTENTS"});
+            if (!prop.waitForFinished(KorvelTest::kWaitMs))
+                continue;
+            // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1": left, right, top, bottom
+            const QRegularExpressionMatch m =
+                QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(QString::fromUtf8(prop.readAllStandardOutput()));
+            if (m.hasMatch())
+                return candidate.second.marginsAdded(
+                    QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt()));
+        }
+        return rect;
+    }
+
     // The program's environment: the test's home, every address local.
     QProcessEnvironment environment(const Place &place) const
     {
@@ -397,6 +543,7 @@ private:
                 const QString entry = parts.mid(1, parts.size() - 5).join(' ');
                 r.painted << entry;
                 r.places.insert(entry, rect);
+                r.frames.insert(entry, framed(place.display.isEmpty() ? m_display : place.display, rect));
                 if (!shows(rect, entry, place.display.isEmpty() ? m_display : place.display))
                     r.blank << entry;
                 child.write("\n");
