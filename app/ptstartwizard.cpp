@@ -2,6 +2,7 @@
 
 #include "core/data.h"
 #include "core/choicepanel.h"
+#include "core/pagestack.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
@@ -76,7 +77,7 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_back->hide();
 
-    m_pages = new QStackedWidget(this);
+    m_pages = new PageStack(this);
     m_pages->addWidget(createStartWidget());
     m_pages->addWidget(createChooseLogWidget());
     m_pages->addWidget(createLoadProject());

@@ -23,6 +23,7 @@
 
 #include "core/data.h"
 #include "core/drive/noticeroom.h"
+#include "core/pagestack.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
 #include "core/prompt/prompt.h"
@@ -42,22 +43,6 @@ QLabel *restartNote()
 {
     return wrapped(QObject::tr("<b>Note that the changes will take effect after you restart the program!</b>"));
 }
-
-// Asks for the room of the page shown, not of the widest page: a narrow
-// window scrolls sideways only on a page that needs it.
-class PageStack : public QStackedWidget
-{
-public:
-    PageStack()
-    {
-        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
-    }
-    QSize minimumSizeHint() const override
-    {
-        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
-    }
-    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
-};
 
 QComboBox *iconBox(const QStringList &icons, const QSize &iconSize, int current,
                    const char *name)

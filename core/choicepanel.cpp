@@ -14,9 +14,6 @@ constexpr int kLeastTextWidth = 220;
 ChoicePanel::ChoicePanel(QWidget *options, QLabel *text, QWidget *parent)
     : QWidget(parent), m_options(options), m_text(text)
 {
-    options->setMinimumSize(120, 80);
-    options->setMaximumSize(kListSide, kListSide);
-    options->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     text->setWordWrap(true);
     text->setMaximumWidth(kTextWidth);
     text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -38,14 +35,16 @@ void ChoicePanel::arrange(bool above)
     m_above = above;
     while (m_box->count() > 0)
         delete m_box->takeAt(0);
-    // Without an alignment each takes its cell up to its largest size, from
-    // the cell's top left.
     m_box->setDirection(above ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     if (above) {
+        // The list as much as is left below the text, at most as beside it.
+        m_options->setMinimumSize(120, 80);
+        m_options->setMaximumSize(kListSide, kListSide);
         m_box->addWidget(m_text);
-        m_box->addWidget(m_options, 1);
+        m_box->addWidget(m_options, 1, Qt::AlignLeft | Qt::AlignTop);
     } else {
-        m_box->addWidget(m_options);
-        m_box->addWidget(m_text, 1);
+        m_options->setFixedSize(kListSide, kListSide);
+        m_box->addWidget(m_options, 0, Qt::AlignLeft | Qt::AlignTop);
+        m_box->addWidget(m_text, 1, Qt::AlignTop);
     }
 }

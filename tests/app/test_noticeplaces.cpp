@@ -2,8 +2,9 @@
 // or failed, a folder gone, a flight's state) move no control under the
 // pointer: during a flight the plan's Stop and Come Home keep their place,
 // and so does every control and list of the windows that show such lines.
-// On an X server of the test's own; with KORVEL_SHOTS set, the screen before
-// and after the lines came is kept there.
+// On a small screen the wizards' texts stand off their options. On an X
+// server of the test's own; with KORVEL_SHOTS set, the screen before and
+// after the lines came is kept there.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -26,6 +27,7 @@
 #include "../planner/linkfixture.h"
 #include "app/mainwindow.h"
 #include "core/drive/drivenotice.h"
+#include "core/listviewmod.h"
 #include "core/drivewrites.h"
 #include "core/prompt/filechooser.h"
 #include "core/waitline.h"
@@ -275,6 +277,48 @@ private slots:
         settle();
         where = moved(before, controlPlaces(window.get()));
         QVERIFY2(where.isEmpty(), qPrintable("as the lines went: " + where));
+    }
+
+    // The wizards' text about the chosen option: beside the list where the
+    // dialog is wide, above it where it is narrow, never over it, and whole.
+    void wizardTextStaysOffItsOptions_data()
+    {
+        QTest::addColumn<MakeWindow>("make");
+        QTest::addColumn<QSize>("size");
+        const MakeWindow photo = [] { return new PTStartWizard; };
+        const MakeWindow thermal = [] { return new THStartWizard(nullptr); };
+        QTest::newRow("photo tagger") << photo << QSize();
+        QTest::newRow("photo tagger, small") << photo << QSize(500, 370);
+        QTest::newRow("thermal") << thermal << QSize();
+        QTest::newRow("thermal, small") << thermal << QSize(500, 370);
+    }
+    void wizardTextStaysOffItsOptions()
+    {
+        QFETCH(MakeWindow, make);
+        QFETCH(QSize, size);
+        std::unique_ptr<QWidget> window(make());
+        if (size.isValid()) {
+            window->setMinimumSize(0, 0);
+            window->resize(size);
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        auto *list = window->findChild<ListViewMod *>();
+        QVERIFY(list);
+        QLabel *text = nullptr;
+        for (QLabel *l : list->parentWidget()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+            text = l->wordWrap() ? l : text;
+        QVERIFY(text);
+        const QRect options(list->mapTo(window.get(), QPoint()), list->size());
+        const QRect said(text->mapTo(window.get(), QPoint()), text->size());
+        QVERIFY2(!options.intersects(said), qPrintable(QString("text at %1,%2 %3x%4 over the options at %5,%6 %7x%8")
+                                                           .arg(said.x()).arg(said.y()).arg(said.width()).arg(said.height())
+                                                           .arg(options.x()).arg(options.y()).arg(options.width())
+                                                           .arg(options.height())));
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY(text->width() >= text->minimumSizeHint().width());
+        QCOMPARE(said.top() < options.top(), size.isValid());  // above it where narrow
     }
 };
 

@@ -20,6 +20,7 @@
 
 #include "core/data.h"
 #include "core/choicepanel.h"
+#include "core/pagestack.h"
 #include "core/drivefill.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
@@ -129,7 +130,7 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     loadLayout->addWidget(new QLabel(tr("Select a thermal project to load:")));
     loadLayout->addWidget(m_projects);
 
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
     m_pages->addWidget(start);
     m_pages->addWidget(newPage);
     m_pages->addWidget(loadPage);
