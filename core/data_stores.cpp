@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "atomicfile/atomicfile.h"
+#include "core/jpegtext.h"
 #include "core/mapdescription.h"
 #include "core/drive/drivework.h"
 #include "core/mappages.h"
@@ -201,26 +202,33 @@ bool Data::updateMapName(const QString &oldName, const QString &newName, QString
 bool Data::writeMapName(const QString &mapFolder, const QString &newName, QString *error)
 {
     const QString base = madeOrthoFolder(mapFolder) + "/" + newName;
+    // Written back into the file it came from, so no second copy appears
+    // beside a .JPG.
+    JpegText jpeg;
     QString path = base + ".jpg";
-    QImage image = MapDescription::readImage(path);
-    if (image.isNull()) {
+    if (!jpeg.read(path) && !jpeg.found()) {
         path = base + ".JPG";
-        image = MapDescription::readImage(path);
+        (void)jpeg.read(path);
     }
-    if (image.isNull()) {
+    if (!jpeg.found()) {
         qDebug() << "updateMapName ERROR: " << base << " not found";
         return true;  // nothing to update
     }
-    MapDescription record = MapDescription::parse(image.text(MapDescription::TextKey), false);
-    if (!record.isComplete())
-        return true;
-    record.setName(newName);
-    // Written back to the file it came from, so no second copy appears
-    // beside a .JPG.
-    QString reason;
-    if (MapDescription::writeImage(path, image, record, &reason))
-        return true;
-    qWarning() << "[Data] updateMapName: could not write" << path << reason;
+    // In the file's bytes: the image is not encoded again, so the map keeps
+    // every pixel and every other byte. A file that is no whole JPEG is left
+    // as it is.
+    QString reason = jpeg.error();
+    if (reason.isEmpty()) {
+        MapDescription record = MapDescription::parse(jpeg.text(MapDescription::TextKey), false);
+        if (!record.isComplete()) {
+            qDebug().noquote() << "[Data] updateMapName:" << path << "holds no map description to rename";
+            return true;
+        }
+        record.setName(newName);
+        if (jpeg.write(MapDescription::TextKey, record.text(), &reason))
+            return true;
+    }
+    qWarning().noquote() << "[Data] updateMapName: could not write" << AtomicFile::failureText(path, reason);
     if (error)
         *error = AtomicFile::failureText(path, reason);
     return false;

@@ -1,9 +1,11 @@
 // Map description records: the record text read into fields and numbers
-// (and written back unchanged), and the record as a stored map's image text
-// loaded by MapData.
+// (and written back unchanged), the record as a stored map's image text
+// loaded by MapData, and the bytes as a map's JPEG whose description a
+// rename changes (JpegText): changed, the text reads back as set.
 #include <QImage>
 #include <cstdlib>
 
+#include "core/jpegtext.h"
 #include "core/mapdescription.h"
 #include "fuzzkit.h"
 #include "maps/mapdata.h"
@@ -27,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (renamed.isComplete()) {
         renamed.setName(QStringLiteral("x"));
         if (renamed.text().section('|', 1) != record.section('|', 1))
+            abort();
+    }
+
+    JpegText jpeg;
+    if (jpeg.parse(FuzzKit::bytes(data, size))) {
+        jpeg.text(QStringLiteral("Description"));
+        QString error;
+        const QByteArray head = jpeg.headWith(QStringLiteral("Description"), record, &error);
+        JpegText again;
+        if (!head.isEmpty() && (!again.parse(head + QByteArray("\xFF\xDA\x00\x02", 4))
+                                || again.text(QStringLiteral("Description")) != record))
             abort();
     }
 

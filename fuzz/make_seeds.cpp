@@ -164,6 +164,17 @@ void places()
     const QString record = MapDescription::readText(FuzzKit::map());
     seed("fuzz_mapdescription", "record", record.toUtf8());
     seed("fuzz_mapdescription", "commas", QString(record).replace('|', ',').toUtf8());
+    {
+        // A stored map's JPEG, its description in a comment segment.
+        QImage map(16, 8, QImage::Format_RGB32);
+        map.fill(Qt::darkGreen);
+        map.setText(QStringLiteral("Description"), record);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, "jpeg").write(map);
+        seed("fuzz_mapdescription", "map jpeg", bytes);
+    }
     seed("fuzz_sidecar", "corners",
          "[Top_Left]\nLatitude=48.10\nLongitude=11.35\n[Bottom_Right]\nLatitude=48.09\n"
          "Longitude=11.36\n");
