@@ -134,8 +134,12 @@ bool MapDescription::writeImage(const QString &path, QImage image, const QString
 {
     image.setText(QLatin1String(TextKey), text);
     QString encoding;  // the image writer's own reason
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    const bool jpeg = format == "jpg" || format == "jpeg";
     const AtomicFile::Written written = AtomicFile::write(path, [&](QIODevice &dev) {
-        QImageWriter writer(&dev, QFileInfo(path).suffix().toLower().toLatin1());
+        QImageWriter writer(&dev, format);
+        if (jpeg)
+            writer.setQuality(JpegQuality);
         if (writer.write(image))
             return !mayCommit || mayCommit();
         encoding = writer.errorString();
@@ -143,5 +147,7 @@ bool MapDescription::writeImage(const QString &path, QImage image, const QString
     });
     if (!written && error)
         *error = encoding.isEmpty() ? written.reason : encoding;
+    if (written && jpeg)
+        qDebug().noquote() << "[MapDescription] map stored as a JPEG of quality" << JpegQuality << "-" << path;
     return written.done;
 }

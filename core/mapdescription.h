@@ -76,8 +76,15 @@ public:
     // would wait for a writer for good.
     static QImage readImage(const QString &imagePath);
 
+    // The JPEG quality a new map is encoded at (a snapshot, a geo-referenced
+    // image): maps are read for their detail, so well above the toolkit's
+    // default of 75. A map already stored is never encoded again (a rename
+    // writes its description into its bytes, see JpegText).
+    static constexpr int JpegQuality = 95;
+
     // Saves image with the record as its "Description" text, atomically
-    // (format from the suffix). Returns false and sets *error on failure.
+    // (format from the suffix; a JPEG at JpegQuality, which the run log
+    // says). Returns false and sets *error on failure.
     // mayCommit, when given, is asked once the file is whole, just before
     // it takes its name: false leaves no new file (a save withdrawn).
     static bool writeImage(const QString &path, QImage image, const MapDescription &record,

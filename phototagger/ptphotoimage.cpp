@@ -20,6 +20,9 @@ namespace {
 const char NoteText[] = "Korvel Tarvendel: the image data of this photo is cut off or damaged";
 // Beyond any camera's photo (the largest take about 150 million pixels).
 constexpr qint64 MaxPixels = 200'000'000;
+// A preview is shown in the window only, never handed on: the toolkit's
+// default quality, said here rather than left to it.
+constexpr int PreviewQuality = 75;
 
 struct ErrorManager {
     jpeg_error_mgr manager;
@@ -244,7 +247,7 @@ bool savePreview(const QImage &image, const QString &path, Condition photo, QStr
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG")) {
+    if (!image.save(&buffer, "JPG", PreviewQuality)) {
         if (error)
             *error = AtomicFile::failureText(path, QStringLiteral("the image could not be encoded"));
         return false;

@@ -22,6 +22,7 @@
 #include "core/geo.h"
 #include "maps/acquisition/gmleftbar.h"
 #include "maps/acquisition/gmmap.h"
+#include "core/jpegtext.h"
 #include "core/mapdescription.h"
 #include "core/namerule.h"
 #include "core/prompt/prompt.h"
@@ -200,13 +201,23 @@ void GMMain::addMapInDatabase()
     // Registered: closing the program while it waits says so.
     const std::optional<Outcome> inTime = DriveWrites::runWaiting(
         target, this, tr("The map \"%1\"").arg(name),
-        [mapFolder, target, image = m_map->image(), record](const DriveGate &gate) {
+        [mapFolder, target, source = m_imagePath, image = m_map->image(), record](const DriveGate &gate) {
             Outcome o;
             Data::madeOrthoFolder(mapFolder);
             o.exists = QFile::exists(target);
+            if (o.exists)
+                return o;
             // Closed without saving before the map takes its name: no map.
-            if (!o.exists
-                && !MapDescription::writeImage(target, image, record, &o.failure, [&gate] { return gate.pass(); }))
+            const auto mayCommit = [&gate] { return gate.pass(); };
+            // A JPEG (the one pinned, by its size) is stored as it is, its
+            // description written into its bytes: the aerial image keeps
+            // every pixel. Any other is encoded.
+            JpegText jpeg;
+            const bool stored = jpeg.read(source) && jpeg.size() == image.size()
+                                    ? jpeg.writeAs(target, AtomicFile::Mode::NoReplace, MapDescription::TextKey,
+                                                   record.text(), &o.failure, mayCommit)
+                                    : MapDescription::writeImage(target, image, record, &o.failure, mayCommit);
+            if (!stored)
                 o.failure = AtomicFile::failureText(target, o.failure);
             return o;
         },

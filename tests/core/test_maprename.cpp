@@ -260,6 +260,18 @@ private slots:
         QFile::remove(path);
     }
 
+    // A new map is the one image the program encodes itself: at quality
+    // 95, said in the run log, not at the toolkit's default.
+    void newMapsAreEncodedAtTheirQuality()
+    {
+        const QImage image = aerial(200, 150, 3);
+        const MapDescription record = MapDescription::parse(recordOf("Snapshot"), false);
+        const QString path = m_ortho + "/Snapshot.jpg";
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("[MapDescription] map stored as a JPEG of quality 95 - " + path));
+        QCOMPARE(Data::writeMapImage(m_maps, image, record), QString());
+        QCOMPARE(KorvelTest::fileBytes(path), jpeg(image, 95, recordOf("Snapshot")));
+    }
+
 private:
     QString m_maps;
     QString m_ortho;

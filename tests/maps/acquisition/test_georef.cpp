@@ -240,6 +240,15 @@ private slots:
         QCOMPARE(finished[0][0].toString(), target);
         QCOMPARE(finished[0][1].value<GMMain *>(), &window);
         QCOMPARE(QImage(target).size(), QSize(400, 300));
+        // The aerial JPEG is stored as it is: its description is the one
+        // segment added to its bytes, and no pixel changes.
+        const QByteArray aerial = KorvelTest::fileBytes(path), stored = KorvelTest::fileBytes(target);
+        const QByteArray text = "Description: " + MapDescription::readText(target).toUtf8();
+        const int at = stored.indexOf("\xFF\xFE" + QByteArray(1, char((text.size() + 2) >> 8))
+                                      + QByteArray(1, char((text.size() + 2) & 0xFF)) + text);
+        QVERIFY(at > 0);
+        QCOMPARE(stored.left(at) + stored.mid(at + 4 + text.size()), aerial);
+        QCOMPARE(QImage(target), QImage(path));
         const QStringList f = MapDescription::parse(MapDescription::readText(target)).fields();
         QCOMPARE(f.mid(0, 12), QStringList({"Quarry", "Survey 2019", "11.5000000000", "48.2000000000",
                                             "11.7000000000", "48.2000000000", "11.5000000000",
