@@ -277,5 +277,5 @@ private:
     QString m_ortho;
 };
 
-QTEST_MAIN(TestMapRename)
+KORVEL_TEST_MAIN(TestMapRename)
 #include "test_maprename.moc"
