@@ -3,6 +3,9 @@
 #include "core/prompt/filechooser.h"
 
 #include <QAbstractButton>
+#include <QDebug>
+#include <QMetaEnum>
+#include <QMetaObject>
 #include <QIcon>
 #include <QPushButton>
 #include <QTimer>
@@ -76,11 +79,53 @@ Answer showReal(const Request &rq)
     return a;
 }
 
+// A box's text on one line of the log, at the level its icon says.
+void logBox(const Request &rq)
+{
+    QString text = rq.title.isEmpty() ? rq.text : rq.title + QStringLiteral(": ") + rq.text;
+    if (!rq.informativeText.isEmpty())
+        text += QLatin1Char(' ') + rq.informativeText;
+    text = QStringLiteral("[Prompt] box: ") + text.simplified();
+    const bool error = rq.iconPath.endsWith(QLatin1String("/error")) || rq.icon == QMessageBox::Critical;
+    const bool warning = rq.iconPath.endsWith(QLatin1String("/warning")) || rq.icon == QMessageBox::Warning;
+    if (error)
+        qCritical().noquote() << text;
+    else if (warning)
+        qWarning().noquote() << text;
+    else
+        qDebug().noquote() << text;
+}
+
+// What was answered, where there was a choice.
+void logAnswer(const Request &rq, const Answer &a)
+{
+    const int standard = int(rq.buttons) == 0 ? 0 : qPopulationCount(quint32(rq.buttons));
+    if (standard + rq.extraButtons.size() < 2)
+        return;
+    QString button;
+    if (a.button >= extra(0) && a.button - extra(0) < rq.extraButtons.size())
+        button = rq.extraButtons.at(a.button - extra(0));
+    else if (a.button == QMessageBox::NoButton)
+        button = QStringLiteral("none (closed)");
+    else
+    {
+        const QMetaObject &meta = QMessageBox::staticMetaObject;
+        const QMetaEnum buttons = meta.enumerator(meta.indexOfEnumerator("StandardButtons"));
+        const char *name = buttons.isValid() ? buttons.valueToKey(a.button) : nullptr;
+        button = name ? QString::fromLatin1(name) : QString::number(a.button);
+    }
+    qDebug().noquote() << "[Prompt] answer:" << button.remove(QLatin1Char('&'));
+}
+
 Answer run(const Request &rq)
 {
-    if (currentResponder())
-        return currentResponder()(rq);
-    return showReal(rq);
+    // Every box reaches the run log, whoever answers it.
+    if (rq.kind == Request::Message)
+        logBox(rq);
+    const Answer a = currentResponder() ? currentResponder()(rq) : showReal(rq);
+    if (rq.kind == Request::Message)
+        logAnswer(rq, a);
+    return a;
 }
 
 QString firstPath(const Answer &a) { return a.paths.isEmpty() ? QString() : a.paths.first(); }

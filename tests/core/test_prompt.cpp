@@ -38,6 +38,39 @@ private slots:
         QCOMPARE(script.requests().size(), 5);
         QCOMPARE(script.requests().at(0).iconPath, QString(":/icons/80/question"));
     }
+    // Every box reaches the run log: its text on one line at its icon's
+    // level, and the answer where there was a choice, whoever answers it.
+    void boxesReachTheLog()
+    {
+        {
+            KorvelTest::PromptScript script;
+            script.button(QMessageBox::Yes).extraButton(0);
+            QTest::ignoreMessage(QtCriticalMsg, "[Prompt] box: Map not saved: The map could not be written. "
+                                                "/m/x.jpg: No space left on device");
+            QTest::ignoreMessage(QtDebugMsg, "[Prompt] answer: Yes");
+            Prompt::message(nullptr, ":/icons/80/error", "Map not saved",
+                            "The map could not be written.\n/m/x.jpg: No space left on device",
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            Prompt::Request rq;
+            rq.text = "Path not found.";
+            rq.informativeText = "Maybe your external drive is not connected?";
+            rq.extraButtons = QStringList{"&Retry", "Restore Defaults"};
+            QTest::ignoreMessage(QtDebugMsg,
+                                 "[Prompt] box: Path not found. Maybe your external drive is not connected?");
+            QTest::ignoreMessage(QtDebugMsg, "[Prompt] answer: Retry");
+            Prompt::ask(rq);
+            QTest::ignoreMessage(QtWarningMsg, "[Prompt] box: Warning!: careful");
+            Prompt::warning(nullptr, "Warning!", "careful");
+        }
+        KorvelTest::whenModal([](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            box->button(QMessageBox::Yes)->click();
+        });
+        QTest::ignoreMessage(QtDebugMsg, "[Prompt] box: Quit: Really?");
+        QTest::ignoreMessage(QtDebugMsg, "[Prompt] answer: Yes");
+        QVERIFY(Prompt::question(nullptr, "Quit", "Really?"));
+    }
     void iconsLoad()
     {
         for (const char *n : {"error", "warning", "info", "question"}) {
