@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSplashScreen>
 #include <QStandardPaths>
@@ -27,10 +28,24 @@
 #include "app/startwizard.h"
 #include "app/windowtour.h"
 #include "core/systemdetection.h"
+#include "settings/settingsstore.h"
 
 namespace {
 
 const char *const kVersion = KORVEL_VERSION;
+
+// Where the run log goes when its folder cannot be made or written (a data
+// home on a drive that is gone): the data home's place in the home folder,
+// else beside the settings.
+QStringList runLogFallbacks()
+{
+    const QString app = QCoreApplication::organizationName() + QLatin1Char('/') + QCoreApplication::applicationName();
+    const QString config = QFileInfo(SettingsStore::pathFor(QCoreApplication::organizationName(),
+                                                            QCoreApplication::applicationName()))
+                               .absolutePath();
+    return {QDir::homePath() + QStringLiteral("/.local/share/") + app + QStringLiteral("/crashlogs"),
+            config + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(" crashlogs")};
+}
 
 // ---- Test-only hook. KORVEL_TEST_AUTOANSWER holds a comma-separated list
 // of "finish" or "cancel", one word per wizard in the order they open; each
@@ -202,7 +217,9 @@ int main(int argc, char **argv)
                             + "/crashlogs/"
                             + QDateTime::currentDateTime().toString("yyyy-MM-dd_hh-mm-ss")
                             + ".log";
-    DebugLog log(logPath);
+    // Before the log: it may show a box of its own.
+    answerMessagesForTest();
+    DebugLog log(logPath, runLogFallbacks());
     app.installEventFilter(new WriterAfterFirstPaint(&log, &splash));
 
     qDebug() << QStringLiteral("Starting program version %1").arg(kVersion);
@@ -217,8 +234,6 @@ int main(int argc, char **argv)
     const bool freshInstall =
         !DriveWork::askAtStart(workspace, [workspace] { return QDir(workspace).exists(); }).value_or(true);
     qDebug() << "fresh install? " << freshInstall;
-
-    answerMessagesForTest();
 
     Data *data = Data::instance();
     qDebug() << "getMigrationStatus";

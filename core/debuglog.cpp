@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "core/logwriter.h"
+#include "core/prompt/prompt.h"
 #include "core/runlogstartcopy.h"
 
 namespace {
@@ -330,10 +331,10 @@ void DebugLog::setLatestWriterStartMsForTest(int ms) { s_latestWriterStartMs.sto
 void DebugLog::setBeforeWriteForTest(void (*hook)()) { s_beforeWrite.store(hook); }
 void DebugLog::setBeforeStartForTest(void (*hook)()) { s_beforeStart.store(hook); }
 
-DebugLog::DebugLog(const QString &path, QObject *parent)
+DebugLog::DebugLog(const QString &path, const QStringList &fallbackFolders, QObject *parent)
     : QObject(parent), m_queue(std::make_shared<Queue>())
 {
-    m_queue->writer = std::make_unique<LogWriter>(path);
+    m_queue->writer = std::make_unique<LogWriter>(path, fallbackFolders);
     m_queue->told = !m_queue->writer->made();
     m_fileName = m_queue->writer->fileName();
     if (m_queue->writer->made()) {
@@ -358,6 +359,10 @@ DebugLog::DebugLog(const QString &path, QObject *parent)
     const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
     if (previous != messageHandler)
         s_previousHandler = previous;
+    // Said once the log takes lines: the prompt layer logs every box.
+    const QString problem = m_queue->writer->problem();
+    if (!problem.isEmpty())
+        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), QString(), problem);
 }
 
 void DebugLog::startWriter()

@@ -32,13 +32,18 @@
 #include <thread>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class DebugLog : public QObject
 {
     Q_OBJECT
 public:
-    explicit DebugLog(const QString &path, QObject *parent = nullptr);
+    // The log at path; where its folder cannot be made or the file not
+    // made there, in the first of fallbackFolders where it can. Whatever
+    // failed is shown in a box once the log takes lines, so the log holds
+    // it too.
+    explicit DebugLog(const QString &path, const QStringList &fallbackFolders = {}, QObject *parent = nullptr);
     ~DebugLog() override;  // writes what is queued, stops the thread, closes the file
 
     QString fileName() const { return m_fileName; }

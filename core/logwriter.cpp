@@ -1,6 +1,7 @@
 #include "core/logwriter.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QFileInfo>
 #include <QDir>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include "core/debuglog.h"
-#include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
 
 namespace {
@@ -29,31 +29,53 @@ struct LogWriter::Piece
     qint64 at;  // where it starts in the bytes of the write; a note: -1
 };
 
-LogWriter::LogWriter(const QString &path)
+LogWriter::LogWriter(const QString &path, const QStringList &fallbackFolders)
 {
-    const QFileInfo info(path);
-    const QDir folder = info.absoluteDir();
-    // Below the user's data home or home folder only: a log folder on a
-    // drive that is gone is not made where that drive was.
-    if (!folder.exists() && !Setting::makeFolders(folder.absolutePath()).isEmpty())
-        Prompt::message(nullptr, QString(), QString(),
-                        QStringLiteral("Creating dir failed!\n") + folder.absolutePath());
-
-    // Made new: never over the log of an earlier run started in the same second.
-    QString candidate = path;
-    const QString stem = path.endsWith(QLatin1String(".log")) ? path.left(path.size() - 4) : path;
-    for (int n = 1; !m_log.create(candidate); ++n) {
-        if (m_log.osError() != EEXIST || n > 999) {
-            candidate = path;
-            Prompt::message(nullptr, QString(), QString(),
-                            QStringLiteral("Could not open log file!\n")
-                                + QFileInfo(path).absoluteFilePath());
-            break;
+    const QString name = QFileInfo(path).fileName();
+    QStringList places{QFileInfo(path).absolutePath()};
+    for (const QString &folder : fallbackFolders)
+        if (!places.contains(QDir::cleanPath(folder)))
+            places << QDir::cleanPath(folder);
+    QStringList problems;
+    QString made;
+    for (int i = 0; i < places.size() && made.isEmpty(); ++i) {
+        const QString folder = places.at(i);
+        // Below the user's data home or home folder only (a fallback also
+        // below the settings' root): a log folder on a drive that is gone is
+        // not made where that drive was.
+        if (!QFileInfo(folder).isDir()) {
+            const QStringList roots =
+                i == 0 ? QStringList() : QStringList{qEnvironmentVariable("XDG_CONFIG_HOME")};
+            const QString why = Setting::makeFolders(folder, roots);
+            if (!why.isEmpty()) {
+                problems << QStringLiteral("Creating dir failed!\n%1\n%2").arg(QDir::toNativeSeparators(folder), why);
+                continue;
+            }
         }
-        candidate = QStringLiteral("%1_%2.log").arg(stem).arg(n);
+        // Made new: never over the log of an earlier run started in the same second.
+        const QString asked = folder + QLatin1Char('/') + name;
+        const QString stem = asked.endsWith(QLatin1String(".log")) ? asked.left(asked.size() - 4) : asked;
+        QString candidate = asked;
+        for (int n = 1; !m_log.create(candidate); ++n) {
+            if (m_log.osError() != EEXIST || n > 999) {
+                problems << QStringLiteral("Could not open log file!\n%1\n%2")
+                                .arg(QDir::toNativeSeparators(asked), m_log.reason());
+                candidate.clear();
+                break;
+            }
+            candidate = QStringLiteral("%1_%2.log").arg(stem).arg(n);
+        }
+        made = candidate;
     }
-    m_name = candidate;
-    m_path = QFileInfo(candidate).absoluteFilePath();
+    if (!problems.isEmpty()) {
+        m_problem = problems.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n")
+                    + (made.isEmpty() ? QStringLiteral("The program runs without a run log: its lines go to the "
+                                                       "console only.")
+                                      : QStringLiteral("The run log is written to %1 instead.")
+                                            .arg(QDir::toNativeSeparators(made)));
+    }
+    m_name = made.isEmpty() ? path : made;
+    m_path = QFileInfo(m_name).absoluteFilePath();
     // Closed at once: a mount that stops answering before the writer
     // process holds the file cannot hold the program's end.
     m_made = m_log.isOpen();

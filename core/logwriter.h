@@ -4,6 +4,7 @@
 // door's log part. The run log's own part (debuglog.cpp uses it).
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QtGlobal>
 #include <mutex>
@@ -17,15 +18,21 @@ public:
     // the program holds nothing on the log's drive. When a file of that
     // name exists already (two starts in the same second) the next free
     // "<name>_<n>.log" is used, so an earlier run's log is never replaced.
-    explicit LogWriter(const QString &path);
+    // Where its folder cannot be made or the file not made there, the file
+    // of that name goes into the first of fallbackFolders where it can;
+    // problem() then says what failed, why, and where the log went.
+    explicit LogWriter(const QString &path, const QStringList &fallbackFolders = {});
     ~LogWriter();
     LogWriter(const LogWriter &) = delete;
     LogWriter &operator=(const LogWriter &) = delete;
 
     QString fileName() const { return m_name; }
     QString path() const { return m_path; }  // absolute
-    // Whether the file was made (where not, the user was told then).
+    // Whether the file was made.
     bool made() const { return m_made; }
+    // What the user is told: the folders or files that could not be made
+    // and why, and where the log went instead; empty when all went well.
+    QString problem() const { return m_problem; }
     bool isOpen() const { return m_channel >= 0 || m_log.isOpen(); }
     // Starts the writer process on the file; where none starts, the
     // program opens it again and writes it itself. Called once, on the
@@ -66,6 +73,7 @@ private:
     qint64 m_fileEnd = 0;   // where the file ends, by what was written to it
     int m_startsInARow = 0; // writer processes started since one last wrote
     bool m_made = false;
+    QString m_problem;
     QString m_error;
 
     // Shared with abandon(), about the bytes under way.

@@ -259,8 +259,10 @@ SettingsStore::Result SettingsStore::saveLocked(QString *reason, quint64 *serial
 {
     const Result locked = takeLock(reason);
     if (locked != Result::Saved) {
-        if (locked == Result::Failed)
+        if (locked == Result::Failed) {
             noteSave(m_file, false, *reason);
+            qWarning().noquote() << "[Settings]" << AtomicFile::failureText(m_file, *reason);
+        }
         return locked;
     }
     struct Unlock {

@@ -1,10 +1,16 @@
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
 #include "settings/settingsformat.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 const QString kAppData = "/.local/share/Brisolan Technologies/Korvel Tarvendel";
@@ -22,7 +28,9 @@ QString storePath(const QString &home) { return KorvelTest::settingsFile(home); 
 // The program's store as it is on disk now.
 QVariantMap settingsOf(const QString &home) { return KorvelTest::storedSettings(storePath(home)); }
 
-void prepare(QProcess &child, const QString &home, const QString &answers = "cancel,cancel")
+// env: more variables, "NAME=value", over the home's own.
+void prepare(QProcess &child, const QString &home, const QString &answers = "cancel,cancel",
+             const QStringList &more = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
@@ -35,6 +43,8 @@ void prepare(QProcess &child, const QString &home, const QString &answers = "can
     env.insert("KORVEL_UPDATE_URL", "http://127.0.0.1:9/");
     // Unless a test says otherwise, whatever wizard a gate opens is cancelled at once.
     env.insert("KORVEL_TEST_AUTOANSWER", answers);
+    for (const QString &variable : more)
+        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
     child.setProcessEnvironment(env);
 }
 
@@ -52,10 +62,10 @@ void readLog(Run &r, const QString &home)
 
 // Runs the program to its end (a gate that closes ends it).
 Run start(const QString &home, const QStringList &args = {},
-          const QString &answers = "cancel,cancel")
+          const QString &answers = "cancel,cancel", const QStringList &env = {})
 {
     QProcess child;
-    prepare(child, home, answers);
+    prepare(child, home, answers, env);
     child.start(program(), args);
     Run r;
     if (!child.waitForFinished(KorvelTest::kWaitMs)) {
@@ -505,6 +515,53 @@ private slots:
         QCOMPARE(findLine(r.log, "[debug] migration failed!"), -1);
         QCOMPARE(KorvelTest::fileBytes(conf), old);
         QCOMPARE(settingsOf(home.path()).value("Last Opened Folder"), QVariant("/data/a=b; c"));
+    }
+
+    // The data home outside the home folder, not there (a stick not
+    // plugged in): nothing is made where it would be, the run log goes to
+    // the data home's place in the home folder, and says why.
+    void runLogWhereItsFolderCannotBeMade()
+    {
+        QTemporaryDir home, elsewhere;
+        const QString dataHome = elsewhere.path() + "/data";
+        const Run r = start(home.path(), {}, "cancel,cancel", {"XDG_DATA_HOME=" + dataHome});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(dataHome));
+        QVERIFY2(r.logPath.startsWith(home.path() + kAppData + "/crashlogs/"), qPrintable(r.logPath));
+        const QString folder = dataHome + "/Brisolan Technologies/Korvel Tarvendel/crashlogs";
+        const int told = findLine(r.log, "[warning] [Prompt] box: Creating dir failed! " + folder + " ");
+        QVERIFY2(told >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY2(r.log.at(told).contains("the drive was removed or the folder " + dataHome
+                                         + " is gone (No such file or directory)"),
+                 qPrintable(r.log.at(told)));
+        QVERIFY2(r.log.at(told).endsWith("The run log is written to " + r.logPath + " instead."),
+                 qPrintable(r.log.at(told)));
+        QVERIFY(findLine(r.log, "[debug] \"Starting program version v3.4.5\"") > told);
+    }
+
+    // The settings on a read-only mount: the box that says they cannot be
+    // saved, and why, stands in the run log too.
+    void settingsOnAReadOnlyMount()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a mount needs root");
+        QTemporaryDir home;
+        const QString config = home.path() + "/.config";
+        QVERIFY(QDir().mkpath(config));
+        QVERIFY2(::mount("korvel-test-config", QFile::encodeName(config).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         "size=4m") == 0, strerror(errno));
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(config).constData(), MNT_DETACH); });
+        QVERIFY(QDir().mkpath(config + "/Brisolan Technologies"));
+        QVERIFY(::mount(nullptr, QFile::encodeName(config).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        const Run r = start(home.path());
+        QCOMPARE(r.exitCode, 1);
+        const QString file = storePath(home.path());
+        const QString why = file + ": its lock cannot be taken (";
+        const int logged = findLine(r.log, "[warning] [Settings] " + why);
+        QVERIFY2(logged >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY2(r.log.at(logged).contains("Read-only file system"), qPrintable(r.log.at(logged)));
+        QVERIFY2(findLine(r.log, "[critical] [Prompt] box: Settings: Settings could not be saved: " + why) > logged,
+                 qPrintable(r.log.join('\n')));
     }
 
     // What writes cut off by a kill left in the workspace and program-data

@@ -858,11 +858,10 @@ private slots:
             DebugLog log(path);
             qDebug() << "goes nowhere";
         }
-        QCOMPARE(script.texts(),
-                 QStringList({"Creating dir failed!\n" + m_dir.path() + "/blocker/logs",
-                              "Could not open log file!\n" + path}));
+        const QString told = script.texts().join("|"), why = "\n\nThe program runs without a run log: its lines go to the console only.";
+        QVERIFY2(told.startsWith("Creating dir failed!\n" + m_dir.path() + "/blocker/logs\n") && told.endsWith(why), qPrintable(told));
         QCOMPARE(script.requests().first().title, QString());
-        QVERIFY(script.requests().first().iconPath.isEmpty());
+        QCOMPARE(script.requests().first().iconPath, QString(":/icons/80/warning"));
     }
 
     // A program quits while the mount of its run log hangs (its FUSE driver

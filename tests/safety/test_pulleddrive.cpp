@@ -207,12 +207,11 @@ private slots:
             }
             qInstallMessageHandler(handler);
             told = prompts.texts();
-            QCOMPARE(told.size(), 2);
+            QCOMPARE(told.size(), 1);
         }
         for (const QString &text : told) {
             QVERIFY2(text.contains(drive.path() + "/"), qPrintable(text));
-            // (The run log tells its own prompt.)
-            QVERIFY2(writer == "run log" || text.contains("the drive was removed"), qPrintable(text));
+            QVERIFY2(text.contains("the drive was removed"), qPrintable(text));
         }
         QVERIFY2(entries(drive.path()).isEmpty(), qPrintable(entries(drive.path()).join(", ")));
     }
