@@ -550,9 +550,11 @@ void MainWindow::openThermalProject(const QString &name)
                 [this, name](const std::shared_ptr<const THData::Read> &read) {
                     auto *project = new THData;
                     if (project->openProject(name, *read) != 100) {
+                        const QString why = project->openError();
                         delete project;
                         Prompt::error(this, tr("Can't open thermal project"),
-                                      tr("The thermal project %1 could not be read.").arg(name.toHtmlEscaped()));
+                                      tr("The thermal project %1 could not be read.").arg(name.toHtmlEscaped())
+                                          + QStringLiteral("<br><br>") + why.toHtmlEscaped());
                         return;
                     }
                     auto *editor = new THMain(project);

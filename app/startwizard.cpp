@@ -151,14 +151,17 @@ void StartWizard::accept()
     struct Making {
         QStringList paths;
         QVector<Outcome> outcome;
+        QStringList why;  // of each that failed
     };
     auto making = std::make_shared<Making>();
     making->paths = QStringList{harlekSD, map, waypoint};
     making->outcome.fill(Pending, 3);
-    const auto decided = [this, making](int i, Outcome outcome) {
+    making->why = QStringList{QString(), QString(), QString()};
+    const auto decided = [this, making](int i, Outcome outcome, const QString &why = QString()) {
         if (making->outcome[i] != Pending)
             return;
         making->outcome[i] = outcome;
+        making->why[i] = why;
         if (making->outcome.contains(Pending))
             return;
         m_making = false;
@@ -166,7 +169,9 @@ void StartWizard::accept()
         QString silent;
         for (int k = 0; k < 3; ++k) {
             if (making->outcome[k] == Failed)
-                failed << QDir::toNativeSeparators(making->paths[k]).toHtmlEscaped();
+                failed << (making->paths[k].isEmpty() ? making->why[k]
+                                                      : AtomicFile::failureText(making->paths[k], making->why[k]))
+                              .toHtmlEscaped();
             else if (making->outcome[k] == Silent && silent.isEmpty())
                 silent = making->paths[k];
         }
@@ -177,14 +182,14 @@ void StartWizard::accept()
     for (int i = 0; i < 3; ++i) {
         const QString path = making->paths[i];
         if (path.isEmpty()) {
-            decided(i, Failed);
+            decided(i, Failed, tr("no folder given"));
             continue;
         }
         auto job = std::make_shared<DriveJob>();
         *job = DriveWork::start(
-            path, this, [path] { return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path).isEmpty(); },
-            [decided, i](bool ok) { decided(i, ok ? Made : Failed); },
-            [decided, job, i] { decided(i, job->withdraw() ? Failed : Silent); });
+            path, this, [path] { return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path); },
+            [decided, i](const QString &why) { decided(i, why.isEmpty() ? Made : Failed, why); },
+            [decided, job, i] { decided(i, job->withdraw() ? Failed : Silent, tr("its drive does not answer")); });
         jobs << *job;
     }
     DriveWork::wait(jobs);

@@ -246,9 +246,10 @@ void ConnectWid::connect2device()
             accept();
         } else {
             qWarning() << "[ConnectWid] cannot open" << port->portName() << port->errorString();
+            const QString why = entry.at(1) + QStringLiteral(": ") + port->errorString();
             delete port;
             Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Connection failed!"),
-                            tr(FailedText), QMessageBox::Ok, QMessageBox::Ok);
+                            tr(FailedText) + QStringLiteral("\n\n") + why, QMessageBox::Ok, QMessageBox::Ok);
         }
         return;
     }
@@ -261,7 +262,8 @@ void ConnectWid::connect2device()
         m_handler->setDevice(socket);
         accept();
     } else {
+        const QString why = m_socket ? m_socket->errorString() : tr("no connection was made");
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Connection failed!"),
-                        tr(FailedText), QMessageBox::Ok, QMessageBox::Ok);
+                        tr(FailedText) + QStringLiteral("\n\n") + why, QMessageBox::Ok, QMessageBox::Ok);
     }
 }

@@ -69,7 +69,8 @@ GMMain::GMMain(const QString &imagePath, QWidget *parent)
         qWarning() << "[GMMain] image cannot be loaded:" << imagePath;
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Can't load file"),
                         tr("The image can't be loaded. Maybe the fileformat is incorrect or the "
-                           "image is broken."));
+                           "image is broken.")
+                            + QStringLiteral("\n\n") + AtomicFile::failureText(imagePath, m_map->loadError()));
     } else {
         double lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0;
         if (readSidecar(imagePath, &lon1, &lat1, &lon2, &lat2)) {

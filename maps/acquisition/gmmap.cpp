@@ -1,5 +1,6 @@
 #include "maps/acquisition/gmmap.h"
 
+#include <QImageReader>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -17,7 +18,10 @@ GMMap::GMMap(const QString &imagePath, QWidget *parent)
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     m_scene = new QGraphicsScene(this);
     m_scale = 1.0;
-    m_image = QImage(imagePath);
+    QImageReader reader(imagePath);
+    m_image = reader.read();
+    if (m_image.isNull())
+        m_loadError = reader.errorString();
     m_karte = new GMKarte(m_image);
     m_karte->setZValue(-100);
     m_scene->addItem(m_karte);

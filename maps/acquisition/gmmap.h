@@ -18,6 +18,8 @@ public:
 
     // False when the image could not be loaded (nothing to geo-reference).
     bool isValid() const { return !m_image.isNull(); }
+    // Why it could not be loaded, as the image reader says.
+    QString loadError() const { return m_loadError; }
 
     QPointF pin1Position() const;
     QPointF pin2Position() const;
@@ -50,6 +52,7 @@ private:
     QGraphicsScene *m_scene = nullptr;
     QString m_imagePath;
     QImage m_image;
+    QString m_loadError;
     GMKarte *m_karte = nullptr;
     double m_scale = 1.0;
     int m_lastX = 0;

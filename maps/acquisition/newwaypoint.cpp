@@ -1,5 +1,6 @@
 #include "maps/acquisition/newwaypoint.h"
 
+#include <QImageReader>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <optional>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "core/drive/drivework.h"
@@ -284,7 +286,9 @@ void NewWaypoint::butnextclicked()
                 Prompt::message(this, QString::fromLatin1(kError), tr("Unknown error!"),
                                 tr("An unknown error occured loading map. The map index file was "
                                    "created again. Please try it again. If the error comes again, "
-                                   "please contact support!"));
+                                   "please contact support!")
+                                    + QStringLiteral("\n\n")
+                                    + AtomicFile::failureText(path, tr("the map file is not there any more")));
                 close();
                 return;
             }
@@ -366,12 +370,14 @@ void NewWaypoint::openMapFile()
     if (file.isEmpty())
         return;
     settings->setValue(QStringLiteral("Last Map Image Path"), QFileInfo(file).absolutePath());
-    const QImage image(file);
+    QImageReader reader(file);
+    const QImage image = reader.read();
     if (image.isNull()) {
         qDebug() << "image load error";
         Prompt::message(this, QString::fromLatin1(kError), tr("Can't load file"),
                         tr("The image can't be loaded. Maybe the fileformat is incorrect or the "
-                           "image is broken."));
+                           "image is broken.")
+                            + QStringLiteral("\n\n") + AtomicFile::failureText(file, reader.errorString()));
         return;
     }
     if (image.width() < 400 || image.height() < 400) {

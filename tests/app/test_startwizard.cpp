@@ -96,7 +96,10 @@ private slots:
         // The folders are made on their drive's thread: the error comes with its answer.
         QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 2, KorvelTest::kWaitMs);
         QCOMPARE(script.requests().at(1).iconPath, QString(":/icons/80/error"));
-        QVERIFY(script.requests().at(1).text.contains(blocker.fileName() + "/maps"));
+        // Each folder with the reason it could not be made.
+        const QString text = script.requests().at(1).text;
+        QVERIFY2(text.contains(blocker.fileName() + "/maps: " + blocker.fileName() + " is not a folder<br>"),
+                 qPrintable(text));
         QVERIFY(w.isVisible());
         QCOMPARE(w.result(), 0);
         QVERIFY(!Data::instance()->isConfigured());

@@ -157,6 +157,9 @@ private slots:
         QCOMPARE(w.tabs()->count(), tabs);
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().title, QStringLiteral("Can't open thermal project"));
+        const QString text = script.requests().first().text;
+        QVERIFY2(text.contains(ThermalPaths::projectFilePath("Broken tab") + ": The project file is damaged."),
+                 qPrintable(text));
     }
 };
 

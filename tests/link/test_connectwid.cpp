@@ -159,6 +159,8 @@ private slots:
         QCOMPARE(prompts.requests().at(0).iconPath, QString(":/icons/80/error"));
         QCOMPARE(prompts.requests().at(0).title, QString("Connection failed!"));
         QVERIFY(prompts.requests().at(0).text.startsWith("The Connection couldn't be established."));
+        QVERIFY2(prompts.requests().at(0).text.endsWith("/nonexistent/ttyLINKV1: No such file or directory"),
+                 qPrintable(prompts.requests().at(0).text));
         QVERIFY(w.isVisible());
         QVERIFY(!h.device());
     }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #include "atomicfile/atomicfile.h"
 #include "thermal/araheader.h"
 #include "thermal/project/thermalpaths.h"
@@ -65,13 +67,17 @@ int THData::openProject(const QString &name, const Read &read)
     qDebug().noquote() << QStringLiteral("[THData] openProject %1").arg(name);
     const QString path = ThermalPaths::projectFilePath(name);
     projectName = name;
-    if (!read.exists)
+    m_openError.clear();
+    if (!read.exists) {
+        m_openError = AtomicFile::failureText(path, AtomicFile::systemReason(ENOENT));
         return 1;
+    }
     const THProjectFileContent &content = read.content;
     const THProjectFile::Status status = read.status;
     if (status != THProjectFile::Ok) {
         qWarning().noquote() << QStringLiteral("[THData] openProject %1: %2")
                                     .arg(path, THProjectFile::statusText(status));
+        m_openError = AtomicFile::failureText(path, THProjectFile::statusText(status));
         return 2;
     }
     projectFile = path;

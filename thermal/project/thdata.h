@@ -33,6 +33,8 @@ public:
     struct Read;
     static std::shared_ptr<const Read> read(const QString &name);
     int openProject(const QString &name, const Read &read);
+    // Why the last openProject() read nothing: "<file>: <reason>".
+    QString openError() const { return m_openError; }
     // Rewrites the project file atomically; false (and the old file kept)
     // when it cannot be written, with "<file>: <reason>" in *error.
     bool saveCurrentProject(QString *error = nullptr);
@@ -91,4 +93,7 @@ public:
     QStringList reportTexts;
     QByteArray currentRawData;
     QSize currentImageSize;
+
+private:
+    QString m_openError;
 };

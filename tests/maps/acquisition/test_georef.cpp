@@ -315,6 +315,8 @@ private slots:
         QVERIFY(!window.isValid());
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests()[0].title, QString("Can't load file"));
+        QVERIFY2(prompts.requests()[0].text.endsWith(KorvelTest::home()->path() + "/missing.jpg: File not found"),
+                 qPrintable(prompts.requests()[0].text));
         window.resize(600, 400);
         window.show();
         window.map()->zoomOut();

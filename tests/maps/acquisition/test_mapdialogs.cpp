@@ -340,6 +340,7 @@ private slots:
             dialog.nextButton()->click();
             QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 1, KorvelTest::kWaitMs);
             QCOMPARE(prompts.requests()[0].title, QString("Unknown error!"));
+            QVERIFY2(prompts.requests()[0].text.contains(mapFile(gone) + ": "), qPrintable(prompts.requests()[0].text));
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(Data::instance()->mapIndexCount(), 2, KorvelTest::kWaitMs);
@@ -483,6 +484,10 @@ private slots:
             QCOMPARE(prompts.requests().size(), 3);
             QCOMPARE(prompts.requests()[2].title, message);
             QCOMPARE(prompts.requests()[2].iconPath, QString(":/icons/80/error"));
+            // A picture that cannot be read says why.
+            if (!size.isValid())
+                QVERIFY2(prompts.requests()[2].text.endsWith(file + ": Unsupported image format"),
+                         qPrintable(prompts.requests()[2].text));
             QVERIFY(dialog.isVisible());
             QCOMPARE(dialog.getChoice(), 0);
             // The next chooser starts in the remembered folder.
