@@ -23,6 +23,7 @@
 #include "database/flightbook/fbgpxexportdiag.h"
 #include "database/flightbook/fbkmlexportdiag.h"
 #include "database/flightbook/flightbookthread.h"
+#include "database/flightbook/logexportprogress.h"
 #include "database/zpx/zpxexportdialog.h"
 
 DBHarlekLog::DBHarlekLog(QWidget *parent) : QWidget(parent)
@@ -63,7 +64,7 @@ DBHarlekLog::DBHarlekLog(QWidget *parent) : QWidget(parent)
     connect(m_tag, &QToolButton::clicked, this, &DBHarlekLog::tagPhotos);
     connect(m_kml, &QToolButton::clicked, this, &DBHarlekLog::exportKML);
     connect(m_zpx, &QToolButton::clicked, this, &DBHarlekLog::export2ZPX);
-    connect(m_gpx, &QToolButton::clicked, this, [this] { FBGPXExportDiag gpx(m_path); });
+    connect(m_gpx, &QToolButton::clicked, this, &DBHarlekLog::exportGPX);
     m_reader = new FlightBookScan(this);
     connect(m_reader, &FlightBookScan::newItem, this, [this](QTreeWidgetItem *row) {
         showFigures(row);
@@ -223,8 +224,30 @@ void DBHarlekLog::tagPhotos()
 void DBHarlekLog::exportKML()
 {
     qDebug() << "[DBHarlekLog] exportKML START";
-    FBKMLExportDiag kml(m_path);
+    FBKMLExportDiag kml(m_path, this);
+    watchExport(kml.progress(), m_values[0]->text());
     qDebug() << "[DBHarlekLog] exportKML END";
+}
+
+void DBHarlekLog::exportGPX()
+{
+    FBGPXExportDiag gpx(m_path, this);
+    watchExport(gpx.progress(), m_values[0]->text());
+}
+
+void DBHarlekLog::watchExport(LogExportProgress *progress, const QString &name)
+{
+    if (!progress)
+        return;
+    // Said on the page too while it waits for a drive, and what became of
+    // it then (its own window tells the rest).
+    WaitLine *line = findChild<WaitLine *>(QStringLiteral("driveWait"));
+    connect(progress, &LogExportProgress::waits, line,
+            [line, name] { line->waits(tr("The export of \"%1\" waits for the drive.").arg(name)); });
+    connect(progress, &QObject::destroyed, line, [line, name] {
+        if (line->isWaiting())
+            line->told(tr("The export of \"%1\" has ended.").arg(name));
+    });
 }
 
 void DBHarlekLog::export2ZPX()

@@ -6,6 +6,7 @@
 #include "core/latestrequest.h"
 
 class FlightBookScan;
+class LogExportProgress;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -54,6 +55,8 @@ private slots:
     void export2ZPX();
 
 private:
+    void exportGPX();
+    void watchExport(LogExportProgress *progress, const QString &name);
     static QString folderOf(const QString &name);
     void showFigures(QTreeWidgetItem *row);
 

@@ -1,76 +1,119 @@
 #include "database/flightbook/fbconverter.h"
 
+#include "core/drivesteps.h"
 #include "core/prompt/prompt.h"
+#include "database/flightbook/logexport.h"
+#include "database/flightbook/logexportprogress.h"
 
-#include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 
-FBConverter::FBConverter(QString csvFile, QStringList logFolders, QWidget* parent)
-    : QDialog(parent), m_worker(std::move(csvFile), std::move(logFolders), this)
+LogExportProgress* FBConverter::start(const QString& csvFile, const QStringList& logFolders, QWidget* owner)
 {
-    setWindowTitle(tr("Create log book"));
-    setWindowIcon(QIcon(QStringLiteral(":/flightbook.png")));
-    m_status = new QLabel(tr("Initializing..."));
-    m_status->setObjectName(QStringLiteral("status"));
-    m_progress = new QProgressBar;
-    m_progress->setRange(0, 0);
-    m_cancel = new QPushButton(tr("Cancel"));
-    QVBoxLayout* layout = new QVBoxLayout(this);
-    layout->addWidget(m_status);
-    layout->addWidget(m_progress);
-    layout->addStretch();
-    layout->addWidget(m_cancel, 0, Qt::AlignRight);
-
-    connect(&m_worker, &QThread::finished, this, &QDialog::accept);
-    connect(&m_worker, &FBConverterThread::processing, this, &FBConverter::process);
-    connect(&m_worker, &FBConverterThread::createCSV, this, &FBConverter::creatingCSV);
-    connect(m_cancel, &QPushButton::clicked, &m_worker, &FBConverterThread::cancelIt, Qt::DirectConnection);
-    connect(&m_worker, &FBConverterThread::error, this, &FBConverter::onError);
+    auto* window = new LogExportProgress(tr("Create log book"), tr("Initializing..."),
+                                         tr("The log book \"%1\"").arg(QDir::toNativeSeparators(csvFile)), owner);
+    window->setWindowIcon(QIcon(QStringLiteral(":/flightbook.png")));
+    new FBConverter(window, csvFile, logFolders);
+    return window;
 }
 
-FBConverter::~FBConverter()
+FBConverter::FBConverter(LogExportProgress* window, const QString& csvFile, const QStringList& logFolders)
+    : QObject(window), m_window(window), m_csvFile(csvFile), m_logFolders(logFolders)
 {
-    m_worker.cancelIt();
-    m_worker.wait();
+    m_window->setRange(0, 0);
+    connect(m_window, &LogExportProgress::canceled, this, [this] {
+        if (!m_window->steps()->cancel())
+            return;  // the log being read ends first
+        if (m_writing)
+            end();  // the book's drive does not answer: taken back
+        else
+            write();
+    });
+    m_window->showAfter(0);
+    next();
 }
 
-int FBConverter::startDiag()
+void FBConverter::next()
 {
-    m_worker.start(QThread::InheritPriority);
-    return exec();
+    if (m_window->steps()->isCancelled() || m_index >= m_logFolders.size()) {
+        write();
+        return;
+    }
+    m_window->setRange(0, m_logFolders.size());
+    m_window->setValue(m_index + 1);
+    m_window->setText(tr("Reading Korvel Harlek logs..."));
+    const QString folder = m_logFolders.at(m_index);
+    m_window->steps()->run(
+        folder, [folder](const DriveGate&) { return LogExport::logBytes(folder); },
+        [this](qint64 bytes) {
+            if (m_window->steps()->isCancelled())
+                write();
+            else
+                read(bytes);
+        });
 }
 
-void FBConverter::process(int i, int n)
+void FBConverter::read(qint64 bytes)
 {
-    m_progress->setRange(0, n);
-    m_progress->setValue(i);
-    m_status->setText(tr("Reading Korvel Harlek logs..."));
+    const QString folder = m_logFolders.at(m_index);
+    m_window->steps()->run(
+        folder, [folder](const DriveGate&) { return FBConverterThread::readLine(folder); },
+        [this](const FBConverterThread::Line& line) {
+            if (!line.line.isEmpty())
+                m_lines << line.line;
+            if (!line.skipped.isEmpty())
+                m_skipped << line.skipped;
+            ++m_index;
+            next();
+        },
+        DriveSteps::deadlineFor(bytes));
 }
 
-void FBConverter::creatingCSV()
+void FBConverter::write()
 {
-    m_progress->setRange(0, 0);
-    m_status->setText(tr("Writing CSV file..."));
+    m_writing = true;
+    if (!m_window->wasCanceled())
+        m_window->setText(tr("Writing CSV file..."));
+    m_window->setRange(0, 0);
+    const QString csv = m_csvFile;
+    const QList<QByteArray> lines = m_lines;
+    qint64 bytes = 0;
+    for (const QByteArray& line : lines)
+        bytes += line.size() + 1;
+    m_window->steps()->run(
+        QFileInfo(csv).absolutePath(),
+        [csv, lines](const DriveGate& gate) {
+            return FBConverterThread::writeBook(csv, lines, [&gate] { return gate.pass(); });
+        },
+        [this](const FBConverterThread::Book& book) {
+            const bool waited = m_window->steps()->wasLate();
+            m_window->finish();
+            if (!book.error.isEmpty()) {
+                onError(book.error);
+                return;
+            }
+            if (!book.unsure.isEmpty())
+                onError(book.unsure);
+            if (!m_skipped.isEmpty())
+                onError(FBConverterThread::skippedText(m_skipped));
+            // Said waiting for its drive, it is said written too.
+            if (waited && book.unsure.isEmpty())
+                Prompt::info(nullptr, tr("Log book written"),
+                             tr("The log book \"%1\" was written once its drive answered.")
+                                 .arg(QDir::toNativeSeparators(m_csvFile)));
+        },
+        DriveSteps::deadlineFor(bytes));
 }
 
-void FBConverter::onError(QString msg)
+void FBConverter::onError(const QString& msg)
 {
     Prompt::Request rq;
     rq.text = msg;
     Prompt::ask(rq);
 }
 
-void FBConverter::reject()
+void FBConverter::end()
 {
-    if (m_worker.isRunning()) {
-        m_worker.cancelIt();
-        m_status->setText(tr("Cancelling..."));
-        m_cancel->setEnabled(false);
-        return;  // finished() closes the dialog
-    }
-    QDialog::reject();
+    m_window->finish();
 }

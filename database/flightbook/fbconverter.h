@@ -3,35 +3,41 @@
 
 #include "database/flightbook/fbconverterthread.h"
 
-#include <QDialog>
+#include <QList>
+#include <QObject>
+#include <QStringList>
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
+class LogExportProgress;
+class QWidget;
 
-// Small modal progress dialog of the CSV log book; owns its worker.
-class FBConverter : public QDialog
+// The CSV log book of the flight book, written step by step under its
+// window ("Create log book", a LogExportProgress): each log read on its
+// drive's thread, the book written on its own drive's at the end. Cancel
+// writes the lines read so far (a log being read when its drive answers is
+// in them). What went wrong is told in boxes when it ends; a book that
+// waited for its drive is said written once it is.
+class FBConverter : public QObject
 {
     Q_OBJECT
 public:
-    FBConverter(QString csvFile, QStringList logFolders, QWidget* parent = nullptr);
-    ~FBConverter() override;
-
-    int startDiag();
-
-public slots:
-    void process(int i, int n);
-    void creatingCSV();
-    void onError(QString msg);
-    // Escape and the close button cancel a running export instead of
-    // leaving it behind; the dialog closes when the worker has ended.
-    void reject() override;
+    // Starts the log book and returns its window, which goes with owner.
+    static LogExportProgress* start(const QString& csvFile, const QStringList& logFolders, QWidget* owner = nullptr);
 
 private:
-    FBConverterThread m_worker;
-    QLabel* m_status;
-    QProgressBar* m_progress;
-    QPushButton* m_cancel;
+    FBConverter(LogExportProgress* window, const QString& csvFile, const QStringList& logFolders);
+    void next();
+    void read(qint64 bytes);
+    void write();
+    void onError(const QString& msg);
+    void end();
+
+    LogExportProgress* m_window;
+    QString m_csvFile;
+    QStringList m_logFolders;
+    int m_index = 0;
+    QList<QByteArray> m_lines;
+    QStringList m_skipped;
+    bool m_writing = false;
 };
 
 #endif

@@ -112,48 +112,81 @@ QByteArray FBConverterThread::logLine(const HarlekLog& log, const QString& folde
     return line;
 }
 
-void FBConverterThread::run()
+FBConverterThread::Line FBConverterThread::readLine(const QString& logFolder)
 {
-    AtomicFile::Writer file(m_csvFile);
+    Line out;
+    const QString folder = QDir(logFolder).absolutePath();
+    try {
+        HarlekLog log(folder.toStdString());
+        out.line = logLine(log, folder);
+    } catch (const std::exception& e) {
+        // A broken log costs its own line, not the log book.
+        qWarning() << "[FBConverterThread] skipped" << folder << ":" << e.what();
+        out.skipped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), QString::fromStdString(e.what()));
+    }
+    return out;
+}
+
+FBConverterThread::Book FBConverterThread::writeBook(const QString& csvFile, const QList<QByteArray>& lines,
+                                                     const std::function<bool()>& mayName)
+{
+    Book book;
+    AtomicFile::Writer file(csvFile);
     // The message, a blank line, then the file and the system's reason.
     const auto failed = [&](const QString& what) {
-        emit error(what + QStringLiteral("\n\n") + AtomicFile::failureText(m_csvFile, file.reason()));
+        book.error = what + QStringLiteral("\n\n") + AtomicFile::failureText(csvFile, file.reason());
+        return book;
     };
-    if (!file.open()) {
-        failed(tr("The log book \"%1\" could not be created.").arg(QDir::toNativeSeparators(m_csvFile)));
-        return;
-    }
+    if (!file.open())
+        return failed(tr("The log book \"%1\" could not be created.").arg(QDir::toNativeSeparators(csvFile)));
     file.write(headerLine() + '\n');
+    for (const QByteArray& line : lines) {
+        if (file.failed())
+            break;
+        file.write(line + '\n');
+    }
+    if (!file.failed() && mayName && !mayName()) {
+        file.cancel();
+        return book;
+    }
+    // A failed write leaves the old log book as it was.
+    if (!file.commit())
+        return failed(tr("The log book \"%1\" could not be written.").arg(QDir::toNativeSeparators(csvFile)));
+    if (!file.durable())
+        book.unsure = tr("The log book \"%1\" was written, but it may not be on the drive.")
+                          .arg(QDir::toNativeSeparators(csvFile))
+                      + QStringLiteral("\n\n") + AtomicFile::unsureText(csvFile, file.durabilityReason());
+    return book;
+}
+
+QString FBConverterThread::skippedText(const QStringList& skipped)
+{
+    return tr("These logs could not be read and are missing in the log book:\n%1").arg(skipped.join(QLatin1Char('\n')));
+}
+
+void FBConverterThread::run()
+{
+    QList<QByteArray> lines;
     QStringList skipped;
     const int n = m_logFolders.size();
     for (int i = 1; i <= n; ++i) {
-        // Once a write failed, reading more logs is of no use.
-        if (cancelled() || file.failed())
+        if (cancelled())
             break;
         emit processing(i, n);
-        const QString folder = QDir(m_logFolders.at(i - 1)).absolutePath();
-        try {
-            HarlekLog log(folder.toStdString());
-            const QByteArray line = logLine(log, folder);
-            if (!line.isEmpty())
-                file.write(line + '\n');
-        } catch (const std::exception& e) {
-            // A broken log costs its own line, not the log book.
-            qWarning() << "[FBConverterThread] skipped" << folder << ":" << e.what();
-            skipped << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), QString::fromStdString(e.what()));
-        }
+        const Line line = readLine(m_logFolders.at(i - 1));
+        if (!line.line.isEmpty())
+            lines << line.line;
+        if (!line.skipped.isEmpty())
+            skipped << line.skipped;
     }
-    // Lines written before a cancel stay in the file. A failed write leaves
-    // the old log book as it was.
-    if (!file.commit()) {
-        failed(tr("The log book \"%1\" could not be written.").arg(QDir::toNativeSeparators(m_csvFile)));
+    // Lines read before a cancel are written.
+    const Book book = writeBook(m_csvFile, lines);
+    if (!book.error.isEmpty()) {
+        emit error(book.error);
         return;
     }
-    if (!file.durable())
-        emit error(tr("The log book \"%1\" was written, but it may not be on the drive.")
-                       .arg(QDir::toNativeSeparators(m_csvFile))
-                   + QStringLiteral("\n\n") + AtomicFile::unsureText(m_csvFile, file.durabilityReason()));
+    if (!book.unsure.isEmpty())
+        emit error(book.unsure);
     if (!skipped.isEmpty())
-        emit error(tr("These logs could not be read and are missing in the log book:\n%1")
-                       .arg(skipped.join(QLatin1Char('\n'))));
+        emit error(skippedText(skipped));
 }

@@ -8,7 +8,12 @@
 #include <QStringList>
 #include <QThread>
 
-// Writes the CSV log book: one row per aircraft log folder.
+#include <functional>
+
+// Writes the CSV log book: one row per aircraft log folder. run() does it
+// all on a thread of its own; the log book's window (FBConverter) takes the
+// same steps one by one, each on its drive's thread: readLine() of each log
+// on the log's drive, writeBook() on the book's.
 class FBConverterThread : public QThread
 {
     Q_OBJECT
@@ -26,6 +31,30 @@ public:
     // out (no air time, or no GPS time).
     static QByteArray logLine(const HarlekLog& log, const QString& folder);
     static QByteArray headerLine();
+
+    // One log's line, read from its folder; empty with skipped ("<folder>:
+    // <reason>") when the log cannot be read, empty alone when it is left
+    // out (see logLine()).
+    struct Line
+    {
+        QByteArray line;
+        QString skipped;
+    };
+    static Line readLine(const QString& folder);
+    // Writes the header and the lines, and names the file once mayName()
+    // says so (the last moment to take it back; false leaves the old file
+    // and says nothing). error: why it was not written, for the user;
+    // unsure: written, but it may not be on the drive.
+    struct Book
+    {
+        QString error;
+        QString unsure;
+        QString failed() const { return error; }
+    };
+    static Book writeBook(const QString& csvFile, const QList<QByteArray>& lines,
+                          const std::function<bool()>& mayName = {});
+    // What the user is told of the logs that could not be read.
+    static QString skippedText(const QStringList& skipped);
 
 signals:
     void processing(int, int);

@@ -2,7 +2,11 @@
 #include "database/flightbook/logexportdialogs.h"
 
 #include "atomicfile/atomicfile.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
+#include "database/flightbook/logexportprogress.h"
+#include "database/flightbook/logexportrun.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -16,12 +20,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-FBGPXExportDiag::FBGPXExportDiag(const QString& logPath) : m_logPath(logPath)
+FBGPXExportDiag::FBGPXExportDiag(const QString& logPath, QWidget* owner) : m_owner(owner), m_logPath(logPath)
 {
     build(false);
 }
 
-FBGPXExportDiag::FBGPXExportDiag(const QVector<QString>& logPaths) : m_logPaths(logPaths)
+FBGPXExportDiag::FBGPXExportDiag(const QVector<QString>& logPaths, QWidget* owner)
+    : m_owner(owner), m_logPaths(logPaths)
 {
     build(true);
 }
@@ -72,6 +77,10 @@ void FBGPXExportDiag::build(bool severalLogs)
     stepRow->addWidget(unit);
     layout->addLayout(stepRow);
     layout->addWidget(buttons);
+    // Below the buttons: a folder whose drive does not answer moves none.
+    m_notice = new DriveNotice;
+    layout->addWidget(m_notice);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     if (severalLogs)
         connect(m_browse, &QPushButton::clicked, this, &FBGPXExportDiag::browseFolder);
@@ -107,17 +116,18 @@ void FBGPXExportDiag::browseFolder()
     m_export->setEnabled(true);
 }
 
-bool FBGPXExportDiag::fillRecord(const QString& logPath, LogExport::GPXExportRecord& record, QString* error) const
+bool FBGPXExportDiag::fillRecord(const QString& logPath, bool tags, bool flightPath, int stepMs,
+                                 LogExport::GPXExportRecord& record, QString* error)
 {
     std::unique_ptr<HarlekLog> log = LogExport::openLog(logPath, error);
     if (!log)
         return false;
     try {
         record.startTime = log->timeUTC();
-        if (m_tags->isChecked())
+        if (tags)
             record.photoTags = log->photoTags();
-        if (m_flightPath->isChecked())
-            record.pathPoints = LogExport::thinPathPoints(log->flightPath(0), m_step->value());
+        if (flightPath)
+            record.pathPoints = LogExport::thinPathPoints(log->flightPath(0), stepMs);
     } catch (const std::exception& e) {
         if (error)
             *error = QString::fromStdString(e.what());
@@ -131,42 +141,94 @@ void FBGPXExportDiag::exportLog()
     QString fileName = m_path->text();
     if (!fileName.toLower().endsWith(QLatin1String(".gpx")))
         fileName += QLatin1String(".gpx");
-    LogExport::GPXExportRecord record;
-    QString error;
-    const bool read = fillRecord(m_logPath, record, &error);
-    const bool written = read && createGPXFile(record, fileName.toStdString(), &error);
     m_dialog->accept();
-    if (!read) {
-        Prompt::error(nullptr, tr("Log not exported!"), tr("The log could not be read:\n%1").arg(error));
-    } else if (!written) {
-        Prompt::error(nullptr, tr("Log not exported!"), tr("The GPX file could not be written:\n%1").arg(error));
-    } else {
-        LogExportDialogs::reportFileExport(tr("Log exported!"), tr("Logfile successfully exported to GPX file!"), error);
-    }
+    run({fileName});
 }
 
 void FBGPXExportDiag::exportLogs()
 {
+    if (m_looking)
+        return;  // its folder is looked at
     const QString folder = m_path->text();
-    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
+    const auto missing = [folder] {
         // The folder text is editable: refuse a folder that is not there.
         Prompt::warning(nullptr, tr("No target folder"),
                         tr("The folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(folder)));
+    };
+    if (folder.trimmed().isEmpty()) {
+        missing();
         return;
     }
     const QStringList targets = LogExport::folderTargets(folder, m_logPaths.size(), QStringLiteral("gpx"));
-    if (!LogExportDialogs::mayOverwrite(LogExport::existingTargets(targets)))
-        return;  // the export dialog stays open for another folder
-    m_dialog->accept();
-
-    LogExportDialogs::exportToFolder(
-        m_logPaths, "[FBGPXExportDiag]",
-        [&](int i, QString* error) {
-            LogExport::GPXExportRecord record;
-            return fillRecord(m_logPaths.at(i), record, error)
-                   && createGPXFile(record, targets.at(i).toStdString(), error);
+    struct Look
+    {
+        bool there = false;
+        QStringList existing;
+    };
+    // On the folder's drive: one that does not answer is said below the
+    // buttons, and Export may be pressed again.
+    m_looking = true;
+    m_export->setEnabled(false);
+    m_notice->setFolders({folder});
+    DriveWork::ask(
+        folder, m_dialog,
+        [folder, targets] {
+            Look look;
+            look.there = QFileInfo(folder).isDir();
+            if (look.there)
+                look.existing = LogExport::existingTargets(targets);
+            return look;
         },
-        tr("Logs exported!"), tr("Logfiles successfully exported to GPX files!"));
+        [this, missing, targets](const std::optional<Look>& look) {
+            m_looking = false;
+            m_export->setEnabled(true);
+            if (!look)
+                return;
+            if (!look->there) {
+                missing();
+                return;
+            }
+            if (!LogExportDialogs::mayOverwrite(look->existing))
+                return;  // the export dialog stays open for another folder
+            m_dialog->accept();
+            run(targets);
+        });
+}
+
+void FBGPXExportDiag::run(const QStringList& targets)
+{
+    const QVector<QString> logs = m_logPaths.isEmpty() ? QVector<QString>{m_logPath} : m_logPaths;
+    QList<LogExportRun::File> files;
+    for (int i = 0; i < logs.size(); ++i)
+        files.append({logs.at(i), targets.at(i)});
+    const bool tags = m_tags->isChecked();
+    const bool flightPath = m_flightPath->isChecked();
+    const int step = m_step->value();
+    LogExportRun::Texts texts;
+    texts.several = !m_logPaths.isEmpty();
+    texts.logTag = "[FBGPXExportDiag]";
+    if (texts.several) {
+        texts.what = tr("The GPX export to \"%1\"").arg(QDir::toNativeSeparators(m_path->text()));
+        texts.successTitle = tr("Logs exported!");
+        texts.successText = tr("Logfiles successfully exported to GPX files!");
+    } else {
+        texts.what = tr("The GPX file \"%1\"").arg(QDir::toNativeSeparators(targets.first()));
+        texts.successTitle = tr("Log exported!");
+        texts.successText = tr("Logfile successfully exported to GPX file!");
+        texts.failedTitle = tr("Log not exported!");
+        texts.readFailed = tr("The log could not be read:\n%1");
+        texts.writeFailed = tr("The GPX file could not be written:\n%1");
+    }
+    m_progress = LogExportRun::start(
+        m_owner, files,
+        [tags, flightPath, step](const QString& log, QByteArray* content, QString* error) {
+            LogExport::GPXExportRecord record;
+            if (!fillRecord(log, tags, flightPath, step, record, error))
+                return false;
+            *content = LogExport::gpxDocument(record);
+            return true;
+        },
+        texts);
 }
 
 bool FBGPXExportDiag::createGPXFile(const LogExport::GPXExportRecord& record, const std::string& fileName,

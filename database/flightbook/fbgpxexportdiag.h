@@ -2,13 +2,16 @@
 #define FBGPXEXPORTDIAG_H
 
 #include "database/flightbook/logexport.h"
+#include "database/flightbook/logexportprogress.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
 #include <string>
 
+class DriveNotice;
 class QCheckBox;
 class QDialog;
 class QLineEdit;
@@ -17,14 +20,20 @@ class QSpinBox;
 
 // Exports aircraft logs as GPX 1.1 files. Each constructor shows its dialog
 // modally and returns when it has closed: one log into a chosen file, or
-// several logs into a folder, one numbered file each.
+// several logs into a folder, one numbered file each. The export then runs
+// on the drives' threads in a window of its own (progress()), which goes
+// with owner, the window that asked; the target folder is looked at on its
+// drive before the dialog closes.
 class FBGPXExportDiag : public QObject
 {
     Q_OBJECT
 public:
-    explicit FBGPXExportDiag(const QString& logPath);
-    explicit FBGPXExportDiag(const QVector<QString>& logPaths);
+    explicit FBGPXExportDiag(const QString& logPath, QWidget* owner = nullptr);
+    explicit FBGPXExportDiag(const QVector<QString>& logPaths, QWidget* owner = nullptr);
     ~FBGPXExportDiag() override;
+
+    // The export started, while it runs; null when none was.
+    LogExportProgress* progress() const { return m_progress; }
 
     // Writes the record as a GPX file; false with *error set when the file
     // could not be written completely (an older file is then left as it was);
@@ -40,8 +49,15 @@ private slots:
 
 private:
     void build(bool severalLogs);
-    bool fillRecord(const QString& logPath, LogExport::GPXExportRecord& record, QString* error) const;
+    // Reads the log into the record as the options say; on a drive's thread.
+    static bool fillRecord(const QString& logPath, bool tags, bool flightPath, int stepMs,
+                           LogExport::GPXExportRecord& record, QString* error);
+    void run(const QStringList& targets);
 
+    QWidget* m_owner = nullptr;
+    QPointer<LogExportProgress> m_progress;
+    bool m_looking = false;  // the target folder is being looked at
+    DriveNotice* m_notice = nullptr;
     QString m_logPath;
     QVector<QString> m_logPaths;
     QDialog* m_dialog = nullptr;

@@ -3,7 +3,11 @@
 #include "database/flightbook/logexportdialogs.h"
 
 #include "atomicfile/atomicfile.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
+#include "database/flightbook/logexportprogress.h"
+#include "database/flightbook/logexportrun.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -16,12 +20,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-FBKMLExportDiag::FBKMLExportDiag(const QString& logPath) : m_logPath(logPath)
+FBKMLExportDiag::FBKMLExportDiag(const QString& logPath, QWidget* owner) : m_owner(owner), m_logPath(logPath)
 {
     build(false);
 }
 
-FBKMLExportDiag::FBKMLExportDiag(const QVector<QString>& logPaths) : m_logPaths(logPaths)
+FBKMLExportDiag::FBKMLExportDiag(const QVector<QString>& logPaths, QWidget* owner)
+    : m_owner(owner), m_logPaths(logPaths)
 {
     build(true);
 }
@@ -60,6 +65,9 @@ void FBKMLExportDiag::build(bool severalLogs)
     layout->addWidget(hint);
     layout->addStretch();
     layout->addWidget(buttons);
+    // Below the buttons: a folder whose drive does not answer moves none.
+    m_notice = new DriveNotice;
+    layout->addWidget(m_notice);
 
     // The export action runs through the button box and closes the dialog
     // itself (a folder export may keep it open when overwriting is refused).
@@ -100,47 +108,97 @@ void FBKMLExportDiag::browseFolder()
 
 void FBKMLExportDiag::exportLog()
 {
-    QString error;
-    const bool ok = createKMLFile(m_logPath, m_path->text(), &error);
     m_dialog->accept();
-    if (ok)
-        LogExportDialogs::reportFileExport(tr("Log exported!"), tr("Logfile successfully exported to KML file!"), error);
-    else
-        Prompt::error(nullptr, tr("Log not exported!"), tr("The log could not be exported:\n%1").arg(error));
+    run({m_path->text()});
 }
 
 void FBKMLExportDiag::exportLogs()
 {
+    if (m_looking)
+        return;  // its folder is looked at
     const QString folder = m_path->text();
     const QStringList targets = LogExport::folderTargets(folder, m_logPaths.size(), QStringLiteral("kml"));
-    if (!LogExportDialogs::mayOverwrite(LogExport::existingTargets(targets)))
-        return;
-    m_dialog->accept();
+    struct Look
+    {
+        bool there = false;
+        QStringList existing;
+    };
+    // On the folder's drive: one that does not answer is said below the
+    // buttons, and Export may be pressed again.
+    m_looking = true;
+    m_export->setEnabled(false);
+    m_notice->setFolders({folder});
+    DriveWork::ask(
+        folder, m_dialog,
+        [folder, targets] {
+            Look look;
+            look.there = QFileInfo(folder).isDir();
+            if (look.there)
+                look.existing = LogExport::existingTargets(targets);
+            return look;
+        },
+        [this, folder, targets](const std::optional<Look>& look) {
+            m_looking = false;
+            m_export->setEnabled(true);
+            if (!look)
+                return;
+            if (!look->there) {
+                Prompt::warning(nullptr, tr("No target folder"),
+                                tr("The folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(folder)));
+                return;
+            }
+            if (!LogExportDialogs::mayOverwrite(look->existing))
+                return;
+            m_dialog->accept();
+            run(targets);
+        });
+}
 
-    LogExportDialogs::exportToFolder(
-        m_logPaths, "[FBKMLExportDiag]",
-        [&](int i, QString* error) { return createKMLFile(m_logPaths.at(i), targets.at(i), error); },
-        tr("Logs exported!"), tr("Logfiles successfully exported to KML files!"));
+void FBKMLExportDiag::run(const QStringList& targets)
+{
+    const QVector<QString> logs = m_logPaths.isEmpty() ? QVector<QString>{m_logPath} : m_logPaths;
+    QList<LogExportRun::File> files;
+    for (int i = 0; i < logs.size(); ++i)
+        files.append({logs.at(i), targets.at(i)});
+    LogExportRun::Texts texts;
+    texts.several = !m_logPaths.isEmpty();
+    texts.logTag = "[FBKMLExportDiag]";
+    if (texts.several) {
+        texts.what = tr("The KML export to \"%1\"").arg(QDir::toNativeSeparators(m_path->text()));
+        texts.successTitle = tr("Logs exported!");
+        texts.successText = tr("Logfiles successfully exported to KML files!");
+    } else {
+        texts.what = tr("The KML file \"%1\"").arg(QDir::toNativeSeparators(targets.first()));
+        texts.successTitle = tr("Log exported!");
+        texts.successText = tr("Logfile successfully exported to KML file!");
+        texts.failedTitle = tr("Log not exported!");
+        texts.readFailed = tr("The log could not be exported:\n%1");
+        texts.writeFailed = tr("The log could not be exported:\n%1");
+    }
+    m_progress = LogExportRun::start(m_owner, files, &FBKMLExportDiag::kmlContent, texts);
+}
+
+bool FBKMLExportDiag::kmlContent(const QString& logPath, QByteArray* content, QString* error)
+{
+    // The whole log is read before the target is touched.
+    std::unique_ptr<HarlekLog> log = LogExport::openLog(logPath, error);
+    if (!log)
+        return false;
+    try {
+        *content = LogExport::kmlDocument(log->photoTags(), log->flightPath(0));
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
 }
 
 bool FBKMLExportDiag::createKMLFile(const QString& logPath, const QString& fileName, QString* error)
 {
-    // The whole log is read before the target is touched.
-    std::vector<PhotoTag> tags;
-    std::vector<PathPoint> path;
-    {
-        std::unique_ptr<HarlekLog> log = LogExport::openLog(logPath, error);
-        if (!log)
-            return false;
-        try {
-            tags = log->photoTags();
-            path = log->flightPath(0);
-        } catch (const std::exception& e) {
-            if (error)
-                *error = QString::fromStdString(e.what());
-            return false;
-        }
-    }
+    QByteArray content;
+    if (!kmlContent(logPath, &content, error))
+        return false;
     qDebug() << "[FBKMLExportDiag] createKMLFile filename " << fileName;
-    return LogExportDialogs::written(fileName, AtomicFile::write(fileName, LogExport::kmlDocument(tags, path)), error);
+    return LogExportDialogs::written(fileName, AtomicFile::write(fileName, content), error);
 }

@@ -1,24 +1,38 @@
 #ifndef FBKMLEXPORTDIAG_H
 #define FBKMLEXPORTDIAG_H
 
+#include "database/flightbook/logexportprogress.h"
+
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+class DriveNotice;
 class QDialog;
 class QLineEdit;
 class QPushButton;
 
 // Exports aircraft logs as KML 2.1 files with photo placemarks and the flight
 // path coloured by flight mode. Each constructor shows its dialog modally and
-// returns when it has closed.
+// returns when it has closed; the export then runs on the drives' threads in
+// a window of its own (progress()), which goes with owner, the window that
+// asked.
 class FBKMLExportDiag : public QObject
 {
     Q_OBJECT
 public:
-    explicit FBKMLExportDiag(const QString& logPath);
-    explicit FBKMLExportDiag(const QVector<QString>& logPaths);
+    explicit FBKMLExportDiag(const QString& logPath, QWidget* owner = nullptr);
+    explicit FBKMLExportDiag(const QVector<QString>& logPaths, QWidget* owner = nullptr);
     ~FBKMLExportDiag() override;
+
+    // The export started, while it runs; null when none was.
+    LogExportProgress* progress() const { return m_progress; }
+
+    // The KML document of a log; false with *error when it cannot be read.
+    static bool kmlContent(const QString& logPath, QByteArray* content, QString* error);
 
     // Reads the log and writes it as a KML file; false with *error set when
     // the log cannot be read or the file cannot be written completely; true
@@ -33,7 +47,12 @@ private slots:
 
 private:
     void build(bool severalLogs);
+    void run(const QStringList& targets);
 
+    QWidget* m_owner = nullptr;
+    QPointer<LogExportProgress> m_progress;
+    bool m_looking = false;  // the target folder is being looked at
+    DriveNotice* m_notice = nullptr;
     QString m_logPath;
     QVector<QString> m_logPaths;
     QDialog* m_dialog = nullptr;

@@ -14,6 +14,7 @@
 #include "database/flightbook/logcopy.h"
 #include "database/flightbook/logcopyprogress.h"
 #include "database/flightbook/logpack.h"
+#include "database/flightbook/logpackrun.h"
 #include "core/mappage.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegExpValidator>
 #include <QSpinBox>
@@ -659,16 +659,17 @@ void Flightbook::export2gpx()
 
 void Flightbook::runExport(Export kind, const QStringList& logPaths)
 {
+    // The export runs in a window of its own, which goes with this one.
     if (kind == Export::KML) {
         if (logPaths.size() == 1)
-            FBKMLExportDiag dialog(logPaths.first());
+            FBKMLExportDiag dialog(logPaths.first(), this);
         else
-            FBKMLExportDiag dialog(logPaths.toVector());
+            FBKMLExportDiag dialog(logPaths.toVector(), this);
     } else {
         if (logPaths.size() == 1)
-            FBGPXExportDiag dialog(logPaths.first());
+            FBGPXExportDiag dialog(logPaths.first(), this);
         else
-            FBGPXExportDiag dialog(logPaths.toVector());
+            FBGPXExportDiag dialog(logPaths.toVector(), this);
     }
 }
 
@@ -693,8 +694,7 @@ void Flightbook::export2csv()
 
 void Flightbook::runLogBook(const QString& csvFile, const QStringList& logPaths)
 {
-    FBConverter converter(csvFile, logPaths, this);
-    converter.startDiag();
+    FBConverter::start(csvFile, logPaths, this);
 }
 
 void Flightbook::pack4Korvel()
@@ -713,53 +713,6 @@ void Flightbook::pack4Korvel()
     file = LogPack::zipFileName(file);
     data->rememberFolder(QLatin1String(kCsvPathKey), QFileInfo(file).absolutePath());
 
-    QPointer<Flightbook> self(this);
-    QProgressDialog progress(QStringLiteral("Packing files..."), QStringLiteral("Cancel"), 0, paths.size());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoReset(false);
-    int logs = 0;
-    bool started = false;
-    const LogPack::Result r = LogPack::pack(paths, file, [&](LogPack::Step step, const QString&) {
-        if (!started) {
-            progress.show();
-            started = true;
-        }
-        if (step == LogPack::NextLog)
-            progress.setValue(++logs);
-        QCoreApplication::processEvents();
-        if (!self || self->m_closing)
-            return false;
-        return !(step == LogPack::NextLog && progress.wasCanceled());
-    });
-    if (!self || m_closing)
-        return;
-    if (!r.created) {
-        qDebug() << "error opening zipfile" << r.error;
-        Prompt::message(nullptr, QString(), tr("error!"),
-                        tr("error creating target file.") + QStringLiteral("<br><br>") + r.error.toHtmlEscaped());
-        return;
-    }
-    if (r.cancelled)
-        return;
-    progress.setValue(progress.maximum());
-    progress.hide();
-    if (!r.leftOut.isEmpty()) {
-        QStringList escaped;
-        for (const QString& entry : r.leftOut)
-            escaped << entry.toHtmlEscaped();
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Files not packed"),
-                        tr("These files could not be read and are missing from %1:<br><br>%2")
-                                .arg(QDir::toNativeSeparators(file).toHtmlEscaped(), escaped.join(QStringLiteral("<br>")))
-                            + (r.unsure.isEmpty() ? QString() : QStringLiteral("<br><br>") + r.unsure.toHtmlEscaped()));
-        return;
-    }
-    if (!r.unsure.isEmpty()) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("File packed, not sure"),
-                        tr("The flights were packed, but the file may not be on the drive.<br><br>%1")
-                            .arg(r.unsure.toHtmlEscaped()));
-        return;
-    }
-    Prompt::message(nullptr, QStringLiteral(":/icons/80/info"), QMessageBox::tr("File packed!"),
-                    QMessageBox::tr("The flights have been packed successfully!"));
+    // Packed on the drives' threads, in a window of its own.
+    LogPackRun::start(this, paths, file);
 }

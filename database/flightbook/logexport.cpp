@@ -1,5 +1,8 @@
 #include "database/flightbook/logexport.h"
 
+#include "atomicfile/atomicfile.h"
+#include "core/drive/drivework.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -56,6 +59,27 @@ QStringList existingTargets(const QStringList& targets)
     for (const QString& t : targets)
         if (QFileInfo::exists(t))
             out << t;
+    return out;
+}
+
+qint64 logBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files, QDir::Unsorted))
+        bytes += f.size();
+    return bytes;
+}
+
+FileWritten writeFile(const QString& path, const QByteArray& content, const DriveGate& gate)
+{
+    FileWritten out;
+    const AtomicFile::Written answer = AtomicFile::write(path, [&](QIODevice& file) {
+        return file.write(content) == content.size() && gate.pass();
+    });
+    if (!answer)
+        out.failure = AtomicFile::failureText(path, answer);
+    else if (!answer.durable)
+        out.unsure = AtomicFile::unsureText(path, answer.durabilityReason);
     return out;
 }
 

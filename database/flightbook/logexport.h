@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class DriveGate;
+
 namespace LogExport {
 
 // Record times count from the GPS epoch; this turns them into ms since 1970.
@@ -29,6 +31,21 @@ QStringList folderTargets(const QString& folder, int count, const QString& suffi
 
 // The first of the targets that exist already; empty when none does.
 QStringList existingTargets(const QStringList& targets);
+
+// The bytes of the files of a log folder, as the time its reading takes
+// goes by them. Asks the folder's drive.
+qint64 logBytes(const QString& folder);
+
+// What the write of an export's file answered, as DriveWrites reads it.
+struct FileWritten
+{
+    QString failure;  // not written: "<file>: <reason>"
+    QString unsure;   // written, but it may not be on the drive: why (AtomicFile::unsureText())
+    QString failed() const { return failure; }
+};
+// Writes content to path through the door, taking the name only once gate
+// passes (else the file stays as it was). Runs on path's drive's thread.
+FileWritten writeFile(const QString& path, const QByteArray& content, const DriveGate& gate);
 
 // Opens a log, turning reader errors into text; null with *error set on failure.
 std::unique_ptr<HarlekLog> openLog(const QString& folder, QString* error);

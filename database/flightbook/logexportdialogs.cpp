@@ -3,11 +3,9 @@
 #include "core/data.h"
 #include "core/prompt/prompt.h"
 
-#include <QApplication>
-#include <QDebug>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressDialog>
 
 namespace LogExportDialogs {
 
@@ -46,34 +44,6 @@ QString chooseFolder(const QString& title)
     if (!folder.isEmpty())
         storeLastFolder(QFileInfo(folder).absolutePath());
     return folder;
-}
-
-void exportToFolder(const QVector<QString>& logPaths, const char* logTag,
-                    const std::function<bool(int, QString*)>& exportOne, const QString& successTitle,
-                    const QString& successText)
-{
-    QProgressDialog progress(tr("Exporting files..."), tr("Cancel"), 0, logPaths.size());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setObjectName(QStringLiteral("exportProgress"));
-    progress.show();
-    QApplication::processEvents();
-    QStringList failures, unsure;
-    for (int i = 0; i < logPaths.size(); ++i) {
-        progress.setValue(i);
-        QApplication::processEvents();
-        if (progress.wasCanceled())
-            return;
-        QString error;
-        if (!exportOne(i, &error)) {
-            qWarning() << logTag << "export of" << logPaths.at(i) << "failed:" << error;
-            failures << QStringLiteral("%1: %2").arg(QDir(logPaths.at(i)).dirName(), error);
-        } else if (!error.isEmpty()) {
-            qWarning() << logTag << "export of" << logPaths.at(i) << "not sure:" << error;
-            unsure << error;
-        }
-    }
-    progress.setValue(logPaths.size());
-    reportFolderExport(successTitle, successText, failures, unsure);
 }
 
 bool mayOverwrite(const QStringList& existing)

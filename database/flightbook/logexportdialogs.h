@@ -5,9 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
-
-#include <functional>
 
 #include "atomicfile/atomicfile.h"
 
@@ -27,14 +24,6 @@ QString chooseFile(const QString& title, const QString& filter, const QString& s
 // Asks for the target folder of a several-log export and remembers where it
 // lies; empty when the operator cancelled.
 QString chooseFolder(const QString& title);
-
-// Exports every log through exportOne(index, &error) under a cancellable
-// progress dialog, then reports as reportFolderExport does. Failures are
-// logged with logTag in front; a log whose exportOne() succeeded with an
-// error said its file may not be on the drive (AtomicFile::unsureText()).
-void exportToFolder(const QVector<QString>& logPaths, const char* logTag,
-                    const std::function<bool(int, QString*)>& exportOne, const QString& successTitle,
-                    const QString& successText);
 
 // Asks once whether files of a folder export may be overwritten; true when
 // none exists or the operator agreed.

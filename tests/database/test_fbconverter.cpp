@@ -1,9 +1,12 @@
 #include "database/flightbook/fbconverter.h"
+#include "database/flightbook/logexportprogress.h"
+#include "core/drivesteps.h"
 #include "logfixtures.h"
+#include "support/heldfile.h"
 #include "support/testkit.h"
 
 #include <QLabel>
-#include <QSemaphore>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -154,6 +157,9 @@ private slots:
         QVERIFY(!message([&] { FBConverterThread::lastInt16Value(log, "ZEPH_MSG_BATTERY_STATE", "far"); }).isEmpty());
     }
 
+    // Escape (and Cancel) while a log is read on its drive's thread: the
+    // window says it cancels and stays until that read ended; the lines read
+    // so far are written, that log's too when its drive answered in time.
     void escapeCancelsAndWaits()
     {
         QTemporaryDir dir;
@@ -161,33 +167,23 @@ private slots:
         for (int i = 0; i < 3; ++i)
             logs << write(dir.filePath(QString("log%1").arg(i)), sydney());
         const QString csv = dir.filePath("book.csv");
-        FBConverter diag(csv, logs);
-        QSemaphore reading;
-        QSemaphore atSecond;
-        // Hold the worker at the second log, the first one written, until
-        // Escape was pressed.
-        FBConverterThread* worker = diag.findChild<FBConverterThread*>();
-        QVERIFY(worker);
-        connect(worker, &FBConverterThread::processing, worker, [&](int i, int) {
-            if (i == 1) {
-                atSecond.release();
-                reading.acquire();
-            }
-        }, Qt::DirectConnection);
-        bool stayed = false;
-        KorvelTest::whenModal([&](QWidget* w) {
-            QCOMPARE(w->windowTitle(), QString("Create log book"));
-            atSecond.acquire();
-            QTest::keyClick(w, Qt::Key_Escape);
-            stayed = w->isVisible();
-            QCOMPARE(w->findChild<QLabel*>("status")->text(), QString("Cancelling..."));
-            reading.release();
-        });
-        QCOMPARE(diag.startDiag(), int(QDialog::Accepted));
-        QVERIFY(stayed);
-        QVERIFY(worker->isFinished());
+        KorvelTest::HeldFile held(logs.at(1) + "/KORVEL.LOG");
+        QVERIFY(held.ok());
+        KorvelTest::PromptScript prompts;
+        QPointer<LogExportProgress> window = FBConverter::start(csv, logs);
+        QCOMPARE(window->windowTitle(), QString("Create log book"));
+        QVERIFY(!window->isModal());
+        QVERIFY(KorvelTest::waitFor([&] { return held.readers() > 0; }));
+        const bool late = window->steps()->isLate();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->text(), QString("Cancelling..."));
+        QVERIFY(held.letWhole());
+        QVERIFY(KorvelTest::waitFor([&] { return !window; }));
+        QVERIFY(prompts.requests().isEmpty());
         const QList<QByteArray> lines = readFile(csv).split('\n');
-        QCOMPARE(lines.size(), 1 + 1 + 1);
+        QCOMPARE(lines.size(), 1 + (late ? 1 : 2) + 1);
+        QVERIFY(!readFile(csv).contains("log2"));
     }
 };
 

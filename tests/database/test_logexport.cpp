@@ -2,6 +2,7 @@
 #include "database/flightbook/fbgpxexportdiag.h"
 #include "database/flightbook/fbkmlexportdiag.h"
 #include "database/flightbook/logexport.h"
+#include "database/flightbook/logexportprogress.h"
 #include "core/data.h"
 #include "logfixtures.h"
 #include "support/testkit.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -68,7 +68,7 @@ int runTool(const QString& program, const QStringList& args, QByteArray* output 
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// Presses Cancel on every progress dialog as soon as it shows.
+// Presses Cancel on every export's window as soon as it shows.
 class ProgressCanceller : public QObject
 {
 public:
@@ -80,13 +80,20 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (e->type() == QEvent::Show)
-            if (auto* p = qobject_cast<QProgressDialog*>(o)) {
-                label = p->labelText();
-                p->cancel();
+            if (auto* p = qobject_cast<LogExportProgress*>(o)) {
+                label = p->text();
+                p->cancelButton()->click();
             }
         return false;
     }
 };
+
+// The export the dialog started ended (its window went), its result told.
+template <typename Dialog>
+bool ended(const Dialog& dialog)
+{
+    return KorvelTest::waitFor([&] { return !dialog.progress(); });
+}
 
 } // namespace
 
@@ -263,6 +270,7 @@ private slots:
             button(w, "Export")->click();
         });
         FBGPXExportDiag diag(log);
+        QVERIFY(ended(diag));
         QCOMPARE(prompts.requests().size(), 2);
         QCOMPARE(prompts.requests().at(0).title, QString("Export to GPX file..."));
         QCOMPARE(prompts.requests().at(0).filter, QString("GPX file (*.gpx)"));
@@ -292,6 +300,7 @@ private slots:
                 button(w, "Export")->click();
             });
             FBGPXExportDiag diag(log);
+            QVERIFY(ended(diag));
             QCOMPARE(prompts.requests().size(), 2);
             QCOMPARE(prompts.requests().at(1).title, QString("Export not sure"));
             QCOMPARE(prompts.requests().at(1).text,
@@ -306,6 +315,7 @@ private slots:
             button(w, "Export")->click();
         });
         FBKMLExportDiag diag(QVector<QString>{log, log});
+        QVERIFY(ended(diag));
         QCOMPARE(prompts.requests().size(), 2);
         QCOMPARE(prompts.requests().at(1).title, QString("Export incomplete"));
         QVERIFY2(prompts.requests().at(1).text.startsWith("These files were written, but may not be on the drive:\n"),
@@ -326,6 +336,7 @@ private slots:
             button(w, "Export")->click();
         });
         FBGPXExportDiag diag(dir.filePath("broken"));
+        QVERIFY(ended(diag));
         QCOMPARE(prompts.requests().size(), 2);
         QCOMPARE(prompts.requests().at(1).iconPath, QString(":/icons/80/error"));
         QVERIFY(prompts.requests().at(1).text.contains("could not be read"));
@@ -364,9 +375,9 @@ private slots:
                 button(w, "Export")->click();
             });
             if (suffix == QLatin1String("gpx"))
-                FBGPXExportDiag diag(QVector<QString>{a, b, c});
+                QVERIFY(ended(FBGPXExportDiag(QVector<QString>{a, b, c})));
             else
-                FBKMLExportDiag diag(QVector<QString>{a, b, c});
+                QVERIFY(ended(FBKMLExportDiag(QVector<QString>{a, b, c})));
             QCOMPARE(prompts.requests().size(), 2);
             QCOMPARE(prompts.requests().at(0).kind, Prompt::Request::Directory);
             QCOMPARE(prompts.requests().at(1).iconPath, QString(":/icons/80/warning"));
@@ -384,9 +395,11 @@ private slots:
         {
             KorvelTest::PromptScript prompts;
             prompts.path(target).button(QMessageBox::No);
-            KorvelTest::whenModal([](QWidget* w) {
+            KorvelTest::whenModal([&](QWidget* w) {
                 button(w, "Browse")->click();
                 button(w, "Export")->click();
+                // The folder looked at on its drive, then the question.
+                QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 2, KorvelTest::kWaitMs);
                 QVERIFY(w->isVisible());  // refused: choose another folder or cancel
                 button(w, "Cancel")->click();
             });
@@ -402,7 +415,7 @@ private slots:
                 button(w, "Browse")->click();
                 button(w, "Export")->click();
             });
-            FBGPXExportDiag diag(QVector<QString>{a});
+            QVERIFY(ended(FBGPXExportDiag(QVector<QString>{a})));
             QCOMPARE(prompts.requests().size(), 3);
             QCOMPARE(prompts.requests().at(2).text, QString("Logfiles successfully exported to GPX files!"));
         }
@@ -422,7 +435,7 @@ private slots:
             button(w, "Browse")->click();
             button(w, "Export")->click();
         });
-        FBKMLExportDiag diag(QVector<QString>{log, log});
+        QVERIFY(ended(FBKMLExportDiag(QVector<QString>{log, log})));
         QCOMPARE(canceller.label, QString("Exporting files..."));
         QCOMPARE(prompts.requests().size(), 1);  // no message after a cancel
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
@@ -437,6 +450,7 @@ private slots:
         KorvelTest::whenModal([&](QWidget* w) {
             button(w, "Browse")->click();  // a folder that is not (or no longer) there
             button(w, "Export")->click();
+            QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().size(), 2, KorvelTest::kWaitMs);
             QVERIFY(w->isVisible());
             auto* path = w->findChild<QLineEdit*>("path");
             QVERIFY(!path->isReadOnly());
@@ -462,7 +476,7 @@ private slots:
                 button(w, "Browse")->click();
                 button(w, "Export")->click();
             });
-            FBKMLExportDiag diag(log);
+            QVERIFY(ended(FBKMLExportDiag(log)));
             QCOMPARE(prompts.requests().at(0).title, QString("Export as KML file..."));
             QCOMPARE(prompts.requests().at(1).text, QString("Logfile successfully exported to KML file!"));
             QCOMPARE(readFile(dir.filePath("flight.KML")), readFile(KorvelTest::sourcePath("tests/database/data/sydney.kml")));
@@ -476,7 +490,7 @@ private slots:
                 QVERIFY(w->findChild<QLineEdit*>("path")->text().endsWith("gone/flight.kml"));
                 button(w, "Export")->click();
             });
-            FBKMLExportDiag diag(log);
+            QVERIFY(ended(FBKMLExportDiag(log)));
             QCOMPARE(prompts.requests().at(1).iconPath, QString(":/icons/80/error"));
         }
         {

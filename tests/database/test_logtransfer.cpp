@@ -1,8 +1,11 @@
 // Copying log folders into the workspace and packing them for sending,
-// without windows. Archives are judged by unzip and zipinfo.
+// without windows but the pack's own. Archives are judged by unzip and
+// zipinfo.
 #include "atomicfile/atomicfile.h"
 #include "database/flightbook/logcopy.h"
+#include "database/flightbook/logexportprogress.h"
 #include "database/flightbook/logpack.h"
+#include "database/flightbook/logpackrun.h"
 #include "logfixtures.h"
 #include "support/testkit.h"
 
@@ -97,6 +100,24 @@ QString logWithExtras(const QString& folder)
     touch(folder + "/notes.txt", "landed in the grass\n");
     touch(folder + "/sub/inner.txt", "not part of the log\n");
     return folder;
+}
+
+// Once the first file of the folder s_goneFrom is in the archive (the pack
+// logs it on the window's thread before the next file is read), the other
+// files of that folder go.
+QString s_goneFrom;
+QtMessageHandler s_handler = nullptr;
+void removeTheRest(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString folder = QFileInfo(s_goneFrom).fileName();
+    if (!s_goneFrom.isEmpty() && message.contains("loglocation+name written") && message.contains(folder + "/")) {
+        const QString kept = message.section(folder + "/", 1).section('"', 0, 0);
+        for (const QFileInfo& f : QDir(s_goneFrom).entryInfoList(QDir::Files))
+            if (f.fileName() != kept)
+                QFile::remove(f.absoluteFilePath());
+        s_goneFrom.clear();
+    }
+    s_handler(type, context, message);
 }
 
 } // namespace
@@ -441,6 +462,32 @@ private slots:
         QVERIFY(!r.created);
         QVERIFY(!r.error.isEmpty());
         QVERIFY(!QFileInfo::exists(dir.filePath("none")));
+    }
+
+    // The pack's window, not modal, tells files gone after their folder was
+    // listed once it ends, with no success box; the archive holds the rest.
+    void packWindowNamesFilesGone()
+    {
+        QTemporaryDir dir;
+        const QString a = write(dir.filePath("A"), sydney());
+        const QString b = logWithExtras(dir.filePath("B"));
+        const QString zip = dir.filePath("send.zip");
+        KorvelTest::PromptScript prompts;
+        s_goneFrom = b;
+        s_handler = qInstallMessageHandler(removeTheRest);
+        auto restore = qScopeGuard([] { qInstallMessageHandler(s_handler); });
+        QPointer<LogExportProgress> window = LogPackRun::start(nullptr, {a, b}, zip);
+        QVERIFY(window->isVisible() && !window->isModal());
+        QCOMPARE(window->text(), QString("Packing files..."));
+        QVERIFY(KorvelTest::waitFor([&] { return !window; }));
+        QVERIFY(s_goneFrom.isEmpty());
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().at(0).title, QString("Files not packed"));
+        QCOMPARE(prompts.requests().at(0).text.count("B/"), 2);
+        const QStringList packed = entries(zip);
+        QCOMPARE(packed.size(), 3);
+        QCOMPARE(packed.filter("A/"), (QStringList{"A/KORVEL.IFO", "A/KORVEL.LOG"}));
+        QVERIFY(run("unzip", {"-tq", zip}).contains("No errors"));
     }
 };
 

@@ -1,0 +1,144 @@
+#include "database/flightbook/logexportrun.h"
+
+#include "core/drivesteps.h"
+#include "core/prompt/prompt.h"
+#include "database/flightbook/logexport.h"
+#include "database/flightbook/logexportdialogs.h"
+#include "database/flightbook/logexportprogress.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+struct Made
+{
+    bool ok = false;
+    QByteArray content;
+    QString error;
+};
+
+} // namespace
+
+LogExportProgress* LogExportRun::start(QWidget* owner, const QList<File>& files, const Make& make,
+                                       const Texts& texts)
+{
+    auto* window = new LogExportProgress(QString(), QCoreApplication::translate("LogExportDialogs", "Exporting files..."),
+                                         texts.what, owner);
+    new LogExportRun(window, files, make, texts);
+    return window;
+}
+
+LogExportRun::LogExportRun(LogExportProgress* window, const QList<File>& files, const Make& make, const Texts& texts)
+    : QObject(window), m_window(window), m_files(files), m_make(make), m_texts(texts)
+{
+    m_window->setRange(0, texts.several ? files.size() : 0);
+    m_window->setValue(0);
+    connect(m_window, &LogExportProgress::canceled, this, [this] {
+        if (m_window->steps()->cancel())
+            end();
+    });
+    // One log is shown only when it takes a while; several at once.
+    m_window->showAfter(texts.several ? 0 : DriveWork::kGraceMs);
+    next();
+}
+
+void LogExportRun::next()
+{
+    if (m_window->steps()->isCancelled() || m_index >= m_files.size()) {
+        end();
+        return;
+    }
+    if (m_texts.several)
+        m_window->setValue(m_index);
+    // Its size first: reading a large log takes a while on a slow card.
+    const QString log = m_files.at(m_index).log;
+    m_window->steps()->run(
+        log, [log](const DriveGate&) { return LogExport::logBytes(log); },
+        [this](qint64 bytes) { read(bytes); });
+}
+
+void LogExportRun::read(qint64 bytes)
+{
+    if (m_window->steps()->isCancelled()) {
+        end();
+        return;
+    }
+    const QString log = m_files.at(m_index).log;
+    const Make make = m_make;
+    m_window->steps()->run(
+        log,
+        [log, make](const DriveGate&) {
+            Made made;
+            made.ok = make(log, &made.content, &made.error);
+            return made;
+        },
+        [this](const Made& made) {
+            if (made.ok) {
+                write(made.content);
+                return;
+            }
+            const QString log = m_files.at(m_index).log;
+            qWarning() << m_texts.logTag << "export of" << log << "failed:" << made.error;
+            m_readError = made.error;
+            m_failures << QStringLiteral("%1: %2").arg(QDir(log).dirName(), made.error);
+            ++m_index;
+            next();
+        },
+        DriveSteps::deadlineFor(bytes));
+}
+
+void LogExportRun::write(const QByteArray& content)
+{
+    if (m_window->steps()->isCancelled()) {
+        end();
+        return;
+    }
+    const QString target = m_files.at(m_index).target;
+    m_window->steps()->run(
+        QFileInfo(target).absolutePath(),
+        [target, content](const DriveGate& gate) { return LogExport::writeFile(target, content, gate); },
+        [this](const LogExport::FileWritten& w) { written(w.failure, w.unsure); },
+        DriveSteps::deadlineFor(content.size()));
+}
+
+void LogExportRun::written(const QString& failure, const QString& unsure)
+{
+    const QString log = m_files.at(m_index).log;
+    if (!failure.isEmpty()) {
+        qWarning() << m_texts.logTag << "export of" << log << "failed:" << failure;
+        m_writeError = failure;
+        m_failures << QStringLiteral("%1: %2").arg(QDir(log).dirName(), failure);
+    } else if (!unsure.isEmpty()) {
+        qWarning() << m_texts.logTag << "export of" << log << "not sure:" << unsure;
+        m_unsure << unsure;
+    }
+    ++m_index;
+    next();
+}
+
+void LogExportRun::end()
+{
+    if (m_window->isFinished())
+        return;
+    // After a cancel nothing is told: what was written stays.
+    const bool cancelled = m_window->steps()->isCancelled();
+    if (cancelled) {
+        m_window->finish();
+        return;
+    }
+    if (m_texts.several)
+        m_window->setValue(m_files.size());
+    m_window->finish();
+    if (m_texts.several) {
+        LogExportDialogs::reportFolderExport(m_texts.successTitle, m_texts.successText, m_failures, m_unsure);
+        return;
+    }
+    if (!m_readError.isEmpty())
+        Prompt::error(nullptr, m_texts.failedTitle, m_texts.readFailed.arg(m_readError));
+    else if (!m_writeError.isEmpty())
+        Prompt::error(nullptr, m_texts.failedTitle, m_texts.writeFailed.arg(m_writeError));
+    else
+        LogExportDialogs::reportFileExport(m_texts.successTitle, m_texts.successText, m_unsure.value(0));
+}
