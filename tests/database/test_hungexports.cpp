@@ -1,0 +1,437 @@
+// The log book's exports and the pack for sending onto the kit's exFAT stick
+// while its driver is stopped (3 s and 10 s), started as an operator starts
+// them: the window's thread keeps its timers, no modal window stands in the
+// way, the export says the drive does not answer, and it tells its result
+// once the drive answers. A flight's Stop reaches the simulated aircraft
+// meanwhile; closing the flight book while an export waits asks.
+#include "core/data.h"
+#include "core/drivewrites.h"
+#include "core/mappage.h"
+#include "database/dbharleklog.h"
+#include "database/flightbook/flightbook.h"
+#include "logfixtures.h"
+#include "planner/linkfixture.h"
+#include "support/exfatmount.h"
+#include "support/stickhang.h"
+#include "support/testkit.h"
+#include "support/tickgaps.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+using namespace LogFixtures;
+using KorvelTest::kWaitMs;
+using KorvelTest::waitFor;
+
+namespace {
+
+// The flight book without the web engine: the exports need no map.
+class NoMap : public QObject, public MapPage
+{
+public:
+    using QObject::QObject;
+    QObject* pageObject() override { return this; }
+    void open(const QUrl&) override {}
+    void runScript(const QString&) override {}
+    void gotoLatLon(double, double) override {}
+    void addPin(double, double) override {}
+    void addPathPoints(const QVector<GeoPoint>&) override {}
+    void drawPath() override {}
+    void cleanMarkers() override {}
+    void clearPath() override {}
+    void hideToolbar() override {}
+    QString getLatLonFromPixel(double, double) override { return QString(); }
+    bool waitForFrame(int) override { return false; }
+    QImage viewImage() const override { return QImage(); }
+};
+
+MapView noMapView(QWidget* parent)
+{
+    MapView v;
+    v.view = new QWidget(parent);
+    v.page = new NoMap(v.view);
+    return v;
+}
+
+QPushButton* button(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The notice of a shown window (an export's, the dialog's) that says its
+// drive does not answer.
+QLabel* anyNotice()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            if (QLabel* notice = KorvelTest::driveNotice(w))
+                return notice;
+    return nullptr;
+}
+
+// An export's window is shown (the several logs' progress).
+bool exportShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("exportProgress"))
+            return true;
+    return false;
+}
+
+// Runs fn each time events are processed (a posted event that posts itself
+// again), however busy the machine.
+class EachPass : public QObject
+{
+public:
+    explicit EachPass(std::function<void()> fn) : m_fn(std::move(fn)) { post(); }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        m_fn();
+        post();
+        return true;
+    }
+
+private:
+    void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+    std::function<void()> m_fn;
+};
+
+struct Hung
+{
+    bool stopped = false;
+    QString why;
+    qint64 maxGapMs = 0;
+    QString gaps;
+    bool noticeShown = false;  // an export's notice showed while the driver was stopped
+    bool modalFree = false;    // and no modal window stood in the operator's way then
+};
+
+// Stops the stick's driver for forMs, and on a machine slower than that
+// until a notice says so (as hangUntilSaid does), at once or once an
+// export's window shows (the target folder looked at already); act()
+// starts the export from the window's thread. whileSaid() runs once the
+// notice shows, the driver still stopped.
+Hung hungExport(KorvelTest::ExfatMount& stick, bool atWindow, const std::function<void()>& act,
+                const std::function<void()>& whileSaid, int forMs)
+{
+    Hung run;
+    waitFor([&] { return DriveWork::idle(stick.path()); });
+    KorvelTest::TickGaps ticks;
+    ticks.start();
+    QElapsedTimer since;
+    const auto stop = [&] {
+        if (run.stopped || !run.why.isEmpty())
+            return;
+        since.start();
+        // The kit continues it after this, should the window's thread hang.
+        run.stopped = stick.stopDriver(forMs + kWaitMs);
+        if (!run.stopped)
+            run.why = stick.reason();
+    };
+    auto goOn = qScopeGuard([&] { stick.continueDriver(); });
+    std::unique_ptr<EachPass> trigger;
+    if (atWindow)
+        trigger = std::make_unique<EachPass>([&] {
+            if (exportShown())
+                stop();
+        });
+    else
+        stop();
+    act();
+    waitFor([&] { return run.stopped || !run.why.isEmpty(); });
+    trigger.reset();
+    if (!run.stopped) {
+        run.why += QStringLiteral(" (no export's window showed)");
+        return run;
+    }
+    run.noticeShown = waitFor([&] { return anyNotice() || !stick.driverStopped(); }) && stick.driverStopped();
+    run.modalFree = run.noticeShown && !QApplication::activeModalWidget();
+    if (run.noticeShown && whileSaid)
+        whileSaid();
+    waitFor([&] { return since.elapsed() >= forMs || !stick.driverStopped(); }, forMs + kWaitMs);
+    stick.continueDriver();
+    ticks.stop();
+    run.maxGapMs = ticks.maxGapMs();
+    run.gaps = ticks.describe();
+    return run;
+}
+
+enum Kind { GpxSeveral, KmlSeveral, LogBook, GpxOne, PageKml, Pack };
+
+} // namespace
+
+class TestHungExports : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_card;  // three logs, on the computer's own disk
+    std::unique_ptr<KorvelTest::ExfatMount> m_stick;
+
+    QString logsFolder() const { return Data::instance()->harlekSDPath() + "/logs"; }
+
+    // A flight book showing the card, its rows selected (all when count is 3).
+    std::unique_ptr<Flightbook> flightBook(int count)
+    {
+        auto fb = std::make_unique<Flightbook>();
+        fb->resize(900, 600);
+        fb->show();
+        if (!fb->chooseFolder(m_card) || !waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }))
+            return nullptr;
+        for (int i = 0; i < count; ++i)
+            fb->logTree()->topLevelItem(i)->setSelected(true);
+        return fb;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        setMapViewMaker(&noMapView);
+        m_card = m_dir.filePath("card");
+        for (int day = 1; day <= 3; ++day) {
+            HarlekLogContent c = sydney();
+            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
+            write(m_card + QString("/L%1").arg(day), c);
+        }
+        write(logsFolder() + "/Flight", sydney());
+        m_stick = std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("64M"));
+    }
+
+    void init()
+    {
+        if (m_stick->path().isEmpty())
+            QSKIP(qPrintable(m_stick->reason()));
+    }
+
+    void exportOntoAStickThatStops_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("stopMs");
+        const QList<QPair<const char*, Kind>> kinds = {{"GPX of several logs", GpxSeveral},
+                                                       {"KML of several logs", KmlSeveral},
+                                                       {"CSV log book", LogBook},
+                                                       {"GPX of one log", GpxOne},
+                                                       {"KML from the log's page", PageKml},
+                                                       {"pack for sending", Pack}};
+        int row = 0;
+        for (int ms : {3000, 10000})
+            for (const auto& k : kinds)
+                if (KorvelTest::ownsRow(row++))
+                    QTest::newRow(qPrintable(QString("%1, %2 s").arg(k.first).arg(ms / 1000))) << int(k.second) << ms;
+    }
+
+    void exportOntoAStickThatStops()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, stopMs);
+        const QString target = m_stick->path() + "/" + QString::number(kind) + "-" + QString::number(stopMs);
+        QVERIFY(QDir().mkpath(target));
+        std::unique_ptr<Flightbook> fb = flightBook(kind == GpxOne ? 1 : 3);
+        QVERIFY(fb);
+        DBHarlekLog page;
+        page.setLog("Flight");
+        page.show();
+        QVERIFY(waitFor([&] { return !page.isReading(); }));
+
+        KorvelTest::PromptScript prompts;
+        QString title, text;  // of the box that tells the result
+        QStringList written;  // below target
+        std::function<void()> act;
+        const auto dialog = [](QToolButton* b) {
+            KorvelTest::whenModal([](QWidget* w) {
+                button(w, "Browse")->click();
+                button(w, "Export")->click();
+            });
+            b->click();
+        };
+        switch (Kind(kind)) {
+        case GpxSeveral:
+        case KmlSeveral: {
+            const QString suffix = kind == GpxSeveral ? "gpx" : "kml";
+            prompts.path(target);
+            act = [&, suffix] { dialog(kind == GpxSeveral ? fb->gpxButton() : fb->kmlButton()); };
+            title = "Logs exported!";
+            text = QString("Logfiles successfully exported to %1 files!").arg(suffix.toUpper());
+            for (int n = 1; n <= 3; ++n)
+                written << QString("%1_%2.%3").arg(QFileInfo(target).fileName()).arg(n).arg(suffix);
+            break;
+        }
+        case LogBook:
+            prompts.path(target + "/book.csv");
+            act = [&] { fb->csvButton()->click(); };
+            title = "Log book written";
+            written << "book.csv";
+            break;
+        case GpxOne:
+            prompts.path(target + "/one.gpx");
+            act = [&] { dialog(fb->gpxButton()); };
+            title = "Log exported!";
+            text = "Logfile successfully exported to GPX file!";
+            written << "one.gpx";
+            break;
+        case PageKml:
+            prompts.path(target + "/page.kml");
+            act = [&] { dialog(page.kmlButton()); };
+            title = "Log exported!";
+            text = "Logfile successfully exported to KML file!";
+            written << "page.kml";
+            break;
+        case Pack:
+            prompts.path(target + "/send.zip");
+            act = [&] { fb->packButton()->click(); };
+            title = "File packed!";
+            text = "The flights have been packed successfully!";
+            written << "send.zip";
+            break;
+        }
+        QString pageLine;
+        const Hung run = hungExport(*m_stick, kind == GpxSeveral || kind == KmlSeveral, act, [&] {
+            KorvelTest::screenshot(QString("export-%1-waits").arg(kind));
+            const QLabel* line = page.findChild<QLabel*>("driveWait");
+            pageLine = line && !line->isHidden() ? line->text() : QString();
+        }, stopMs);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        qInfo("%s: %s", QTest::currentDataTag(), qPrintable(run.gaps));
+        QVERIFY2(run.maxGapMs < 200, qPrintable(run.gaps));
+        QVERIFY(run.noticeShown);
+        QVERIFY(run.modalFree);
+        if (kind == PageKml)
+            QCOMPARE(pageLine, QString("The export of \"Flight\" waits for the drive."));
+
+        // Told where it was asked once the drive answered, and so.
+        QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == title; }));
+        if (!text.isEmpty())
+            QCOMPARE(prompts.requests().last().text, text);
+        QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), written);
+        QVERIFY(waitFor([&] { return !anyNotice(); }));
+        if (kind == PageKml)
+            QCOMPARE(page.findChild<QLabel*>("driveWait")->text(), QString("The export of \"Flight\" has ended."));
+    }
+
+    // The target folder of several logs looked at on a stick that stops:
+    // the dialog says the drive does not answer and stays, and Export once
+    // it answers exports.
+    void folderLookedAtOnAStickThatStops()
+    {
+        const QString target = m_stick->path() + "/looked";
+        QVERIFY(QDir().mkpath(target));
+        std::unique_ptr<Flightbook> fb = flightBook(3);
+        QVERIFY(fb);
+        KorvelTest::PromptScript prompts;
+        prompts.path(target);
+        bool said = false, stayed = false;
+        const Hung run = hungExport(*m_stick, false, [&] {
+            KorvelTest::whenModal([&](QWidget* w) {
+                button(w, "Browse")->click();
+                button(w, "Export")->click();
+                said = waitFor([&] { return KorvelTest::driveNotice(w) || !m_stick->driverStopped(); })
+                       && m_stick->driverStopped();
+                KorvelTest::screenshot("export-folder-look-waits");
+                stayed = w->isVisible() && !exportShown();
+                m_stick->continueDriver();  // the stick answers again
+                QVERIFY(waitFor([&] { return !KorvelTest::driveNotice(w) && button(w, "Export")->isEnabled(); }));
+                button(w, "Export")->click();
+            });
+            fb->gpxButton()->click();
+        }, {}, 3000);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        QVERIFY2(run.maxGapMs < 200, qPrintable(run.gaps));
+        QVERIFY(said);
+        QVERIFY(stayed);
+        QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == "Logs exported!"; }));
+        QCOMPARE(QDir(target).entryList(QDir::Files).size(), 3);
+    }
+
+    // A flight flies while the pack waits for its stick: Stop reaches the
+    // aircraft during the stop.
+    void flightStopsWhileAnExportWaits()
+    {
+        LinkFixture::resetShared();
+        KorvelTest::AciAircraft ac;
+        ac.autoFly = true;
+        ac.flyDelayMs = 100;
+        connect(&ac, &KorvelTest::AciAircraft::waypointReached, &ac, [&ac](int n) {
+            if (n == 2)
+                ac.autoFly = false;  // on its way to the third
+        });
+        std::unique_ptr<KorvelPacketHandler> h = LinkFixture::aciHandler();
+        QVERIFY(LinkFixture::connectAci(h.get(), ac));
+        std::unique_ptr<WPMain> plan(LinkFixture::planTab(h.get(), WPFixture::writeMap(m_dir.path()), 4, 0));
+        plan->show();
+        const auto& s = plan->toolLine()->statusWidgets();
+        s.startButton->click();
+        QVERIFY(waitFor([&] { return ac.flying() && ac.reached >= 2; }));
+
+        const QString target = m_stick->path() + "/flying";
+        QVERIFY(QDir().mkpath(target));
+        std::unique_ptr<Flightbook> fb = flightBook(3);
+        QVERIFY(fb);
+        KorvelTest::PromptScript prompts;
+        prompts.path(target + "/send.zip");
+        bool stopReached = false;
+        const Hung run = hungExport(*m_stick, false, [&] { fb->packButton()->click(); }, [&] {
+            s.startButton->click();
+            stopReached = waitFor([&] { return !ac.flying() || !m_stick->driverStopped(); }) && !ac.flying()
+                          && m_stick->driverStopped();
+        }, 10000);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        QVERIFY2(run.maxGapMs < 200, qPrintable(run.gaps));
+        QVERIFY(run.noticeShown);
+        QVERIFY(stopReached);
+        QVERIFY(s.status->text().contains("Stopped!"));
+        QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == "File packed!"; }));
+        plan.reset();
+        h.reset();
+    }
+
+    // Closing the flight book while its pack waits asks; closed without
+    // it, nothing is named on the stick, nothing of it is left there, and
+    // nothing is told as done.
+    void closingWhileAnExportWaitsAsks()
+    {
+        const QString target = m_stick->path() + "/closing";
+        QVERIFY(QDir().mkpath(target));
+        std::unique_ptr<Flightbook> fb = flightBook(3);
+        QVERIFY(fb);
+        KorvelTest::PromptScript prompts;
+        prompts.path(target + "/send.zip");
+        QSignalSpy told(DriveWrites::instance(), &DriveWrites::told);
+        QString question;
+        DriveWrites::Choice choice = DriveWrites::Choice::Stay;
+        const Hung run = hungExport(*m_stick, false, [&] { fb->packButton()->click(); }, [&] {
+            prompts.extraButton(1);
+            choice = DriveWrites::askBeforeClosing(nullptr, fb.get(), DriveWrites::Closing::Window, {});
+            question = prompts.requests().last().text;
+            if (choice == DriveWrites::Choice::Leave)
+                fb.reset();
+        }, 3000);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        QVERIFY(run.noticeShown);
+        QCOMPARE(int(choice), int(DriveWrites::Choice::Leave));
+        QVERIFY2(question.contains("The archive") && question.contains("It is then not saved."), qPrintable(question));
+        QVERIFY(waitFor([&] { return DriveWork::idle(m_stick->path()); }));
+        QVERIFY(waitFor([&] { return QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
+        QCOMPARE(told.size(), 0);
+        QCOMPARE(prompts.requests().size(), 2);  // the chooser and the question
+    }
+};
+
+KORVEL_TEST_MAIN(TestHungExports)
+#include "test_hungexports.moc"
