@@ -82,13 +82,29 @@ QLabel* anyNotice()
     return nullptr;
 }
 
-// An export's window is shown (the several logs' progress).
-bool exportShown()
+// The export's window that is shown (the several logs' progress).
+QWidget* exportWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->objectName() == QLatin1String("exportProgress"))
-            return true;
-    return false;
+            return w;
+    return nullptr;
+}
+
+bool exportShown()
+{
+    return exportWindow() != nullptr;
+}
+
+// An export of the flight book's or a page's button, through its dialog:
+// Browse (the script's path), then Export.
+void throughDialog(QToolButton* b)
+{
+    KorvelTest::whenModal([](QWidget* w) {
+        button(w, "Browse")->click();
+        button(w, "Export")->click();
+    });
+    b->click();
 }
 
 // Runs fn each time events are processed (a posted event that posts itself
@@ -254,13 +270,7 @@ private slots:
         QString title, text;  // of the box that tells the result
         QStringList written;  // below target
         std::function<void()> act;
-        const auto dialog = [](QToolButton* b) {
-            KorvelTest::whenModal([](QWidget* w) {
-                button(w, "Browse")->click();
-                button(w, "Export")->click();
-            });
-            b->click();
-        };
+        const auto dialog = &throughDialog;
         switch (Kind(kind)) {
         case GpxSeveral:
         case KmlSeveral: {
@@ -323,6 +333,37 @@ private slots:
         QVERIFY(waitFor([&] { return !anyNotice(); }));
         if (kind == PageKml)
             QCOMPARE(page.findChild<QLabel*>("driveWait")->text(), QString("The export of \"Flight\" has ended."));
+    }
+
+    // Cancel while the export waits past its deadline: taken back at once,
+    // nothing told, and once the drive answers nothing of it is named or
+    // left on the stick.
+    void cancelWhileItWaits()
+    {
+        std::unique_ptr<Flightbook> fb = flightBook(3);
+        QVERIFY(fb);
+        for (const bool pack : {false, true}) {
+            const QString target = m_stick->path() + (pack ? "/cancel-pack" : "/cancel-gpx");
+            QVERIFY(QDir().mkpath(target));
+            KorvelTest::PromptScript prompts;
+            prompts.path(pack ? target + "/send.zip" : target);
+            bool gone = false;
+            const Hung run = hungExport(*m_stick, !pack, [&] {
+                if (pack)
+                    fb->packButton()->click();
+                else
+                    throughDialog(fb->gpxButton());
+            }, [&] {
+                button(exportWindow(), "Cancel")->click();
+                gone = waitFor([&] { return !exportShown() || !m_stick->driverStopped(); }) && m_stick->driverStopped();
+            }, 3000);
+            QVERIFY2(run.stopped, qPrintable(run.why));
+            QVERIFY(run.noticeShown);
+            QVERIFY(gone);
+            QVERIFY(waitFor([&] { return DriveWork::idle(m_stick->path()); }));
+            QVERIFY(waitFor([&] { return QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
+            QCOMPARE(prompts.requests().size(), 1);  // the chooser
+        }
     }
 
     // The target folder of several logs looked at on a stick that stops:
