@@ -34,11 +34,12 @@ LogExportProgress::LogExportProgress(const QString& title, const QString& text, 
     // Last, so that its lines push nothing under the pointer.
     m_notice = new DriveNotice;
     layout->addWidget(m_notice);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(m_cancel, &QPushButton::clicked, this, &LogExportProgress::cancelPressed);
     connect(m_steps, &DriveSteps::waits, this, [this](const QString& folder) {
         m_notice->setFolders({folder});
+        // Grown downwards to hold it; its top and the buttons stay.
+        adjustSize();
         if (!m_finished && !isVisible())
             show();
         emit waits();
