@@ -405,20 +405,14 @@ private slots:
     void flightStopsWhileAnExportWaits()
     {
         LinkFixture::resetShared();
-        KorvelTest::AciAircraft ac;
-        ac.autoFly = true;
-        ac.flyDelayMs = 100;
-        connect(&ac, &KorvelTest::AciAircraft::waypointReached, &ac, [&ac](int n) {
-            if (n == 2)
-                ac.autoFly = false;  // on its way to the third
-        });
-        std::unique_ptr<KorvelPacketHandler> h = LinkFixture::aciHandler();
-        QVERIFY(LinkFixture::connectAci(h.get(), ac));
-        std::unique_ptr<WPMain> plan(LinkFixture::planTab(h.get(), WPFixture::writeMap(m_dir.path()), 4, 0));
+        LinkFixture::Aircraft air;  // on its way to the third waypoint once the second is reached
+        air.aci = true;
+        QVERIFY(air.connect());
+        std::unique_ptr<WPMain> plan(LinkFixture::planTab(air.h.get(), WPFixture::writeMap(m_dir.path()), 4, 0));
         plan->show();
         const auto& s = plan->toolLine()->statusWidgets();
         s.startButton->click();
-        QVERIFY(waitFor([&] { return ac.flying() && ac.reached >= 2; }));
+        QVERIFY(waitFor([&] { return air.ac.flying() && air.ac.reached >= 2; }));
 
         const QString target = m_stick->path() + "/flying";
         QVERIFY(QDir().mkpath(target));
@@ -429,7 +423,7 @@ private slots:
         bool stopReached = false;
         const Hung run = hungExport(*m_stick, false, [&] { fb->packButton()->click(); }, [&] {
             s.startButton->click();
-            stopReached = waitFor([&] { return !ac.flying() || !m_stick->driverStopped(); }) && !ac.flying()
+            stopReached = waitFor([&] { return air.stopped() || !m_stick->driverStopped(); }) && air.stopped()
                           && m_stick->driverStopped();
         }, 10000);
         QVERIFY2(run.stopped, qPrintable(run.why));
@@ -439,7 +433,6 @@ private slots:
         QVERIFY(s.status->text().contains("Stopped!"));
         QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == "File packed!"; }));
         plan.reset();
-        h.reset();
     }
 
     // Closing the flight book while its pack waits asks; closed without
