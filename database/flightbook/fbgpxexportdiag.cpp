@@ -3,6 +3,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexportprogress.h"
@@ -76,11 +77,12 @@ void FBGPXExportDiag::build(bool severalLogs)
     stepRow->addWidget(m_step);
     stepRow->addWidget(unit);
     layout->addLayout(stepRow);
-    layout->addWidget(buttons);
-    // Below the buttons: a folder whose drive does not answer moves none.
+    // Its room kept: a folder whose drive does not answer moves no button.
     m_notice = new DriveNotice;
-    layout->addWidget(m_notice);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    auto* room = new NoticeRoom(3);
+    room->add(m_notice);
+    layout->addWidget(room);
+    layout->addWidget(buttons);
 
     if (severalLogs)
         connect(m_browse, &QPushButton::clicked, this, &FBGPXExportDiag::browseFolder);

@@ -4,6 +4,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexportprogress.h"
@@ -64,10 +65,12 @@ void FBKMLExportDiag::build(bool severalLogs)
     layout->addLayout(row);
     layout->addWidget(hint);
     layout->addStretch();
-    layout->addWidget(buttons);
-    // Below the buttons: a folder whose drive does not answer moves none.
+    // Its room kept: a folder whose drive does not answer moves no button.
     m_notice = new DriveNotice;
-    layout->addWidget(m_notice);
+    auto* room = new NoticeRoom(3);
+    room->add(m_notice);
+    layout->addWidget(room);
+    layout->addWidget(buttons);
 
     // The export action runs through the button box and closes the dialog
     // itself (a folder export may keep it open when overwriting is refused).

@@ -1,6 +1,7 @@
 #include "database/flightbook/logexportprogress.h"
 
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drivesteps.h"
 
 #include <QCloseEvent>
@@ -25,21 +26,21 @@ LogExportProgress::LogExportProgress(const QString& title, const QString& text, 
     layout->addWidget(m_text);
     m_bar = new QProgressBar;
     layout->addWidget(m_bar);
+    // Its room kept: the notice moves no button as it comes and goes.
+    m_notice = new DriveNotice;
+    auto* room = new NoticeRoom(3);
+    room->add(m_notice);
+    layout->addWidget(room);
     auto* row = new QHBoxLayout;
     row->addStretch();
     m_cancel = new QPushButton(tr("Cancel"));
     m_cancel->setAutoDefault(false);
     row->addWidget(m_cancel);
     layout->addLayout(row);
-    // Last, so that its lines push nothing under the pointer.
-    m_notice = new DriveNotice;
-    layout->addWidget(m_notice);
 
     connect(m_cancel, &QPushButton::clicked, this, &LogExportProgress::cancelPressed);
     connect(m_steps, &DriveSteps::waits, this, [this](const QString& folder) {
         m_notice->setFolders({folder});
-        // Grown downwards to hold it; its top and the buttons stay.
-        adjustSize();
         if (!m_finished && !isVisible())
             show();
         emit waits();

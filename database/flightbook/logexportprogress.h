@@ -12,9 +12,8 @@ class QPushButton;
 
 // The window of an export of aircraft logs (GPX, KML, the CSV log book, the
 // pack for sending) while its steps run on the drives' threads (steps()):
-// what it does, how far it is, Cancel, and below them the notice of a drive
-// that does not answer, which grows the window downwards and moves no
-// button. Not modal: the rest of the program takes input meanwhile (a
+// what it does, how far it is, the notice of a drive that does not answer
+// (in room kept for it, so it moves no button) and Cancel. Not modal: the rest of the program takes input meanwhile (a
 // flight's Stop). It goes with its owner, the window that asked, whose
 // close asks while a step waits for its drive. Closing it or Escape is
 // Cancel; it closes itself once the export ended (finish()).

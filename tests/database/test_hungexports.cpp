@@ -377,13 +377,15 @@ private slots:
         QVERIFY(fb);
         KorvelTest::PromptScript prompts;
         prompts.path(target);
-        bool said = false, stayed = false;
+        bool said = false, stayed = false, kept = false;
         const Hung run = hungExport(*m_stick, false, [&] {
             KorvelTest::whenModal([&](QWidget* w) {
                 button(w, "Browse")->click();
+                const QPoint at = button(w, "Export")->mapToGlobal(QPoint());
                 button(w, "Export")->click();
                 said = waitFor([&] { return KorvelTest::driveNotice(w) || !m_stick->driverStopped(); })
                        && m_stick->driverStopped();
+                kept = button(w, "Export")->mapToGlobal(QPoint()) == at;
                 KorvelTest::screenshot("export-folder-look-waits");
                 stayed = w->isVisible() && !exportShown();
                 m_stick->continueDriver();  // the stick answers again
@@ -396,6 +398,7 @@ private slots:
         QVERIFY2(run.maxGapMs < 200, qPrintable(run.gaps));
         QVERIFY(said);
         QVERIFY(stayed);
+        QVERIFY(kept);  // the notice moved no button
         QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == "Logs exported!"; }));
         QCOMPARE(QDir(target).entryList(QDir::Files).size(), 3);
     }

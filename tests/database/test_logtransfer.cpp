@@ -6,6 +6,7 @@
 #include "database/flightbook/logexportprogress.h"
 #include "database/flightbook/logpack.h"
 #include "database/flightbook/logpackrun.h"
+#include "core/drive/drivenotice.h"
 #include "logfixtures.h"
 #include "support/testkit.h"
 
@@ -479,6 +480,12 @@ private slots:
         QPointer<LogExportProgress> window = LogPackRun::start(nullptr, {a, b}, zip);
         QVERIFY(window->isVisible() && !window->isModal());
         QCOMPARE(window->text(), QString("Packing files..."));
+        // A notice (at most three lines) moves no button as it comes.
+        const QPoint cancel = window->cancelButton()->mapToGlobal(QPoint());
+        window->notice()->setText("The drive does not answer.\nFolder: /media/stick/a/very/long/path\nIt is looked at again.");
+        window->notice()->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(window->cancelButton()->mapToGlobal(QPoint()), cancel);
         QVERIFY(KorvelTest::waitFor([&] { return !window; }));
         QVERIFY(s_goneFrom.isEmpty());
         QCOMPARE(prompts.requests().size(), 1);
