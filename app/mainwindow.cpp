@@ -416,13 +416,17 @@ void MainWindow::placemarksclicked()
         editor.exec();
     }
     // The editor changed the shared model in place, however it was closed.
-    QString error;
-    if (!Data::instance()->savePlacemarks(&error)) {
+    // Written on the map folder's drive: one that does not answer is said
+    // above the tabs, and a failure is told when it comes.
+    noticeFor(Data::instance()->mapPath());
+    Data::instance()->savePlacemarks(this, [this](const QString &error) {
+        if (error.isEmpty())
+            return;
         Prompt::error(this, tr("Placemarks not saved"),
                       tr("The placemarks could not be saved. Your changes stay until the "
                          "program is closed; they are saved again then.")
                           + QStringLiteral("\n\n") + error);
-    }
+    });
 }
 void MainWindow::checkNewVersion()
 {
@@ -774,6 +778,14 @@ void MainWindow::closeEvent(QCloseEvent *e)
         rq.defaultExtra = 1;
         return Prompt::ask(rq) == Prompt::extra(0);
     };
+    Data *data = Data::instance();
+    // Placemarks an earlier save could not write are tried once more; the
+    // question below takes that save as any other that waits.
+    if (data->placemarksUnsaved() && !data->placemarksSaving() && !m_placemarksRetried) {
+        m_placemarksRetried = true;
+        data->savePlacemarks(this, [](const QString &) {});
+    }
+    const bool placemarksWaited = data->placemarksSaving();
     // Windows whose saves wait: the question below is about them.
     QList<ToolWindow *> saving;
     for (int i = 0; i < m_tabs->count(); ++i)
@@ -812,12 +824,12 @@ void MainWindow::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    Data *data = Data::instance();
-    QString placemarkError;
-    if (data->placemarksUnsaved() && !data->savePlacemarks(&placemarkError)
+    // Left above with the other saves, the user was told of them.
+    if (data->placemarksUnsaved() && !(savesLeft && placemarksWaited)
         && !exitAnyway(this, tr("Placemarks not saved"),
                        tr("The placemarks could not be saved and their changes will be lost!")
-                           + QStringLiteral("\n\n") + placemarkError)) {
+                           + QStringLiteral("\n\n") + data->placemarksFailure())) {
+        m_placemarksRetried = false;
         e->ignore();
         return;
     }

@@ -191,6 +191,7 @@ private:
     // notice speaks for it too.
     void noticeFor(const QString &folder);
     bool m_quitWhenSaved = false;  // the user waits for saves before the program ends
+    bool m_placemarksRetried = false;  // the placemarks were tried again for this quit
 };
 
 template <typename Read, typename Open>

@@ -245,11 +245,17 @@ public:
     // Placemarks (<map folder>/placemarks)
     QStandardItemModel *placemarkModel() const { return m_placemarkModel; }
     void loadPlacemarks();
-    // Emits pmChanged() after a successful write; a failure gives
-    // "<file>: <reason>" in *error and leaves the model marked unsaved.
-    bool savePlacemarks(QString *error = nullptr);
-    // The model holds changes that the last save could not write.
+    // Writes the model on the drive's thread of the map folder, registered
+    // with DriveWrites: closing the program while it waits asks. told(failure)
+    // runs when it ended (empty: saved; else "<file>: <reason>", the model
+    // then marked unsaved), never once context is gone; pmChanged() after a
+    // successful write. Asked while a save runs, the next one follows it
+    // with the model as it is then, and tells each who asked meanwhile.
+    void savePlacemarks(QObject *context, const std::function<void(const QString &failure)> &told);
+    bool placemarksSaving() const { return m_placemarkSaves.busy(); }
+    // The model holds changes that the last save could not write, and why.
     bool placemarksUnsaved() const { return m_placemarksUnsaved; }
+    QString placemarksFailure() const { return m_placemarksFailure; }
     // The file was read (the start reads it on the map folder's drive).
     bool placemarksRead() const { return m_placemarksRead; }
     QString placemarksPath() const;
@@ -295,6 +301,8 @@ private:
     void checkProgramFolder(QDir &dir, const SettingsKey &key);
     void refreshLogMetaData();
     void readPlacemarksAtStart();
+    void startPlacemarkSave();
+    void placemarksSaved(const QString &failure);
     void sendProbe();
     void dropProbe();
 
@@ -351,6 +359,14 @@ private:
     // ---- Stored maps, cameras, placemarks, map pages ----
     QStandardItemModel *m_placemarkModel = nullptr;
     bool m_placemarksUnsaved = false;
+    QString m_placemarksFailure;
+    OneInFlight<> m_placemarkSaves;
+    // Who waits for the save in flight, and for the one that follows it.
+    struct PlacemarkTeller {
+        QPointer<QObject> context;
+        std::function<void(const QString &)> told;
+    };
+    QList<PlacemarkTeller> m_placemarkTellers, m_placemarkAsked;
     bool m_placemarksRead = true;  // false while the start's read is on its way
     QStringList m_mapServices;
     MapIndex m_mapIndex;

@@ -15,6 +15,7 @@
 #include "core/jpegtext.h"
 #include "core/mapdescription.h"
 #include "core/drive/drivework.h"
+#include "core/drivewrites.h"
 #include "core/mappages.h"
 #include "core/placemarks.h"
 #include "core/settingskeys.h"
@@ -391,30 +392,48 @@ void Data::loadPlacemarks()
     m_placemarksRead = true;
 }
 
-bool Data::savePlacemarks(QString *error)
+void Data::savePlacemarks(QObject *context, const std::function<void(const QString &)> &told)
 {
+    m_placemarkAsked << PlacemarkTeller{context, told};
+    if (m_placemarkSaves.start())
+        startPlacemarkSave();
+}
+
+void Data::startPlacemarkSave()
+{
+    m_placemarkTellers = std::exchange(m_placemarkAsked, {});
+    const QString path = placemarksPath();
     // What the file holds is not in yet (its drive does not answer): the
     // model would write over it.
     if (!m_placemarksRead) {
-        const QString described = AtomicFile::failureText(placemarksPath(), tr("not read yet, the drive does not answer"));
-        qWarning().noquote() << "[Data] could not write the placemarks" << described;
-        if (error)
-            *error = described;
-        m_placemarksUnsaved = true;
-        return false;
+        placemarksSaved(AtomicFile::failureText(path, tr("not read yet, the drive does not answer")));
+        return;
     }
-    QString reason;
-    if (!Placemarks::save(m_placemarkModel, placemarksPath(), &reason)) {
-        const QString described = AtomicFile::failureText(placemarksPath(), reason);
-        qWarning().noquote() << "[Data] could not write the placemarks" << described;
-        if (error)
-            *error = described;
-        m_placemarksUnsaved = true;
-        return false;
-    }
-    m_placemarksUnsaved = false;
-    emit pmChanged();
-    return true;
+    const QByteArray content = Placemarks::bytes(m_placemarkModel);
+    // Closing the program before the file takes its name leaves it as it was.
+    DriveWrites::run(
+        path, this, tr("The placemarks"),
+        [path, content](const DriveGate &gate) {
+            const QString reason = Placemarks::write(path, content, [&gate] { return gate.pass(); });
+            return reason.isEmpty() ? QString() : AtomicFile::failureText(path, reason);
+        },
+        [this](const QString &failure) { placemarksSaved(failure); });
+}
+
+void Data::placemarksSaved(const QString &failure)
+{
+    m_placemarksUnsaved = !failure.isEmpty();
+    m_placemarksFailure = failure;
+    if (failure.isEmpty())
+        emit pmChanged();
+    else
+        qWarning().noquote() << "[Data] could not write the placemarks" << failure;
+    const QList<PlacemarkTeller> tellers = std::exchange(m_placemarkTellers, {});
+    for (const PlacemarkTeller &t : tellers)
+        if (t.context && t.told)
+            t.told(failure);
+    if (m_placemarkSaves.next())
+        startPlacemarkSave();
 }
 
 // ---- Map pages ----

@@ -103,7 +103,7 @@ static QByteArray lineOf(QStandardItem *item, const QString &path)
            '\n';
 }
 
-bool save(QStandardItemModel *model, const QString &path, QString *error)
+QByteArray bytes(QStandardItemModel *model)
 {
     QByteArray out;
     for (int r = 0; r < model->rowCount(); ++r) {
@@ -120,10 +120,27 @@ bool save(QStandardItemModel *model, const QString &path, QString *error)
             }
         }
     }
-    const AtomicFile::Written written = AtomicFile::write(path, out);
-    if (!written && error)
-        *error = written.reason;
-    return written.done;
+    return out;
+}
+
+QString write(const QString &path, const QByteArray &content, const std::function<bool()> &mayCommit)
+{
+    bool withdrawn = false;
+    const AtomicFile::Written written = AtomicFile::write(path, [&](QIODevice &device) {
+        if (device.write(content) != content.size())
+            return false;
+        withdrawn = mayCommit && !mayCommit();
+        return !withdrawn;
+    });
+    return written ? QString() : written.reason;
+}
+
+bool save(QStandardItemModel *model, const QString &path, QString *error)
+{
+    const QString reason = write(path, bytes(model));
+    if (!reason.isEmpty() && error)
+        *error = reason;
+    return reason.isEmpty();
 }
 
 }  // namespace Placemarks

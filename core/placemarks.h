@@ -1,7 +1,10 @@
 #pragma once
 // The placemarks file: groups, points, polygons and polygon points, one line
 // each ("name|kind|lon|lat|parent path"), in tree pre-order.
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class QIODevice;
 class QStandardItemModel;
@@ -19,9 +22,15 @@ bool load(QStandardItemModel *model, const QString &path);
 // of malformed lines.
 void load(QStandardItemModel *model, QIODevice &file, const QString &name);
 
-// Writes the whole model atomically and stores each item's parent path in
-// it. "|" in a text becomes "¦" and line breaks become blanks, so no
+// The file's content for the whole model; stores each item's parent path
+// in it. "|" in a text becomes "¦" and line breaks become blanks, so no
 // name can break the line structure.
+QByteArray bytes(QStandardItemModel *model);
+// Writes content atomically; mayCommit, when given, is asked just before
+// the file takes its name (false: nothing is written). Empty when written,
+// else the system's reason.
+QString write(const QString &path, const QByteArray &content, const std::function<bool()> &mayCommit = {});
+// bytes() written to path.
 bool save(QStandardItemModel *model, const QString &path, QString *error = nullptr);
 
 }  // namespace Placemarks

@@ -237,6 +237,8 @@ private slots:
         });
         w->action("Placemarks")->trigger();
         const QString reason = AtomicFile::failureText(file, QString::fromLocal8Bit(strerror(EISDIR)));
+        // Written on the drive's thread: told when it ended.
+        QVERIFY(KorvelTest::waitFor([&] { return !script.requests().isEmpty(); }));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().at(0).iconPath, QString(":/icons/80/error"));
         QCOMPARE(script.requests().at(0).title, QString("Placemarks not saved"));
@@ -246,9 +248,11 @@ private slots:
                      + reason);
         QVERIFY(data->placemarksUnsaved());
 
+        // The exit tries them again, and asks once that failed.
         script.clear();
         script.extraButton(1);  // "&Cancel"
         QVERIFY(!w->close());
+        QVERIFY(KorvelTest::waitFor([&] { return !script.requests().isEmpty() && !data->placemarksSaving(); }));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().at(0).title, QString("Placemarks not saved"));
         QCOMPARE(script.requests().at(0).text,
@@ -259,7 +263,8 @@ private slots:
         // Room again: the exit saves them and asks nothing.
         QVERIFY(QDir(file).removeRecursively());
         script.clear();
-        QVERIFY(w->close());
+        w->close();  // at once, or once the save ended
+        QVERIFY(KorvelTest::waitFor([&] { return !w->isVisible(); }));
         QVERIFY(script.requests().isEmpty());
         QVERIFY(!data->placemarksUnsaved());
         QFile saved(file);
@@ -267,7 +272,9 @@ private slots:
         QVERIFY(saved.readAll().contains("Harbour|"));
         delete w;
         data->placemarkModel()->clear();
-        QVERIFY(data->savePlacemarks());
+        QString failure = QStringLiteral("not told");
+        data->savePlacemarks(this, [&failure](const QString &f) { failure = f; });
+        QVERIFY(KorvelTest::waitFor([&] { return failure.isEmpty(); }));
     }
     void quitWithoutChangesAsksNothing()
     {

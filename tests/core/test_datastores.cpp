@@ -287,7 +287,9 @@ private slots:
         tower->setData(48.25, Placemarks::LatRole);
         group->appendRow(tower);
         QSignalSpy changed(&d, &Data::pmChanged);
-        QVERIFY(d.savePlacemarks());
+        QString failure = QStringLiteral("not told");
+        d.savePlacemarks(this, [&failure](const QString &f) { failure = f; });
+        QVERIFY(KorvelTest::waitFor([&] { return failure.isEmpty(); }));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(readAll(d.mapPath() + "/placemarks"),
                  QByteArray("Field A|0|||0\nTower|1|11.5|48.25|Field A\n"));

@@ -10,6 +10,7 @@
 
 #include "core/camera.h"
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/mapdescription.h"
 #include "core/placemarks.h"
 #include "harleklog/harlekdemo.h"
@@ -150,6 +151,7 @@ bool wholeTrace(const QByteArray &bytes, const QByteArray &reference)
         script.path(work + "/out/template.csv");
         step();
         dialog.saveTemplate(3);
+        KorvelTest::waitFor([&dialog] { return !DriveWrites::pending(&dialog); }, KorvelTest::timeoutMs());
         Outcome o;
         o.success = script.requests().size() == 1;
         if (!o.success)
@@ -330,7 +332,13 @@ void resetCameras()
         }
         step();
         Outcome o;
-        o.success = data->savePlacemarks(&o.message);
+        bool told = false;
+        data->savePlacemarks(data, [&](const QString &failure) {
+            told = true;
+            o.success = failure.isEmpty();
+            o.message = failure;
+        });
+        KorvelTest::waitFor([&told] { return told; }, KorvelTest::timeoutMs());
         if (o.success == data->placemarksUnsaved())
             o.faults << QStringLiteral("saved %1, marked unsaved %2").arg(o.success).arg(data->placemarksUnsaved());
         return o;

@@ -98,7 +98,9 @@ private slots:
         }
 
         // Saved by Data: the point's parent path is the group's name.
-        QVERIFY(Data::instance()->savePlacemarks());
+        QString failure = QStringLiteral("not told");
+        Data::instance()->savePlacemarks(this, [&failure](const QString &f) { failure = f; });
+        QVERIFY(KorvelTest::waitFor([&] { return failure.isEmpty(); }));
         QFile f(Data::instance()->placemarksPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
