@@ -150,6 +150,7 @@ int addRows()
         prompts.button(QMessageBox::Yes);  // overwrite
         step();
         editor.exportFile();
+        KorvelTest::waitFor([&editor] { return !editor.isExporting(); }, KorvelTest::timeoutMs());
         Outcome o;
         o.success = !prompts.requests().isEmpty() && prompts.requests().last().title != "Export failed";
         o.message = prompts.requests().isEmpty() ? QString() : prompts.requests().last().text;

@@ -24,7 +24,8 @@ bool takesTags(const QString &fileName)
     return format == "jpg" || format == "tif";
 }
 
-Result write(const QImage &image, const AraHeader &header, const QString &fileName, QString *error)
+Result write(const QImage &image, const AraHeader &header, const QString &fileName, QString *error,
+             const std::function<bool()> &mayCommit)
 {
     auto fail = [&](const QString &reason) {
         if (error)
@@ -59,7 +60,9 @@ Result write(const QImage &image, const AraHeader &header, const QString &fileNa
         if (tagged)
             bytes = taggedBytes;
     }
-    const AtomicFile::Written written = AtomicFile::write(fileName, bytes);
+    const AtomicFile::Written written = AtomicFile::write(fileName, [&](QIODevice &device) {
+        return device.write(bytes) == bytes.size() && (!mayCommit || mayCommit());
+    });
     if (!written)
         return fail(written.reason);
     if (error)

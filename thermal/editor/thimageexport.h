@@ -6,6 +6,8 @@
 // killed export leaves no cut-off file.
 #include <QString>
 
+#include <functional>
+
 class AraHeader;
 class QImage;
 
@@ -20,7 +22,9 @@ bool takesTags(const QString &fileName);
 
 // On Failed, *error holds "<file>: <reason>"; written, it says where the
 // file may not be on the drive (AtomicFile::unsureText()), else is empty.
+// mayCommit, when given, is asked just before the file takes its name:
+// false leaves the old file (Failed).
 Result write(const QImage &image, const AraHeader &header, const QString &fileName,
-             QString *error = nullptr);
+             QString *error = nullptr, const std::function<bool()> &mayCommit = {});
 
 }  // namespace THImageExport

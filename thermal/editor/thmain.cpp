@@ -468,6 +468,8 @@ QString THMain::extensionForFilter(const QString &filter)
 void THMain::exportFile()
 {
     qDebug() << "[THMain] exportFile";
+    if (m_exporting)
+        return;  // the one under way is told when its drive answers
     Data *data = Data::instance();
     const QString start = data->rememberedFolder(QStringLiteral("Last Thermal Editor Export Path"));
     Prompt::Request request;
@@ -486,36 +488,80 @@ void THMain::exportFile()
         ext = QStringLiteral(".jpg");  // the first filter
     if (!fileName.toLower().endsWith(ext))
         fileName += ext;
-    data->rememberFolder(QStringLiteral("Last Thermal Editor Export Path"), QFileInfo(fileName).absolutePath());
-    if (QFileInfo::exists(fileName)) {
-        Prompt::Request ask;
-        ask.parent = this;
-        ask.iconPath = QStringLiteral(":/icons/80/question");
-        ask.text = tr("File already exists.");
-        ask.informativeText = tr("Do you want to overwrite it?");
-        ask.buttons = QMessageBox::Yes | QMessageBox::No;
-        ask.defaultButton = QMessageBox::No;
-        if (Prompt::ask(ask) != QMessageBox::Yes)
-            return;
-    }
+    const QString folder = QFileInfo(fileName).absolutePath();
+    data->rememberFolder(QStringLiteral("Last Thermal Editor Export Path"), folder);
+    if (!m_notice->folders().contains(folder))
+        m_notice->setFolders(m_notice->folders() << folder);
     const QImage image = m_view->sceneImage();
-    QString error;
-    switch (THImageExport::write(image, AraHeader(m_view->header()), fileName, &error)) {
-    case THImageExport::Result::Written:
-        if (!error.isEmpty())
-            Prompt::warning(this, tr("Export not sure"),
-                            tr("The image was saved, but it may not be on the drive.") + QStringLiteral("<br><br>")
-                                + error.toHtmlEscaped());
-        break;
-    case THImageExport::Result::WrittenWithoutTags:
-        Prompt::error(this, tr("Export failed"),
-                      tr("The image was saved, but its EXIF tags could not be written to %1.").arg(fileName.toHtmlEscaped())
-                          + (error.isEmpty() ? QString() : QStringLiteral("<br><br>") + error.toHtmlEscaped()));
-        break;
-    case THImageExport::Result::Failed:
-        Prompt::error(this, tr("Export failed"),
-                      tr("The image could not be saved to %1.").arg(fileName.toHtmlEscaped()) + QStringLiteral("<br><br>")
-                          + error.toHtmlEscaped());
-        break;
-    }
+    const QByteArray header = m_view->header();
+    // Looked at and written on the target's drive: one that does not answer
+    // is said on the tab, and what became of the export when it answers.
+    m_exporting = true;
+    DriveWork::run(
+        fileName, this, [fileName] { return QFileInfo::exists(fileName); },
+        [this, image, header, fileName](bool there) {
+            if (there) {
+                Prompt::Request ask;
+                ask.parent = this;
+                ask.iconPath = QStringLiteral(":/icons/80/question");
+                ask.text = tr("File already exists.");
+                ask.informativeText = tr("Do you want to overwrite it?");
+                ask.buttons = QMessageBox::Yes | QMessageBox::No;
+                ask.defaultButton = QMessageBox::No;
+                if (Prompt::ask(ask) != QMessageBox::Yes) {
+                    m_exporting = false;
+                    if (m_wait->isWaiting())
+                        m_wait->clear();
+                    return;
+                }
+            }
+            writeExport(image, header, fileName);
+        },
+        [this] { m_wait->waits(tr("Exporting the image waits for the drive.")); });
+}
+
+void THMain::writeExport(const QImage &image, const QByteArray &header, const QString &fileName)
+{
+    struct Exported {
+        THImageExport::Result result = THImageExport::Result::Failed;
+        QString error;
+        QString failed() const { return result == THImageExport::Result::Failed ? error : QString(); }
+    };
+    DriveWrites::run(
+        fileName, this, tr("The image %1").arg(QFileInfo(fileName).fileName()),
+        [image, header, fileName](const DriveGate &gate) {
+            Exported out;
+            out.result = THImageExport::write(image, AraHeader(header), fileName, &out.error,
+                                              [&gate] { return gate.pass(); });
+            return out;
+        },
+        [this, fileName](const Exported &out) {
+            m_exporting = false;
+            if (m_wait->isWaiting()) {
+                if (out.result == THImageExport::Result::Failed)
+                    m_wait->clear();
+                else
+                    m_wait->told(tr("The image was exported to %1.").arg(fileName));
+            }
+            const QString &error = out.error;
+            switch (out.result) {
+            case THImageExport::Result::Written:
+                if (!error.isEmpty())
+                    Prompt::warning(this, tr("Export not sure"),
+                                    tr("The image was saved, but it may not be on the drive.") + QStringLiteral("<br><br>")
+                                        + error.toHtmlEscaped());
+                break;
+            case THImageExport::Result::WrittenWithoutTags:
+                Prompt::error(this, tr("Export failed"),
+                              tr("The image was saved, but its EXIF tags could not be written to %1.").arg(fileName.toHtmlEscaped())
+                                  + (error.isEmpty() ? QString() : QStringLiteral("<br><br>") + error.toHtmlEscaped()));
+                break;
+            case THImageExport::Result::Failed:
+                Prompt::error(this, tr("Export failed"),
+                              tr("The image could not be saved to %1.").arg(fileName.toHtmlEscaped()) + QStringLiteral("<br><br>")
+                                  + error.toHtmlEscaped());
+                break;
+            }
+        },
+        [this] { m_wait->waits(tr("Exporting the image waits for the drive.")); });
 }

@@ -9,6 +9,7 @@
 
 class DriveNotice;
 class QAction;
+class QImage;
 class QToolButton;
 class THBottom;
 class THData;
@@ -31,6 +32,8 @@ public:
     bool saveProject(QString *error = nullptr);
     // A save waits for the project's drive; its result is told on the tab.
     bool isSaving() const;
+    // An image export waits for its drive (told on the tab when it ends).
+    bool isExporting() const { return m_exporting; }
     WaitLine *waitLine() const { return m_wait; }
     void minMax(bool deep);
     // The extension a save-dialog filter asks for, e.g. ".tga".
@@ -71,6 +74,7 @@ private:
     void setToolsEnabled(bool enabled);
     bool startSave(QString *error);
     void savedLate(quint64 changes, const QString &failure);
+    void writeExport(const QImage &image, const QByteArray &header, const QString &fileName);
 
     THData *m_project;
     THView *m_view;
@@ -89,4 +93,5 @@ private:
     WaitLine *m_wait;
     quint64 m_changes = 0;  // edits so far: a late save clears "*" only if none came since
     OneInFlight<> m_saves;  // one write at a time: what changed since is written after it
+    bool m_exporting = false;  // an image export is under way
 };

@@ -344,6 +344,7 @@ private slots:
             return a;
         });
         editor.exportFile();
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isExporting(); }));
         QCOMPARE(asked.title, QStringLiteral("Export to Image"));
         QVERIFY(asked.filter.startsWith("JPG - JPEG File Interchange Format (*.jpg);;PNG"));
         QVERIFY(asked.options & QFileDialog::DontConfirmOverwrite);
@@ -370,6 +371,7 @@ private slots:
         });
         script.button(QMessageBox::No);
         editor.exportFile();
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isExporting(); }));
         QCOMPARE(script.requests().last().text, QStringLiteral("File already exists."));
         QCOMPARE(QFileInfo(path).size(), 10);
         QFile::remove(path);
@@ -385,6 +387,7 @@ private slots:
         const QString target = KorvelTest::home()->path() + "/no/such/folder/x.jpg";
         script.path(target);
         editor.exportFile();
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isExporting(); }));
         QCOMPARE(script.requests().last().title, QStringLiteral("Export failed"));
         // The file and the reason follow the message (a folder that is not
         // there reads as a drive gone).
