@@ -126,14 +126,14 @@ WPMain *MainWindow::currentFlightPlan() const
 void MainWindow::newwpclicked()
 {
     qDebug() << "[MAIN] MainWindow::newwp";
-    NewWaypoint dialog;
+    NewWaypoint dialog(this);
     dialog.exec();
     qDebug().noquote() << QStringLiteral("[MAIN] MainWindow::newwp state %1").arg(dialog.getChoice());
     if (dialog.getChoice() == 1) {
         openMap(dialog.getMapName());
     } else if (dialog.getChoice() == 2) {
         const QString image = dialog.getMapName();
-        auto *gm = new GMMain(image, this);
+        auto *gm = new GMMain(dialog.image(), this);
         QString title = image.mid(image.lastIndexOf(QDir::separator()) + 1);
         title = title.mid(title.lastIndexOf(QLatin1Char('/')) + 1);
         title.remove(QStringLiteral(".jpg"));
@@ -443,25 +443,44 @@ void MainWindow::airbusImport(const QString &map, const QString &filename,
 
 void MainWindow::importAirbus(WPMain *window, const QString &filename, const QString &connString)
 {
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    WPImport import(window->getWPData());
-    file.readLine();  // the header line
-    import.readZephrin(&file);
-    addImportedRows(window, import);
-    if (connString.isEmpty())
-        return;
-    auto *port = new QSerialPort(connString);
-    port->setBaudRate(57600, QSerialPort::AllDirections);
-    if (port->open(QIODevice::ReadWrite))
-        m_link->setDevice(port);
-    else
-        delete port;  // a port that did not open is of no use to anyone
+    // Read on the file's drive: one that does not answer holds only its thread.
+    const QPointer<WPMain> plan(window);
+    DriveWork::run(
+        filename, this,
+        [filename]() -> std::optional<QByteArray> {
+            QFile file;
+            if (!AtomicFile::openToRead(file, filename))
+                return std::nullopt;
+            return file.readAll();
+        },
+        [this, plan, connString](const std::optional<QByteArray> &bytes) {
+            if (!bytes || !plan)
+                return;
+            QBuffer file;
+            file.setData(*bytes);
+            file.open(QIODevice::ReadOnly);
+            WPImport import(plan->getWPData());
+            file.readLine();  // the header line
+            import.readZephrin(&file);
+            addImportedRows(plan, import);
+            if (connString.isEmpty())
+                return;
+            auto *port = new QSerialPort(connString);
+            port->setBaudRate(57600, QSerialPort::AllDirections);
+            if (port->open(QIODevice::ReadWrite))
+                m_link->setDevice(port);
+            else
+                delete port;  // a port that did not open is of no use to anyone
+        });
 }
 
 void MainWindow::exportVardeck()
 {
-    if (WPMain *window = currentFlightPlan())
-        exportProjectArchive(window->getWPData(), this);
+    WPMain *window = currentFlightPlan();
+    if (!window)
+        return;
+    // Written on the target's drive: one that does not answer is said above the tabs.
+    const QString target = exportProjectArchive(window->getWPData(), this);
+    if (!target.isEmpty())
+        noticeFor(QFileInfo(target).absolutePath());
 }

@@ -273,6 +273,29 @@ QString DriveWrites::waitingText(const QObject *owner, Closing closing)
     return text + (quit ? tr("Wait until they are saved, or quit now?") : tr("Wait until they are saved, or close now?"));
 }
 
+bool DriveWrites::mayClose(QWidget *dialog, const QObject *owner, std::function<void()> closeAgain)
+{
+    switch (askBeforeClosing(dialog, owner, Closing::Window, closeAgain)) {
+    case Choice::Ended:
+    case Choice::Leave:
+        return true;
+    case Choice::Wait: {
+        auto link = std::make_shared<QMetaObject::Connection>();
+        *link = connect(instance(), &DriveWrites::ended, dialog, [owner, link, closeAgain] {
+            if (pending(owner))
+                return;
+            disconnect(*link);
+            closeAgain();
+        });
+        return false;
+    }
+    case Choice::Stay:
+    case Choice::Later:
+        break;
+    }
+    return false;
+}
+
 DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject *owner, Closing closing,
                                                   std::function<void()> again)
 {

@@ -135,6 +135,13 @@ public:
     static Choice askBeforeClosing(QWidget *parent, const QObject *owner, Closing closing,
                                    std::function<void()> again);
 
+    // For a dialog about to close while work of owner waits: asks as
+    // askBeforeClosing() does; true when it may close now (nothing waits any
+    // more, or the user goes without it). When the user waits for the work,
+    // closeAgain() runs once it ended; it runs too when a question comes
+    // only later (Later).
+    static bool mayClose(QWidget *dialog, const QObject *owner, std::function<void()> closeAgain);
+
     // The question's words while saves wait.
     static QString waitingText(const QObject *owner, Closing closing = Closing::Window);
     // Whether a save of owner can no longer be taken back.

@@ -1,5 +1,7 @@
 #include "maps/vardeckproject.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QDebug>
 #include <QDir>
@@ -14,6 +16,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "maps/wpdata.h"
 
@@ -87,7 +90,18 @@ QJsonDocument projectArchiveJson(WPData &plan)
     return QJsonDocument(doc);
 }
 
+ProjectArchive projectArchiveOf(WPData &plan)
+{
+    return {projectArchiveJson(plan).toJson(QJsonDocument::Indented), plan.mapPath()};
+}
+
 bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
+{
+    return writeProjectArchive(projectArchiveOf(plan), path, error);
+}
+
+bool writeProjectArchive(const ProjectArchive &archive, const QString &path, QString *error,
+                         const std::function<bool()> &mayCommit)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -95,12 +109,12 @@ bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
         return false;
     };
     // The map goes into the archive unchanged; without it there is no project.
-    QFile map(plan.mapPath());
+    QFile map(archive.mapPath);
     if (!map.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("map image %1 cannot be read").arg(plan.mapPath()));
+        return fail(QStringLiteral("map image %1 cannot be read").arg(archive.mapPath));
     const QByteArray mapBytes = map.readAll();
     if (map.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("map image %1 cannot be read").arg(plan.mapPath()));
+        return fail(QStringLiteral("map image %1 cannot be read").arg(archive.mapPath));
 
     // Written beside the target and renamed over it in one step when whole,
     // so a failure or a kill leaves the old archive (or nothing) in place.
@@ -123,12 +137,13 @@ bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
         qWarning() << "Couldn't open project file.";
         return failed(QStringLiteral("zip error %1").arg(zip.getZipError()));
     }
-    const QByteArray json = projectArchiveJson(plan).toJson(QJsonDocument::Indented);
-    const bool ok = writeEntry(zip, QStringLiteral("project.json"), json)
+    const bool ok = writeEntry(zip, QStringLiteral("project.json"), archive.json)
                     && writeEntry(zip, QStringLiteral("map.jpg"), mapBytes);
     zip.close();
     if (!ok || zip.getZipError() != ZIP_OK || file.failed())
         return failed(QStringLiteral("zip error %1").arg(zip.getZipError()));
+    if (mayCommit && !mayCommit())
+        return fail(AtomicFile::failureText(path, QStringLiteral("not written")));
     if (!file.commit())
         return failed(QString());
     abandon.dismiss();
@@ -137,10 +152,10 @@ bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
     return true;
 }
 
-void exportProjectArchive(WPData *plan, QWidget *parent)
+QString exportProjectArchive(WPData *plan, QWidget *parent)
 {
     if (!plan)
-        return;
+        return QString();
     Data *data = Data::instance();
     const QString folder = data->rememberedFolder(QStringLiteral("Last Vardeck Export Path"));
     const QString base = QFileInfo(plan->filePath()).fileName().section(QLatin1Char('.'), 0, 0);
@@ -148,22 +163,42 @@ void exportProjectArchive(WPData *plan, QWidget *parent)
                                     folder + QDir::separator() + base,
                                     QObject::tr("Vardeck Project file (*.znp)"));
     if (name.isEmpty())
-        return;
+        return QString();
     if (!name.toLower().endsWith(QLatin1String(".znp")))
         name += QStringLiteral(".znp");
     data->rememberFolder(QStringLiteral("Last Vardeck Export Path"), QFileInfo(name).absolutePath());
-    QString why;
-    if (!writeProjectArchive(*plan, name, &why)) {
-        qWarning() << "Vardeck export failed:" << why;
-        Prompt::error(parent, QObject::tr("Error!"),
-                      QObject::tr("Project export failed!") + QStringLiteral("\n\n") + why);
-    } else if (!why.isEmpty()) {
-        qWarning() << "Vardeck export not sure:" << why;
-        Prompt::warning(parent, QObject::tr("Project exported, not sure"),
-                        QObject::tr("The project was written, but it may not be on the drive.") + QStringLiteral("\n\n")
-                            + why);
-    } else {
-        Prompt::info(parent, QObject::tr("Project exported!"),
-                     QObject::tr("Project successfully exported!"));
-    }
+    // The map is read and the archive written on the target's drive: one
+    // that does not answer holds only its thread; the outcome is told when
+    // it comes.
+    struct Exported {
+        bool written = false;
+        QString why;
+        QString failed() const { return written ? QString() : why; }
+    };
+    const ProjectArchive archive = projectArchiveOf(*plan);
+    const QPointer<QWidget> asked(parent);
+    QObject *owner = parent ? static_cast<QObject *>(parent) : QCoreApplication::instance();
+    DriveWrites::run(
+        name, owner, QObject::tr("The Vardeck project %1").arg(QFileInfo(name).fileName()),
+        [archive, name](const DriveGate &gate) {
+            Exported out;
+            out.written = writeProjectArchive(archive, name, &out.why, [&gate] { return gate.pass(); });
+            return out;
+        },
+        [asked](const Exported &out) {
+            QWidget *parent = asked.data();
+            if (!out.written) {
+                qWarning() << "Vardeck export failed:" << out.why;
+                Prompt::error(parent, QObject::tr("Error!"),
+                              QObject::tr("Project export failed!") + QStringLiteral("\n\n") + out.why);
+            } else if (!out.why.isEmpty()) {
+                qWarning() << "Vardeck export not sure:" << out.why;
+                Prompt::warning(parent, QObject::tr("Project exported, not sure"),
+                                QObject::tr("The project was written, but it may not be on the drive.")
+                                    + QStringLiteral("\n\n") + out.why);
+            } else {
+                Prompt::info(parent, QObject::tr("Project exported!"), QObject::tr("Project successfully exported!"));
+            }
+        });
+    return name;
 }

@@ -4,16 +4,30 @@
 #include <QJsonDocument>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class WPData;
 
 // The project document of the plan.
 QJsonDocument projectArchiveJson(WPData &plan);
 
-// Writes the archive. Nothing is left at path when this fails (an existing
-// archive there stays as it was); *error says why. Written, *error says
-// where it may not be on the drive (AtomicFile::unsureText()), else empty.
+// What the archive takes of a plan: its document and its map's image file.
+struct ProjectArchive {
+    QByteArray json;
+    QString mapPath;
+};
+ProjectArchive projectArchiveOf(WPData &plan);
+
+// Writes the archive (on any thread: it reads the map and writes path).
+// Nothing is left at path when this fails (an existing archive there stays
+// as it was); *error says why. Written, *error says where it may not be on
+// the drive (AtomicFile::unsureText()), else empty. mayCommit, when given,
+// is asked before the archive takes its name: false writes nothing.
+bool writeProjectArchive(const ProjectArchive &archive, const QString &path, QString *error = nullptr,
+                         const std::function<bool()> &mayCommit = {});
 bool writeProjectArchive(WPData &plan, const QString &path, QString *error = nullptr);
 
-// The File menu command: asks for the target and reports the outcome.
-void exportProjectArchive(WPData *plan, QWidget *parent = nullptr);
+// The File menu command: asks for the target, writes it on the target's
+// drive and reports the outcome when it comes. The target chosen, or empty.
+QString exportProjectArchive(WPData *plan, QWidget *parent = nullptr);

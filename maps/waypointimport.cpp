@@ -79,7 +79,7 @@ bool readEntry(const QString &archive, const QString &name, qint64 limit, QByteA
 }  // namespace
 
 WaypointImport::WaypointImport(const MapData *map, const Waypoint &defaults)
-    : m_map(map), m_defaults(defaults)
+    : m_area(map ? map->geoPolygon() : QPolygonF()), m_defaults(defaults)
 {
 }
 
@@ -93,7 +93,7 @@ void WaypointImport::clear()
 
 bool WaypointImport::onMap(double lon, double lat) const
 {
-    return m_map && m_map->containsGeo(lon, lat);
+    return !m_area.isEmpty() && m_area.containsPoint(QPointF(lon, lat), Qt::OddEvenFill);
 }
 
 Waypoint WaypointImport::row(Waypoint::Type type, double lon, double lat) const

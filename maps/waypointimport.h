@@ -2,6 +2,7 @@
 // Readers of the waypoint files a plan can import: Steerwise (versions 1 and
 // 2) and Zephrin CSV files and Vardeck project archives. No widgets: they
 // fill rows of waypoints and counts, and the caller decides what to show.
+#include <QPolygonF>
 #include <QString>
 #include <QVector>
 
@@ -29,7 +30,8 @@ public:
     // (some hundred bytes per waypoint), an archive beyond it is refused.
     static constexpr qint64 maxProjectJsonSize = 64 * 1024 * 1024;
 
-    // Rows keep the waypoints that lie on map (none without a map).
+    // Rows keep the waypoints that lie on map (none without a map), as its
+    // corners stand now: a copy reads on any thread.
     // defaults gives what a file kind does not carry: the maximum speed of
     // the velocity kinds and the velocity of the Steerwise kinds.
     WaypointImport(const MapData *map, const Waypoint &defaults);
@@ -62,6 +64,6 @@ private:
     bool onMap(double lon, double lat) const;
     Waypoint row(Waypoint::Type type, double lon, double lat) const;
 
-    const MapData *m_map;
+    QPolygonF m_area;  // the map's corners in degrees; empty without a map
     Waypoint m_defaults;
 };

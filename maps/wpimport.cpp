@@ -12,6 +12,10 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
+#include "core/drivewrites.h"
+#include "core/waitline.h"
 #include "core/settingskeys.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
@@ -89,9 +93,14 @@ WPImport::WPImport(WPData *plan, QWidget *parent)
     m_import->setEnabled(false);
     bottom->addWidget(cancel);
     bottom->addWidget(m_import);
+    // Said above the buttons, in the room of the stretch: nothing moves.
+    m_notice = new DriveNotice(this);
+    m_wait = new WaitLine(this);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(groups);
     layout->addStretch();
+    layout->addWidget(m_notice);
+    layout->addWidget(m_wait);
     layout->addLayout(bottom);
 
     connect(select, &QPushButton::clicked, this, &WPImport::openFile);
@@ -125,6 +134,9 @@ void WPImport::openFile()
         tr("All supported files (*.zkp *.znp *.csv);;CSV files (*.csv);;Vardeck Project files "
            "(*.zkp *.znp)"));
     if (path.isEmpty()) {
+        m_read.drop();  // a read still on its way shows nothing
+        if (m_wait->isWaiting())
+            m_wait->clear();
         clear();
         m_fileName->setText(QStringLiteral("-"));
         m_valid->setText(QStringLiteral("-"));
@@ -137,17 +149,48 @@ void WPImport::openFile()
     readFile(path);
 }
 
-QString WPImport::readFile(const QString &path)
+void WPImport::readFile(const QString &path)
 {
     m_fileName->setText(QFileInfo(path).fileName());
-    setDefaults(importDefaults());
-    const Kind kind = WaypointImport::readFile(path);
+    m_valid->setText(tr("reading..."));
+    m_import->setEnabled(false);
+    watch(path);
+    // Read on the file's drive: one that does not answer holds only its
+    // thread; the file shows once it answers. A file chosen meanwhile
+    // takes its place.
+    WaypointImport reader = *this;
+    reader.setDefaults(importDefaults());
+    const quint64 ticket = m_read.next();
+    ++m_reading;
+    const QString name = QFileInfo(path).fileName();
+    DriveWork::run(
+        path, this,
+        [reader, path]() mutable {
+            const Kind kind = reader.readFile(path);
+            return std::make_pair(kind, reader);
+        },
+        [this, ticket](const std::pair<Kind, WaypointImport> &read) {
+            --m_reading;
+            if (!m_read.isLatest(ticket))
+                return;
+            if (m_wait->isWaiting())
+                m_wait->clear();
+            static_cast<WaypointImport &>(*this) = read.second;
+            showRead(read.first);
+        },
+        [this, ticket, name] {
+            if (m_read.isLatest(ticket))
+                m_wait->waits(tr("Reading %1 waits for the drive.").arg(name));
+        });
+}
+
+void WPImport::showRead(Kind kind)
+{
     auto refuse = [this](const QString &text, bool clearCounts) {
         m_valid->setText(text);
         if (clearCounts)
             showCounts(false);
         m_import->setEnabled(false);
-        return text;
     };
     QString text;
     switch (kind) {
@@ -190,7 +233,13 @@ QString WPImport::readFile(const QString &path)
     }
     m_valid->setText(text);
     showCounts(true);
-    return text;
+}
+
+void WPImport::watch(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!m_notice->folders().contains(folder))
+        m_notice->setFolders(m_notice->folders() << folder);
 }
 
 void WPImport::butimportclicked() { accept(); }
@@ -209,6 +258,7 @@ void WPImport::saveTemplate(int format)
     QFile in(resource);
     if (!in.open(QIODevice::ReadOnly))
         return;
+    const QByteArray content = in.readAll();
     Data *data = Data::instance();
     const QString folder = data->rememberedFolder(QStringLiteral("Last Waypoint CSV Export Path"));
     QString name = Prompt::saveFile(this, tr("Save template..."),
@@ -219,13 +269,35 @@ void WPImport::saveTemplate(int format)
     if (!name.toLower().endsWith(QLatin1String(".csv")))
         name += QStringLiteral(".csv");
     data->rememberFolder(QStringLiteral("Last Waypoint CSV Export Path"), QFileInfo(name).absolutePath());
-    // An old file stays whole until the new one is complete.
-    const AtomicFile::Written written = AtomicFile::write(name, in.readAll());
-    if (!written) {
-        Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("I/O Error!"),
-                        tr("I/O Error: Can't write in file %1").arg(name) + QStringLiteral("\n\n")
-                            + AtomicFile::failureText(name, written),
-                        QMessageBox::Ok);
+    watch(name);
+    // Written on the target's drive; an old file stays whole until the new
+    // one is complete. Closing the dialog while it waits asks.
+    DriveWrites::run(
+        name, this, tr("The template %1").arg(QFileInfo(name).fileName()),
+        [name, content](const DriveGate &gate) {
+            const AtomicFile::Written written = AtomicFile::write(name, [&](QIODevice &device) {
+                return device.write(content) == content.size() && gate.pass();
+            });
+            return written ? QString() : AtomicFile::failureText(name, written);
+        },
+        [this, name](const QString &failure) {
+            if (failure.isEmpty()) {
+                if (m_wait->isWaiting())
+                    m_wait->told(tr("The template was saved to %1.").arg(name));
+                return;
+            }
+            m_wait->clear();
+            Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("I/O Error!"),
+                            tr("I/O Error: Can't write in file %1").arg(name) + QStringLiteral("\n\n") + failure,
+                            QMessageBox::Ok);
+        },
+        [this] { m_wait->waits(tr("Saving the template waits for the drive.")); });
+}
+
+void WPImport::reject()
+{
+    // A template that waits for its drive: asked before the dialog goes.
+    if (DriveWrites::pending(this) && !DriveWrites::mayClose(this, this, [this] { reject(); }))
         return;
-    }
+    QDialog::reject();
 }

@@ -3,9 +3,12 @@
 // shows the counts; the caller adds the rows to the plan once it is accepted.
 #include <QDialog>
 
+#include "core/latestrequest.h"
 #include "maps/waypointimport.h"
 
+class DriveNotice;
 class QLabel;
+class WaitLine;
 class QPushButton;
 class WPData;
 
@@ -22,9 +25,11 @@ public:
     float velocityOf(int i) const { return rows.value(i).v3Speed; }
     bool headingFollowsOf(int i) const { return rows.value(i).headingFollows(); }
 
-    // Reads a file as "Select file..." does, without asking for it; the
-    // return value is the "File valid:" text.
-    QString readFile(const QString &path);
+    // Reads a file as "Select file..." does, without asking for it, on the
+    // file's drive: the "File valid:" text (validLabel()) and the counts
+    // show once it was read.
+    void readFile(const QString &path);
+    bool isReading() const { return m_reading > 0; }
 
     QPushButton *importButton() const { return m_import; }
     QLabel *validLabel() const { return m_valid; }
@@ -33,9 +38,13 @@ public slots:
     void openFile();
     void saveTemplate(int format);
     void butimportclicked();
+    void reject() override;
 
 private:
+    void showRead(Kind kind);
     void showCounts(bool valid);
+    // The notice speaks for the drive of a file read or written here.
+    void watch(const QString &path);
 
     QLabel *m_fileName;
     QLabel *m_valid;
@@ -43,4 +52,8 @@ private:
     QLabel *m_countValid;
     QLabel *m_countInMap;
     QPushButton *m_import;
+    DriveNotice *m_notice;
+    WaitLine *m_wait;
+    LatestRequest m_read;  // the file chosen last is the one shown
+    int m_reading = 0;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QPolygonF>
 #include <QRegularExpressionValidator>
 #include <QTextStream>
@@ -41,13 +42,13 @@ double haversine(const QPointF &a, const QPointF &b)
 }
 }
 
-GMMain::GMMain(const QString &imagePath, QWidget *parent)
-    : QWidget(parent), m_imagePath(imagePath)
+GMMain::GMMain(const GeoRefImage &image, QWidget *parent)
+    : QWidget(parent), m_imagePath(image.path)
 {
     qDebug() << "[GMMain] Contructor START";
     m_leftbar = new GMLeftbar(this);
-    m_map = new GMMap(imagePath, this);
-    m_leftbar->setName(QFileInfo(imagePath).baseName());
+    m_map = new GMMap(image.image, this);
+    m_leftbar->setName(QFileInfo(image.path).baseName());
     m_wait = new WaitLine(this);
     // Over the image's top edge, where it moves neither the image nor the
     // pins' fields as it comes and goes.
@@ -66,20 +67,34 @@ GMMain::GMMain(const QString &imagePath, QWidget *parent)
     connect(m_leftbar, &GMLeftbar::saveMapClicked, this, &GMMain::addMapInDatabase);
 
     if (!m_map->isValid()) {
-        qWarning() << "[GMMain] image cannot be loaded:" << imagePath;
+        qWarning() << "[GMMain] image cannot be loaded:" << image.path;
         Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("Can't load file"),
                         tr("The image can't be loaded. Maybe the fileformat is incorrect or the "
                            "image is broken.")
-                            + QStringLiteral("\n\n") + AtomicFile::failureText(imagePath, m_map->loadError()));
-    } else {
-        double lon1 = 0, lat1 = 0, lon2 = 0, lat2 = 0;
-        if (readSidecar(imagePath, &lon1, &lat1, &lon2, &lat2)) {
-            m_map->placePinsAtCorners();
-            m_leftbar->setPinValues(lon1, lat1, lon2, lat2, lon1, lat2);
-            calcTransMatrix();
-        }
+                            + QStringLiteral("\n\n") + AtomicFile::failureText(image.path, image.error));
+    } else if (image.hasCorners) {
+        m_map->placePinsAtCorners();
+        m_leftbar->setPinValues(image.lon1, image.lat1, image.lon2, image.lat2, image.lon1, image.lat2);
+        calcTransMatrix();
     }
     qDebug() << "[GMMain] Contructor END";
+}
+
+GeoRefImage GMMain::read(const QString &imagePath)
+{
+    GeoRefImage out;
+    out.path = imagePath;
+    QFile file;
+    if (!AtomicFile::openToRead(file, imagePath, &out.error))
+        return out;
+    QImageReader reader(&file);
+    out.image = reader.read();
+    if (out.image.isNull()) {
+        out.error = reader.errorString();
+        return out;
+    }
+    out.hasCorners = readSidecar(imagePath, &out.lon1, &out.lat1, &out.lon2, &out.lat2);
+    return out;
 }
 
 GMMain::~GMMain() = default;
@@ -93,8 +108,9 @@ bool GMMain::readSidecar(const QString &imagePath, double *lon1, double *lat1, d
                          double *lat2)
 {
     const QFileInfo info(imagePath);
-    QFile file(info.absolutePath() + "/" + info.completeBaseName() + ".ini");
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString sidecar = info.absolutePath() + "/" + info.completeBaseName() + ".ini";
+    QFile file;
+    if (!AtomicFile::openToRead(file, sidecar))
         return false;
     QStringList lines;
     QTextStream in(&file);
@@ -103,7 +119,7 @@ bool GMMain::readSidecar(const QString &imagePath, double *lon1, double *lat1, d
     if (lines.isEmpty() || !lines[0].startsWith(QLatin1String("[Top_Left]")))
         return false;
     if (lines.size() < 6) {
-        qWarning() << "[GMMain] sidecar file too short:" << file.fileName();
+        qWarning() << "[GMMain] sidecar file too short:" << sidecar;
         return false;
     }
     // "Latitude=" and "Longitude=" in front of the numbers; the key names
@@ -116,7 +132,7 @@ bool GMMain::readSidecar(const QString &imagePath, double *lon1, double *lat1, d
     // "nan" and "inf" read as numbers too, but give no corner.
     if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !std::isfinite(v[0]) || !std::isfinite(v[1]) ||
         !std::isfinite(v[2]) || !std::isfinite(v[3])) {
-        qWarning() << "[GMMain] sidecar file holds no coordinates:" << file.fileName();
+        qWarning() << "[GMMain] sidecar file holds no coordinates:" << sidecar;
         return false;
     }
     *lat1 = v[0];

@@ -1,6 +1,5 @@
 #include "maps/acquisition/gmmap.h"
 
-#include <QImageReader>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -9,8 +8,7 @@
 #include "maps/acquisition/gmkarte.h"
 #include "maps/acquisition/gmpoint.h"
 
-GMMap::GMMap(const QString &imagePath, QWidget *parent)
-    : QGraphicsView(parent), m_imagePath(imagePath)
+GMMap::GMMap(const QImage &image, QWidget *parent) : QGraphicsView(parent), m_image(image)
 {
     setStyleSheet(QStringLiteral("QGraphicsView { border-style: none; }"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -18,10 +16,6 @@ GMMap::GMMap(const QString &imagePath, QWidget *parent)
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     m_scene = new QGraphicsScene(this);
     m_scale = 1.0;
-    QImageReader reader(imagePath);
-    m_image = reader.read();
-    if (m_image.isNull())
-        m_loadError = reader.errorString();
     m_karte = new GMKarte(m_image);
     m_karte->setZValue(-100);
     m_scene->addItem(m_karte);

@@ -13,13 +13,11 @@ class GMMap : public QGraphicsView
 {
     Q_OBJECT
 public:
-    explicit GMMap(const QString &imagePath, QWidget *parent = nullptr);
+    explicit GMMap(const QImage &image, QWidget *parent = nullptr);
     ~GMMap() override;
 
     // False when the image could not be loaded (nothing to geo-reference).
     bool isValid() const { return !m_image.isNull(); }
-    // Why it could not be loaded, as the image reader says.
-    QString loadError() const { return m_loadError; }
 
     QPointF pin1Position() const;
     QPointF pin2Position() const;
@@ -50,9 +48,7 @@ private:
     void applyScaleToPins();
 
     QGraphicsScene *m_scene = nullptr;
-    QString m_imagePath;
     QImage m_image;
-    QString m_loadError;
     GMKarte *m_karte = nullptr;
     double m_scale = 1.0;
     int m_lastX = 0;

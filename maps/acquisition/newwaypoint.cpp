@@ -1,6 +1,5 @@
 #include "maps/acquisition/newwaypoint.h"
 
-#include <QImageReader>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -20,9 +19,11 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drivewrites.h"
+#include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
+#include "maps/acquisition/gmmain.h"
 #include "maps/acquisition/mapinfopanel.h"
 #include "maps/acquisition/mapsnapshot.h"
 #include "maps/acquisition/newmapform.h"
@@ -88,9 +89,12 @@ NewWaypoint::NewWaypoint(QWidget *parent) : QDialog(parent)
     bottom->addWidget(m_cancelButton);
     bottom->addWidget(m_backButton);
     bottom->addWidget(m_nextButton);
+    // Said in the room of the stretch, above the buttons: nothing moves.
+    m_notice = new DriveNotice(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
     layout->addStretch();
+    layout->addWidget(m_notice);
     layout->addLayout(bottom);
     setTabOrder(m_nextButton, m_backButton);
     setTabOrder(m_backButton, m_cancelButton);
@@ -370,24 +374,32 @@ void NewWaypoint::openMapFile()
     if (file.isEmpty())
         return;
     settings->setValue(QStringLiteral("Last Map Image Path"), QFileInfo(file).absolutePath());
-    QImageReader reader(file);
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        qDebug() << "image load error";
-        Prompt::message(this, QString::fromLatin1(kError), tr("Can't load file"),
-                        tr("The image can't be loaded. Maybe the fileformat is incorrect or the "
-                           "image is broken.")
-                            + QStringLiteral("\n\n") + AtomicFile::failureText(file, reader.errorString()));
-        return;
-    }
-    if (image.width() < 400 || image.height() < 400) {
-        qDebug() << "image too small";
-        Prompt::message(this, QString::fromLatin1(kError), tr("Image too small"),
-                        tr("The image is too small. Please use an image, which has a greater "
-                           "width and height than 400px."));
-        return;
-    }
-    m_resultPath = file;
-    m_choice = ImageFile;
-    close();
+    // Read on the image's drive: one that does not answer is said here, and
+    // the image taken once it answers. Next waits for it meanwhile.
+    m_notice->setFolders({QFileInfo(file).absolutePath()});
+    m_reading = true;
+    m_nextButton->setEnabled(false);
+    DriveWork::run(file, this, [file] { return GMMain::read(file); }, [this](const GeoRefImage &read) {
+        m_reading = false;
+        m_nextButton->setEnabled(true);
+        if (read.image.isNull()) {
+            qDebug() << "image load error";
+            Prompt::message(this, QString::fromLatin1(kError), tr("Can't load file"),
+                            tr("The image can't be loaded. Maybe the fileformat is incorrect or the "
+                               "image is broken.")
+                                + QStringLiteral("\n\n") + AtomicFile::failureText(read.path, read.error));
+            return;
+        }
+        if (read.image.width() < 400 || read.image.height() < 400) {
+            qDebug() << "image too small";
+            Prompt::message(this, QString::fromLatin1(kError), tr("Image too small"),
+                            tr("The image is too small. Please use an image, which has a greater "
+                               "width and height than 400px."));
+            return;
+        }
+        m_image = read;
+        m_resultPath = read.path;
+        m_choice = ImageFile;
+        close();
+    });
 }

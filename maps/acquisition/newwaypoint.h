@@ -6,7 +6,9 @@
 #include <QModelIndex>
 
 #include "core/mapdescription.h"
+#include "maps/acquisition/gmmain.h"
 
+class DriveNotice;
 class ListViewMod;
 class MapInfoPanel;
 class NewMapForm;
@@ -29,6 +31,10 @@ public:
     // image file to geo-reference (getMapName: the file's path).
     int getChoice() const { return m_choice; }
     QString getMapName() const { return m_resultPath; }
+    // The image chosen (choice 2), as its drive gave it.
+    const GeoRefImage &image() const { return m_image; }
+    // The chosen image is read on its drive (Next waits for it).
+    bool isReading() const { return m_reading; }
 
     // The parts tests and callers look at.
     QPushButton *nextButton() const { return m_nextButton; }
@@ -73,6 +79,9 @@ private:
     QImage m_snapshotImage;
     int m_choice = Nothing;
     QString m_resultPath;
+    GeoRefImage m_image;
+    DriveNotice *m_notice = nullptr;
+    bool m_reading = false;
     int m_selectedMapRow = 0;
     bool m_looking = false;  // Next looks at the chosen map
 };

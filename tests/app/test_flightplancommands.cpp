@@ -955,7 +955,7 @@ private slots:
         PromptScript prompts;
         prompts.path(target);
         w.action("Export Vardeck project")->trigger();
-        QCOMPARE(prompts.requests().last().title, QString("Project exported!"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.requests().last().title, QString("Project exported!"), KorvelTest::kWaitMs);
         QuaZip zip(target);
         QVERIFY(zip.open(QuaZip::mdUnzip));
         QVERIFY(zip.getFileNameList().contains("project.json"));
@@ -971,7 +971,8 @@ private slots:
         QVERIFY(opened(w));
         WPMain *plan = planTab(w);
         QVERIFY(plan);
-        QCOMPARE(plan->getWPData()->count(), 1);
+        // The file is read on its drive's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(plan->getWPData()->count(), 1, KorvelTest::kWaitMs);
         QVERIFY(!w.link()->device());
         w.airbusImport(QString(), file, QString());  // no map: nothing at all
         QCOMPARE(w.tabs()->count(), 2);

@@ -18,6 +18,7 @@
 #include "../maps/wpfixture.h"
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drivewrites.h"
 #include "core/mapdescription.h"
 #include "core/namerule.h"
 #include "support/exfatmount.h"
@@ -76,6 +77,21 @@ QString write(const QString &path, const QByteArray &bytes)
     f.write(bytes);
     return path;
 }
+// Reads path as the dialog does, on the file's drive: the "File valid:"
+// text once it was read.
+QString readIn(WPImport &dialog, const QString &path)
+{
+    dialog.readFile(path);
+    KorvelTest::waitFor([&dialog] { return !dialog.isReading(); });
+    return dialog.validLabel()->text();
+}
+
+// A template saved by the dialog, on the target's drive: once that ended.
+bool saved(const WPImport &dialog)
+{
+    return KorvelTest::waitFor([&dialog] { return !DriveWrites::pending(&dialog); });
+}
+
 }  // namespace
 
 class TestWpExchange : public QObject {
@@ -170,7 +186,7 @@ private slots:
         WPData target;
         QVERIFY(target.loadMapImage(m_map));
         WPImport dlg(&target);
-        QCOMPARE(dlg.readFile(path), QString("Yes (Vardeck Project)"));
+        QCOMPARE(readIn(dlg, path), QString("Yes (Vardeck Project)"));
         QCOMPARE(dlg.inMapCount, 3);
         QCOMPARE(types(dlg.rows), (QList<int>{0, 1, 11}));
         QCOMPARE(heights(dlg.rows), (QList<double>{25, 40, 40}));
@@ -201,7 +217,8 @@ private slots:
         KorvelTest::PromptScript script;
         script.path(m_dir + "/broken");
         exportProjectArchive(&plan);
-        QCOMPARE(script.requests().size(), 2);
+        // Written on the target's drive: told when it ended.
+        QVERIFY(KorvelTest::waitFor([&] { return script.requests().size() == 2; }));
         QCOMPARE(script.requests().at(0).title, QString("Export to Vardeck Project file..."));
         QCOMPARE(script.requests().at(1).text,
                  QString("Project export failed!\n\nmap image %1 cannot be read").arg(gone));
@@ -224,6 +241,7 @@ private slots:
         KorvelTest::PromptScript script;
         script.path(m_dir + "/" + chosen);
         exportProjectArchive(&plan);
+        QVERIFY(KorvelTest::waitFor([&] { return script.requests().size() == 2; }));
         QVERIFY(QFile::exists(m_dir + "/" + written));
         QCOMPARE(script.requests().last().text, QString("Project successfully exported!"));
         QCOMPARE(Data::instance()->settings()->value("Last Vardeck Export Path").toString(), m_dir);
@@ -308,7 +326,7 @@ private slots:
         WPData plan;
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
-        QCOMPARE(dlg.readFile(path), QString("Yes (Vardeck Project)"));
+        QCOMPARE(readIn(dlg, path), QString("Yes (Vardeck Project)"));
         QCOMPARE(dlg.velocityOf(0), velocity);
     }
 
@@ -335,7 +353,7 @@ private slots:
         WPData plan;
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
-        QVERIFY(dlg.readFile(path).contains("Invalid project file"));
+        QVERIFY(readIn(dlg, path).contains("Invalid project file"));
         QVERIFY2(dlg.error.contains("inflates beyond"), qPrintable(dlg.error));
         QVERIFY(dlg.rows.isEmpty());
         QVERIFY(!dlg.importButton()->isEnabled());
@@ -379,7 +397,7 @@ private slots:
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
         const QString path = write(m_dir + "/fake.znp", "not a zip at all");
-        QVERIFY(dlg.readFile(path).contains("Invalid project file"));
+        QVERIFY(readIn(dlg, path).contains("Invalid project file"));
         QVERIFY(!dlg.importButton()->isEnabled());
     }
 
@@ -441,7 +459,7 @@ private slots:
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
         KorvelTest::PromptScript script;  // answers "Height relative?" if it comes
-        QCOMPARE(dlg.readFile(write(m_dir + "/" + name, content)), valid);
+        QCOMPARE(readIn(dlg, write(m_dir + "/" + name, content)), valid);
         QCOMPARE(dlg.totalCount, total);
         QCOMPARE(dlg.invalidCount, invalid);
         QCOMPARE(dlg.inMapCount, inMap);
@@ -476,7 +494,7 @@ private slots:
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
         KorvelTest::PromptScript script;
-        dlg.readFile(write(m_dir + "/big.csv", "Longitude;Latitude;Height;Heading;T;C;P;A;W;S\n"
+        readIn(dlg, write(m_dir + "/big.csv", "Longitude;Latitude;Height;Heading;T;C;P;A;W;S\n"
                                               "11.355;48.094;20;0;3000000000;90;3000000000;2;2;3000000000\n"
                                               "11.355;48.094;20;0;1e20;90;1e20;2;2;1e20\n"
                                               "11.355;48.094;20;0;0.5;90;-1e20;2;2;-3000000000\n"));
@@ -489,7 +507,7 @@ private slots:
         QCOMPARE(dlg.maxSpeedOf(1), 100);
         QCOMPARE(dlg.maxSpeedOf(2), 10);
 
-        dlg.readFile(write(m_dir + "/bigz.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
+        readIn(dlg, write(m_dir + "/bigz.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
                                                "S;11.355;48.094;20;0;-90;-1e10\n"
                                                "S;11.355;48.094;20;0;-90;3e9\n"
                                                "S;11.355;48.094;20;0;-90;-3000000000\n"));
@@ -505,6 +523,7 @@ private slots:
         KorvelTest::PromptScript script;
         script.path(name);
         dlg.saveTemplate(3);
+        QVERIFY(saved(dlg));
         QFile f(name);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith("Type;Longitude;Latitude;"));
@@ -517,7 +536,7 @@ private slots:
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
         KorvelTest::PromptScript script;
-        dlg.readFile(write(m_dir + "/h.csv", "Longitude;Latitude;Height;Heading;T;C;P\n"
+        readIn(dlg, write(m_dir + "/h.csv", "Longitude;Latitude;Height;Heading;T;C;P\n"
                                             "11.355;48.094;250;0\n11.355;48.094;-5;0\n"));
         QCOMPARE(dlg.inMapCount, 2);
         QCOMPARE(script.requests().size(), 1);
@@ -529,14 +548,14 @@ private slots:
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
         KorvelTest::PromptScript script;
-        dlg.readFile(write(m_dir + "/s.csv", "Longitude;Latitude;Height;Heading;T;C;P\n"
+        readIn(dlg, write(m_dir + "/s.csv", "Longitude;Latitude;Height;Heading;T;C;P\n"
                                             "11.355;48.094;20;0;1;90;1;2;2;100\n"
                                             "11.355;48.094;20;0;1;90;1;2;2;5\n"));
         // Steerwise percent stays a percent; the velocity is the default.
         QCOMPARE(dlg.maxSpeedOf(0), 100);
         QCOMPARE(dlg.maxSpeedOf(1), 10);
         QCOMPARE(dlg.velocityOf(0), 6.0f);
-        dlg.readFile(write(m_dir + "/z.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
+        readIn(dlg, write(m_dir + "/z.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
                                             "S;11.355;48.094;20;0;-90;3\nS;11.355;48.094;20;0;-90;0\n"));
         QCOMPARE(dlg.velocityOf(0), 3.0f);
         QCOMPARE(dlg.velocityOf(1), 0.5f);
@@ -547,13 +566,14 @@ private slots:
         WPData plan;
         QVERIFY(plan.loadMapImage(m_map));
         WPImport dlg(&plan);
-        dlg.readFile(write(m_dir + "/one.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
+        readIn(dlg, write(m_dir + "/one.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
                                               "S;11.355;48.094;20;0;-90;3\nS;11.355;48.094;20;0;-90;3\n"));
         QCOMPARE(dlg.rows.size(), 2);
         KorvelTest::PromptScript script;
         script.path(write(m_dir + "/two.csv", "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
                                              "S;11.356;48.094;20;0;-90;3\n"));
         dlg.openFile();
+        QVERIFY(KorvelTest::waitFor([&] { return !dlg.isReading(); }));
         QCOMPARE(dlg.rows.size(), 1);
         QCOMPARE(dlg.totalCount, 1);
         QCOMPARE(Data::instance()->settings()->value("Last Waypoint Import Path").toString(), m_dir);
@@ -583,6 +603,7 @@ private slots:
         KorvelTest::PromptScript script;
         script.path(m_dir + "/template" + QString::number(format));
         dlg.saveTemplate(format);
+        QVERIFY(saved(dlg));
         QFile f(m_dir + "/template" + QString::number(format) + ".csv");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), expected);
@@ -591,7 +612,7 @@ private slots:
         WPData plan;
         QVERIFY(plan.loadMapImage(m_map));
         WPImport reader(&plan);
-        QVERIFY(reader.readFile(f.fileName()).startsWith("Yes (Korvel"));
+        QVERIFY(readIn(reader, f.fileName()).startsWith("Yes (Korvel"));
         QCOMPARE(reader.invalidCount, 0);
     }
 

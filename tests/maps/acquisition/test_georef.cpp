@@ -8,6 +8,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include "brokenmapfolder.h"
 #include "core/data.h"
 #include "core/geo.h"
@@ -91,7 +94,7 @@ private slots:
     void threePinTransform()
     {
         const QString path = makeImage("turned", 201, 101);
-        GMMain window(path);
+        GMMain window(GMMain::read(path));
         window.resize(900, 600);
         window.show();
         QSignalSpy calc(&window, &GMMain::calculation);
@@ -170,7 +173,7 @@ private slots:
         QFETCH(bool, used);
         const QString path = makeImage(QString("scan %1").arg(QTest::currentDataTag()).replace(' ', '_'),
                                        400, 300, ini);
-        GMMain window(path);
+        GMMain window(GMMain::read(path));
         GMLeftbar *bar = window.leftbar();
         if (!used) {
             QCOMPARE(bar->pinGeo1(), QPointF(0, 0));
@@ -201,7 +204,7 @@ private slots:
         Data *data = Data::instance();
         const int indexed = data->mapIndexCount();
         KorvelTest::PromptScript prompts;
-        GMMain window(path);
+        GMMain window(GMMain::read(path));
         QSignalSpy finished(&window, &GMMain::gmfinished);
         GMLeftbar *bar = window.leftbar();
 
@@ -282,7 +285,7 @@ private slots:
         KorvelTest::MapsOn maps(stick.path() + "/Maps");
         const QByteArray ini = "[Top_Left]\nLatitude=48.2\nLongitude=11.5\n[BR]\nLatitude=48.1\nLongitude=11.7\n";
         KorvelTest::PromptScript prompts;
-        GMMain window(makeImage("Pit", 400, 300, ini));
+        GMMain window(GMMain::read(makeImage("Pit", 400, 300, ini)));
         window.show();
         QSignalSpy finished(&window, &GMMain::gmfinished);
         QLabel *waitLine = nullptr;
@@ -311,11 +314,12 @@ private slots:
     void unreadableImage()
     {
         KorvelTest::PromptScript prompts;
-        GMMain window(KorvelTest::home()->path() + "/missing.jpg");
+        GMMain window(GMMain::read(KorvelTest::home()->path() + "/missing.jpg"));
         QVERIFY(!window.isValid());
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests()[0].title, QString("Can't load file"));
-        QVERIFY2(prompts.requests()[0].text.endsWith(KorvelTest::home()->path() + "/missing.jpg: File not found"),
+        QVERIFY2(prompts.requests()[0].text.endsWith(KorvelTest::home()->path() + "/missing.jpg: "
+                                                     + QString::fromLocal8Bit(strerror(ENOENT))),
                  qPrintable(prompts.requests()[0].text));
         window.resize(600, 400);
         window.show();
@@ -327,7 +331,7 @@ private slots:
 
     void canvasZoom()
     {
-        GMMap map(makeImage("zoom", 400, 300));
+        GMMap map(QImage(makeImage("zoom", 400, 300)));
         map.resize(300, 200);
         map.show();
         QVERIFY(QTest::qWaitForWindowExposed(&map));
@@ -369,7 +373,7 @@ private slots:
 
     void canvasPins()
     {
-        GMMap map(makeImage("pins", 400, 300));
+        GMMap map(QImage(makeImage("pins", 400, 300)));
         map.resize(400, 300);
         map.show();
         QVERIFY(QTest::qWaitForWindowExposed(&map));

@@ -473,6 +473,8 @@ private slots:
 
         prompts.path(file);
         dialog.nextButton()->click();
+        // Read on the image's drive: taken once that answered.
+        QVERIFY(KorvelTest::waitFor([&] { return !dialog.isReading(); }));
         // The folder is remembered even when the image is then refused.
         QCOMPARE(settings->value("Last Map Image Path").toString(), folder);
         if (message.isEmpty()) {
