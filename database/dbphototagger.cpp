@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -278,21 +279,39 @@ void DBPhotoTagger::openProjectClicked()
 void DBPhotoTagger::exportProjectClicked()
 {
     qDebug() << "[DBPhotoTagger] exportProjectClicked";
-    PTData data(this);
-    const int version = data.loadProject(name());
-    if (data.loadStatus() != PTData::Loaded) {
-        errorBox(tr("Can't open photo tagger project"),
-                 tr("The photo tagger project could not be read: %1").arg(data.errorString()));
-        return;
-    }
-    if (version == 100) {
-        Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Old file version"),
-                        tr("The photo tagger project was created with an older Korvel Tarvendel version and "
-                           "didn't support exporting height in WGS84 Mode."),
-                        QMessageBox::Ok, QMessageBox::Ok);
-    }
-    PTExport dialog(&data, this);
-    dialog.exec();
+    if (m_exportReading)
+        return;  // a second click while the first reads
+    const QString n = name();
+    // Read on the drive's thread: one that does not answer is said on the
+    // page, and the export dialog opens once it answered.
+    m_exportReading = true;
+    const QPointer<WaitLine> line = findChild<WaitLine *>(QStringLiteral("driveWait"));
+    DriveWork::run(
+        PTProjectFile::projectFilePath(n), this, [n] { return PTData::read(n); },
+        [this, n, line](const PTData::Read &read) {
+            m_exportReading = false;
+            if (line && line->isWaiting())
+                line->clear();
+            PTData data(this);
+            const int version = data.loadProject(n, read);
+            if (data.loadStatus() != PTData::Loaded) {
+                errorBox(tr("Can't open photo tagger project"),
+                         tr("The photo tagger project could not be read: %1").arg(data.errorString()));
+                return;
+            }
+            if (version == 100) {
+                Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Old file version"),
+                                tr("The photo tagger project was created with an older Korvel Tarvendel version "
+                                   "and didn't support exporting height in WGS84 Mode."),
+                                QMessageBox::Ok, QMessageBox::Ok);
+            }
+            PTExport dialog(&data, this);
+            dialog.exec();
+        },
+        [line, n] {
+            if (line)
+                line->waits(tr("Reading the photo tagger project \"%1\" waits for the drive.").arg(n));
+        });
 }
 
 void DBPhotoTagger::mergeClicked()

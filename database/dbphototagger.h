@@ -47,5 +47,6 @@ private:
     QLabel *m_missing;
     int m_reading = 0;  // reads on their way
     bool m_merging = false;  // Merge reads the projects
+    bool m_exportReading = false;  // Export reads the project
     LatestRequest m_read;
 };

@@ -14,6 +14,31 @@ PTData::PTData(QObject *parent) : QObject(parent)
 
 PTData::~PTData() = default;
 
+PTData *PTData::copy() const
+{
+    auto *c = new PTData;
+    c->m_projectName = m_projectName;
+    c->m_projectFile = m_projectFile;
+    c->m_loadStatus = m_loadStatus;
+    c->m_error = m_error;
+    c->m_latitude = m_latitude;
+    c->m_longitude = m_longitude;
+    c->m_relHeight = m_relHeight;
+    c->m_absHeight = m_absHeight;
+    c->m_pitch = m_pitch;
+    c->m_roll = m_roll;
+    c->m_yaw = m_yaw;
+    c->m_time = m_time;
+    c->m_tagValue = m_tagValue;
+    c->m_enabled = m_enabled;
+    c->m_imageNames = m_imageNames;
+    c->m_damaged = m_damaged;
+    c->m_absoluteHeight = m_absoluteHeight;
+    c->m_heightOffset = m_heightOffset;
+    c->m_imageType = m_imageType;
+    return c;
+}
+
 QString PTData::getProjectPath() const { return PTProjectFile::projectFolder(m_projectName); }
 
 QString PTData::photoPath(const QString &imageName) const

@@ -47,6 +47,11 @@ public:
     QString errorString() const { return m_error; }
     QString projectFile() const { return m_projectFile; }
 
+    // A copy of the project as it stands now (tags, photos, export
+    // settings), without parent, for work on another thread while this one
+    // goes on changing.
+    PTData *copy() const;
+
     // Rewrites the loaded project's file atomically; false (old file kept)
     // when the write failed or the project was not loaded.
     bool updateZPTFile();
@@ -108,7 +113,8 @@ public:
     // could not be written, or when the position is out of range or taken.
     // A photo whose image data is damaged is added all the same, and marked.
     bool addImage(const QString &path, int position, QString *error = nullptr);
-    // Called before each tag with (i, n); returning false aborts the copy.
+    // Called before each tag with (i, n), and with (n, n) once all are
+    // copied; returning false aborts the copy.
     using CopyStep = std::function<bool(int current, int all)>;
     // Copies the exported photos into targetFolder with their geotags
     // written; each appears under its name only when whole. False only when

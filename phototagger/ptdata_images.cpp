@@ -248,10 +248,9 @@ bool PTData::copyFiles(const QString &targetFolder, QStringList *failed, const C
         if (reasons)
             reasons->append(failures.value(image));
     }
-    if (aborted)
+    // An abort asked while the last photos were copied counts as well.
+    if (aborted || (step && !step(n, n)))
         return false;
-    if (step)
-        step(n, n);
     qDebug() << "[PTData] photo copy finished, return true";
     return true;
 }

@@ -8,37 +8,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 #include "atomicfile/atomicfile.h"
+#include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ui/exportpath.h"
 
 namespace PTCopyProgress {
-
-bool copyFiles(PTData *data, const QString &targetFolder, QStringList *failed, QStringList *reasons)
-{
-    QProgressDialog dialog(QObject::tr("Copying images..."), QObject::tr("Abort"), 0,
-                           data->getCount(), nullptr);
-    dialog.setObjectName(QStringLiteral("copyProgress"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(0);
-    dialog.show();
-    return data->copyFiles(
-        targetFolder, failed,
-        [&dialog](int current, int all) {
-            dialog.setMaximum(all);
-            dialog.setValue(current);
-            return !dialog.wasCanceled();
-        },
-        reasons);
-}
 
 void reportFailures(QWidget *parent, const QStringList &failed, const QStringList &reasons)
 {
@@ -94,19 +80,13 @@ void ExportWidget::browseFile()
         m_file->setText(file);
 }
 
-bool ExportWidget::exportFile()
+Result write(PTData &data, const QString &target, bool copyImages, const PTData::CopyStep &step,
+             const std::function<bool()> &mayCommit)
 {
-    m_unsure.clear();
-    const QString target = m_file->text();
-    if (target.isEmpty()) {
-        Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"), tr("No file location!"),
-                        tr("Please choose a file location for exporting!"), QMessageBox::Ok,
-                        QMessageBox::Ok);
-        return false;
-    }
+    Result out;
     const QFileInfo info(target);
     QString imageFolder;
-    if (m_copy->isChecked()) {
+    if (copyImages) {
         imageFolder = info.completeBaseName() + QLatin1String("_images");
         const QString folder = info.absolutePath() + QLatin1Char('/') + imageFolder;
         QDir dir(folder);
@@ -116,14 +96,10 @@ bool ExportWidget::exportFile()
             return QSet<QString>(names.begin(), names.end());
         }();
         if (madeFolder && ::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
-            const QString reason = AtomicFile::systemReason(errno);
-            Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), tr("Error!"),
-                            tr("Error opening target file!") + QStringLiteral("\n\n")
-                                + AtomicFile::failureText(folder, reason));
-            return false;
+            out.error = AtomicFile::failureText(folder, AtomicFile::systemReason(errno));
+            return out;
         }
-        QStringList failed, reasons;
-        if (!PTCopyProgress::copyFiles(m_data, folder, &failed, &reasons)) {
+        if (!data.copyFiles(folder, &out.failedCopies, step, &out.reasons)) {
             // Take back only what this export put there.
             const QStringList now = QDir(folder).entryList(QDir::Files | QDir::Hidden);
             for (const QString &name : now) {
@@ -132,19 +108,76 @@ bool ExportWidget::exportFile()
             }
             if (madeFolder)
                 QDir().rmdir(folder);
-            return false;
+            out.aborted = true;
+            return out;
         }
-        PTCopyProgress::reportFailures(parentWidget(), failed, reasons);
     }
-    const QByteArray doc = m_data->createBlocksExchangeFile(imageFolder);
-    const AtomicFile::Written written = AtomicFile::write(target, doc);
+    const QByteArray doc = data.createBlocksExchangeFile(imageFolder);
+    const AtomicFile::Written written = AtomicFile::write(target, [&](QIODevice &device) {
+        return device.write(doc) == doc.size() && (!mayCommit || mayCommit());
+    });
     if (!written) {
-        Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), tr("Error!"),
-                        tr("Error opening target file!") + QStringLiteral("\n\n")
-                            + AtomicFile::failureText(target, written));
+        out.error = AtomicFile::failureText(target, written);
+        return out;
+    }
+    out.written = true;
+    out.unsure = written.durable ? QString() : AtomicFile::unsureText(target, written.durabilityReason);
+    return out;
+}
+
+bool ExportWidget::exportFile()
+{
+    if (m_exporting)
+        return false;  // the one under way is told when it ends
+    const QString target = m_file->text();
+    if (target.isEmpty()) {
+        Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"), tr("No file location!"),
+                        tr("Please choose a file location for exporting!"), QMessageBox::Ok,
+                        QMessageBox::Ok);
         return false;
     }
-    m_unsure = written.durable ? QString() : AtomicFile::unsureText(target, written.durabilityReason);
+    const bool copyImages = m_copy->isChecked();
+    // The project as it is now: the work may outlast this page.
+    const std::shared_ptr<PTData> data(m_data->copy(), [](PTData *d) { d->deleteLater(); });
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    QPointer<QProgressDialog> progress;
+    if (copyImages) {
+        progress = new QProgressDialog(tr("Copying images..."), tr("Abort"), 0, data->getCount(), window());
+        progress->setObjectName(QStringLiteral("copyProgress"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->show();
+        connect(data.get(), &PTData::copyFile, progress, [progress](int current, int all) {
+            progress->setMaximum(all);
+            progress->setValue(current);
+        });
+        // Abort, or the window closed by Escape.
+        connect(progress, &QProgressDialog::canceled, this, [abort] { *abort = true; });
+        connect(progress, &QDialog::rejected, this, [abort] { *abort = true; });
+    }
+    m_exporting = true;
+    // On the target's drive: one that does not answer holds only its
+    // thread, and the dialog's notice says so. Closing the dialog while it
+    // waits asks.
+    DriveWrites::run(
+        target, this, tr("The ContextCapture file %1").arg(QFileInfo(target).fileName()),
+        [data, target, copyImages, abort](const DriveGate &gate) {
+            return write(*data, target, copyImages, [abort](int, int) { return !*abort; },
+                         [&gate] { return gate.pass(); });
+        },
+        [this, progress](const Result &result) {
+            m_exporting = false;
+            if (progress)
+                progress->deleteLater();
+            if (!result.written && !result.aborted)
+                Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), tr("Error!"),
+                                tr("Error opening target file!") + QStringLiteral("\n\n") + result.error);
+            else if (result.written)
+                PTCopyProgress::reportFailures(parentWidget(), result.failedCopies, result.reasons);
+            emit exported(result);
+        });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
+#include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
 #include "phototagger/ptdata.h"
@@ -159,16 +162,50 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     buttons->addStretch();
     buttons->addWidget(cancel);
     buttons->addWidget(exportButton);
+    // The notice of a target's drive that does not answer has its room
+    // from the start: nothing moves when it shows.
+    auto *noticeRoom = new QWidget(this);
+    auto *noticeLayout = new QVBoxLayout(noticeRoom);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    m_notice = new DriveNotice(noticeRoom);
+    noticeLayout->addWidget(m_notice);
+    noticeLayout->addStretch();
+    noticeRoom->setMinimumHeight(3 * fontMetrics().lineSpacing());
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(typeBar);
     layout->addWidget(m_pages);
     layout->addStretch();
+    layout->addWidget(noticeRoom);
     layout->addLayout(buttons);
 
     connect(m_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &PTExport::switchSavingType);
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
     connect(exportButton, &QPushButton::clicked, this, &PTExport::exportFile);
+    connect(m_contextCapture, &ContextCaptureExport::ExportWidget::exported, this,
+            [this](const ContextCaptureExport::Result &result) {
+                if (!result.written)
+                    return;  // told already, or aborted: the dialog stays
+                if (!result.unsure.isEmpty())
+                    Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"),
+                                    tr("ContextCapture export not sure"),
+                                    tr("The file was written, but it may not be on the drive.")
+                                        + QStringLiteral("\n\n") + result.unsure);
+                else
+                    Prompt::message(parentWidget(), QStringLiteral(":/icons/80/info"),
+                                    tr("ContextCapture export successful!"),
+                                    tr("Flight exported to: %1").arg(m_contextCapture->fileLocation()));
+                // Once the export's registration ended.
+                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            });
+}
+
+void PTExport::reject()
+{
+    // An export that waits for its drive: asked before the dialog goes.
+    if (DriveWrites::pending(this) && !DriveWrites::mayClose(this, this, [this] { reject(); }))
+        return;
+    QDialog::reject();
 }
 
 void PTExport::browsePSZFile()
@@ -243,16 +280,13 @@ void PTExport::exportFile()
         progress.startPix4DExport(m_pix4dFile->text(), m_pix4dCopy->isChecked());
         progress.exec();
     } else {
-        if (!m_contextCapture->exportFile())
-            return;
-        if (!m_contextCapture->unsure().isEmpty())
-            Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"), tr("ContextCapture export not sure"),
-                            tr("The file was written, but it may not be on the drive.") + QStringLiteral("\n\n")
-                                + m_contextCapture->unsure());
-        else
-            Prompt::message(parentWidget(), QStringLiteral(":/icons/80/info"),
-                            tr("ContextCapture export successful!"),
-                            tr("Flight exported to: %1").arg(m_contextCapture->fileLocation()));
+        // Written on the target's drive: the dialog closes once that told
+        // it was written (exported()).
+        const QString target = m_contextCapture->fileLocation();
+        if (!target.isEmpty())
+            m_notice->setFolders({QFileInfo(target).absolutePath()});
+        m_contextCapture->exportFile();
+        return;
     }
     close();
 }

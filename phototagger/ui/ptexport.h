@@ -3,6 +3,7 @@
 // Pix4D or ContextCapture, one page each.
 #include <QDialog>
 
+class DriveNotice;
 class PTData;
 class QCheckBox;
 class QComboBox;
@@ -26,6 +27,7 @@ public slots:
     void browsePix4DFile();
     void switchSavingType(int index);
     void exportFile();
+    void reject() override;
 
 private:
     void noFileLocation();
@@ -46,4 +48,5 @@ private:
     QLineEdit *m_pix4dFile;
     QCheckBox *m_pix4dCopy;
     ContextCaptureExport::ExportWidget *m_contextCapture;
+    DriveNotice *m_notice;
 };

@@ -334,6 +334,8 @@ private slots:
         PromptScript script;
         KorvelTest::whenModal([](QWidget *w) { w->close(); });
         page.button("Export")->click();
+        // Read on the drive's thread: told once it answered.
+        QVERIFY(KorvelTest::waitFor([&] { return !script.requests().isEmpty(); }));
         QCOMPARE(script.requests().size(), 1);
         QCOMPARE(script.requests().first().title, QString("Old file version"));
     }

@@ -33,6 +33,7 @@
 #include "ptfixtures.h"
 #include "support/exfatmount.h"
 #include "support/stickhang.h"
+#include "support/heldstep.h"
 #include "support/testkit.h"
 
 using KorvelTest::PromptScript;
@@ -340,6 +341,8 @@ private slots:
         script.path(out.filePath("site"));
         child<QPushButton>(&dlg, "ccBrowse")->click();
         child<QPushButton>(&dlg, "export")->click();
+        // Written on the target's drive: told, and the dialog closed, once that answered.
+        QVERIFY(KorvelTest::waitFor([&] { return !dlg.isVisible(); }));
         QCOMPARE(script.requests().last().title, QStringLiteral("ContextCapture export successful!"));
         QCOMPARE(script.requests().last().text,
                  QStringLiteral("Flight exported to: %1").arg(out.filePath("site.xml")));
@@ -364,32 +367,30 @@ private slots:
         PromptScript script;
         script.path(out.filePath("site.xml"));
         child<QPushButton>(&dlg, "ccBrowse")->click();
-        // Abort once the first photo was copied.
-        QMetaObject::Connection c = connect(&d, &PTData::copyFile, this, [](int i, int) {
-            if (i != 2)
-                return;
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *p = qobject_cast<QProgressDialog *>(w))
-                    p->cancel();
-            }
-        });
-        child<QPushButton>(&dlg, "export")->click();
-        disconnect(c);
+        // Abort while the second photo is copied.
+        auto abortWhileCopying = [&] {
+            KorvelTest::HeldStep copying("IMG_2");
+            child<QPushButton>(&dlg, "export")->click();
+            QVERIFY(KorvelTest::waitFor([&] { return copying.held(); }));
+            QProgressDialog *progress = dlg.findChild<QProgressDialog *>("copyProgress");
+            QVERIFY(progress && progress->isVisible());
+            QPushButton *abort = progress->findChild<QPushButton *>();
+            QVERIFY(abort);
+            QCOMPARE(abort->text(), QString("Abort"));
+            abort->click();
+            copying.let();
+            QVERIFY(KorvelTest::waitFor([&] { return !dlg.findChild<QProgressDialog *>("copyProgress"); }));
+        };
+        abortWhileCopying();
         QCOMPARE(QDir(out.filePath("site_images")).entryList(QDir::Files), QStringList{"mine.jpg"});
         QVERIFY(!QFile::exists(out.filePath("site.xml")));
         QVERIFY(dlg.isVisible());
 
         // A folder made by the export goes again.
         QDir(out.filePath("site_images")).removeRecursively();
-        c = connect(&d, &PTData::copyFile, this, [](int i, int) {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *p = qobject_cast<QProgressDialog *>(w); p && i == 2)
-                    p->cancel();
-            }
-        });
-        child<QPushButton>(&dlg, "export")->click();
-        disconnect(c);
+        abortWhileCopying();
         QVERIFY(!QFileInfo::exists(out.filePath("site_images")));
+        QCOMPARE(script.requests().size(), 1);  // the chooser: an abort says nothing
     }
 
     // The photos' folder cannot be made (a file has its name): the page's
@@ -409,7 +410,7 @@ private slots:
         script.path(out.filePath("site.xml"));
         child<QPushButton>(&dlg, "ccBrowse")->click();
         child<QPushButton>(&dlg, "export")->click();
-        QCOMPARE(script.requests().size(), 2);
+        QVERIFY(KorvelTest::waitFor([&] { return script.requests().size() == 2; }));
         QCOMPARE(script.requests().last().title, QStringLiteral("Error!"));
         QCOMPARE(script.requests().last().text,
                  QStringLiteral("Error opening target file!\n\n")

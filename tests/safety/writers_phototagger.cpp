@@ -2,10 +2,8 @@
 // photogrammetry, the creation steps, a photo added to a project, the
 // project file, the merge and the split of projects, and EXIF written into
 // a file.
-#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include "atomicfile/atomicfile.h"
@@ -209,13 +207,10 @@ int addRows()
          [](PTData &d, const QString &p) { return written(d, d.createPhotoScanFile(p, true, 0)); }},
         {"pt-contextcapture", "export.xml",
          [](PTData &d, const QString &p) {
-             KorvelTest::PromptScript prompts;
-             ContextCaptureExport::ExportWidget page(&d);
-             page.findChild<QLineEdit *>("ccFile")->setText(p);
-             page.findChild<QCheckBox *>("ccCopy")->setChecked(false);
+             const ContextCaptureExport::Result r = ContextCaptureExport::write(d, p, false);
              Outcome o;
-             o.success = page.exportFile();
-             o.message = prompts.texts().join('\n') + page.unsure();
+             o.success = r.written;
+             o.message = r.error + r.unsure;
              return o;
          }},
     };
