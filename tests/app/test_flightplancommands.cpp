@@ -914,6 +914,8 @@ private slots:
             auto *dialog = qobject_cast<WPImport *>(d);
             QVERIFY(dialog);
             dialog->readFile(path);
+            // Read on the file's drive: its rows once it answered.
+            QVERIFY(KorvelTest::waitFor([dialog] { return !dialog->isReading(); }));
             rows = dialog->rows;
             for (int i = 0; i < rows.size(); ++i) {
                 maxSpeeds << dialog->maxSpeedOf(i);
