@@ -146,6 +146,7 @@ int addRows()
         KorvelTest::PromptScript prompts;
         THMain editor(&project);
         editor.openFileIndex(0);
+        KorvelTest::waitFor([&editor] { return !editor.isOpeningImage(); }, KorvelTest::timeoutMs());
         prompts.path(work + "/out/picture.jpg");
         prompts.button(QMessageBox::Yes);  // overwrite
         step();

@@ -13,10 +13,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
 #include "core/drive/noticeoverlay.h"
+#include "core/drivefill.h"
 #include "core/drivewrites.h"
 #include "core/pngicon.h"
 #include "core/prompt/prompt.h"
@@ -318,11 +320,29 @@ void THMain::openFileIndex(int i)
     qDebug() << "[THMain] openFileIndex";
     if (!m_project || i < 0 || i >= m_project->imageCount())
         return;
-    QFile file(m_project->imagePath(i));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray header = file.read(512);
-    const QByteArray pixels = file.readAll();
+    // Read on the project's drive: one that does not answer holds only its
+    // thread (the tab's notice says so), and the image shows once it
+    // answered, unless another one was picked meanwhile.
+    const QString path = m_project->imagePath(i);
+    const quint64 ticket = m_imageRead.next();
+    ++m_imageReads;
+    DriveFill::show(
+        path, this,
+        [path]() -> std::optional<QByteArray> {
+            QFile file;
+            if (!AtomicFile::openToRead(file, path))
+                return std::nullopt;
+            return file.readAll();
+        },
+        [this, i, path, ticket](const std::optional<QByteArray> &bytes) {
+            --m_imageReads;
+            if (bytes && m_imageRead.isLatest(ticket) && i < m_project->imageCount() && m_project->imagePath(i) == path)
+                showFileIndex(i, bytes->left(512), bytes->mid(512));
+        });
+}
+
+void THMain::showFileIndex(int i, const QByteArray &header, const QByteArray &pixels)
+{
     const int min = m_project->scaleMin.value(i);
     const int max = m_project->scaleMax.value(i);
     if (m_view->setImageData(header, pixels, min, max)) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointF>
 
+#include "core/latestrequest.h"
 #include "core/oneinflight.h"
 #include "core/toolwindow.h"
 
@@ -34,6 +35,8 @@ public:
     bool isSaving() const;
     // An image export waits for its drive (told on the tab when it ends).
     bool isExporting() const { return m_exporting; }
+    // An image picked is read on its drive (shown when it answered).
+    bool isOpeningImage() const { return m_imageReads > 0; }
     WaitLine *waitLine() const { return m_wait; }
     void minMax(bool deep);
     // The extension a save-dialog filter asks for, e.g. ".tga".
@@ -75,6 +78,7 @@ private:
     bool startSave(QString *error);
     void savedLate(quint64 changes, const QString &failure);
     void writeExport(const QImage &image, const QByteArray &header, const QString &fileName);
+    void showFileIndex(int i, const QByteArray &header, const QByteArray &pixels);
 
     THData *m_project;
     THView *m_view;
@@ -94,4 +98,6 @@ private:
     quint64 m_changes = 0;  // edits so far: a late save clears "*" only if none came since
     OneInFlight<> m_saves;  // one write at a time: what changed since is written after it
     bool m_exporting = false;  // an image export is under way
+    LatestRequest m_imageRead;  // the image picked last is the one shown
+    int m_imageReads = 0;
 };

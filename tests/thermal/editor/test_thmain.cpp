@@ -86,6 +86,8 @@ private slots:
         QVERIFY(!editor.scaleButton()->isEnabled());
 
         editor.bottomPanel()->list()->setCurrentItem(editor.bottomPanel()->list()->topLevelItem(0));
+        // Read on the project's drive: shown once it answered.
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isOpeningImage(); }));
         QCOMPARE(project.currentIndex, 0);
         for (QAction *a : editor.toolActions())
             QVERIFY(a->isEnabled() || !a->isVisible());  // circle and line stay hidden
@@ -105,6 +107,7 @@ private slots:
         QVERIFY(!editor.isModified());
 
         editor.openFileIndex(1);  // damaged: no image, tools off, panels refreshed
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isOpeningImage(); }));
         QVERIFY(editor.view()->isNoImage());
         QVERIFY(!editor.toolActions().first()->isEnabled());
         QCOMPARE(project.currentIndex, 1);
@@ -121,6 +124,7 @@ private slots:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.openFileIndex(0);
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isOpeningImage(); }));
         editor.rectangleMode();
         QCOMPARE(editor.view()->mode(), 2);
         QVERIFY(editor.toolActions().at(2)->isChecked());
@@ -262,6 +266,7 @@ private slots:
         makeProject(project, "Scales");
         THMain editor(&project);
         editor.openFileIndex(0);
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isOpeningImage(); }));
         const QPoint mm = editor.view()->getImageMinMax();
         // Display limits inside the image range: deep asks nothing.
         editor.view()->setScaleMinMax(mm.x() + 10, mm.y() - 10);
@@ -332,6 +337,7 @@ private slots:
         makeProject(project, "Single" + written);
         THMain editor(&project);
         editor.openFileIndex(0);
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isOpeningImage(); }));
         const QString dir = KorvelTest::home()->path() + "/single";
         QDir().mkpath(dir);
         KorvelTest::PromptScript script;
@@ -383,6 +389,7 @@ private slots:
         makeProject(project, "Unwritable");
         THMain editor(&project);
         editor.openFileIndex(0);
+        QVERIFY(KorvelTest::waitFor([&] { return !editor.isOpeningImage(); }));
         KorvelTest::PromptScript script;
         const QString target = KorvelTest::home()->path() + "/no/such/folder/x.jpg";
         script.path(target);

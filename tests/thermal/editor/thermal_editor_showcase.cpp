@@ -108,6 +108,9 @@ int main(int argc, char **argv)
     editor->resize(1280, 800);
     editor->show();
     editor->bottomPanel()->list()->setCurrentItem(editor->bottomPanel()->list()->topLevelItem(0));
+    // The image is read on its drive's thread.
+    while (editor->isOpeningImage())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     editor->view()->pointSelected(1);
     if (what == QLatin1String("info"))
         editor->sidePanel()->upperTabs()->setCurrentIndex(1);
