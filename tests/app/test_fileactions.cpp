@@ -1,0 +1,437 @@
+// File actions of the program's windows on a stick whose driver stops:
+// the placemarks' save as their editor closes, a photo-tagger project's
+// export from the Database tab, the ContextCapture export, the thermal
+// image export, the Vardeck export, the waypoint template's save, the
+// waypoint file read for an import and the image of a new plan. The window
+// keeps answering, says the drive does not answer, and tells the result
+// once the drive answers; a flying plan's Stop reaches the aircraft
+// meanwhile.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <quazip/quazip.h>
+
+#include <functional>
+#include <memory>
+
+#include "../phototagger/ptfixtures.h"
+#include "../planner/linkfixture.h"
+#include "app/mainwindow.h"
+#include "core/data.h"
+#include "core/drivewrites.h"
+#include "core/listviewmod.h"
+#include "core/placemarks.h"
+#include "database/dbmain.h"
+#include "database/dbphototagger.h"
+#include "maps/acquisition/gmmain.h"
+#include "maps/acquisition/gmmap.h"
+#include "maps/acquisition/newwaypoint.h"
+#include "maps/acquisition/pmmain.h"
+#include "maps/wpdata.h"
+#include "maps/wpimport.h"
+#include "phototagger/ptdata.h"
+#include "phototagger/ui/ptexport.h"
+#include "planner/wpmain.h"
+#include "planner/wptoolline.h"
+#include "support/aciaircraft.h"
+#include "support/aragen.h"
+#include "support/exfatmount.h"
+#include "support/maprecord.h"
+#include "support/stickhang.h"
+#include "support/testkit.h"
+#include "thermal/editor/thmain.h"
+#include "thermal/project/thdata.h"
+#include "thermal/project/thermalpaths.h"
+
+namespace {
+
+using KorvelTest::PromptScript;
+using KorvelTest::waitFor;
+
+template <typename T>
+T *child(QObject *parent, const QString &name)
+{
+    return parent->findChild<T *>(name);
+}
+
+// A row of a table split among the test's parts (SHARDS in CMakeLists.txt).
+template <typename... Values>
+void splitRow(int &index, const char *name, const Values &...values)
+{
+    if (KorvelTest::ownsRow(index++))
+        (QTest::newRow(name) << ... << values);
+}
+
+bool writeThermalProject(const QString &name)
+{
+    QDir().mkpath(ThermalPaths::imageFolderPath(name));
+    THData project;
+    project.projectFile = ThermalPaths::projectFilePath(name);
+    project.imageFolder = ThermalPaths::imageFolderPath(name);
+    project.appendImage("a.ara", true, 7000, 7600, 2);
+    AraGen::FrameParams p;
+    p.width = 16;
+    p.height = 12;
+    AraGen::writeFile(project.imagePath(0), AraGen::araFile(p, AraGen::scene(16, 12, 1)));
+    return project.saveCurrentProject();
+}
+
+// A stored map "North", 640 x 480 pixels over 0.01 degree from 11.0 E, 48.0 N.
+bool storeMap()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(70, 110, 60));
+    const QList<double> values = {11.0, 48.01, 11.01, 48.01, 11.0, 48.0, 11.01, 48.0, 11.005, 48.005, 744.0, 1113.0};
+    return Data::instance()->saveMapImage(image, KorvelTest::mapRecord("North", "test", values));
+}
+
+// With KORVEL_SHOTS set, under Xvfb: the screen as a PNG, taken by a process
+// of its own while the window's thread goes on.
+void shoot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORVEL_SHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != "xcb")
+        return;
+    QProcess import;
+    import.start(QStringLiteral("import"), {"-window", "root", folder + "/" + name + ".png"});
+    waitFor([&] { return import.state() == QProcess::NotRunning; });
+}
+
+// The texts of the message boxes shown (choosers have none).
+QStringList messages(const PromptScript &script)
+{
+    QStringList texts = script.texts();
+    texts.removeAll(QString());
+    return texts;
+}
+
+void clickRow(QAbstractItemView *view, int row)
+{
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// One action of the table: its window, what the user does, and what must
+// stand once the drive answered.
+struct Action {
+    std::unique_ptr<QWidget> owned;
+    QWidget *window = nullptr;
+    std::function<void()> act;
+    std::function<bool()> done;      // the result is there and told
+    std::function<QString()> state;  // what is there instead, for a failure
+};
+
+}  // namespace
+
+class TestFileActions : public QObject {
+    Q_OBJECT
+    std::unique_ptr<KorvelTest::ExfatMount> m_stick;
+
+    KorvelTest::ExfatMount &stick()
+    {
+        if (!m_stick)
+            m_stick = std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("64M"));
+        return *m_stick;
+    }
+
+    // Sets up the action named; folders it needs are made on the stick.
+    void prepare(const QString &name, Action &a, PromptScript &script, std::vector<std::shared_ptr<void>> &keep)
+    {
+        const QString on = stick().path();
+        if (name == "placemarks") {
+            keep.push_back(std::make_shared<KorvelTest::MapsOn>(on + "/Maps"));
+            QVERIFY(waitFor([] { return Data::instance()->placemarksRead(); }));
+            auto *w = new MainWindow;
+            a.owned.reset(w);
+            a.window = w;
+            const QString file = Data::instance()->placemarksPath();
+            KorvelTest::whenModal([](QWidget *modal) {
+                if (!qobject_cast<PMMain *>(modal))
+                    return;
+                auto *group = new QStandardItem("Harbour");
+                group->setData(QStringLiteral("0"), Placemarks::KindRole);
+                group->setData(QStringLiteral("0"), Placemarks::LonRole);
+                group->setData(QStringLiteral("0"), Placemarks::LatRole);
+                group->setData(QStringLiteral("0"), Placemarks::PathRole);
+                Data::instance()->placemarkModel()->appendRow(group);
+                modal->close();
+            });
+            // The editor's own loop: queued, so the stop is watched meanwhile.
+            a.act = [w] { QTimer::singleShot(0, w, [w] { w->action("Placemarks")->trigger(); }); };
+            a.done = [file, &script] {
+                return KorvelTest::fileBytes(file).startsWith("Harbour|0|") && messages(script).isEmpty();
+            };
+            a.state = [file, &script] { return QString::fromUtf8(KorvelTest::fileBytes(file)) + messages(script).join('|'); };
+        } else if (name == "photo-tagger export") {
+            keep.push_back(std::make_shared<KorvelTest::HarlekOn>(on + "/Harlek"));
+            PTFixture::project("Survey", {PTFixture::tag(""), PTFixture::tag("")});
+            auto *db = new DBMain;
+            a.owned.reset(db);
+            a.window = db;
+            DBPhotoTagger *page = db->photoTaggerPage();
+            page->setData("Survey");
+            db->pages()->setCurrentIndex(DBMain::PhotoTaggerPage);
+            QVERIFY(waitFor([page] { return !page->isReading(); }));
+            auto shown = std::make_shared<int>(0);
+            KorvelTest::whenModal([shown](QWidget *modal) {
+                if (qobject_cast<PTExport *>(modal)) {
+                    ++*shown;
+                    modal->close();
+                }
+            });
+            a.act = [page] { page->button("Export")->click(); };
+            a.done = [shown, &script] { return *shown == 1 && messages(script).isEmpty(); };
+            a.state = [shown, &script] { return QString("dialogs %1; ").arg(*shown) + messages(script).join('|'); };
+        } else if (name == "ContextCapture export") {
+            const QString folder = PTFixture::project("Survey", {PTFixture::tag("IMG_1.JPG"), PTFixture::tag("IMG_2.JPG")});
+            QVERIFY(PTFixture::photo(folder + "/IMG_1.JPG", 64, 48));
+            QVERIFY(PTFixture::photo(folder + "/IMG_2.JPG", 64, 48));
+            auto data = std::make_shared<PTData>();
+            keep.push_back(data);
+            QCOMPARE(data->loadProject("Survey"), 120);
+            auto *dlg = new PTExport(data.get());
+            a.owned.reset(dlg);
+            a.window = dlg;
+            child<QComboBox>(dlg, "exportType")->setCurrentIndex(3);
+            const QString target = on + "/site.xml";
+            script.path(target);
+            child<QPushButton>(dlg, "ccBrowse")->click();
+            script.clear();
+            a.act = [dlg] { child<QPushButton>(dlg, "export")->click(); };
+            a.done = [target, on, &script] {
+                return script.requests().size() == 1
+                       && script.requests().first().title == "ContextCapture export successful!"
+                       && KorvelTest::fileBytes(target).contains("<ImagePath>site_images/IMG_2.JPG</ImagePath>")
+                       && QFileInfo(on + "/site_images/IMG_2.JPG").size() > 0;
+            };
+            a.state = [&script] { return messages(script).join('|'); };
+        } else if (name == "thermal image export") {
+            QVERIFY(writeThermalProject("Shown"));
+            auto project = std::make_shared<THData>();
+            keep.push_back(project);
+            QCOMPARE(project->openProject("Shown"), 100);
+            auto *tab = new THMain(project.get());
+            a.owned.reset(tab);
+            a.window = tab;
+            tab->openFileIndex(0);
+            QVERIFY(waitFor([tab] { return !tab->isOpeningImage(); }));
+            const QString target = on + "/frame.jpg";
+            QVERIFY(KorvelTest::putFileBytes(target, "old"));
+            a.act = [tab, target, &script] {
+                script.path(target).button(QMessageBox::Yes);
+                tab->exportFile();
+            };
+            a.done = [target, &script] {
+                return KorvelTest::fileBytes(target).startsWith("\xFF\xD8")
+                       && messages(script) == QStringList("File already exists.");
+            };
+            a.state = [target, &script] { return QString::fromLatin1(KorvelTest::fileBytes(target).left(8).toHex()) + " " + messages(script).join('|'); };
+        } else if (name == "Vardeck export") {
+            QVERIFY(storeMap());
+            auto *w = new MainWindow;
+            a.owned.reset(w);
+            a.window = w;
+            QMetaObject::invokeMethod(w, "openMap",
+                                      Q_ARG(QString, Data::instance()->orthoMapPath() + "/North.jpg"));
+            QVERIFY(waitFor([w] { return qobject_cast<WPMain *>(w->tabs()->currentWidget()); }));
+            auto *plan = qobject_cast<WPMain *>(w->tabs()->currentWidget());
+            plan->addWP(WPFixture::Typed().at({11.004, 48.005}).height(20).pictures(1).type(0));
+            const QString target = on + "/export.znp";
+            a.act = [w, target, &script] {
+                script.path(target);
+                w->action("Export Vardeck project")->trigger();
+            };
+            a.done = [target, &script] {
+                if (script.requests().isEmpty() || script.requests().last().title != "Project exported!")
+                    return false;
+                QuaZip zip(target);
+                return zip.open(QuaZip::mdUnzip) && zip.getFileNameList().contains("project.json");
+            };
+            a.state = [&script] { return messages(script).join('|'); };
+        } else if (name == "template save") {
+            auto *dlg = new WPImport(nullptr);
+            a.owned.reset(dlg);
+            a.window = dlg;
+            const QString target = on + "/template.csv";
+            QVERIFY(KorvelTest::putFileBytes(target, "old"));
+            a.act = [dlg, target, &script] {
+                script.path(target);
+                dlg->saveTemplate(2);
+            };
+            a.done = [target, &script] {
+                const QByteArray bytes = KorvelTest::fileBytes(target);
+                return bytes.startsWith("Longitude;") && bytes == KorvelTest::fileBytes(":/WP_template_Steerwise.csv")
+                       && messages(script).isEmpty();
+            };
+            a.state = [target, &script] {
+                return QString("%1 of %2 bytes; ").arg(KorvelTest::fileBytes(target).size())
+                           .arg(KorvelTest::fileBytes(":/WP_template_Steerwise.csv").size())
+                       + messages(script).join('|');
+            };
+        } else if (name == "waypoint file read") {
+            auto *dlg = new WPImport(nullptr);
+            a.owned.reset(dlg);
+            a.window = dlg;
+            const QString file = on + "/route.csv";
+            QVERIFY(KorvelTest::putFileBytes(file, "Type;Longitude;Latitude;Height;Heading;Camera pitch;Velocity\n"
+                                                   "S;11.002;48.005;10;90;-45;2.5\n"));
+            a.act = [dlg, file, &script] {
+                script.path(file);
+                dlg->openFile();
+            };
+            a.done = [dlg] { return dlg->validLabel()->text() == "Yes (Korvel Zephrin CSV File)"; };
+            a.state = [dlg] { return dlg->validLabel()->text(); };
+        } else if (name == "new plan's image") {
+            const QString image = on + "/aerial.jpg";
+            QImage picture(400, 420, QImage::Format_RGB32);
+            picture.fill(QColor(90, 120, 80));
+            QVERIFY(picture.save(image, "JPEG"));
+            QVERIFY(KorvelTest::putFileBytes(on + "/aerial.ini", "[Top_Left]\nLatitude=48.01\nLongitude=11.0\n"
+                                                                "[Bottom_Right]\nLatitude=48.0\nLongitude=11.01\n"));
+            // The dialog shown as it is in its own loop (exec) from New Flightplan.
+            auto *dialog = new NewWaypoint;
+            a.owned.reset(dialog);
+            a.window = dialog;
+            a.act = [dialog, image, &script] {
+                clickRow(dialog->startList(), 2);
+                script.path(image);
+                dialog->nextButton()->click();
+            };
+            // The window that geo-references it reads no file: it takes the image read.
+            auto geoRef = std::make_shared<std::unique_ptr<GMMain>>();
+            a.done = [dialog, geoRef] {
+                if (dialog->isVisible() || dialog->getChoice() != NewWaypoint::ImageFile)
+                    return false;
+                if (!*geoRef)
+                    geoRef->reset(new GMMain(dialog->image()));
+                // The corners come from the image's sidecar.
+                return (*geoRef)->isValid() && (*geoRef)->map()->image().size() == QSize(400, 420)
+                       && (*geoRef)->map()->pin2Position() == QPointF(400, 420);
+            };
+            a.state = [dialog, &script] {
+                QStringList asked;
+                for (const Prompt::Request &rq : script.requests())
+                    asked << rq.title;
+                return QString("choice %1; asked: ").arg(dialog->getChoice()) + asked.join('|');
+            };
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        Data::instance();
+    }
+    void cleanup() { m_stick.reset(); }
+
+    void actionsOnAStickThatHangs_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("stopMs");
+        int row = 0;
+        for (const char *action : {"placemarks", "photo-tagger export", "ContextCapture export", "thermal image export",
+                                   "Vardeck export", "template save", "waypoint file read", "new plan's image"}) {
+            for (int ms : {3000, 10000})
+                splitRow(row, qPrintable(QString("%1, %2 s").arg(action).arg(ms / 1000)), QString(action), ms);
+        }
+    }
+    void actionsOnAStickThatHangs()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, stopMs);
+        if (stick().path().isEmpty())
+            QSKIP(qPrintable(stick().reason()));
+        auto going = qScopeGuard([this] {
+            stick().continueDriver();
+            waitFor([] { return !DriveWrites::pending(); });
+        });
+        PromptScript script;
+        std::vector<std::shared_ptr<void>> keep;
+        Action a;
+        prepare(action, a, script, keep);
+        if (QTest::currentTestFailed())
+            return;
+        a.window->resize(900, 600);
+        a.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a.window));
+
+        // With KORVEL_SHOTS under Xvfb: the window while it says so.
+        const QString shot = QString("fileaction-%1").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9-]+"), "-");
+        const KorvelTest::StickHang hung = KorvelTest::hangUntilSaid(
+            stick(), a.window, a.act, [&] { shoot(shot); }, stopMs);
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        qInfo("%s, driver stopped %d ms: %s", qPrintable(action), stopMs, qPrintable(hung.gaps));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        QVERIFY2(hung.noticeShown, qPrintable(a.state()));
+        QVERIFY2(waitFor(a.done), qPrintable(a.state()));
+        QVERIFY2(waitFor([] { return !DriveWrites::pending(); }), qPrintable(DriveWrites::waiting().join(", ")));
+    }
+
+    // A plan flies on a simulated aircraft while the thermal image export
+    // waits for its stopped stick: the plan's Stop reaches the aircraft
+    // during the stop.
+    void stopReachesTheAircraftWhileAnExportWaits()
+    {
+        if (stick().path().isEmpty())
+            QSKIP(qPrintable(stick().reason()));
+        auto going = qScopeGuard([this] { stick().continueDriver(); });
+        LinkFixture::resetShared();
+        QTemporaryDir maps;
+        const QString map = WPFixture::writeMap(maps.path());
+        KorvelTest::AciAircraft ac;
+        QVERIFY(ac.listenTcp());
+        ac.autoFly = true;
+        ac.flyDelayMs = 100;
+        auto h = LinkFixture::aciHandler();
+        QVERIFY(LinkFixture::connectAci(h.get(), ac));
+        std::unique_ptr<WPMain> plan(LinkFixture::planTab(h.get(), map, 4, 0));
+        const auto &s = plan->toolLine()->statusWidgets();
+        s.gas->setSounds(std::make_unique<LinkFixture::SilentAlarm>(), std::make_unique<LinkFixture::SilentAlarm>());
+        plan->show();
+        s.startButton->click();
+        QVERIFY(waitFor([&] { return ac.flying(); }));
+        ac.autoFly = false;  // held at its waypoint until stopped
+
+        PromptScript script;
+        std::vector<std::shared_ptr<void>> keep;
+        Action a;
+        prepare("thermal image export", a, script, keep);
+        a.window->resize(900, 600);
+        a.window->show();
+        bool reached = false;
+        const KorvelTest::StickHang hung = KorvelTest::hangUntilSaid(stick(), a.window, a.act, [&] {
+            s.startButton->click();
+            reached = waitFor([&] { return !ac.flying() || !stick().driverStopped(); })
+                      && !ac.flying() && stick().driverStopped();
+        });
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        QVERIFY(hung.noticeShown);
+        QVERIFY(reached);
+        QVERIFY(s.status->text().contains("Stopped!"));
+        QVERIFY2(waitFor(a.done), qPrintable(a.state()));
+        plan.reset();
+        h.reset();
+    }
+};
+
+KORVEL_TEST_MAIN(TestFileActions)
+#include "test_fileactions.moc"
