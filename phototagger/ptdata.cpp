@@ -57,6 +57,12 @@ PTData::Read PTData::read(const QString &name)
     PTProjectMerge::finishInterrupted();
     Read r;
     r.status = PTProjectFile::load(PTProjectFile::projectFilePath(name), r.content, &r.error);
+    if (r.status == PTProjectFile::Status::Ok) {
+        QStringList names;
+        for (const PTTag &t : qAsConst(r.content.tags))
+            names << t.imageName;
+        r.damaged = damagedPhotos(PTProjectFile::projectFolder(name), r.content.imageType, names);
+    }
     return r;
 }
 
@@ -88,6 +94,7 @@ int PTData::loadProject(const QString &name, const Read &read)
         m_imageType = content.imageType;
         for (const PTTag &t : qAsConst(content.tags))
             appendTag(t);
+        m_damaged = read.damaged;
         break;
     }
     qDebug() << QStringLiteral("[PTData] loadProject return version %1").arg(content.version);
@@ -121,13 +128,20 @@ bool PTData::isPhotoDamaged(int i) const
 
 void PTData::readPhotoConditions()
 {
-    m_damaged.clear();
-    if (m_imageType != PTImageJpeg && m_imageType != PTImageTiff)
-        return;  // no previews
-    for (const QString &image : qAsConst(m_imageNames))
+    m_damaged = damagedPhotos(getProjectPath(), m_imageType, m_imageNames);
+}
+
+QSet<QString> PTData::damagedPhotos(const QString &projectFolder, int imageType, const QStringList &imageNames)
+{
+    QSet<QString> damaged;
+    if (imageType != PTImageJpeg && imageType != PTImageTiff)
+        return damaged;  // no previews
+    for (const QString &image : imageNames)
         if (!image.isEmpty()
-            && PTPhotoImage::previewSaysDamaged(photoPath(PTProjectFile::previewName(image, m_imageType))))
-            m_damaged.insert(image);
+            && PTPhotoImage::previewSaysDamaged(projectFolder + QLatin1Char('/')
+                                                + PTProjectFile::previewName(image, imageType)))
+            damaged.insert(image);
+    return damaged;
 }
 
 QString PTData::getTimeText(int i) const

@@ -40,6 +40,7 @@ public:
         PTProjectFile::Status status = PTProjectFile::Status::CannotOpen;
         PTProjectContent content;
         QString error;
+        QSet<QString> damaged;  // photos whose preview says they are damaged
     };
     static Read read(const QString &name);
     int loadProject(const QString &name, const Read &read);
@@ -87,9 +88,12 @@ public:
     // damaged (or could not decode at all) when its preview was made.
     bool isPhotoDamaged(int i) const;
     // Learns that from the previews of the project's photos (their first
-    // bytes only); the window calls it when it opens the project and after
-    // a new photo set came.
+    // bytes only); loading the project does so too.
     void readPhotoConditions();
+    // The same for any thread: the photos among imageNames whose preview
+    // in projectFolder says they are damaged.
+    static QSet<QString> damagedPhotos(const QString &projectFolder, int imageType, const QStringList &imageNames);
+    void setDamagedPhotos(const QSet<QString> &damaged) { m_damaged = damaged; }
 
     // Whole tags, for the creation job and the merge.
     PTTag tag(int i) const;

@@ -112,7 +112,7 @@ PTMain::PTMain(PTData *project, QWidget *parent)
     layout->addWidget(vertical, 1);
     setContentsMargins(0, 0, 0, 0);
 
-    m_project->readPhotoConditions();
+    // Which photos are damaged came with the project's read.
     QList<QTreeWidgetItem *> items;
     items.reserve(m_project->getCount());
     for (int i = 0; i < m_project->getCount(); ++i) {
@@ -547,8 +547,23 @@ void PTMain::importImages()
         const QStringList names = diag.getImageOldProjectResult();
         if (!names.isEmpty() && names.size() == m_project->getCount()) {
             m_project->setImageNames(names);
-            m_project->readPhotoConditions();
+            m_project->setDamagedPhotos({});
             refreshFileNames();
+            // Their previews are looked at on the project's drive, before
+            // the save that follows (its answer comes first).
+            const QString folder = m_project->getProjectPath();
+            DriveWork::run(
+                folder, this,
+                [folder, type = m_project->getImageType(), names] { return PTData::damagedPhotos(folder, type, names); },
+                [this, names](const QSet<QString> &damaged) {
+                    if (m_project->getCount() != names.size())
+                        return;
+                    for (int i = 0; i < names.size(); ++i)
+                        if (m_project->getImageName(i) != names.at(i))
+                            return;  // another photo set came meanwhile
+                    m_project->setDamagedPhotos(damaged);
+                    refreshFileNames();
+                });
             saveProject();
         }
     } else if (diag.filesChanged()) {

@@ -24,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <memory>
 
+#include "../phototagger/jpegdamage.h"
 #include "../phototagger/ptfixtures.h"
 #include "../planner/linkfixture.h"
 #include "app/mainwindow.h"
@@ -48,6 +50,7 @@
 #include "maps/wpimport.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ui/ptexport.h"
+#include "phototagger/window/ptmain.h"
 #include "planner/wpmain.h"
 #include "planner/wptoolline.h"
 #include "support/aciaircraft.h"
@@ -383,6 +386,41 @@ private slots:
         QVERIFY2(hung.noticeShown, qPrintable(a.state()));
         QVERIFY2(waitFor(a.done), qPrintable(a.state()));
         QVERIFY2(waitFor([] { return !DriveWrites::pending(); }), qPrintable(DriveWrites::waiting().join(", ")));
+    }
+
+    // A photo-tagger project on a stopped stick opens into its tab without
+    // a look at its photos: which are damaged came with its read.
+    void photoTaggerTabReadsNoFileAsItOpens()
+    {
+        if (stick().path().isEmpty())
+            QSKIP(qPrintable(stick().reason()));
+        KorvelTest::HarlekOn harlek(stick().path() + "/Harlek");
+        QTemporaryDir card;
+        const QString cut = card.filePath("cut.jpg");
+        QVERIFY(PTFixture::photo(cut, 160, 120, false));
+        QVERIFY(PTDamage::cutFile(cut));
+        PTFixture::project("Survey", {PTFixture::tag(""), PTFixture::tag("")});
+        {
+            PTData adding;
+            QCOMPARE(adding.loadProject("Survey"), 120);
+            QVERIFY(adding.addImage(cut, 1));
+            QVERIFY(adding.updateZPTFile());
+        }
+        auto *data = new PTData;
+        QCOMPARE(data->loadProject("Survey"), 120);
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        std::unique_ptr<PTMain> tab;
+        const KorvelTest::StickHang hung = KorvelTest::hang(stick(), &window, [&] {
+            tab = std::make_unique<PTMain>(data, &window);
+            tab->show();
+        }, {}, 3000);
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        QVERIFY2(hung.maxGapMs < 200, qPrintable(hung.gaps));
+        QTreeWidgetItem *item = tab->list()->topLevelItem(1);
+        QCOMPARE(item->text(1), QString("cut.jpg"));
+        QCOMPARE(item->foreground(1).color(), QColor(Qt::red));
     }
 
     // A plan flies on a simulated aircraft while the thermal image export

@@ -311,7 +311,8 @@ private slots:
         QVERIFY(d.updateZPTFile());
         PTData again;
         again.loadProject("kinds");
-        QVERIFY(!again.isPhotoDamaged(1));
+        QCOMPARE(again.isPhotoDamaged(1), !good);
+        again.setDamagedPhotos({});
         again.readPhotoConditions();
         QCOMPARE(again.isPhotoDamaged(1), !good);
 
