@@ -272,23 +272,37 @@ void WPImport::saveTemplate(int format)
     watch(name);
     // Written on the target's drive; an old file stays whole until the new
     // one is complete. Closing the dialog while it waits asks.
+    struct Saved {
+        QString failure;  // "<file>: <reason>"
+        QString unsure;   // saved, but its name may not be on the drive
+        QString failed() const { return failure; }
+    };
     DriveWrites::run(
         name, this, tr("The template %1").arg(QFileInfo(name).fileName()),
         [name, content](const DriveGate &gate) {
             const AtomicFile::Written written = AtomicFile::write(name, [&](QIODevice &device) {
                 return device.write(content) == content.size() && gate.pass();
             });
-            return written ? QString() : AtomicFile::failureText(name, written);
+            Saved out;
+            if (!written)
+                out.failure = AtomicFile::failureText(name, written);
+            else if (!written.durable)
+                out.unsure = AtomicFile::unsureText(name, written.durabilityReason);
+            return out;
         },
-        [this, name](const QString &failure) {
-            if (failure.isEmpty()) {
+        [this, name](const Saved &saved) {
+            if (saved.failure.isEmpty()) {
                 if (m_wait->isWaiting())
                     m_wait->told(tr("The template was saved to %1.").arg(name));
+                if (!saved.unsure.isEmpty())
+                    Prompt::warning(this, tr("Template saved, not sure"),
+                                    tr("The template was written, but it may not be on the drive.")
+                                        + QStringLiteral("\n\n") + saved.unsure);
                 return;
             }
             m_wait->clear();
             Prompt::message(this, QStringLiteral(":/icons/80/error"), tr("I/O Error!"),
-                            tr("I/O Error: Can't write in file %1").arg(name) + QStringLiteral("\n\n") + failure,
+                            tr("I/O Error: Can't write in file %1").arg(name) + QStringLiteral("\n\n") + saved.failure,
                             QMessageBox::Ok);
         },
         [this] { m_wait->waits(tr("Saving the template waits for the drive.")); });

@@ -55,7 +55,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         for (const char *row : {"logbook", "logpack", "zpx-export", "zpx-import", "logcopy", "radiconv-jpeg",
-                                "radiconv-seq", "vardeck", "pt-csv", "pt-pix4d", "pt-orbit", "pt-photoscan",
+                                "radiconv-seq", "vardeck", "wp-template", "pt-csv", "pt-pix4d", "pt-orbit", "pt-photoscan",
                                 "pt-contextcapture", "th-image-jpg", "th-image-png", "th-image-tif", "th-image-window",
                                 "th-export-images", "th-export-report", "th-creation"})
             QTest::newRow(row) << QString::fromLatin1(row);

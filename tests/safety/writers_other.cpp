@@ -152,10 +152,16 @@ bool wholeTrace(const QByteArray &bytes, const QByteArray &reference)
         step();
         dialog.saveTemplate(3);
         KorvelTest::waitFor([&dialog] { return !DriveWrites::pending(&dialog); }, KorvelTest::timeoutMs());
+        // Written unless it said it could not; what it said beside the chooser.
         Outcome o;
-        o.success = script.requests().size() == 1;
-        if (!o.success)
-            o.message = script.requests().last().text;
+        o.success = true;
+        QStringList told;
+        for (const Prompt::Request &rq : script.requests()) {
+            o.success = o.success && rq.title != "I/O Error!";
+            if (!rq.text.isEmpty())
+                told << rq.text;
+        }
+        o.message = told.join('\n');
         return o;
     },
     {},
