@@ -13,6 +13,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
 #include "core/drivewrites.h"
 #include "core/waitline.h"
@@ -93,14 +94,17 @@ WPImport::WPImport(WPData *plan, QWidget *parent)
     m_import->setEnabled(false);
     bottom->addWidget(cancel);
     bottom->addWidget(m_import);
-    // Said above the buttons, in the room of the stretch: nothing moves.
+    // Kept in advance above the buttons: the lines move nothing as they
+    // come and go.
     m_notice = new DriveNotice(this);
     m_wait = new WaitLine(this);
+    auto *room = new NoticeRoom(3, this);
+    room->add(m_notice);
+    room->add(m_wait);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(groups);
     layout->addStretch();
-    layout->addWidget(m_notice);
-    layout->addWidget(m_wait);
+    layout->addWidget(room);
     layout->addLayout(bottom);
 
     connect(select, &QPushButton::clicked, this, &WPImport::openFile);

@@ -20,6 +20,7 @@
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
@@ -89,12 +90,15 @@ NewWaypoint::NewWaypoint(QWidget *parent) : QDialog(parent)
     bottom->addWidget(m_cancelButton);
     bottom->addWidget(m_backButton);
     bottom->addWidget(m_nextButton);
-    // Said in the room of the stretch, above the buttons: nothing moves.
+    // Kept in advance above the buttons: the line moves nothing as it comes
+    // and goes.
     m_notice = new DriveNotice(this);
+    auto *room = new NoticeRoom(2, this);
+    room->add(m_notice);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
     layout->addStretch();
-    layout->addWidget(m_notice);
+    layout->addWidget(room);
     layout->addLayout(bottom);
     setTabOrder(m_nextButton, m_backButton);
     setTabOrder(m_backButton, m_cancelButton);

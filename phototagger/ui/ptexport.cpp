@@ -17,6 +17,7 @@
 
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/drivewrites.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
@@ -164,13 +165,9 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     buttons->addWidget(exportButton);
     // The notice of a target's drive that does not answer has its room
     // from the start: nothing moves when it shows.
-    auto *noticeRoom = new QWidget(this);
-    auto *noticeLayout = new QVBoxLayout(noticeRoom);
-    noticeLayout->setContentsMargins(0, 0, 0, 0);
-    m_notice = new DriveNotice(noticeRoom);
-    noticeLayout->addWidget(m_notice);
-    noticeLayout->addStretch();
-    noticeRoom->setMinimumHeight(3 * fontMetrics().lineSpacing());
+    m_notice = new DriveNotice(this);
+    auto *noticeRoom = new NoticeRoom(2, this);
+    noticeRoom->add(m_notice);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(typeBar);
     layout->addWidget(m_pages);

@@ -39,6 +39,10 @@
 #include "database/dbwaypoints.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "app/ptstartwizard.h"
+#include "maps/acquisition/newwaypoint.h"
+#include "maps/wpimport.h"
+#include "phototagger/ptdata.h"
+#include "phototagger/ui/ptexport.h"
 #include "phototagger/ui/dbphototaggersplitdiag.h"
 #include "planner/wpmain.h"
 #include "planner/wpopenfiledialog.h"
@@ -234,6 +238,15 @@ private slots:
             {"open flight plan", [] { return new WPOpenFileDialog; }},
             {"ZPX export", [] { return new ZPXExportDialog; }},
             {"photo-tagger split", [] { return new DBPhotoTaggerSplitDiag("Survey"); }},
+            {"import waypoints", [] { return new WPImport(nullptr); }},
+            {"new flight plan", [] { return new NewWaypoint; }},
+            {"photo-tagger export, ContextCapture",
+             [] {
+                 static PTData *const project = new PTData;  // outlives every dialog of the test
+                 auto *d = new PTExport(project);
+                 d->findChild<QComboBox *>("exportType")->setCurrentIndex(3);
+                 return d;
+             }},
             {"file chooser", [] {
                  Prompt::Request request;
                  request.kind = Prompt::Request::Directory;
