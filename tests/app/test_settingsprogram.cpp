@@ -703,6 +703,8 @@ private slots:
             m->close();
         });
         w.action("Placemarks")->trigger();
+        // Written on the map folder's drive: once that answered.
+        QVERIFY(KorvelTest::waitFor([&] { return !saved.isEmpty(); }));
         QCOMPARE(saved.count(), 1);
         QFile file(Data::instance()->placemarksPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
