@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/data.h"
@@ -22,7 +23,7 @@ IntroMain::IntroMain(QWidget *parent) : QDialog(parent)
     qDebug() << "[IntroMain] Contructor";
     setWindowIcon(QIcon(QStringLiteral("./introduction.png")));
     setWindowTitle(tr("Introduction to the Korvel Tarvendel"));
-    setFixedSize(640, 480);
+    resize(640, 480);  // where the screen has the room
 
     m_picture = new QLabel;
     m_text = new QLabel;
@@ -38,18 +39,26 @@ IntroMain::IntroMain(QWidget *parent) : QDialog(parent)
     m_check = new QCheckBox(tr("Don't show at startup"));
     m_check->setChecked(!Data::instance()->showIntroAtStartUp());
 
-    auto *layout = new QVBoxLayout(this);
-    auto *top = new QHBoxLayout;
-    top->addWidget(m_picture);
+    // The picture and its text scroll where the window is smaller than
+    // they are (a small screen, a large font).
+    auto *page = new QWidget;
+    auto *top = new QHBoxLayout(page);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(m_picture, 0, Qt::AlignTop);
     top->addSpacing(10);
-    top->addWidget(m_text, 1, Qt::AlignVCenter);
+    top->addWidget(m_text, 1);
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    auto *layout = new QVBoxLayout(this);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_check);
     bottom->addStretch();
     bottom->addWidget(m_back);
     bottom->addWidget(m_next);
     bottom->addWidget(m_close);
-    layout->addLayout(top);
+    layout->addWidget(area, 1);
     layout->addLayout(bottom);
 
     loadPage(0);

@@ -11,11 +11,13 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/pagestack.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
@@ -30,7 +32,9 @@ QWidget *makePage(const QString &heading, const QString &text, QVBoxLayout **lay
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(heading));
+    auto *title = new QLabel(heading);
+    title->setWordWrap(true);
+    layout->addWidget(title);
     layout->addSpacing(20);
     auto *body = new QLabel(text);
     body->setWordWrap(true);
@@ -46,9 +50,11 @@ MigrateDiag::MigrateDiag(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Migration Wizard"));
     setWindowIcon(QIcon(QStringLiteral(":/migrate.png")));
-    setFixedSize(600, 400);
+    // As large where the screen has the room; a page that does not fit
+    // scrolls.
+    resize(600, 400);
 
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
     QVBoxLayout *l = nullptr;
 
     QWidget *welcome = makePage(tr("<h2>Thank you for updating the Korvel Tarvendel!</h2>"),
@@ -113,9 +119,12 @@ MigrateDiag::MigrateDiag(QWidget *parent) : QDialog(parent)
     buttons->addStretch();
     buttons->addWidget(m_nextButton);
 
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(m_pages);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_pages);
-    layout->addStretch();
+    layout->addWidget(area, 1);
     layout->addLayout(buttons);
 }
 

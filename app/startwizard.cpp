@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVector>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "atomicfile/atomicfile.h"
@@ -21,17 +23,46 @@
 #include "core/prompt/prompt.h"
 #include "app/shellwidgets.h"
 
+namespace {
+
+// The layout of a page's content, which scrolls where the window is too
+// small for it (a small screen, a large font) instead of being squeezed.
+// The text about the page leads it, wrapped at the width there is: in the
+// wizard's header it keeps the lines it was measured for at a width of the
+// wizard's own choice, and is cut where the window is narrower.
+QVBoxLayout *scrollingLayout(QWizardPage *page, const QString &about)
+{
+    auto *content = new QWidget;
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(content);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
+    auto *layout = new QVBoxLayout(content);
+    auto *text = new QLabel(about);
+    text->setObjectName(QStringLiteral("about"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    layout->addSpacing(10);
+    return layout;
+}
+
+}  // namespace
+
 StartPage::StartPage(QWidget *parent) : QWizardPage(parent)
 {
     setTitle(tr("Introduction"));
-    setSubTitle(tr("Welcome to the Korvel Tarvendel introduction wizard. Before you can start, "
-                   "you need to configure some options"));
     setPixmap(QWizard::LogoPixmap,
               QPixmap(QStringLiteral(":/icon.png")).scaledToWidth(48, Qt::SmoothTransformation));
     setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/watermark1.png")));
 
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("You have to go through following steps:")));
+    QVBoxLayout *layout = scrollingLayout(this, tr("Welcome to the Korvel Tarvendel introduction wizard. "
+                                                   "Before you can start, you need to configure some options"));
+    auto *steps = new QLabel(tr("You have to go through following steps:"));
+    steps->setWordWrap(true);
+    layout->addWidget(steps);
     layout->addSpacing(10);
     layout->addLayout(ShellWidgets::bulletRow(tr("Configure your workspace")));
     layout->addLayout(ShellWidgets::bulletRow(tr("Select your camera")));
@@ -41,10 +72,9 @@ StartPage::StartPage(QWidget *parent) : QWizardPage(parent)
 WorkspacePage::WorkspacePage(QWidget *parent) : QWizardPage(parent)
 {
     setTitle(tr("Setup workspace directories"));
-    setSubTitle(tr("Please select your paths, where you want to store your data"));
 
     Data *data = Data::instance();
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout = scrollingLayout(this, tr("Please select your paths, where you want to store your data"));
     auto addGroup = [this, layout](const QString &caption, const QString &path,
                                    const QString &objectName, void (WorkspacePage::*slot)()) {
         layout->addWidget(new QLabel(caption));
@@ -91,9 +121,9 @@ void WorkspacePage::browseWaypoint() { browse(m_waypointEdit); }
 CameraPage::CameraPage(QWidget *parent) : QWizardPage(parent)
 {
     setTitle(tr("Camera setting"));
-    setSubTitle(tr("Please select the camera that you are using on your flight system."));
 
-    auto *layout = new QVBoxLayout(this);
+    QVBoxLayout *layout =
+        scrollingLayout(this, tr("Please select the camera that you are using on your flight system."));
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Camera: ")));
     row->addStretch();
@@ -125,11 +155,13 @@ EndPage::EndPage(QWidget *parent) : QWizardPage(parent)
 StartWizard::StartWizard(QWidget *parent) : QWizard(parent)
 {
     setWindowTitle(tr("Korvel Tarvendel Introduction Wizard"));
-    setMinimumWidth(700);
     addPage(new StartPage);
     addPage(new WorkspacePage);
     addPage(new CameraPage);
     addPage(new EndPage);
+    // 700 wide where the screen has the room; no minimum, so that a small
+    // screen takes it whole.
+    resize(std::max(700, sizeHint().width()), sizeHint().height());
 }
 
 void StartWizard::accept()

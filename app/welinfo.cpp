@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QLabel>
-#include <QSpacerItem>
+#include <QLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -81,9 +81,11 @@ WelInfo::WelInfo(QWidget *parent) : QWidget(parent)
     m_toolbar->setMovable(false);
     m_toolbar->setStyleSheet(QStringLiteral(
         "QToolBar {border-bottom: 0px solid black; border-top: 0px solid black;}"));
+    // The buttons as wide as the bar within its margins: whole on the page.
+    const QMargins margins = m_toolbar->layout()->contentsMargins();
     for (int i = 0; i < 5; ++i) {
         auto *b = new QToolButton;
-        b->setFixedWidth(400);
+        b->setFixedWidth(400 - margins.left() - margins.right());
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_toolbar->addWidget(b);
         m_buttons << b;
@@ -94,11 +96,16 @@ WelInfo::WelInfo(QWidget *parent) : QWidget(parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The top gap gives way first when the notice needs more room.
-    layout->addSpacerItem(new QSpacerItem(0, 100, QSizePolicy::Minimum, QSizePolicy::Maximum));
+    // The top gap takes up to 100 px of what the page has to spare and
+    // gives way first when the notice needs more room. It asks for none:
+    // the page scrolls only where its content does not fit.
+    auto *gap = new QWidget;
+    gap->setMaximumHeight(100);
+    gap->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    layout->addWidget(gap, 100);
     layout->addWidget(greeting);
     layout->addWidget(recent);
-    layout->addStretch();
+    layout->addStretch(1);
 
     recentChanged();
     connect(Data::instance(), &Data::recentChanged, this, &WelInfo::recentChanged);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "app/updateinfo.h"
@@ -11,10 +12,20 @@
 WelMain::WelMain(QWidget *parent) : ToolWindow(parent)
 {
     m_info = new WelInfo;
+    auto *centred = new QWidget;
+    auto *row = new QHBoxLayout(centred);
+    row->addStretch();
+    row->addWidget(m_info);
+    row->addStretch();
+    // Scrolls where the window is lower than the panel (a small screen),
+    // so that no recent project is out of reach.
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(centred);
     auto *layout = new QHBoxLayout(this);
-    layout->addStretch();
-    layout->addWidget(m_info);
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
     connect(m_info, &WelInfo::openMap, this, &WelMain::openMap);
     connect(m_info, &WelInfo::openFlightplan, this, &WelMain::openFlightplan);
     connect(m_info, &WelInfo::openPhotoTaggerProject, this, &WelMain::openPhotoTaggerProject);

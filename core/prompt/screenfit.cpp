@@ -65,15 +65,8 @@ void ScreenFit::install()
 
 void ScreenFit::fit(QWidget *window) { fitWithin(window, window->testAttribute(Qt::WA_Moved)); }
 
-void ScreenFit::fitWithin(QWidget *window, bool onScreen)
+void ScreenFit::fitInto(QWidget *window, const QSize &room)
 {
-    QScreen *screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QMargins frame = frameOf(window);
-    const QSize room = area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
-
     // A minimum the screen cannot hold goes down to what the content needs,
     // within the room: never the whole screen, so a window manager's frame
     // (known only later) still fits around it.
@@ -88,6 +81,16 @@ void ScreenFit::fitWithin(QWidget *window, bool onScreen)
     const QSize size = window->size();
     if (size.width() > room.width() || size.height() > room.height())
         window->resize(size.boundedTo(room));
+}
+
+void ScreenFit::fitWithin(QWidget *window, bool onScreen)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = frameOf(window);
+    fitInto(window, area.marginsRemoved(frame).size().expandedTo(QSize(1, 1)));
 
     // A window placed by the program (a stored geometry) goes back onto the
     // screen; one the system places is placed there anyway, until its frame

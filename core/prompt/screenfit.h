@@ -11,6 +11,7 @@
 // reachable.
 #include <QObject>
 
+class QSize;
 class QWidget;
 
 class ScreenFit : public QObject {
@@ -20,6 +21,9 @@ public:
     static void install();
     // Fits one window to the free area of its screen now.
     static void fit(QWidget *window);
+    // Fits one window into room (a free area less the window's frame) as
+    // fit() does: what a small screen makes of it, also where there is none.
+    static void fitInto(QWidget *window, const QSize &room);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
