@@ -14,6 +14,7 @@
 #include "core/drivewrites.h"
 #include "maps/acquisition/mapinfopanel.h"
 #include "core/namerule.h"
+#include "core/sidebyside.h"
 #include "core/prompt/prompt.h"
 
 NewMapForm::NewMapForm(const QString &hint, QWidget *parent) : QWidget(parent)
@@ -55,7 +56,9 @@ NewMapForm::NewMapForm(const QString &hint, QWidget *parent) : QWidget(parent)
     m_storeNotice->setStyleSheet(QStringLiteral("QLabel { color: #c62828; }"));
     m_storeNotice->hide();
 
-    auto *column = new QVBoxLayout;
+    auto *form = new QWidget;
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(heading);
     column->addWidget(new QLabel(tr("Give the map a name.")));
     column->addLayout(nameRow);
@@ -69,9 +72,10 @@ NewMapForm::NewMapForm(const QString &hint, QWidget *parent) : QWidget(parent)
     preview->setMinimumWidth(300);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(preview, 0, Qt::AlignTop);
-    layout->addSpacing(15);
-    layout->addLayout(column, 1);
+    // The form beside the preview, or below it where the window is narrow.
+    auto *parts = new SideBySide(preview, form);
+    parts->layout()->setSpacing(15);
+    layout->addWidget(parts);
 }
 
 void NewMapForm::setMap(const QImage &image, const MapDescription &mapData)

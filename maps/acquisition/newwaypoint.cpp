@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -22,8 +23,11 @@
 #include "core/drive/drivenotice.h"
 #include "core/drive/noticeroom.h"
 #include "core/drive/drivework.h"
+#include "core/choicepanel.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
+#include "core/pagestack.h"
+#include "core/sidebyside.h"
 #include "maps/acquisition/gmmain.h"
 #include "maps/acquisition/mapinfopanel.h"
 #include "maps/acquisition/mapsnapshot.h"
@@ -70,7 +74,7 @@ NewWaypoint::NewWaypoint(QWidget *parent) : QDialog(parent)
     qDebug() << "[NewWaypoint] Constructor";
     setWindowTitle(tr("Create new Flightplan"));
     setWindowIcon(QIcon(QStringLiteral(":/newWP.png")));
-    setFixedSize(800, 400);
+    resize(800, 400);  // where the screen has the room
 
     m_nextButton = new QPushButton(tr("Next"));
     m_backButton = new QPushButton(tr("Back"));
@@ -80,7 +84,7 @@ NewWaypoint::NewWaypoint(QWidget *parent) : QDialog(parent)
     for (QPushButton *b : {m_nextButton, m_backButton, m_cancelButton})
         b->setAutoDefault(false);
 
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
     m_pages->addWidget(createStartWidget());
     m_pages->addWidget(createNewMapWidget());
     m_pages->addWidget(createLoadMapWidget());
@@ -95,9 +99,13 @@ NewWaypoint::NewWaypoint(QWidget *parent) : QDialog(parent)
     m_notice = new DriveNotice(this);
     auto *room = new NoticeRoom(2, this);
     room->add(m_notice);
+    // A page that does not fit (a small screen, a large font) scrolls.
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(m_pages);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_pages);
-    layout->addStretch();
+    layout->addWidget(area, 1);
     layout->addWidget(room);
     layout->addLayout(bottom);
     setTabOrder(m_nextButton, m_backButton);
@@ -117,7 +125,6 @@ QWidget *NewWaypoint::createStartWidget()
     qDebug() << "[NewWaypoint] createStartWidget";
     auto *page = new QWidget;
     m_startList = new ListViewMod;
-    m_startList->setFixedSize(300, 300);
     m_startList->setMouseTracking(true);  // help follows the pointer
     m_startList->setIconSize(QSize(48, 48));
     m_startList->setSpacing(4);
@@ -131,16 +138,13 @@ QWidget *NewWaypoint::createStartWidget()
     m_startList->setModel(m_startModel);
 
     m_startHelp = new QLabel(tr("Nothing"));
-    m_startHelp->setFixedWidth(450);
-    m_startHelp->setWordWrap(true);
 
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_startList, 0, Qt::AlignLeft);
-    row->addWidget(m_startHelp, 0, Qt::AlignLeft | Qt::AlignTop);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(heading(tr("Select map option:")));
-    layout->addLayout(row);
+    // The help beside the options, or above them where the window is
+    // narrow: never drawn over them.
+    layout->addWidget(new ChoicePanel(m_startList, m_startHelp), 1);
 
     connect(m_startList, &QAbstractItemView::entered, this, &NewWaypoint::chooseNaviChanged);
     connect(m_startList, &QAbstractItemView::clicked, this, &NewWaypoint::chooseNaviChanged);
@@ -180,16 +184,13 @@ QWidget *NewWaypoint::createLoadMapWidget()
     m_mapList->setModel(m_mapModel);
     m_mapDetails = new MapInfoPanel;
 
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_mapList, 0, Qt::AlignLeft | Qt::AlignTop);
-    row->addWidget(m_mapDetails, 1);
     // The map folder on a pulled stick is said, not taken for a broken index.
     m_missing = notFoundLabel(page);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(heading(tr("Select map:")));
     layout->addWidget(m_missing);
-    layout->addLayout(row);
+    layout->addWidget(new SideBySide(m_mapList, m_mapDetails), 1);
 
     // Row 0 starts selected; its details show once a row is picked.
     if (m_mapModel->rowCount() > 0)

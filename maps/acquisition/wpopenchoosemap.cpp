@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "core/drive/drivework.h"
 #include "core/headerwidget.h"
 #include "core/listviewmod.h"
+#include "core/sidebyside.h"
 #include "maps/acquisition/mapinfopanel.h"
 
 WPOpenChooseMap::WPOpenChooseMap(const QStringList &mapNames, QWidget *parent) : QDialog(parent)
@@ -43,16 +45,18 @@ WPOpenChooseMap::WPOpenChooseMap(const QStringList &mapNames, QWidget *parent) :
     QFont big = heading->font();
     big.setBold(true);
     heading->setFont(big);
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_mapList, 0, Qt::AlignLeft | Qt::AlignTop);
-    row->addWidget(m_details, 1, Qt::AlignRight);
+    // The details beside the list, or below it where the window is narrow;
+    // what does not fit (a small screen) scrolls.
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(new SideBySide(m_mapList, m_details));
     // The map folder on a pulled stick is said, not taken for a broken map.
     m_missing = notFoundLabel(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addWidget(m_missing);
-    layout->addLayout(row);
-    layout->addStretch();
+    layout->addWidget(area, 1);
     layout->addLayout(buttons);
 
     // Row 0 starts selected; its details show once a row is picked.

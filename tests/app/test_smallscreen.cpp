@@ -201,7 +201,9 @@ private slots:
             // Dialogs.
             {"program settings", [] { return new SettingsProgram; }},
             {"new version", [] { return new UpdateMain; }},
+            {"new flight plan", [] { return new NewWaypoint; }},
             {"online map", [] { return new MapSnapshot(false, 0, 0); }},
+            {"choose map", [] { return new WPOpenChooseMap({"Field"}); }},
             {"save map", [] { return new WPSaveMap; }},
             {"open flight plan", [] { return new WPOpenFileDialog; }},
             {"save flight plan", [] { return new WPSaveFileDialog(nullptr, "Survey"); }},
@@ -265,13 +267,8 @@ private slots:
         std::unique_ptr<QWidget> window(make());
         QVERIFY2(window, "the window did not open");
         QVERIFY(KorvelTest::showInRoom(window.get()));
-        const QString shot =
-            QString("smallscreen-%1").arg(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
-        if (QGuiApplication::platformName() == "xcb")
-            KorvelTest::screenshot(shot);
-        else
-            KorvelTest::keepShot(window.get(), shot);
-        const QStringList faults = KorvelTest::unreachableOnEveryPage(window.get());
+        const QStringList faults =
+            KorvelTest::unreachableOnEveryPage(window.get(), QString("smallscreen ") + QTest::currentDataTag());
         for (const QString &fault : faults)
             qWarning().noquote() << fault;
         QVERIFY2(faults.isEmpty(),

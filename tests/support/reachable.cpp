@@ -6,6 +6,8 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -270,7 +272,19 @@ QList<QWidget *> outermostPages(QWidget *scope, QWidget *window)
 
 // Shows each page of each tab widget and page stack in scope in turn, and
 // those inside each page, and looks at the window each time.
-void visitPages(QWidget *window, QWidget *scope, const QString &where, QStringList *faults)
+void keepScreen(QWidget *window, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    QString file = name;
+    file.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        screenshot(file);
+    else
+        keepShot(window, file);
+}
+
+void visitPages(QWidget *window, QWidget *scope, const QString &where, const QString &shots, QStringList *faults)
 {
     for (QWidget *w : outermostPages(scope, window)) {
         auto *tabs = qobject_cast<QTabWidget *>(w);
@@ -290,8 +304,9 @@ void visitPages(QWidget *window, QWidget *scope, const QString &where, QStringLi
                     stack->setCurrentIndex(i);
                 for (const QString &fault : unreachable(window))
                     faults->append(name + fault);
+                keepScreen(window, shots.isEmpty() ? QString() : shots + " " + name);
             }
-            visitPages(window, tabs ? tabs->widget(i) : stack->widget(i), name, faults);
+            visitPages(window, tabs ? tabs->widget(i) : stack->widget(i), name, shots, faults);
         }
         if (tabs)
             tabs->setCurrentIndex(was);
@@ -302,10 +317,11 @@ void visitPages(QWidget *window, QWidget *scope, const QString &where, QStringLi
 
 }  // namespace
 
-QStringList unreachableOnEveryPage(QWidget *window)
+QStringList unreachableOnEveryPage(QWidget *window, const QString &shots)
 {
     QStringList faults = unreachable(window);
-    visitPages(window, window, QString(), &faults);
+    keepScreen(window, shots);
+    visitPages(window, window, QString(), shots, &faults);
     faults.removeDuplicates();
     return faults;
 }

@@ -25,7 +25,8 @@ QStringList unreachable(QWidget *window);
 
 // The same with each page of each tab widget and page stack in it shown
 // in turn (those in its pages too), each line led by the page it was seen
-// on.
-QStringList unreachableOnEveryPage(QWidget *window);
+// on. With KORVEL_SHOTS set, each page is kept there as a picture named
+// shots and the page (the screen where there is one).
+QStringList unreachableOnEveryPage(QWidget *window, const QString &shots = QString());
 
 }  // namespace KorvelTest

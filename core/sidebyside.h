@@ -1,0 +1,29 @@
+#pragma once
+// Two parts of a page side by side where the page is wide enough for both,
+// else the second below the first: on a small screen (or with a large
+// font) neither is squeezed or cut, and the page scrolls down, not across.
+#include <QWidget>
+
+class QBoxLayout;
+
+class SideBySide : public QWidget
+{
+    Q_OBJECT
+public:
+    SideBySide(QWidget *first, QWidget *second, QWidget *parent = nullptr);
+
+    bool stacked() const { return m_stacked; }
+    // As narrow as the parts are one above the other.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange(bool stacked);
+
+    QWidget *m_first;
+    QWidget *m_second;
+    QBoxLayout *m_box;
+    bool m_stacked = false;
+};
