@@ -15,7 +15,7 @@
 
 GMLeftbar::GMLeftbar(QWidget *parent) : QWidget(parent)
 {
-    setFixedWidth(300);
+    setMinimumWidth(300);  // wider where its fields need it
     auto *layout = new QVBoxLayout(this);
 
     layout->addWidget(new HeaderWidget(tr("Introduction"), this, true));

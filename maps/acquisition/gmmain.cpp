@@ -27,6 +27,7 @@
 #include "core/mapdescription.h"
 #include "core/namerule.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollcolumn.h"
 #include "core/waitline.h"
 
 namespace {
@@ -57,7 +58,7 @@ GMMain::GMMain(const GeoRefImage &image, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *layout = new QHBoxLayout;
-    layout->addWidget(m_leftbar);
+    layout->addWidget(new ScrollColumn(m_leftbar));
     layout->addWidget(m_map, 1);
     outer->addLayout(layout, 1);
 

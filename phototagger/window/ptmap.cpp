@@ -123,7 +123,7 @@ PTMap::PTMap(PTData *project, QWidget *parent)
     : QGraphicsView(parent), m_project(project), m_scene(new QGraphicsScene(this))
 {
     qDebug() << "[PTMap] Constructor";
-    setMinimumSize(360, 360);
+    setMinimumSize(160, 120);  // what a small screen leaves beside the preview
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setFocusPolicy(Qt::NoFocus);
     setScene(m_scene);

@@ -46,7 +46,7 @@ QSize PixmapLabel::sizeHint() const { return QSize(width(), heightForWidth(width
 
 PTPreview::PTPreview(QWidget *parent) : QFrame(parent), m_label(new PixmapLabel(this))
 {
-    setMinimumSize(480, 360);
+    setMinimumSize(160, 120);  // what a small screen leaves beside the map
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     setFrameShape(QFrame::StyledPanel);

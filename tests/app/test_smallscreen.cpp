@@ -192,7 +192,11 @@ private slots:
             // The main window's tabs.
             {"welcome", [] { return new MainWindow; }},
             {"plan", [] { return mainWithSlot("openMap", mapPath); }},
+            {"geo-referencing",
+             [] { return mainWith([](MainWindow *w) { w->tabs()->addTab(new GMMain(imagePath, w), "Quarry"); }); }},
             {"flight book", [] { return mainWith([](MainWindow *w) { w->action("Flightbook")->trigger(); }); }},
+            {"photo tagger", [] { return mainWithSlot("openPhototaggerProject", "Photos"); }},
+            {"thermal editor", [] { return mainWithSlot("openThermalProject", "Heat"); }},
             {"database, a plan", [] { return mainWithDatabase(DBMain::FlightPlans); }},
             {"database, a map", [] { return mainWithDatabase(DBMain::Maps); }},
             {"database, a log", [] { return mainWithDatabase(DBMain::Logs); }},

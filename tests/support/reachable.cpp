@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QLabel>
@@ -39,7 +40,7 @@ bool isControl(const QWidget *w)
            || qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w)
            || qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QTabBar *>(w)
            || qobject_cast<const QAbstractSlider *>(w) || qobject_cast<const QTextEdit *>(w)
-           || qobject_cast<const QPlainTextEdit *>(w);
+           || qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QGraphicsView *>(w);
 }
 
 bool isText(const QWidget *w)

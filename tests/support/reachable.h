@@ -1,6 +1,6 @@
 #pragma once
 // Whether a window is usable on a small screen: every control it shows (a
-// button, field, box, list, tab bar, slider) and every text can be brought
+// button, field, box, list, tab bar, slider, map) and every text can be brought
 // whole into view through the scroll areas it lies in, inside the window,
 // at no less than the size it needs, and not under another one.
 #include <QSize>

@@ -77,6 +77,7 @@ THBottom::THBottom(THData *project, QWidget *parent) : QStackedWidget(parent), m
 
     addWidget(listPage);
     addWidget(reportPage);
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
     useData();
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { selectionChanged(current); });
@@ -95,6 +96,16 @@ void THBottom::showEnableIcon(bool enabled)
 {
     m_offersDisable = enabled;
     m_enable->setIcon(PngIcon::fromFile(QString::fromLatin1(enabled ? ":/th_disable.png" : ":/th_enable.png")));
+}
+
+QSize THBottom::minimumSizeHint() const
+{
+    return currentWidget() ? currentWidget()->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+}
+
+QSize THBottom::sizeHint() const
+{
+    return currentWidget() ? currentWidget()->sizeHint() : QStackedWidget::sizeHint();
 }
 
 void THBottom::useData()

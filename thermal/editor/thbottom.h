@@ -20,6 +20,11 @@ class THBottom : public QStackedWidget
 public:
     explicit THBottom(THData *project, QWidget *parent = nullptr);
 
+    // The room of the page shown, not of the largest: the report's editor
+    // takes none from the image on a small screen while the list shows.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
     void useData();
 
     QTreeWidget *list() const { return m_list; }

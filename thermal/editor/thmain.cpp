@@ -122,7 +122,7 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
     auto *horizontal = new QSplitter(Qt::Horizontal);
     horizontal->addWidget(vertical);
     horizontal->addWidget(m_right);
-    m_right->setMinimumWidth(340);
+    m_right->setMinimumWidth(200);  // more where the window has the room (its stretch)
     vertical->setStretchFactor(0, 3);
     vertical->setStretchFactor(1, 1);
     horizontal->setStretchFactor(0, 3);

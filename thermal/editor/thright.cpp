@@ -42,6 +42,7 @@ THRight::THRight(QWidget *parent) : QWidget(parent)
     m_lowerTabs->setTabPosition(QTabWidget::East);
 
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);  // both lists on a small screen
     layout->addWidget(m_upperTabs);
     layout->addWidget(m_lowerTabs);
     connect(this, &THRight::updateMinMax, m_histogram,
