@@ -16,6 +16,7 @@
 #include "core/data.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
 
 SPCamera::SPCamera(QWidget *parent) : QWidget(parent)
 {
@@ -151,7 +152,10 @@ SPCameraAdd::SPCameraAdd(QWidget *parent) : QDialog(parent)
     setWindowTitle(tr("Add Camera..."));
     setWindowIcon(QIcon(QStringLiteral(":/camera.png")));
 
-    auto *layout = new QVBoxLayout(this);
+    // The values scroll where the window is lower than they need.
+    auto *values = new QWidget;
+    auto *layout = new QVBoxLayout(values);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(tr("Name:")));
     m_nameEdit = new QLineEdit;
@@ -216,6 +220,8 @@ SPCameraAdd::SPCameraAdd(QWidget *parent) : QDialog(parent)
     m_imageHeight = intBox(9, 1, 999999, "imageHeight");
     layout->addLayout(grid);
     layout->addStretch();
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(ScrollPage::around(values), 1);
 
     auto *buttons = new QHBoxLayout;
     auto *cancel = new QPushButton(tr("Cancel"));
@@ -225,7 +231,7 @@ SPCameraAdd::SPCameraAdd(QWidget *parent) : QDialog(parent)
     buttons->addWidget(cancel);
     buttons->addStretch();
     buttons->addWidget(add);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
 
     connect(m_templateBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int i) { templateChanged(m_templateBox->itemText(i)); });

@@ -23,7 +23,6 @@ static OpenKind openKind(ZPX::Kind kind)
 ZPXExportThreadDiag::ZPXExportThreadDiag(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Exporting to ZPX file..."));
-    setFixedSize(300, 100);
     auto *layout = new QVBoxLayout(this);
     m_label = new QLabel(tr("Initializing..."), this);
     m_bar = new QProgressBar(this);
@@ -34,6 +33,9 @@ ZPXExportThreadDiag::ZPXExportThreadDiag(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_bar);
     layout->addStretch();
     layout->addWidget(m_cancel);
+    // As high as its lines in the font in use; the line that changes moves
+    // nothing.
+    setFixedSize(300, sizeHint().height());
     connect(&m_thread, &QThread::finished, this, &ZPXExportThreadDiag::threadFinished);
     connect(&m_thread, &ZPXExportThread::copyMap, this, &ZPXExportThreadDiag::copyMap);
     connect(&m_thread, &ZPXExportThread::copyWP, this, &ZPXExportThreadDiag::copyWP);

@@ -14,7 +14,6 @@
 ZPXImportThreadDiag::ZPXImportThreadDiag(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Importing to ZPX file..."));
-    setFixedSize(300, 100);
     auto *layout = new QVBoxLayout(this);
     m_label = new QLabel(tr("Initializing..."), this);
     m_bar = new QProgressBar(this);
@@ -22,6 +21,9 @@ ZPXImportThreadDiag::ZPXImportThreadDiag(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_label);
     layout->addWidget(m_bar);
     layout->addStretch();
+    // As high as its lines in the font in use; the line that changes moves
+    // nothing.
+    setFixedSize(300, sizeHint().height());
     connect(&m_thread, &QThread::finished, this, &ZPXImportThreadDiag::threadFinished);
     connect(&m_thread, &ZPXImportThread::importing, this, &ZPXImportThreadDiag::importing);
 }

@@ -3,6 +3,7 @@
 #include "core/data.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
 #include "phototagger/creation/ptmerge.h"
 #include "phototagger/ptphotoimage.h"
 
@@ -32,7 +33,10 @@ PTDiag::PTDiag(QWidget *parent) : QDialog(parent)
     setWindowIcon(QIcon(QStringLiteral(":/phototagger.png")));
     m_worker = new PTMerge;
 
-    auto *layout = new QVBoxLayout(this);
+    // The steps scroll where the screen is lower than they need.
+    auto *steps = new QWidget(this);
+    auto *layout = new QVBoxLayout(steps);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto numberLabel = [this]() {
         auto *label = new QLabel(QStringLiteral("-"), this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -50,7 +54,10 @@ PTDiag::PTDiag(QWidget *parent) : QDialog(parent)
         w.bar->setMaximumHeight(18);
         w.stack->addWidget(w.state);
         w.stack->addWidget(w.bar);
-        w.stack->setFixedWidth(200);
+        // 200 wide where there is the room, less on a small screen.
+        w.stack->setMinimumWidth(120);
+        w.stack->setMaximumWidth(200);
+        w.stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         w.stack->setMaximumHeight(22);
         grid->addWidget(w.stack, line, 1);
     };
@@ -58,6 +65,7 @@ PTDiag::PTDiag(QWidget *parent) : QDialog(parent)
         layout->addWidget(new HeaderWidget(title, this, true));
         auto *grid = new QGridLayout;
         grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
         grid->setContentsMargins(12, 2, 4, 6);
         layout->addLayout(grid);
         return grid;
@@ -93,8 +101,10 @@ PTDiag::PTDiag(QWidget *parent) : QDialog(parent)
     buttons->addStretch();
     buttons->addWidget(m_cancel);
     layout->addStretch();
-    layout->addLayout(buttons);
-    setMinimumWidth(520);
+    auto *outer = new QVBoxLayout(this);
+    outer->addWidget(ScrollPage::around(steps), 1);
+    outer->addLayout(buttons);
+    resize(520, sizeHint().height());  // where the screen has the room
 
     connect(m_worker, &QThread::finished, this, &PTDiag::threadFinished, Qt::QueuedConnection);
     connect(m_worker, &PTMerge::imgData, this, &PTDiag::imgDataReadExif);

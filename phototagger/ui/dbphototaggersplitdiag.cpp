@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegExpValidator>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -22,6 +24,7 @@
 #include "core/drive/drivework.h"
 #include "core/drivechange.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
 #include "phototagger/ptprojectfile.h"
 #include "phototagger/ptprojectmerge.h"
 
@@ -74,27 +77,34 @@ DBPhotoTaggerSplitDiag::DBPhotoTaggerSplitDiag(QString projectName, QWidget *par
     auto *room = new NoticeRoom(2, this);
     room->add(m_notice);
     layout->addWidget(room);
-    layout->addLayout(row(new QLabel(tr("Project:"), this), new QLabel(m_name, this)));
-    layout->addLayout(row(new QLabel(tr("Total Tags:"), this), m_total));
-    layout->addLayout(row(new QLabel(tr("Split project at:"), this), m_split));
-    layout->addSpacing(20);
-    layout->addWidget(new QLabel(tr("<b>Result:</b>"), this));
-    layout->addLayout(row(new QLabel(tr("First Project Tag Range:"), this), m_first, 10));
-    layout->addLayout(row(new QLabel(tr("Second Project Tag Range:"), this), m_second, 10));
-    layout->addSpacing(20);
+    // The values scroll where the screen is lower than the dialog.
+    auto *values = new QWidget(this);
+    auto *rows = new QVBoxLayout(values);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(row(new QLabel(tr("Project:"), values), new QLabel(m_name, values)));
+    rows->addLayout(row(new QLabel(tr("Total Tags:"), values), m_total));
+    rows->addLayout(row(new QLabel(tr("Split project at:"), values), m_split));
+    rows->addSpacing(20);
+    rows->addWidget(new QLabel(tr("<b>Result:</b>"), values));
+    rows->addLayout(row(new QLabel(tr("First Project Tag Range:"), values), m_first, 10));
+    rows->addLayout(row(new QLabel(tr("Second Project Tag Range:"), values), m_second, 10));
+    rows->addSpacing(20);
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel(tr("First Project Name:"), this), 0, 0);
+    grid->addWidget(new QLabel(tr("First Project Name:"), values), 0, 0);
     grid->addWidget(m_firstName, 0, 1);
-    grid->addWidget(new QLabel(tr("Second Project Name:"), this), 1, 0);
+    grid->addWidget(new QLabel(tr("Second Project Name:"), values), 1, 0);
     grid->addWidget(m_secondName, 1, 1);
-    layout->addLayout(grid);
-    layout->addStretch();
+    rows->addLayout(grid);
+    rows->addStretch();
+    layout->addWidget(ScrollPage::around(values), 1);
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("state"));
     m_state->setWordWrap(true);
     m_state->hide();
     layout->addWidget(m_state);
     layout->addLayout(row(cancel, m_splitButton));
+    m_height = std::max(kHeight, sizeHint().height());
+    setFixedSize(kWidth, m_height);
 
     connect(m_splitButton, &QPushButton::clicked, this, &DBPhotoTaggerSplitDiag::splitClicked);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -131,10 +141,17 @@ bool DBPhotoTaggerSplitDiag::event(QEvent *e)
     // that they cut off none of the dialog's lines.
     if (e->type() == QEvent::LayoutRequest && layout()) {
         const QMargins margins = layout()->contentsMargins();
-        int height = kHeight;
+        int height = m_height;
         for (QWidget *w : {static_cast<QWidget *>(m_notice), static_cast<QWidget *>(m_state)})
             if (!w->isHidden())
                 height += w->heightForWidth(kWidth - margins.left() - margins.right()) + layout()->spacing();
+        // No higher than the screen (a small one, a large font): the values
+        // scroll.
+        if (const QScreen *shown = screen()) {
+            const int frame = std::max(frameGeometry().height() - this->height(),
+                                       style()->pixelMetric(QStyle::PM_TitleBarHeight));
+            height = std::min(height, shown->availableGeometry().height() - frame);
+        }
         if (height != this->height())
             setFixedSize(kWidth, height);
     }

@@ -49,6 +49,7 @@ private:
 
     QString m_name;
     bool m_read = false;  // the project was read, or found unreadable
+    int m_height = kHeight;  // without the notice and the state: more in a larger font
     bool m_loaded = false;
     bool m_looking = false;  // Split looks at the projects' folder
     bool m_splitting = false;

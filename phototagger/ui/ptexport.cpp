@@ -19,7 +19,9 @@
 #include "core/drive/drivenotice.h"
 #include "core/drive/noticeroom.h"
 #include "core/drivewrites.h"
+#include "core/pagestack.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
 #include "core/settingskeys.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ui/contextcaptureexport.h"
@@ -49,13 +51,13 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     qDebug() << "[PTExport] Constructor";
     setWindowTitle(tr("Photo Tagger Export"));
     setWindowIcon(QIcon(QStringLiteral(":/ptexport.png")));
-    setFixedWidth(500);
+    resize(500, 300);  // where the screen has the room
 
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("exportType"));
     m_type->addItems({tr("User-defined CSV file (*.csv)"), tr("Agisoft PhotoScan Project (*.psz)"),
                       tr("Pix4Dmapper CSV file (*.csv)"), tr("ContextCapture file (*.xml)")});
-    m_pages = new QStackedWidget(this);
+    m_pages = new PageStack(this);
     m_pages->setObjectName(QStringLiteral("pages"));
 
     // CSV page
@@ -126,7 +128,7 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
         Data::instance()->settings()->value(Setting::PhotoTaggerExportType).toString().toLatin1(),
         &known);
     m_projectType->setCurrentIndex(qMax(0, m_projectType->findData(known ? stored : 0)));
-    // The check box text needs the whole width of the fixed-width dialog.
+    // The check box text needs the whole width of the dialog.
     pszLayout->addWidget(m_pszCopy);
     auto *typeRow = new QHBoxLayout;
     typeRow->addStretch();
@@ -170,8 +172,8 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     noticeRoom->add(m_notice);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(typeBar);
-    layout->addWidget(m_pages);
-    layout->addStretch();
+    // A page that does not fit (a small screen) scrolls.
+    layout->addWidget(ScrollPage::around(m_pages), 1);
     layout->addWidget(noticeRoom);
     layout->addLayout(buttons);
 

@@ -204,6 +204,7 @@ private slots:
             {"database, a thermal project", [] { return mainWithDatabase(DBMain::Thermal); }},
             // Dialogs.
             {"program settings", [] { return new SettingsProgram; }},
+            {"new camera", [] { return new SPCameraAdd; }},
             {"new version", [] { return new UpdateMain; }},
             {"new flight plan", [] { return new NewWaypoint; }},
             {"online map", [] { return new MapSnapshot(false, 0, 0); }},
@@ -213,15 +214,24 @@ private slots:
             {"save flight plan", [] { return new WPSaveFileDialog(nullptr, "Survey"); }},
             {"relative change", [] { return new WPRelativeDiag(nullptr, true); }},
             {"ZPX export", [] { return new ZPXExportDialog; }},
+            {"ZPX export running", [] { return new ZPXExportThreadDiag; }},
             {"ZPX import", [] { return new ZPXimportDialog({"maps/Field.jpg: imported", "logs/KH8_0001: failed"}); }},
             {"ZPX import running", [] { return new ZPXImportThreadDiag; }},
             {"rename", [] { return new DBRenameDiag("Survey"); }},
             {"photo-tagger merge", [] { return new DBPhotoTaggerMergeDiag("Photos"); }},
+            {"photo-tagger split", [] { return new DBPhotoTaggerSplitDiag("Photos"); }},
             {"log book export", [] { return new FBConverter(KorvelTest::home()->path() + "/book.csv", {}); }},
             {"photo-tagger wizard", [] { return new PTStartWizard; }},
+            {"new photo-tagger project", [] { return new PTDiag; }},
             {"photo-tagger add photos", [] {
                  PTData *data = photoProject();
                  auto *d = new PTAddDiag({"x.jpg"}, 0, data);
+                 data->setParent(d);
+                 return d;
+             }},
+            {"photo-tagger export", [] {
+                 PTData *data = photoProject();
+                 auto *d = new PTExport(data);
                  data->setParent(d);
                  return d;
              }},
