@@ -1,6 +1,7 @@
 #include "core/sidebyside.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -29,13 +30,31 @@ QSize SideBySide::minimumSizeHint() const
     return QSize(std::max(leastWidth(m_first), leastWidth(m_second)), laid.height());
 }
 
+void SideBySide::setFirstStretch(int stretch)
+{
+    m_firstStretch = stretch;
+    arrange(m_stacked);
+}
+
+bool SideBySide::event(QEvent *event)
+{
+    // A part asks for another width (a page stack showed another page).
+    if (event->type() == QEvent::LayoutRequest)
+        arrangeFor(width());
+    return QWidget::event(event);
+}
+
 void SideBySide::resizeEvent(QResizeEvent *event)
 {
-    const bool stacked =
-        event->size().width() < leastWidth(m_first) + m_box->spacing() + leastWidth(m_second);
+    arrangeFor(event->size().width());
+    QWidget::resizeEvent(event);
+}
+
+void SideBySide::arrangeFor(int width)
+{
+    const bool stacked = width < leastWidth(m_first) + m_box->spacing() + leastWidth(m_second);
     if (stacked != m_stacked)
         arrange(stacked);
-    QWidget::resizeEvent(event);
 }
 
 void SideBySide::arrange(bool stacked)
@@ -44,7 +63,10 @@ void SideBySide::arrange(bool stacked)
     while (m_box->count() > 0)
         delete m_box->takeAt(0);
     m_box->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_box->addWidget(m_first, 0, Qt::AlignLeft | Qt::AlignTop);
+    if (m_firstStretch > 0)
+        m_box->addWidget(m_first, m_firstStretch);
+    else
+        m_box->addWidget(m_first, 0, Qt::AlignLeft | Qt::AlignTop);
     m_box->addWidget(m_second, 1);
     updateGeometry();
 }

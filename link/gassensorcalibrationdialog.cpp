@@ -10,7 +10,9 @@
 
 #include "core/data.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
 #include "core/settingskeys.h"
+#include "core/sidebyside.h"
 #include "link/gassensor.h"
 
 namespace {
@@ -71,14 +73,15 @@ GasSensorCalibrationDialog::GasSensorCalibrationDialog(int rawValue, int lelValu
     cg->addWidget(m_lel50, 1, 1);
     cl->addLayout(cg);
 
-    auto *groups = new QHBoxLayout;
-    groups->addWidget(values, 2);
-    groups->addWidget(calibration, 1);
+    // The calibration beside the values, or below them where the window is
+    // narrow (a small screen), where they scroll.
+    auto *groups = new SideBySide(values, calibration);
+    groups->setFirstStretch(2);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &GasSensorCalibrationDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &GasSensorCalibrationDialog::reject);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(groups);
+    layout->addWidget(ScrollPage::around(groups), 1);
     layout->addWidget(buttons);
 
     // Editing a point previews the level it would give.

@@ -20,6 +20,8 @@
 #include "core/settingskeys.h"
 #include "core/headerwidget.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
+#include "core/sidebyside.h"
 #include "maps/wpdata.h"
 
 namespace {
@@ -40,13 +42,15 @@ WPImport::WPImport(WPData *plan, QWidget *parent)
 {
     setWindowTitle(tr("Import waypoints..."));
     setWindowIcon(QIcon(QStringLiteral(":/wp_import.png")));
-    setFixedSize(800, 400);
+    resize(800, 400);  // where the screen has the room
 
     auto *info = new QWidget;
     auto *il = new QVBoxLayout(info);
     il->addWidget(new HeaderWidget(tr("Information"), info, true));
     auto *selectRow = new QHBoxLayout;
-    selectRow->addWidget(new QLabel(tr("Select file for importing")));
+    auto *selectText = new QLabel(tr("Select file for importing"));
+    selectText->setWordWrap(true);
+    selectRow->addWidget(selectText, 1);
     auto *select = new QPushButton(tr("Select file..."));
     selectRow->addWidget(select);
     il->addLayout(selectRow);
@@ -84,9 +88,10 @@ WPImport::WPImport(WPData *plan, QWidget *parent)
     tl->addLayout(tr2);
     tl->addStretch();
 
-    auto *groups = new QHBoxLayout;
-    groups->addWidget(info, 1);
-    groups->addWidget(tmpl, 1);
+    // The templates beside the file's information, or below it where the
+    // window is narrow; what does not fit (a small screen) scrolls.
+    auto *groups = new SideBySide(info, tmpl);
+    groups->setFirstStretch(1);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     auto *cancel = new QPushButton(tr("Cancel"));
@@ -102,8 +107,7 @@ WPImport::WPImport(WPData *plan, QWidget *parent)
     room->add(m_notice);
     room->add(m_wait);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(groups);
-    layout->addStretch();
+    layout->addWidget(ScrollPage::around(groups), 1);
     layout->addWidget(room);
     layout->addLayout(bottom);
 

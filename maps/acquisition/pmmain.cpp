@@ -17,8 +17,11 @@
 
 #include "core/data.h"
 #include "core/headerwidget.h"
+#include "core/pagestack.h"
 #include "core/placemarks.h"
 #include "core/prompt/prompt.h"
+#include "core/scrollpage.h"
+#include "core/sidebyside.h"
 
 namespace {
 
@@ -64,13 +67,15 @@ PMMain::PMMain(QWidget *parent) : QDialog(parent)
     qDebug() << "[PMMain] Constructor";
     setWindowTitle(tr("Placemark List"));
     setWindowIcon(QIcon(QStringLiteral(":/placemarks.png")));
-    setFixedSize(800, 400);
+    resize(800, 400);  // where the screen has the room
     setFocusPolicy(Qt::StrongFocus);
 
     m_model = Data::instance()->placemarkModel();
 
     // Left: list
-    auto *left = new QVBoxLayout;
+    auto *list = new QWidget;
+    auto *left = new QVBoxLayout(list);
+    left->setContentsMargins(0, 0, 0, 0);
     auto *listRow = new QHBoxLayout;
     listRow->addWidget(new QLabel(tr("Placemark list:")));
     listRow->addStretch();
@@ -88,7 +93,7 @@ PMMain::PMMain(QWidget *parent) : QDialog(parent)
     left->addWidget(m_tree);
 
     // Right: side pages
-    m_pages = new QStackedWidget;
+    m_pages = new PageStack;
 
     auto *empty = new QWidget;
     auto *emptyLayout = new QVBoxLayout(empty);
@@ -159,16 +164,17 @@ PMMain::PMMain(QWidget *parent) : QDialog(parent)
     polygonLayout->addWidget(deletePolygon, 0, Qt::AlignRight);
     m_pages->addWidget(polygon);
 
-    auto *top = new QHBoxLayout;
-    top->addLayout(left, 1);
-    top->addWidget(m_pages, 1);
+    // The page beside the list, or below it where the window is narrow; what
+    // does not fit (a small screen) scrolls.
+    auto *parts = new SideBySide(list, m_pages);
+    parts->setFirstStretch(1);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     QPushButton *close = button(tr("Close"), "close");
     close->setAutoDefault(false);
     bottom->addWidget(close);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
+    layout->addWidget(ScrollPage::around(parts), 1);
     layout->addLayout(bottom);
 
     connect(newGroup, &QPushButton::clicked, this, &PMMain::newGroupClicked);

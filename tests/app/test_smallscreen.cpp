@@ -210,9 +210,18 @@ private slots:
             {"online map", [] { return new MapSnapshot(false, 0, 0); }},
             {"choose map", [] { return new WPOpenChooseMap({"Field"}); }},
             {"save map", [] { return new WPSaveMap; }},
+            {"placemarks", [] { return new PMMain; }},
             {"open flight plan", [] { return new WPOpenFileDialog; }},
             {"save flight plan", [] { return new WPSaveFileDialog(nullptr, "Survey"); }},
             {"relative change", [] { return new WPRelativeDiag(nullptr, true); }},
+            {"import waypoints", [] {
+                 auto *plan = new WPData;
+                 plan->loadMapImage(mapPath);
+                 auto *d = new WPImport(plan);
+                 plan->setParent(d);
+                 return d;
+             }},
+            {"gas sensor calibration", [] { return new GasSensorCalibrationDialog(100, 10); }},
             {"ZPX export", [] { return new ZPXExportDialog; }},
             {"ZPX export running", [] { return new ZPXExportThreadDiag; }},
             {"ZPX import", [] { return new ZPXimportDialog({"maps/Field.jpg: imported", "logs/KH8_0001: failed"}); }},
