@@ -13,7 +13,7 @@ public:
     QTextBrowser *browser() const { return m_browser; }
 
 private:
-    QLabel *m_banner;
+    QWidget *m_banner;
     QLabel *m_version;
     QTextBrowser *m_browser;
 };

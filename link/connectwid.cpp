@@ -69,11 +69,15 @@ ConnectWid::ConnectWid(KorvelPacketHandler *handler, QWidget *parent)
     m_location = new QLabel(tr("Location:"));
     m_vendor = new QLabel(tr("Vendor ID:"));
     m_product = new QLabel(tr("Product ID:"));
-    for (QLabel *l : {m_description, m_manufacturer, m_location, m_vendor, m_product})
+    // The lines wrap where the window is narrow (a small screen).
+    for (QLabel *l : {m_description, m_manufacturer, m_location, m_vendor, m_product}) {
+        l->setWordWrap(true);
         serialLayout->addWidget(l);
+    }
     auto *notice = new QLabel(tr("Notice: the first time connecting to a new flightsystem") +
                               QLatin1Char('\n') + tr("takes some time! (approx. 5 minutes)"));
     notice->setStyleSheet(QStringLiteral("QLabel { color : red; font-size: 12pt; font-weight: bold;}"));
+    notice->setWordWrap(true);
     serialLayout->addWidget(notice);
     serialLayout->addStretch();
     m_tabs->addTab(serialPage, tr("Serial Port"));
@@ -108,6 +112,13 @@ ConnectWid::ConnectWid(KorvelPacketHandler *handler, QWidget *parent)
     connect(m_tabs, &QTabWidget::currentChanged, this, &ConnectWid::tabChanged);
 
     refreshData();
+    // As wide as the notice's lines where the screen has the room; they
+    // wrap where it has not.
+    ensurePolished();
+    notice->setWordWrap(false);
+    const QSize natural = sizeHint();
+    notice->setWordWrap(true);
+    resize(natural);
     qDebug() << "[ConnectWid] Constructor END";
 }
 

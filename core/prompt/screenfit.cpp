@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QMargins>
 #include <QScreen>
 #include <QStyle>
@@ -78,9 +79,18 @@ void ScreenFit::fitInto(QWidget *window, const QSize &room)
         minimum.setHeight(std::min(content.height(), room.height()));
     if (minimum != window->minimumSize())
         window->setMinimumSize(minimum);
-    const QSize size = window->size();
-    if (size.width() > room.width() || size.height() > room.height())
-        window->resize(size.boundedTo(room));
+    QSize size = window->size().boundedTo(room);
+    // Its wrapped texts take the lines they need at the width it has: as
+    // high as they need, within the room, and wider where the room's height
+    // is not enough for them.
+    const QLayout *layout = window->layout();
+    if (layout && layout->hasHeightForWidth()) {
+        if (layout->totalHeightForWidth(size.width()) > room.height())
+            size.setWidth(std::max(size.width(), std::min(room.width(), window->maximumWidth())));
+        size.setHeight(std::min(room.height(), std::max(size.height(), layout->totalHeightForWidth(size.width()))));
+    }
+    if (size != window->size())
+        window->resize(size);
 }
 
 void ScreenFit::fitWithin(QWidget *window, bool onScreen)

@@ -205,6 +205,7 @@ private slots:
             // Dialogs.
             {"program settings", [] { return new SettingsProgram; }},
             {"new camera", [] { return new SPCameraAdd; }},
+            {"about", [] { return new HelpInfo; }},
             {"new version", [] { return new UpdateMain; }},
             {"new flight plan", [] { return new NewWaypoint; }},
             {"online map", [] { return new MapSnapshot(false, 0, 0); }},
@@ -221,6 +222,7 @@ private slots:
                  plan->setParent(d);
                  return d;
              }},
+            {"connect", [] { return new ConnectWid(nullptr); }},
             {"gas sensor calibration", [] { return new GasSensorCalibrationDialog(100, 10); }},
             {"ZPX export", [] { return new ZPXExportDialog; }},
             {"ZPX export running", [] { return new ZPXExportThreadDiag; }},

@@ -392,7 +392,9 @@ private slots:
     void aboutBox()
     {
         HelpInfo about;
-        QCOMPARE(about.minimumWidth(), 618);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QCOMPARE(about.width(), 618);  // as wide as its banner where the screen has the room
         QCOMPARE(about.maximumWidth(), 618);
         QVERIFY(HelpInfo::versionText().startsWith(
             "<b>Korvel Tarvendel</b><br>Version v3.4.5, built on "));
