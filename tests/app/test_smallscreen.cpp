@@ -32,6 +32,7 @@
 #include "database/dbphototaggermergediag.h"
 #include "database/dbrenamediag.h"
 #include "database/flightbook/fbconverter.h"
+#include "database/flightbook/logcopyprogress.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "database/zpx/zpxexportthreaddiag.h"
 #include "database/zpx/zpximportdialog.h"
@@ -197,6 +198,8 @@ private slots:
             {"flight book", [] { return mainWith([](MainWindow *w) { w->action("Flightbook")->trigger(); }); }},
             {"photo tagger", [] { return mainWithSlot("openPhototaggerProject", "Photos"); }},
             {"thermal editor", [] { return mainWithSlot("openThermalProject", "Heat"); }},
+            {"published list",
+             [] { return mainWith([](MainWindow *w) { QMetaObject::invokeMethod(w, "openHidACIList"); }); }},
             {"database, a plan", [] { return mainWithDatabase(DBMain::FlightPlans); }},
             {"database, a map", [] { return mainWithDatabase(DBMain::Maps); }},
             {"database, a log", [] { return mainWithDatabase(DBMain::Logs); }},
@@ -232,6 +235,9 @@ private slots:
             {"photo-tagger merge", [] { return new DBPhotoTaggerMergeDiag("Photos"); }},
             {"photo-tagger split", [] { return new DBPhotoTaggerSplitDiag("Photos"); }},
             {"log book export", [] { return new FBConverter(KorvelTest::home()->path() + "/book.csv", {}); }},
+            {"log copy", [] {
+                 return new LogCopyProgress({{"KH8_0001", "KH8_0001", "KH8_0001"}}, KorvelTest::home()->path(), {});
+             }},
             {"photo-tagger wizard", [] { return new PTStartWizard; }},
             {"new photo-tagger project", [] { return new PTDiag; }},
             {"photo-tagger add photos", [] {
