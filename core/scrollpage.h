@@ -7,7 +7,9 @@
 namespace ScrollPage {
 
 // A frameless scroll area holding content, which takes the room the window
-// gives it and scrolls only where that is less than it needs.
+// gives it and scrolls only where that is less than it needs. It asks for
+// the content's whole size, so the window opens showing all of it where
+// the screen has the room.
 QScrollArea *around(QWidget *content, QWidget *parent = nullptr);
 
 }  // namespace ScrollPage

@@ -79,7 +79,13 @@ void ScreenFit::fitInto(QWidget *window, const QSize &room)
         minimum.setHeight(std::min(content.height(), room.height()));
     if (minimum != window->minimumSize())
         window->setMinimumSize(minimum);
-    QSize size = window->size().boundedTo(room);
+    QSize size = window->size();
+    // A size Qt chose (no more than two thirds of the screen) becomes the
+    // one the content asks for, within the room: a page that would scroll
+    // in a window smaller than the screen is shown whole.
+    if (!window->testAttribute(Qt::WA_Resized))
+        size = size.expandedTo(window->sizeHint());
+    size = size.boundedTo(room);
     // Its wrapped texts take the lines they need at the width it has: as
     // high as they need, within the room, and wider where the room's height
     // is not enough for them.

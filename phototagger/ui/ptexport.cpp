@@ -51,7 +51,6 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     qDebug() << "[PTExport] Constructor";
     setWindowTitle(tr("Photo Tagger Export"));
     setWindowIcon(QIcon(QStringLiteral(":/ptexport.png")));
-    resize(500, 300);  // where the screen has the room
 
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("exportType"));
@@ -176,6 +175,9 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     layout->addWidget(ScrollPage::around(m_pages), 1);
     layout->addWidget(noticeRoom);
     layout->addLayout(buttons);
+    // As wide as its widest page needs, 500 at least, where the screen has
+    // the room.
+    resize(sizeHint().expandedTo(QSize(500, 300)));
 
     connect(m_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &PTExport::switchSavingType);

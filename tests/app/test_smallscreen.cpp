@@ -5,6 +5,8 @@
 // fit, and nothing stands over anything else. Run on a display with
 // KORVEL_SHOTS set, each window's screen is kept there.
 #include <QAction>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -298,6 +300,14 @@ private slots:
         std::unique_ptr<QWidget> window(make());
         QVERIFY2(window, "the window did not open");
         QVERIFY(KorvelTest::showInRoom(window.get()));
+        // What scrolls across does so for want of room, not where the window
+        // could have opened wider.
+        for (QScrollArea *area : window->findChildren<QScrollArea *>()) {
+            if (area->isVisibleTo(window.get()) && area->window() == window.get())
+                QVERIFY2(area->horizontalScrollBar()->maximum() == 0 || window->width() >= KorvelTest::kSmallRoom.width(),
+                         qPrintable(QString("scrolls across in %1 px of %2")
+                                        .arg(window->width()).arg(KorvelTest::kSmallRoom.width())));
+        }
         const QStringList faults =
             KorvelTest::unreachableOnEveryPage(window.get(), QString("smallscreen ") + QTest::currentDataTag());
         for (const QString &fault : faults)
