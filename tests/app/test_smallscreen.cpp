@@ -33,8 +33,8 @@
 #include "database/dbmain.h"
 #include "database/dbphototaggermergediag.h"
 #include "database/dbrenamediag.h"
-#include "database/flightbook/fbconverter.h"
 #include "database/flightbook/logcopyprogress.h"
+#include "database/flightbook/logexportprogress.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "database/zpx/zpxexportthreaddiag.h"
 #include "database/zpx/zpximportdialog.h"
@@ -236,7 +236,8 @@ private slots:
             {"rename", [] { return new DBRenameDiag("Survey"); }},
             {"photo-tagger merge", [] { return new DBPhotoTaggerMergeDiag("Photos"); }},
             {"photo-tagger split", [] { return new DBPhotoTaggerSplitDiag("Photos"); }},
-            {"log book export", [] { return new FBConverter(KorvelTest::home()->path() + "/book.csv", {}); }},
+            {"log book export",
+             [] { return new LogExportProgress("Create log book", "Initializing...", "the log book", nullptr); }},
             {"log copy", [] {
                  return new LogCopyProgress({{"KH8_0001", "KH8_0001", "KH8_0001"}}, KorvelTest::home()->path(), {});
              }},
