@@ -37,9 +37,12 @@
 #include "database/dbphototagger.h"
 #include "database/dbtrace.h"
 #include "database/dbwaypoints.h"
+#include "database/flightbook/flightbook.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "app/ptstartwizard.h"
+#include "maps/acquisition/gmmain.h"
 #include "maps/acquisition/newwaypoint.h"
+#include "maps/wpdata.h"
 #include "maps/wpimport.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ui/ptexport.h"
@@ -219,7 +222,18 @@ private slots:
     {
         QTest::addColumn<MakeWindow>("make");
         QTest::addColumn<QSize>("size");
+        const QString map = m_map;
         const QList<QPair<QString, MakeWindow>> windows = {
+            // Lines over a map or list.
+            {"plan", [map] {
+                 auto *plan = new WPData;
+                 plan->loadMapImage(map);
+                 auto *w = new WPMain(nullptr, plan);
+                 plan->setParent(w);
+                 return w;
+             }},
+            {"geo-referencing", [map] { return new GMMain(map); }},
+            {"flight book", [] { return new Flightbook; }},
             {"database tab", [] { return new DBMain; }},
             {"database log page", [] { return new DBHarlekLog; }},
             {"database photo-tagger page", [] { return new DBPhotoTagger; }},
