@@ -232,7 +232,7 @@ private slots:
                  plan->setParent(w);
                  return w;
              }},
-            {"geo-referencing", [map] { return new GMMain(map); }},
+            {"geo-referencing", [map] { return new GMMain(GMMain::read(map)); }},
             {"flight book", [] { return new Flightbook; }},
             {"database tab", [] { return new DBMain; }},
             {"database log page", [] { return new DBHarlekLog; }},

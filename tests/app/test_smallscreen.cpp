@@ -196,7 +196,7 @@ private slots:
             {"welcome", [] { return new MainWindow; }},
             {"plan", [] { return mainWithSlot("openMap", mapPath); }},
             {"geo-referencing",
-             [] { return mainWith([](MainWindow *w) { w->tabs()->addTab(new GMMain(imagePath, w), "Quarry"); }); }},
+             [] { return mainWith([](MainWindow *w) { w->tabs()->addTab(new GMMain(GMMain::read(imagePath), w), "Quarry"); }); }},
             {"flight book", [] { return mainWith([](MainWindow *w) { w->action("Flightbook")->trigger(); }); }},
             {"photo tagger", [] { return mainWithSlot("openPhototaggerProject", "Photos"); }},
             {"thermal editor", [] { return mainWithSlot("openThermalProject", "Heat"); }},
