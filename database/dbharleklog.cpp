@@ -159,8 +159,7 @@ void DBHarlekLog::deleteClicked()
     // unreadable.
     const QString folder = folderOf(name);
     DBPage::deleteItem(this, tr("The harlek log \"%1\"").arg(name), Data::instance()->isOpen(OpenKind::Log, name),
-                       Data::instance()->logsPath(),
-                       [folder] { return Data::removeDirRecursively(folder); }, texts,
+                       folder, [folder] { return Data::removeDirRecursively(folder); }, texts,
                        [this, name] { emit logDeleted(name); }, [this] { stopReading(); });
     qDebug() << "[DBHarlekLog] deleteClicked END";
 }
@@ -171,7 +170,7 @@ void DBHarlekLog::renameClicked()
     const QString oldName = m_values[0]->text();
     if (Data::instance()->isOpen(OpenKind::Log, oldName)) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
-                        tr("The harlek log cannot be deleted because it is  still in use. Please "
+                        tr("The harlek log cannot be renamed because it is still in use. Please "
                            "close all windows, which are using this log."),
                         QMessageBox::Ok, QMessageBox::Ok);
         return;

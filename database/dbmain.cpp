@@ -4,6 +4,7 @@
 #include "database/dbrenamediag.h"
 #include "thermal/editor/dbthermal.h"
 
+#include <QAbstractButton>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -666,7 +667,8 @@ void DBMain::dropItem(Kind kind, QTreeWidgetItem *item)
         return;
     }
     // The page tells what became of the item (it was deleted, late): it
-    // stays, and nothing in the tree is current until the user picks.
+    // stays, and nothing in the tree is current until the user picks. What
+    // would act on the item is disabled: there is nothing left to act on.
     const QSignalBlocker quiet(m_tree);
     m_nodes[kind]->removeChild(item);
     delete item;
@@ -674,6 +676,30 @@ void DBMain::dropItem(Kind kind, QTreeWidgetItem *item)
     m_tree->clearSelection();
     m_currentName.clear();
     m_currentType.clear();
+    setItemGone(m_stack->currentWidget(), true);
+}
+
+void DBMain::setItemGone(QWidget *page, bool gone)
+{
+    static const char *const mark = "korvelItemGone";
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+        if (gone && !button->testAttribute(Qt::WA_ForceDisabled)) {
+            button->setEnabled(false);
+            button->setProperty(mark, true);
+        } else if (!gone && button->property(mark).toBool()) {
+            button->setProperty(mark, QVariant());
+            button->setEnabled(true);
+        }
+    }
+}
+
+bool DBMain::isItemGone(const QWidget *page)
+{
+    for (const QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+        if (button->property("korvelItemGone").toBool())
+            return true;
+    }
+    return false;
 }
 
 bool DBMain::pageTold() const
@@ -760,11 +786,14 @@ void DBMain::updateInformationWidget(QTreeWidgetItem *item)
     if (kind != Logs)
         m_logPage->stopReading();  // what it would find is no longer shown
     // What a page told of an item shown before is no news for this one;
-    // work that still waits stays said.
+    // work that still waits stays said. A page that kept a gone item takes
+    // the new one.
     for (WaitLine *line : m_stack->findChildren<WaitLine *>(QStringLiteral("driveWait"))) {
         if (!line->isWaiting())
             line->clear();
     }
+    for (int i = 0; i < m_stack->count(); ++i)
+        setItemGone(m_stack->widget(i), false);
     if (m_currentType.isEmpty()) {
         m_stack->setCurrentIndex(OverviewPage);
         return;

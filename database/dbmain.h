@@ -90,6 +90,8 @@ public:
     DBTrace *tracePage() const { return m_tracePage; }
     DBHarlekLog *logPage() const { return m_logPage; }
     QString currentName() const { return m_currentName; }
+    // Whether page shows an item that is gone (its buttons disabled).
+    static bool isItemGone(const QWidget *page);
     QString currentType() const { return m_currentType; }
 
 signals:
@@ -183,6 +185,9 @@ private:
     // An item gone from its folder leaves the tree; the page stays when it
     // tells what became of the item.
     void dropItem(Kind kind, QTreeWidgetItem *item);
+    // A page showing a gone item has its buttons disabled; given another
+    // item, they are back.
+    static void setItemGone(QWidget *page, bool gone);
     // The figures shown of a kind: none while its folder does not answer.
     double shownTotal(Kind kind) const;
     int shownAmount(Kind kind) const;

@@ -119,8 +119,8 @@ void DBMaps::renameClicked()
     Data *data = Data::instance();
     const DBPage::RenameTexts texts{
         tr("Can't rename Map"),
-        tr("The Map cannot be deleted because it is  still in use. Please close all windows, "
-           "which are using this map"),
+        tr("The Map cannot be renamed because it is still in use. Please close all windows, "
+           "which are using this map."),
         tr("Can't rename map"),
         tr("The Map can't be renamed. Please check, if the name already exists or if you have "
            "the access rights to rename it.")};

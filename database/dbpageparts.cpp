@@ -1,6 +1,7 @@
 #include "database/dbpageparts.h"
 
 #include <QBoxLayout>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -108,7 +109,28 @@ ChangeTexts renameTexts(const QString &what, const QString &newName)
             QObject::tr("%1 was renamed to \"%2\".").arg(what, newName)};
 }
 
-void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &folder,
+QString Removal::failed() const
+{
+    return state == Failed ? QObject::tr("it could not be deleted") : QString();
+}
+
+QString goneText(const QString &what)
+{
+    return QObject::tr("%1 is no longer there: it was deleted or moved elsewhere.").arg(what);
+}
+
+namespace {
+
+// On the drive's thread.
+bool there(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+}  // namespace
+
+void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &item,
                 const std::function<bool()> &remove, const DeleteTexts &texts, const std::function<void()> &deleted,
                 const std::function<void()> &confirmed)
 {
@@ -123,13 +145,34 @@ void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &f
         return;
     if (confirmed)
         confirmed();
+    const QPointer<WaitLine> line = page->findChild<WaitLine *>(QStringLiteral("driveWait"));
     changeOnDrive(
-        page, folder, what, texts.title, remove,
-        [texts, deleted](bool removed) {
-            if (removed)
-                deleted();
-            else
+        page, QFileInfo(item).path(), what, texts.title,
+        [item, remove] {
+            // A page may show an item another program took meanwhile: that
+            // is no failure to delete it.
+            if (item.isEmpty())
+                return Removal{Removal::Failed};
+            if (!there(item))
+                return Removal{Removal::Gone};
+            if (const int err = AtomicFile::Steps::step(QFileInfo(item).isDir() ? AtomicFile::Steps::Kind::RemoveFolder
+                                                                             : AtomicFile::Steps::Kind::Unlink,
+                                                        item)) {
+                qWarning().noquote() << "[DBPage] cannot delete" << item << ":" << qt_error_string(err);
+                return Removal{Removal::Failed};
+            }
+            if (remove())
+                return Removal{Removal::Removed};
+            return Removal{there(item) ? Removal::Failed : Removal::Gone};
+        },
+        [texts, deleted, line, what](const Removal &removal) {
+            if (removal.state == Removal::Failed) {
                 errorBox(texts.title, texts.failed);
+                return;
+            }
+            if (removal.state == Removal::Gone && line)
+                line->told(goneText(what));
+            deleted();
         },
         kRemoveMs, deleteTexts(what));
 }
@@ -137,9 +180,7 @@ void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &f
 void deleteFile(QWidget *page, const QString &what, bool inUse, const QString &path, const DeleteTexts &texts,
                 const std::function<void()> &deleted)
 {
-    deleteItem(
-        page, what, inUse, QFileInfo(path).path(), [path] { return !path.isEmpty() && QFile::remove(path); },
-        texts, deleted);
+    deleteItem(page, what, inUse, path, [path] { return QFile::remove(path); }, texts, deleted);
 }
 
 void renameFile(QWidget *page, const QString &what, bool inUse, const QString &oldName, const QString &path,

@@ -114,14 +114,23 @@ struct DeleteTexts {
     QString question;
     QString failed;
 };
+// What a delete found on its drive: its item removed, already gone (another
+// program took it: nothing to delete, and nothing failed), or still there.
+struct Removal {
+    enum State { Removed, Gone, Failed };
+    State state = Failed;
+    QString failed() const;
+};
+// The page line's words for an item found gone by its delete.
+QString goneText(const QString &what);
 // Runs remove unless the item is in use or the operator says No; deleted()
-// runs once remove reported the item gone, also when that comes after the
-// deadline (see changeOnDrive). remove runs on the drive's thread of folder
-// (it touches no widget), waited for at most kRemoveMs, as a folder of many
-// files takes a while on a slow stick; confirmed runs before it, on the
-// window's thread.
+// runs once the item is gone, removed or found gone already, also when that
+// comes after the deadline (see changeOnDrive); found gone, the page's line
+// says so. remove runs on the drive's thread of item (it touches no widget),
+// waited for at most kRemoveMs, as a folder of many files takes a while on a
+// slow stick; confirmed runs before it, on the window's thread.
 constexpr int kRemoveMs = 5000;
-void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &folder,
+void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &item,
                 const std::function<bool()> &remove, const DeleteTexts &texts, const std::function<void()> &deleted,
                 const std::function<void()> &confirmed = {});
 // deleteItem for an item stored as one file.

@@ -207,7 +207,7 @@ void DBPhotoTagger::deleteClicked()
         tr("This photo tagger project couldn't be deleted! Make sure, that it is not opened.")};
     const QString folder = PTProjectFile::projectFolder(n);
     DBPage::deleteItem(this, tr("The photo tagger project \"%1\"").arg(n),
-                       Data::instance()->isOpen(OpenKind::PhotoTagger, n), PTProjectFile::projectsFolder(),
+                       Data::instance()->isOpen(OpenKind::PhotoTagger, n), folder,
                        [folder] { return Data::removeDirRecursively(folder); }, texts, [this, n] {
                            Data::instance()->removeRecent(OpenKind::PhotoTagger, n);
                            emit ptRemoved(n);

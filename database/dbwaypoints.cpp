@@ -109,8 +109,8 @@ void DBWaypoints::renameClicked()
     Data *data = Data::instance();
     const DBPage::RenameTexts texts{
         tr("Can't rename flightplan"),
-        tr("The flightplan can't' be deleted because it is  still in use. Please close your "
-           "active projects currently in us."),
+        tr("The flightplan cannot be renamed because it is still in use. Please close the "
+           "windows which are using it."),
         tr("Can't rename flightplan"),
         tr("The flightplan can't' be renamed. Please check, if the name already exists or if you "
            "have the access rights to rename it.")};

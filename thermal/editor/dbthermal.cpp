@@ -226,7 +226,13 @@ void DBThermal::deleteClicked()
     auto late = std::make_shared<bool>(false);
     DriveWrites::run(
         folder, this, tr("The thermal project \"%1\"").arg(name),
-        [folder] { return Data::removeDirRecursively(folder); },
+        [folder] {
+            if (const int err = AtomicFile::Steps::step(AtomicFile::Steps::Kind::RemoveFolder, folder)) {
+                qWarning().noquote() << "[DBThermal] cannot delete" << folder << ":" << qt_error_string(err);
+                return false;
+            }
+            return Data::removeDirRecursively(folder);
+        },
         [this, name, late](bool removed) {
             m_deleting.remove(name);
             updateButtons();
