@@ -135,7 +135,7 @@ CameraPage::CameraPage(QWidget *parent) : QWizardPage(parent)
     layout->addSpacing(10);
     auto *hint = new QLabel(tr("<b>Hint: </b>If you are using more than one camera type, or a "
                                "camera which is not listed, you can add or change the cameras "
-                               "in theprogram settings."));
+                               "in the program settings."));
     hint->setWordWrap(true);
     layout->addWidget(hint);
     layout->addStretch();
@@ -146,10 +146,39 @@ CameraPage::CameraPage(QWidget *parent) : QWizardPage(parent)
 EndPage::EndPage(QWidget *parent) : QWizardPage(parent)
 {
     setTitle(tr("Thank you!"));
-    setSubTitle(tr("The Korvel Tarvendel is now configured!"));
+    // A settings file the program may not read is left as it is: nothing
+    // chosen here outlives this run.
+    const QString notKept = Data::instance()->settingsNotKept();
+    setSubTitle(notKept.isEmpty() ? tr("The Korvel Tarvendel is now configured!")
+                                  : tr("The Korvel Tarvendel is configured for this run only."));
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/icon.png")));
     setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/watermark2.png")));
     setFinalPage(true);
+
+    auto *layout = new QVBoxLayout(this);
+    m_notKept = new QLabel(tr("The folders chosen here are used until the program quits, but they are not kept, "
+                              "as the settings file cannot be used: %1.\n\nThis wizard asks again at the next "
+                              "start, unless the settings file can be read by then.")
+                               .arg(notKept));
+    m_notKept->setObjectName("notKept");
+    m_notKept->setWordWrap(true);
+    m_notKept->setTextFormat(Qt::PlainText);
+    m_notKept->setVisible(!notKept.isEmpty());
+    layout->addWidget(m_notKept);
+    m_wait = new QLabel;
+    m_wait->setObjectName("driveWait");
+    m_wait->setWordWrap(true);
+    m_wait->setTextFormat(Qt::PlainText);
+    m_wait->setStyleSheet(QStringLiteral("QLabel {color: #b00000;}"));
+    m_wait->hide();
+    layout->addWidget(m_wait);
+    layout->addStretch();
+}
+
+void EndPage::waits(const QString &text)
+{
+    m_wait->setText(text);
+    m_wait->setVisible(!text.isEmpty());
 }
 
 StartWizard::StartWizard(QWidget *parent) : QWizard(parent)
@@ -158,91 +187,111 @@ StartWizard::StartWizard(QWidget *parent) : QWizard(parent)
     addPage(new StartPage);
     addPage(new WorkspacePage);
     addPage(new CameraPage);
-    addPage(new EndPage);
+    m_end = new EndPage;
+    addPage(m_end);
     // 700 wide where the screen has the room; no minimum, so that a small
     // screen takes it whole.
     resize(std::max(700, sizeHint().width()), sizeHint().height());
+    // Gone back to change a folder: what Finish waited for no longer counts.
+    connect(this, &QWizard::currentIdChanged, this, [this] {
+        if (m_making)
+            dropMaking();
+    });
+}
+
+void StartWizard::dropMaking()
+{
+    ++m_attempt;
+    for (DriveJob &job : m_jobs)
+        job.withdraw();
+    m_jobs.clear();
+    m_making = false;
+    m_end->waits(QString());
 }
 
 void StartWizard::accept()
 {
     if (m_making)
-        return;  // Finish again while the folders are made
-    const QString harlekSD = QDir::fromNativeSeparators(field("harlekSDPath").toString());
-    const QString map = QDir::fromNativeSeparators(field("mapPath").toString());
-    const QString waypoint = QDir::fromNativeSeparators(field("waypointPath").toString());
+        return;  // Finish again while the folders are made, or wait for their drive
 
     // The folders come first: the program counts as configured only when its
     // workspace exists, so a folder that cannot be made keeps the wizard open.
     // Chosen here and now: made below the nearest folder of the path that
-    // is there, each on its drive's thread.
-    // A folder not made by its drive's deadline is not said to have failed
-    // unless it was never tried: one made late is found there at the next
-    // Finish.
-    enum Outcome { Pending, Made, Failed, Silent };
+    // is there, each on its drive's thread. A drive that does not answer is
+    // said on the page, and the wizard finishes by itself once it answered.
     struct Making {
         QStringList paths;
-        QVector<Outcome> outcome;
-        QStringList why;  // of each that failed
+        QVector<int> outcome;  // 0 pending, 1 made, 2 failed
+        QStringList why;       // of each that failed
+        bool inWait = true;    // the first moment, while input is held
     };
     auto making = std::make_shared<Making>();
-    making->paths = QStringList{harlekSD, map, waypoint};
-    making->outcome.fill(Pending, 3);
-    making->why = QStringList{QString(), QString(), QString()};
-    const auto decided = [this, making](int i, Outcome outcome, const QString &why = QString()) {
-        if (making->outcome[i] != Pending)
+    making->paths = QStringList{QDir::fromNativeSeparators(field("harlekSDPath").toString()),
+                                QDir::fromNativeSeparators(field("mapPath").toString()),
+                                QDir::fromNativeSeparators(field("waypointPath").toString())};
+    making->outcome.fill(0, 3);
+    making->why = QStringList{tr("no folder given"), tr("no folder given"), tr("no folder given")};
+    const quint64 attempt = ++m_attempt;
+    const auto settle = [this, attempt, making] {
+        if (attempt != m_attempt || making->inWait)
             return;
-        making->outcome[i] = outcome;
-        making->why[i] = why;
-        if (making->outcome.contains(Pending))
-            return;
-        m_making = false;
         QStringList failed;
-        QString silent;
+        bool pending = false;
         for (int k = 0; k < 3; ++k) {
-            if (making->outcome[k] == Failed)
+            if (making->outcome[k] == 2)
                 failed << (making->paths[k].isEmpty() ? making->why[k]
                                                       : AtomicFile::failureText(making->paths[k], making->why[k]))
                               .toHtmlEscaped();
-            else if (making->outcome[k] == Silent && silent.isEmpty())
-                silent = making->paths[k];
+            pending = pending || making->outcome[k] == 0;
         }
-        madeFolders(failed, silent);
+        if (!failed.isEmpty()) {
+            dropMaking();
+            qWarning() << "[StartWizard] cannot create" << failed;
+            Prompt::error(this, tr("Cannot create folder"),
+                          tr("The following folder could not be created:<br><br>%1<br><br>"
+                             "Please choose another folder.")
+                              .arg(failed.join("<br>")));
+            return;
+        }
+        if (pending)
+            return;
+        m_jobs.clear();
+        m_making = false;
+        m_end->waits(QString());
+        madeFolders();
     };
     m_making = true;
-    QList<DriveJob> jobs;
+    m_jobs.clear();
     for (int i = 0; i < 3; ++i) {
         const QString path = making->paths[i];
         if (path.isEmpty()) {
-            decided(i, Failed, tr("no folder given"));
+            making->outcome[i] = 2;
             continue;
         }
-        auto job = std::make_shared<DriveJob>();
-        *job = DriveWork::start(
+        m_jobs << DriveWork::start(
             path, this, [path] { return AtomicFile::makeFolders(AtomicFile::nearestFolder(path), path); },
-            [decided, i](const QString &why) { decided(i, why.isEmpty() ? Made : Failed, why); },
-            [decided, job, i] { decided(i, job->withdraw() ? Failed : Silent, tr("its drive does not answer")); });
-        jobs << *job;
+            [making, settle, i](const QString &why) {
+                making->outcome[i] = why.isEmpty() ? 1 : 2;
+                making->why[i] = why;
+                settle();
+            },
+            [this, attempt, making, i, path] {
+                // One drive said once: the first folder that waits for it.
+                if (attempt != m_attempt || making->outcome[i] != 0 || !m_end->waitLine()->text().isEmpty())
+                    return;
+                qWarning() << "[StartWizard] the drive of" << path << "does not answer";
+                m_end->waits(DriveNotice::textFor(path) + QLatin1Char('\n')
+                             + tr("The wizard finishes by itself once the folder is made there. To use "
+                                  "another folder, go Back and choose it."));
+            });
     }
-    DriveWork::wait(jobs);
+    DriveWork::wait(m_jobs);
+    making->inWait = false;
+    settle();
 }
 
-void StartWizard::madeFolders(const QStringList &failed, const QString &silent)
+void StartWizard::madeFolders()
 {
-    if (failed.isEmpty() && !silent.isEmpty()) {
-        qWarning() << "[StartWizard] the drive of" << silent << "does not answer";
-        Prompt::error(this, windowTitle(), DriveNotice::textFor(silent));
-        return;
-    }
-    if (!failed.isEmpty()) {
-        qWarning() << "[StartWizard] cannot create" << failed;
-        Prompt::error(this, tr("Cannot create folder"),
-                      tr("The following folder could not be created:<br><br>%1<br><br>"
-                         "Please choose another folder.")
-                          .arg(failed.join("<br>")));
-        return;
-    }
-
     const QString harlekSD = QDir::fromNativeSeparators(field("harlekSDPath").toString());
     const QString map = QDir::fromNativeSeparators(field("mapPath").toString());
     const QString waypoint = QDir::fromNativeSeparators(field("waypointPath").toString());

@@ -212,6 +212,8 @@ void Data::openSettings()
         m_settings->load(SettingsStore::legacyPathFor(organization, application));
     m_settingsLost = damage.lostValues();
     m_settingsUnread = damage.unreadable || damage.notAFile;
+    if (m_settingsUnread)
+        m_settingsNotKept = QDir::toNativeSeparators(damage.file) + QStringLiteral(": ") + damage.problem;
     if (damage.damaged()) {
         // The start sets these again itself (or its wizard asks for them):
         // they are no settings for the user to check.

@@ -132,6 +132,9 @@ public:
     bool needsMigration() const;
     // Values of the store were lost to damage at this start.
     bool settingsLost() const { return m_settingsLost; }
+    // Why no setting of this run is kept ("<file>: <problem>"): the settings
+    // file could not be read, or is no file; empty when it is kept.
+    QString settingsNotKept() const { return m_settingsNotKept; }
     void setMigrationStatus(int status);
     void setVersion(const QString &version);
     QString lastOpenedFolder() const { return m_lastOpenedFolder; }
@@ -329,6 +332,7 @@ private:
     bool m_freshSettings = false;
     bool m_settingsLost = false;
     bool m_settingsUnread = false;  // the settings file could not be read: left as it is
+    QString m_settingsNotKept;
     bool m_online = false;
     bool m_onlineAnnounced = false;
 

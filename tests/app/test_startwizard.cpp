@@ -1,11 +1,15 @@
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
 #include "core/camera.h"
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "app/startwizard.h"
+#include "support/heldstep.h"
 #include "support/testkit.h"
 
 namespace {
@@ -49,6 +53,14 @@ private slots:
         auto *cameras = w.findChild<QComboBox *>("camera");
         QCOMPARE(cameras->count(), 16);
         QCOMPARE(w.field("camera").toString(), QString("Sony RX1-RII"));
+        QStringList texts;
+        for (QLabel *label : w.findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY2(texts.filter("you can add or change the cameras in the program settings.").size() == 1,
+                 qPrintable(texts.join('\n')));
+        // The settings file reads: what is chosen is kept.
+        QCOMPARE(w.endPage()->subTitle(), QString("The Korvel Tarvendel is now configured!"));
+        QVERIFY(w.endPage()->notKeptLine()->isHidden());
     }
 
     void browseReplacesOrKeepsText()
@@ -133,6 +145,54 @@ private slots:
         QVERIFY(CameraStore::read(data->cameraStorePath(), &stored2));
         QCOMPARE(stored2.size(), 2);
         QCOMPARE(stored.value("currentCamera").toString(), QString("Sony RX1-RII"));
+    }
+
+    // A folder on a drive that does not answer (its first step held on the
+    // drive's thread past the deadline): the end page says so, and the
+    // wizard finishes by itself once the drive answered. Gone Back
+    // meanwhile, nothing finishes by itself, and Finish works again.
+    void finishWaitsForADriveThatDoesNotAnswer()
+    {
+        StartWizard w;
+        w.show();
+        goToEnd(w);
+        KorvelTest::PromptScript script;
+        const QString stick = KorvelTest::home()->path() + "/stick";
+        QLabel *line = w.endPage()->waitLine();
+        for (const QString &way : {QString("back"), QString("wait")}) {
+            const QString maps = stick + "-" + way + "/maps";
+            script.path(maps);
+            w.findChild<QAbstractButton *>("mapPathBrowse")->click();
+            goToEnd(w);
+            {
+                KorvelTest::HeldStep held(stick + "-" + way);
+                w.button(QWizard::FinishButton)->click();
+                QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), KorvelTest::kWaitMs);
+                QVERIFY(held.held());
+                QCOMPARE(line->text(), DriveNotice::textFor(maps)
+                                           + "\nThe wizard finishes by itself once the folder is made there. To "
+                                             "use another folder, go Back and choose it.");
+                QVERIFY(w.isMaking());
+                if (way == "back") {
+                    w.back();
+                    QVERIFY(!w.isMaking());
+                    QVERIFY(line->isHidden());
+                }
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(QDir(maps).exists() && DriveWork::idle(maps), KorvelTest::kWaitMs);
+            if (way == "back") {
+                QCoreApplication::processEvents();
+                QVERIFY(w.isVisible());
+                QCOMPARE(w.result(), 0);
+                QVERIFY(line->isHidden());
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
+        QVERIFY(line->isHidden());
+        QCOMPARE(QDir(Data::instance()->settings()->value("MapPath").toString()).canonicalPath(),
+                 QDir(stick + "-wait/maps").canonicalPath());
+        // Nothing was said to have failed.
+        QCOMPARE(script.requests().size(), 2);  // the two folder choosers
     }
 };
 
