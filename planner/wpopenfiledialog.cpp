@@ -81,11 +81,18 @@ void WPOpenFileDialog::listed(bool folderThere, const QList<FlightPlanInfo> &pla
         item->setText(2, info.location);
         item->setText(3, QString::number(info.waypointCount));
     }
+    // The row the list frames is the one Open takes: it starts selected.
+    if (m_tree->topLevelItemCount() > 0)
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
 }
 
 void WPOpenFileDialog::okclicked()
 {
-    const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+    QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+    // A row framed but not highlighted (its selection cleared by Ctrl+click)
+    // is still the one the operator points at.
+    if (selected.isEmpty() && m_tree->currentItem())
+        selected << m_tree->currentItem();
     if (selected.isEmpty()) {
         Prompt::message(this, QStringLiteral(":/icons/80/warning"), tr("Nothing selected!"),
                         tr("You have selected no flightplan for opening."), QMessageBox::Ok,

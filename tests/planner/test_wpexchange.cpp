@@ -724,6 +724,36 @@ private slots:
         QCOMPARE(pulled.missingLabel()->text(), Data::notFoundText({plans}));
     }
 
+    // The row the list frames is the one Open takes: a single plan opens
+    // with no click on it, also shown and focused as the operator sees it,
+    // and also when its highlight was taken away.
+    void openDialogTakesTheFramedPlan()
+    {
+        const QString plans = Data::instance()->waypointPath();
+        for (const QString &f : QDir(plans).entryList(QDir::Files))
+            QFile::remove(plans + "/" + f);
+        WPData plan;
+        QVERIFY(plan.loadMapImage(m_map));
+        addWp(plan, 11.355, 48.094, 0, false);
+        plan.setFilePath(Data::instance()->flightPlanFile("Only"));
+        QVERIFY(plan.writeFile());
+        for (const bool cleared : {false, true}) {
+            WPOpenFileDialog dlg;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
+            QCOMPARE(dlg.tree()->currentItem(), dlg.tree()->topLevelItem(0));
+            if (cleared)
+                dlg.tree()->clearSelection();
+            else
+                QCOMPARE(dlg.tree()->selectedItems().size(), 1);
+            KorvelTest::PromptScript script;
+            dlg.openButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(dlg.name(), QString("Only"), KorvelTest::kWaitMs);
+            QVERIFY(script.requests().isEmpty());
+        }
+    }
+
     // The plan folder on a stick whose driver hangs (stopped, not dead): the
     // dialog is there at once and the window's thread keeps running; the
     // dialog says the drive does not answer and lists the plans by itself
