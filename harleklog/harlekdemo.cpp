@@ -229,6 +229,11 @@ HarlekLogContent longFlight(int64_t startUTC, const DemoSite& site, int seconds,
     return f.content;
 }
 
+HarlekLogContent demoSurvey(int64_t firstStartUTC)
+{
+    return surveyFlight(firstStartUTC, DemoSite{});
+}
+
 std::vector<std::string> writeDemoCard(const std::string& root, int64_t firstStartUTC, std::string* error)
 {
     struct Entry { const char* name; HarlekLogContent content; };
@@ -236,7 +241,7 @@ std::vector<std::string> writeDemoCard(const std::string& root, int64_t firstSta
     DemoSite other{47.9021, 11.3012, 602.0};
     const int64_t day = 24LL * 3600 * 1000;
     std::vector<Entry> entries;
-    entries.push_back({"KH8_0001", surveyFlight(firstStartUTC, site)});
+    entries.push_back({"KH8_0001", demoSurvey(firstStartUTC)});
     entries.push_back({"KH8_0002", shortHop(firstStartUTC + 2 * 3600 * 1000, site)});
     entries.push_back({"KH8_0003", batteryFlight(firstStartUTC + day + 3 * 3600 * 1000, other)});
     entries.push_back({"KH8_0004", surveyFlight(firstStartUTC + 3 * day, other, 9)});

@@ -32,6 +32,10 @@ HarlekLogContent longFlight(int64_t startUTC, const DemoSite& site, int seconds,
 zephrinLog::ZephrinLogMessageInfo batteryMessage();
 zephrinLog::ZephrinLogRecord batteryRecord(int64_t time, uint16_t millivolts, int16_t usedCapacity, int16_t current);
 
+// The first survey of the demo card (its first log), whose photos the demo
+// writes too.
+HarlekLogContent demoSurvey(int64_t firstStartUTC);
+
 // Writes an SD-card folder with the demo logs as its sub-folders and returns
 // their folder names; empty with *error set on failure.
 std::vector<std::string> writeDemoCard(const std::string& root, int64_t firstStartUTC, std::string* error = nullptr);

@@ -4,16 +4,20 @@
 #include "core/data.h"
 #include "phototagger/creation/ptdiag.h"
 #include "phototagger/creation/ptmerge.h"
+#include "phototagger/creation/ptsteps.h"
 #include "phototagger/ptdata.h"
 #include "phototagger/ptprojectfile.h"
 #include "../jpegdamage.h"
 #include "ptfixtures.h"
 #include "support/testkit.h"
 
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -79,6 +83,7 @@ private slots:
     void photosForAnExistingProject();
     void existingProjectCancelledTellsWhetherFilesChanged();
     void cutPhotosAreMarkedAndNamed();
+    void demoCardWithItsPhotos();
 };
 
 void TestPTDiag::newProjectFromLogAndPhotos()
@@ -511,6 +516,49 @@ void TestPTDiag::cutPhotosAreMarkedAndNamed()
     refit.setMergeOldProject("CutRefit", card, 0);
     QCOMPARE(finish(refit), int(QDialog::Accepted));
     QCOMPARE(refitScript.texts(), QStringList{expected});
+}
+
+// The README's demo: the demo card's first survey and the photos the demo
+// writes for it make a project in which every tag has its photo.
+void TestPTDiag::demoCardWithItsPhotos()
+{
+    QTemporaryDir dir;
+    QProcess demo;
+    demo.start(KorvelTest::binaryPath("bin/korvel-demo-logs"),
+               {dir.filePath("card"), "--photos", dir.filePath("photos")});
+    QVERIFY(demo.waitForFinished(KorvelTest::kWaitMs));
+    QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());
+    const QString log = sd() + "/logs/KH8_0001";
+    QVERIFY(QDir().mkpath(log));
+    for (const char *f : {"KORVEL.IFO", "KORVEL.LOG"})
+        QVERIFY(QFile::copy(dir.filePath(QString("card/KH8_0001/") + f), log + "/" + f));
+    const QStringList photos = QDir(dir.filePath("photos")).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(photos.size(), 72);
+    // Each photo's EXIF capture time is the camera's clock at its tag: one
+    // offset for all, within the second the EXIF time keeps.
+    PTTriggerTable triggers;
+    QCOMPARE(PTSteps::readLogTriggers(log, triggers), 72);
+    QVector<qint64> offsets;
+    for (int i = 0; i < photos.size(); ++i) {
+        int accuracy = 0;
+        const QDateTime shot = PTSteps::captureTime(dir.filePath("photos/" + photos.at(i)), &accuracy);
+        QCOMPARE(accuracy, 1);
+        offsets << shot.toMSecsSinceEpoch() - triggers.time.at(i).toMSecsSinceEpoch();
+    }
+    const auto [low, high] = std::minmax_element(offsets.cbegin(), offsets.cend());
+    QVERIFY2(*high - *low < 1000, qPrintable(QString("%1 .. %2 ms").arg(*low).arg(*high)));
+
+    PTDiag d;
+    PromptScript script;
+    d.setNewProjectData("KH8_0001", dir.filePath("photos"), 0);
+    QCOMPARE(finish(d), int(QDialog::Accepted));
+    QVERIFY2(script.requests().isEmpty(), qPrintable(script.texts().join('|')));
+    const QVector<PTTag> tags = projectTags("KH8_0001");
+    QCOMPARE(tags.size(), 72);
+    for (int i = 0; i < tags.size(); ++i) {
+        QCOMPARE(tags[i].imageName, photos.at(i));
+        QVERIFY(QFile::exists(projectDir("KH8_0001") + "/" + tags[i].imageName));
+    }
 }
 
 KORVEL_TEST_MAIN(TestPTDiag)
