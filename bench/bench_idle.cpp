@@ -10,6 +10,12 @@
 //
 //   bench_idle [seconds] [tab...]   (default 60 per window and every tab;
 //                                    a quick run: 10)
+//   bench_idle [seconds] --runs n tab...
+//                                   each tab n times with no link, each run
+//                                   beside a run of the bare window: each
+//                                   pair's figures, then the highest of the
+//                                   tab's (an idle tab must stay low in every
+//                                   run, not on average)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -158,6 +164,46 @@ int main(int argc, char **argv)
                .arg(env.value("QT_QPA_PLATFORM"))
                .arg(seconds);
     out.flush();
+    QStringList tabs;
+    int runs = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--runs" && i + 1 < argc)
+            runs = QString::fromLocal8Bit(argv[++i]).toInt();
+        else
+            tabs << QString::fromLocal8Bit(argv[i]);
+    }
+    if (runs > 0) {
+        // Alternately, so that the machine's load falls on both alike.
+        int failed = 0;
+        for (const QString &tab : qAsConst(tabs)) {
+            double highest = 0, highestBare = 0;
+            for (int run = 1; run <= runs; ++run) {
+                const double pairBare = idleCost(bin + "/bench_barewindow", {"stay"}, env, seconds);
+                const double cost = idleCost(bin + "/bench_idlewindow", {tab}, env, seconds);
+                if (cost < 0) {
+                    out << QString("%1 tab, run %2: did not show\n").arg(tab).arg(run);
+                    ++failed;
+                    continue;
+                }
+                highest = qMax(highest, cost);
+                highestBare = qMax(highestBare, pairBare);
+                out << QString("%1 tab, no link, run %2 of %3: %4   bare window %5\n")
+                           .arg(tab)
+                           .arg(run, 2)
+                           .arg(runs)
+                           .arg(cost, 0, 'f', 3)
+                           .arg(pairBare, 0, 'f', 3);
+                out.flush();
+            }
+            out << QString("%1 tab, highest of %2 runs: %3   bare window's highest %4\n")
+                       .arg(tab)
+                       .arg(runs)
+                       .arg(highest, 0, 'f', 3)
+                       .arg(highestBare, 0, 'f', 3);
+            out.flush();
+        }
+        return failed ? 1 : 0;
+    }
     const double bare = idleCost(bin + "/bench_barewindow", {"stay"}, env, seconds);
     out << QString("bare Qt widgets window%1 %2\n").arg(QString(29, ' ')).arg(bare, 0, 'f', 3);
     out.flush();
@@ -168,9 +214,6 @@ int main(int argc, char **argv)
     else
         out << QString("bare Qt web view%1 %2\n").arg(QString(35, ' ')).arg(bareWeb, 0, 'f', 3);
     out.flush();
-    QStringList tabs;
-    for (int i = 2; i < argc; ++i)
-        tabs << QString::fromLocal8Bit(argv[i]);
     if (tabs.isEmpty())
         tabs = QStringList{"welcome", "flightplan", "database", "flightbook", "phototagger", "thermal",
                            "acilist"};

@@ -12,12 +12,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QHash>
 #include <QTabWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "../bench/benchmap.h"
@@ -55,6 +57,44 @@ public:
 
 private:
     bool m_done = false;
+};
+
+// With KORVEL_BENCH_WAKEUPS=<seconds>: what woke the window's thread, by
+// event kind and receiver (its class and object name), printed to the
+// standard error that many seconds after the tab showed: where an idle tab
+// spends its time.
+class WakeupCount : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Timer || type == QEvent::SockAct || type == QEvent::MetaCall
+            || type == QEvent::UpdateRequest || type == QEvent::Paint) {
+            const char *kind = type == QEvent::Timer ? "timer" : type == QEvent::SockAct ? "socket"
+                             : type == QEvent::MetaCall ? "queued call" : type == QEvent::Paint ? "paint"
+                                                                                                 : "update";
+            QString who = QString::fromLatin1(watched->metaObject()->className());
+            if (!watched->objectName().isEmpty())
+                who += QLatin1Char(' ') + watched->objectName();
+            if (watched->parent())
+                who += QStringLiteral(" in ") + QString::fromLatin1(watched->parent()->metaObject()->className());
+            ++m_counts[QStringLiteral("%1: %2").arg(QLatin1String(kind), who)];
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    void print() const
+    {
+        QList<QPair<int, QString>> rows;
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it)
+            rows.append({it.value(), it.key()});
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::fprintf(stderr, "wakeups of the window's thread:\n");
+        for (const auto &row : rows)
+            std::fprintf(stderr, "%8d  %s\n", row.first, qPrintable(row.second));
+    }
+
+private:
+    QHash<QString, int> m_counts;
 };
 
 // Whether a widget has painted itself since it was watched.
@@ -242,5 +282,11 @@ int main(int argc, char **argv)
             return 1;
     }
     window.show();
+    const int countFor = qEnvironmentVariableIntValue("KORVEL_BENCH_WAKEUPS");
+    WakeupCount wakeups;
+    if (countFor > 0) {
+        app.installEventFilter(&wakeups);
+        QTimer::singleShot(countFor * 1000, &app, [&wakeups] { wakeups.print(); });
+    }
     return app.exec();
 }

@@ -23,7 +23,6 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -37,6 +36,7 @@
 #include "core/loadinglabel.h"
 #include "core/waitline.h"
 #include "database/dbharleklog.h"
+#include "database/dbmountwatch.h"
 #include "database/dbmaps.h"
 #include "database/dboverview.h"
 #include "database/dbpageparts.h"
@@ -229,16 +229,11 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
     m_lookAgain = new QTimer(this);
     m_lookAgain->setInterval(kLookAgainMs);
     connect(m_lookAgain, &QTimer::timeout, this, &DBMain::lookAgain);
-    // The kernel marks the mount table's file when a stick is mounted or
-    // unmounted (POLLPRI): looked at again then, without waiting.
-    m_mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (m_mounts >= 0) {
-        auto *mounts = new QSocketNotifier(m_mounts, QSocketNotifier::Exception, this);
-        connect(mounts, &QSocketNotifier::activated, this, [this] {
-            placeRoots();
-            lookSoon();
-        });
-    }
+    // A stick of the tab's folders pulled or mounted (over one) is looked
+    // at as soon as the mount table changes; other programs' mounts cost
+    // next to nothing.
+    m_mountWatch = new DBMountWatch(this);
+    connect(m_mountWatch, &DBMountWatch::moved, this, &DBMain::mountsMoved);
     // Changes in the folders, as the drive tells them (a local disk, a
     // stick through this machine; not a share changed elsewhere).
     m_watcher = std::make_shared<Watcher>();
@@ -263,8 +258,6 @@ DBMain::DBMain(QWidget *parent) : ToolWindow(parent)
 
 DBMain::~DBMain()
 {
-    if (m_mounts >= 0)
-        ::close(m_mounts);
     // A map load stuck on a drive that hangs is left behind (deleted if it
     // ever ends), never waited for without end.
     if (m_thread->stop(kStopMs)) {
@@ -291,12 +284,14 @@ void DBMain::showEvent(QShowEvent *event)
         placeSplit();
     m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
     m_lookAgain->start();
+    m_mountWatch->setActive(true);
 }
 
 void DBMain::hideEvent(QHideEvent *event)
 {
     // A hidden tab is refreshed when it becomes current again.
     m_lookAgain->stop();
+    m_mountWatch->setActive(false);
     ToolWindow::hideEvent(event);
 }
 
@@ -406,17 +401,49 @@ QStringList DBMain::silentRoots() const
 
 int DBMain::lookPaceMs() const { return m_lookAgain->interval(); }
 
+bool DBMain::isCheckingMounts() const
+{
+    return m_mountWatch->isChecking();
+}
+
 void DBMain::lookSoon()
 {
     m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
     lookAt(true);
 }
 
+QStringList DBMain::mountPaths()
+{
+    QStringList paths = roots();
+    for (int k = 0; k < KindCount; ++k)
+        paths << folderOf(Kind(k));
+    return paths;
+}
+
 void DBMain::placeRoots()
 {
     for (const QString &root : roots())
         m_roots[root].mayHang = DriveWork::mayHang(root);
+    m_mountWatch->follow(mountPaths());
     paceLooks();
+}
+
+void DBMain::mountsMoved(const QStringList &folders)
+{
+    // What a root holds now is another drive's: listed again, and the
+    // looks at their quick pace again.
+    QStringList changed;
+    for (const QString &folder : folders) {
+        for (int k = 0; k < KindCount; ++k) {
+            if (folder == rootOf(Kind(k)) || folder == folderOf(Kind(k)))
+                changed << rootOf(Kind(k));
+        }
+    }
+    changed.removeDuplicates();
+    placeRoots();
+    m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));
+    for (const QString &root : qAsConst(changed))
+        ask(root, true);
 }
 
 void DBMain::lookAgain()
@@ -528,6 +555,7 @@ void DBMain::ask(const QString &root, bool list)
 
 void DBMain::look(const QString &root, bool list)
 {
+    ++m_looks;
     QVector<int> kinds;
     QStringList folders;
     for (int k = 0; k < KindCount; ++k) {

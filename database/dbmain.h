@@ -20,6 +20,7 @@
 
 class DBHarlekLog;
 class DBMaps;
+class DBMountWatch;
 class DBOverview;
 class DBPhotoTagger;
 class DBThermal;
@@ -73,6 +74,10 @@ public:
     QStringList silentRoots() const;
     DriveNotice *driveNotice() const { return m_notice; }
     int lookPaceMs() const;  // the time to the next look at the folders
+    // Looks and listings of the folders started so far.
+    int looksStarted() const { return m_looks; }
+    // A change of the mount table waits to be looked at.
+    bool isCheckingMounts() const;
 
     QTreeWidget *tree() const { return m_tree; }
     QTreeWidgetItem *kindNode(Kind kind) const { return m_nodes[kind]; }
@@ -175,6 +180,10 @@ private:
     void paceLooks(bool calm = false);
     // What the kernel's table says of each folder's drive.
     void placeRoots();
+    // The folders whose mounts the tab follows: its roots and kinds.
+    static QStringList mountPaths();
+    // Folders of mountPaths() now on another mount.
+    void mountsMoved(const QStringList &folders);
     // The watcher told of changes: the folders are listed again.
     void changed();
     // Whether the page shown tells what became of work done on its item.
@@ -226,7 +235,8 @@ private:
     double m_totals[KindCount] = {};
     QTimer *m_lookAgain;  // while shown
     QElapsedTimer m_lookedAll;  // since every folder was looked at
-    int m_mounts = -1;    // the mount table, read for its changes
+    DBMountWatch *m_mountWatch;
+    int m_looks = 0;
     QMap<QString, Root> m_roots;
     std::shared_ptr<Watcher> m_watcher;
     QHash<int, QString> m_watched;  // the watcher's watches, by folder

@@ -296,6 +296,24 @@ QString DriveWork::mountKeyOf(const QString &path)
     return mountOf(path).key;
 }
 
+QStringList DriveWork::mountKeysOf(const QStringList &paths, bool followLinks)
+{
+    const QVector<TableEntry> table = mountTable();
+    QStringList out;
+    for (const QString &path : paths) {
+        const TableEntry *best = followLinks ? entryOf(table, path) : deepest(table, QDir::cleanPath(path));
+        out << (best ? best->mount.key : QStringLiteral("- /"));
+    }
+    return out;
+}
+
+QString DriveWork::followedPath(const QString &path)
+{
+    return followLinks(mountTable(), QDir::cleanPath(QDir::isAbsolutePath(path)
+                                                         ? path
+                                                         : QDir::currentPath() + QLatin1Char('/') + path));
+}
+
 DriveJob DriveWork::startErased(const QString &path, QObject *context,
                                  std::function<std::function<void()>(const DriveGate &)> work, bool gated,
                                  std::function<void()> late, int deadlineMs)

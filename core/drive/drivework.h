@@ -88,6 +88,13 @@ public:
     // stick mounted where another one was (lazily unmounted, its driver
     // still stuck) is another drive with a thread of its own.
     static QString mountKeyOf(const QString &path);
+    // mountKeyOf of each path, from one reading of the kernel's table;
+    // without following links in them (paths that followedPath gave: a
+    // look at a changed table then costs no call on a path).
+    static QStringList mountKeysOf(const QStringList &paths, bool followLinks = true);
+    // The path made absolute, its links followed as far as drives that
+    // always answer (as the work for it is placed). Asks no drive.
+    static QString followedPath(const QString &path);
 
     // Runs work() on the thread of the drive `path` lies on; done(result)
     // then runs on context's thread, unless context is gone by then. When

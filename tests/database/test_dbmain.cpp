@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <sys/mount.h>
 #include <optional>
 #include <QTimer>
 #include <QtTest>
@@ -399,8 +400,8 @@ private slots:
     // Left alone with every folder answering, the tab looks ever more
     // seldom: down to its slowest pace where a folder lies on a stick, and
     // more seldom still where all lie on this machine's own disks (their
-    // changes are watched). A stick mounted, or the tab shown again, and it
-    // looks at its quick pace again.
+    // changes are watched). The tab shown again, and it looks at its quick
+    // pace again.
     void idleTabLooksSeldom()
     {
         {
@@ -415,13 +416,47 @@ private slots:
         QVERIFY(on.show());
         DBMain &db = *on.db;
         QTRY_COMPARE_WITH_TIMEOUT(db.lookPaceMs(), DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
-        KorvelTest::ExfatMount other(QStringLiteral("16M"));
-        if (!other.path().isEmpty())
-            QTRY_VERIFY_WITH_TIMEOUT(db.lookPaceMs() < DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(db.lookPaceMs(), DBMain::kSlowestLookMs, KorvelTest::kWaitMs);
         db.hide();
         db.show();
         QVERIFY(db.lookPaceMs() < DBMain::kSlowestLookMs);
+    }
+
+    // Other programs' mounts (a machine whose tests mount sticks all the
+    // time) start no look at the folders, also while they keep coming; a
+    // mount over a folder of the tab is listed by itself, and so is its
+    // unmount.
+    void othersMountsStartNoLook()
+    {
+        cleanWorkspace();
+        writeFile(in(DBMain::Logs, "A/KORVEL.LOG"), "l");
+        QTemporaryDir elsewhere;
+        const QByteArray other = QFile::encodeName(elsewhere.path());
+        if (::mount("none", other.constData(), "tmpfs", 0, nullptr) != 0)
+            QSKIP(qPrintable("mounting needs root: " + qt_error_string(errno)));
+        QCOMPARE(::umount(other.constData()), 0);
+        DBMain db;
+        QVERIFY(showActivated(db));
+        QCOMPARE(db.kindNode(DBMain::Logs)->text(2), QString("1"));
+        for (QTimer *timer : db.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive() && !timer->isSingleShot())
+                timer->stop();  // no timed look meanwhile
+        }
+        const int looks = db.looksStarted();
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(::mount("none", other.constData(), "tmpfs", 0, nullptr), 0);
+            QCOMPARE(::umount(other.constData()), 0);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isCheckingMounts(), KorvelTest::kWaitMs);
+        QVERIFY(KorvelTest::listed(db));
+        QCOMPARE(db.looksStarted(), looks);
+
+        const QByteArray root = QFile::encodeName(DBMain::rootOf(DBMain::Logs));
+        QCOMPARE(::mount("none", root.constData(), "tmpfs", 0, nullptr), 0);
+        auto away = qScopeGuard([&] { ::umount2(root.constData(), MNT_DETACH); });
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("0"), KorvelTest::kWaitMs);
+        QCOMPARE(::umount(root.constData()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(db.kindNode(DBMain::Logs)->text(2), QString("1"), KorvelTest::kWaitMs);
     }
 
     // What changes in the workspace folders while the tab is shown comes by
