@@ -45,7 +45,7 @@ private slots:
                      + QDir::toNativeSeparators(m_file)
                      + ": it cannot be read (Permission denied).\n\nThis wizard asks again at the next start, "
                        "unless the settings file can be read by then.");
-        KorvelTest::keepShot(&w, "firstrun-not-kept");
+        KorvelTest::screenshot("firstrun-not-kept");
         w.button(QWizard::FinishButton)->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
         // This run is set up; the file is as it was.

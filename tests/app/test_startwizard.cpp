@@ -61,6 +61,9 @@ private slots:
         // The settings file reads: what is chosen is kept.
         QCOMPARE(w.endPage()->subTitle(), QString("The Korvel Tarvendel is now configured!"));
         QVERIFY(w.endPage()->notKeptLine()->isHidden());
+        w.next();
+        w.next();
+        KorvelTest::screenshot("firstrun-camera");
     }
 
     void browseReplacesOrKeepsText()
@@ -173,6 +176,7 @@ private slots:
                                            + "\nThe wizard finishes by itself once the folder is made there. To "
                                              "use another folder, go Back and choose it.");
                 QVERIFY(w.isMaking());
+                KorvelTest::screenshot("firstrun-waits-" + way);
                 if (way == "back") {
                     w.back();
                     QVERIFY(!w.isMaking());

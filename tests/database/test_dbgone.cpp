@@ -207,6 +207,7 @@ private slots:
         QVERIFY(DBMain::isItemGone(page));
         QCOMPARE(waitText(page), told);
         QCOMPARE(prompts.requests().size(), 1);  // the question only
+        KorvelTest::screenshot("dbgone-" + QString(kind).replace(' ', '-'));
 
         // Another item of the kind: the page acts on it.
         db.tree()->setCurrentItem(db.tree()->findItems("Other1", Qt::MatchRecursive).value(0));

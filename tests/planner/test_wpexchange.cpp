@@ -730,6 +730,7 @@ private slots:
     void openDialogTakesTheFramedPlan()
     {
         const QString plans = Data::instance()->waypointPath();
+        QVERIFY(QDir().mkpath(plans));
         for (const QString &f : QDir(plans).entryList(QDir::Files))
             QFile::remove(plans + "/" + f);
         WPData plan;
@@ -743,10 +744,12 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&dlg));
             QTRY_VERIFY_WITH_TIMEOUT(!dlg.isListing(), KorvelTest::kWaitMs);
             QCOMPARE(dlg.tree()->currentItem(), dlg.tree()->topLevelItem(0));
-            if (cleared)
+            if (cleared) {
                 dlg.tree()->clearSelection();
-            else
+            } else {
                 QCOMPARE(dlg.tree()->selectedItems().size(), 1);
+                KorvelTest::screenshot("openplan-first-selected");
+            }
             KorvelTest::PromptScript script;
             dlg.openButton()->click();
             QTRY_COMPARE_WITH_TIMEOUT(dlg.name(), QString("Only"), KorvelTest::kWaitMs);
