@@ -20,6 +20,7 @@ DBMountWatch::DBMountWatch(QObject *parent) : QObject(parent), m_check(new QTime
     if (m_fd < 0)
         return;
     m_watch = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
+    m_watch->setEnabled(false);  // until setActive
     connect(m_watch, &QSocketNotifier::activated, this, &DBMountWatch::changed);
 }
 
@@ -98,6 +99,7 @@ void DBMountWatch::tick()
 void DBMountWatch::check()
 {
     m_sinceCheck.start();
+    ++m_looks;
     const QStringList keys = DriveWork::mountKeysOf(m_paths, false);
     if (keys == m_keys) {
         // Another program's mount: while they keep coming, looked at ever

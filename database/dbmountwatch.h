@@ -30,10 +30,13 @@ public:
 
     // The folders followed, their mounts as the table says now.
     void follow(const QStringList &folders);
-    // Off, nothing is looked at; on again, the table is looked at soon.
+    // Off (as it starts), nothing is looked at; on, what changed while off
+    // is looked at soon.
     void setActive(bool on);
     // A change of the table waits for its look.
     bool isChecking() const;
+    // Looks at the table so far.
+    int looks() const { return m_looks; }
 
 signals:
     // Folders of follow() whose mount is another than at the last look.
@@ -48,9 +51,10 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_watch = nullptr;
     QTimer *m_check;
-    bool m_active = true;
+    bool m_active = false;
     bool m_pending = false;  // a change was marked and waits for the pace
     int m_paceMs = 0;
+    int m_looks = 0;
     QElapsedTimer m_sinceCheck;
     QStringList m_folders;
     QStringList m_paths;  // m_folders, their links followed
