@@ -406,6 +406,11 @@ bool DBMain::isCheckingMounts() const
     return m_mountWatch->isChecking();
 }
 
+int DBMain::mountLooks() const
+{
+    return m_mountWatch->looks();
+}
+
 void DBMain::lookSoon()
 {
     m_lookAgain->setInterval(qMin(m_lookAgain->interval(), kLookAgainAllWellMs));

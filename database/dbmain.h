@@ -78,6 +78,8 @@ public:
     int looksStarted() const { return m_looks; }
     // A change of the mount table waits to be looked at.
     bool isCheckingMounts() const;
+    // Looks at the mount table so far.
+    int mountLooks() const;
 
     QTreeWidget *tree() const { return m_tree; }
     QTreeWidgetItem *kindNode(Kind kind) const { return m_nodes[kind]; }

@@ -447,7 +447,10 @@ private slots:
             QCOMPARE(::umount(other.constData()), 0);
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!db.isCheckingMounts(), KorvelTest::kWaitMs);
+        // Every change of the burst looked at: none waits, or the table was
+        // looked at since (other programs may keep mounting meanwhile).
+        const int tableLooks = db.mountLooks();
+        QTRY_VERIFY_WITH_TIMEOUT(!db.isCheckingMounts() || db.mountLooks() > tableLooks, KorvelTest::kWaitMs);
         QVERIFY(KorvelTest::listed(db));
         QCOMPARE(db.looksStarted(), looks);
 
