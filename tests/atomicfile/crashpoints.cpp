@@ -57,6 +57,8 @@ struct Shared {
     int dieStep[MostStalls];
     // A run asked to stall before a step: whether it did, there.
     int stalled;
+    // The user's entries made while their names were reserved, by bit.
+    std::atomic<int> raced;
 };
 
 Shared *shared()
@@ -131,6 +133,23 @@ void stall(double seconds)
     }
 }
 
+// In a child, before the door's exclusive create at path: the user's entry
+// of op made there first (Operation::usersWhileReserved).
+void userBefore(const Operation &op, const QString &path)
+{
+    for (size_t i = 0; i < op.usersWhileReserved.size() && i < 31; ++i) {
+        const Operation::UserEntry &u = op.usersWhileReserved[i];
+        if (!path.endsWith(QLatin1Char('/') + u.name))
+            continue;
+        const QByteArray at = QFile::encodeName(path);
+        const int fd = u.folder ? -1 : ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        if (fd >= 0 || (u.folder && ::mkdir(at.constData(), 0755) == 0))
+            shared()->raced |= 1 << i;
+    }
+}
+
 // In a child: counts the steps, dying at step dieAt (never at 0), with the
 // stall of op (when given) before the step that comes just before it, and
 // before step stallBefore (Operation::stalls, when not 0). With record,
@@ -151,6 +170,8 @@ void countSteps(int dieAt, const Operation *op, int stallBefore = 0, bool record
                 s->diedKind = int(k);
                 ::_exit(DiedAtStep);
             }
+            if (op && k == AtomicFile::Steps::Kind::Reserve)
+                userBefore(*op, path);
             if (op && op->stallSeconds > 0 && step + 1 == dieAt && k == op->stallKind && !op->stallAt.isEmpty()
                 && path.endsWith(op->stallAt))
                 stall(op->stallSeconds);
@@ -196,6 +217,7 @@ void startChild()
     s->status = -1;
     s->said[0] = 0;
     s->diedAt[0] = 0;
+    s->raced = 0;
     std::fflush(stdout);
     std::fflush(stderr);
 }
@@ -261,7 +283,8 @@ Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, c
 // again), in one forked child under kind. One child where there were two:
 // a fork and an end of a process cost more than most operations.
 std::pair<Ending, Ending> nextRun(const Kind &kind, const std::function<Answer()> &first,
-                                  const std::function<void()> &meanwhile, const std::function<Answer()> &second)
+                                  const std::function<void()> &meanwhile, const std::function<Answer()> &second,
+                                  const Operation *op)
 {
     int up[2], down[2];
     if (::pipe2(up, O_CLOEXEC) != 0)
@@ -277,7 +300,7 @@ std::pair<Ending, Ending> nextRun(const Kind &kind, const std::function<Answer()
         ::close(up[0]);
         ::close(down[1]);
         enter(kind);
-        countSteps(0, nullptr);
+        countSteps(0, op);  // (only its users' entries: nothing dies or stalls)
         tell(first());
         char go = 1;
         if (::write(up[1], &go, 1) != 1 || ::read(down[0], &go, 1) != 1)
@@ -604,65 +627,6 @@ std::vector<Row> &rowsRun()
 
 }  // namespace
 
-namespace {
-
-// Calls visit(path relative to root, its status, the open folder it stands
-// in, its name there) for every entry below root, each folder before what
-// it holds. Plain descriptors: a snapshot after every death of every row
-// adds up, on a busy machine most of all.
-void walk(const QByteArray &root,
-          const std::function<void(const QByteArray &, const struct stat &, int, const char *)> &visit)
-{
-    std::function<void(int, const QByteArray &)> into = [&](int folder, const QByteArray &rel) {
-        DIR *d = ::fdopendir(folder);
-        if (!d) {
-            ::close(folder);
-            return;
-        }
-        while (const struct dirent *entry = ::readdir(d)) {
-            const char *name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            struct stat st;
-            if (::fstatat(::dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            const QByteArray path = rel.isEmpty() ? QByteArray(name) : rel + '/' + name;
-            visit(path, st, ::dirfd(d), name);
-            if (S_ISDIR(st.st_mode)) {
-                const int sub = ::openat(::dirfd(d), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0)
-                    into(sub, path);
-            }
-        }
-        ::closedir(d);
-    };
-    const int top = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top >= 0)
-        into(top, QByteArray());
-}
-
-}  // namespace
-
-void age(const QString &dir, qint64 seconds)
-{
-    // Names only: what the files hold does not matter here.
-    QList<QByteArray> paths;
-    walk(QFile::encodeName(dir), [&](const QByteArray &rel, const struct stat &, int, const char *) { paths << rel; });
-    // Deepest first: a folder's own time stays as it was set.
-    std::sort(paths.begin(), paths.end());
-    const QByteArray base = QFile::encodeName(dir) + '/';
-    for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
-        const QByteArray path = base + *it;
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0)
-            continue;
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        times[0].tv_sec -= seconds;
-        times[1].tv_sec -= seconds;
-        ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW);
-    }
-}
-
 const std::vector<Kind> &kinds()
 {
     static const std::vector<Kind> all = [] {
@@ -732,47 +696,6 @@ int stride()
 #endif
 }
 
-Snapshot snapshot(const QString &dir)
-{
-    Snapshot s;
-    walk(QFile::encodeName(dir), [&](const QByteArray &rel, const struct stat &st, int folder, const char *name) {
-        const QString key = QFile::decodeName(rel);
-        if (S_ISDIR(st.st_mode)) {
-            s.insert(key, "d");
-        } else if (S_ISLNK(st.st_mode)) {
-            QByteArray target(int(st.st_size) + 1, Qt::Uninitialized);
-            const ssize_t n = ::readlinkat(folder, name, target.data(), size_t(target.size()));
-            target.truncate(n < 0 ? 0 : int(n));
-            s.insert(key, "l" + target);
-        } else {
-            // Its size read once, the bytes in one piece behind the kind.
-            QByteArray bytes("<unreadable>");
-            const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            struct stat at;
-            if (fd >= 0 && ::fstat(fd, &at) == 0) {
-                bytes = QByteArray(int(at.st_size) + 1, Qt::Uninitialized);
-                bytes[0] = 'f';
-                qint64 got = 0;
-                while (got < at.st_size) {
-                    const ssize_t n = ::read(fd, bytes.data() + 1 + got, size_t(at.st_size - got));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        break;
-                    got += n;
-                }
-                bytes.truncate(int(got) + 1);
-            } else {
-                bytes.prepend('f');
-            }
-            if (fd >= 0)
-                ::close(fd);
-            s.insert(key, bytes);
-        }
-    });
-    return s;
-}
-
 bool inChild(const Kind &kind, const std::function<void()> &work)
 {
     const Ending e = child(kind, 0, [&] {
@@ -790,45 +713,6 @@ void dieAt(AtomicFile::Steps::Kind kind, const QString &suffix)
             ::_exit(DiedAtStep);
         return 0;
     });
-}
-
-bool put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-bool putFolder(const QString &path, const QStringList &files)
-{
-    if (!QDir().mkpath(path))
-        return false;
-    for (const QString &f : files) {
-        if (!put(path + QLatin1Char('/') + f, f.toUtf8() + " of " + QFileInfo(path).fileName().toUtf8()))
-            return false;
-    }
-    return true;
-}
-
-void userWorld(const QString &dir)
-{
-    for (const QString &at : {dir, dir + QStringLiteral("/sub")}) {
-        QDir().mkpath(at);
-        put(at + QStringLiteral("/notes.txt"), "the user's notes");
-        put(at + QStringLiteral("/empty.txt"), QByteArray());
-        QDir().mkpath(at + QStringLiteral("/emptyfolder"));
-        // Look-alikes: shaped like the door's temporaries and marks, the
-        // user's all the same.
-        put(at + QStringLiteral("/.thesis.v2.part"), "part");
-        put(at + QStringLiteral("/.notes.korvel-tmp-v2"), "short mark");
-        put(at + QStringLiteral("/.photo.jpg.korvel-tmp-k3f9z2"), "old shape");
-        put(at + QStringLiteral("/.x.korvel-tmp-abcdefghijkl"), "check wrong");
-        put(at + QStringLiteral("/.korvel-staging"), "mine");
-        put(at + QStringLiteral("/.korvel-aside"), "mine too");
-        QDir().mkpath(at + QStringLiteral("/.log.korvel-tmp-0a1b2c"));
-        // A folder of a temporary's very shape that the door never marked.
-        const QString own = QFileInfo(AtomicFile::temporaryName(at + QStringLiteral("/backup"))).fileName();
-        putFolder(at + QLatin1Char('/') + own, {QStringLiteral("plan.zfp")});
-    }
 }
 
 namespace {
@@ -935,15 +819,18 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
                         .arg(op.steps.value(countKey));
     // The deaths that stall first, by the step they stall before.
     QHash<int, int> stallFor;
+    QHash<int, size_t> stallOf;  // and which of them
     for (size_t i = 0; i < op.stalls.size(); ++i) {
         const int s = i < size_t(MostStalls) ? shared()->stallStep[i] : 0;
         const int d = i < size_t(MostStalls) ? shared()->dieStep[i] : 0;
-        if (s > 0 && d > 0)
+        if (s > 0 && d > 0) {
             stallFor.insert(d, s);
-        else if (asked.mounted)  // names are reserved there: the steps must come
+            stallOf.insert(d, i);
+        } else if (asked.mounted) {  // names are reserved there: the steps must come
             r.faults << QStringLiteral("undisturbed: no step %1 %2, then %3 %4, to stall before and die at")
                             .arg(QLatin1String(AtomicFile::Steps::name(op.stalls[i].kind)), op.stalls[i].at,
                                  QLatin1String(AtomicFile::Steps::name(op.stalls[i].dieKind)), op.stalls[i].dieAt);
+        }
     }
     QSet<int> forced;
     for (auto it = stallFor.constBegin(); it != stallFor.constEnd(); ++it)
@@ -1016,7 +903,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
                 cut << death.diedAt;
             for (const bool later : {false, true}) {
                 if (later)
-                    age(dir, 60);
+                    age(dir, op.usersLater);
                 const Snapshot now = snapshot(dir);
                 for (const QString &n : op.names) {
                     const QString path = dir + QLatin1Char('/') + n;
@@ -1032,8 +919,33 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
                     }
                 }
             }
-            r.usersEmpties += placed.size();
         }
+        // What the death leaves that nothing tells from a user's entry
+        // (Stall::stays), and the entries the user made while the door
+        // reserved their names, once the record says so: the user's now.
+        const auto usersNow = [&](const QString &n) {
+            const Snapshot held = below(snapshot(dir), n);
+            for (auto it = held.constBegin(); it != held.constEnd(); ++it)
+                e.old.insert(it.key(), it.value());
+            e.names.removeOne(n);
+            placed << n;
+            return !held.isEmpty();
+        };
+        if (stallBefore > 0 && death.died && shared()->stalled && op.stalls.at(stallOf.value(k)).stays) {
+            for (const QString &n : op.names) {
+                if (op.stalls.at(stallOf.value(k)).at == QLatin1Char('/') + n && !usersNow(n))
+                    faults << QStringLiteral("the stalled death left nothing at %1 to stay").arg(n);
+            }
+        }
+        if (!op.usersWhileReserved.empty()) {
+            const QStringList noted = beingReserved(dir, op.names);
+            for (size_t i = 0; i < op.usersWhileReserved.size(); ++i) {
+                const QString &n = op.usersWhileReserved[i].name;
+                if ((shared()->raced & (1 << i)) && !noted.contains(dir + QLatin1Char('/') + n))
+                    usersNow(n);
+            }
+        }
+        r.usersEmpties += placed.size();
         if (kind.aged)
             age(dir);
         if (kind.remounted && !exfat()->remount())
@@ -1051,7 +963,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
                 const int n = AtomicFile::removeAbandonedBelow(dir, 3);
                 return Answer{Answer::Done, QString::number(n)};
             },
-            lookAtSwept, work());
+            lookAtSwept, work(), &op);
         const Ending &sweep = next.first, &again = next.second;
         if (!sweep.ended) {
             faults << QStringLiteral("the sweep: ") + sweep.odd;

@@ -115,6 +115,22 @@ struct Operation {
     // content is a file or a folder) is put at each of names that stands
     // free: it stays the user's through the next run.
     bool usersEmpties = false;
+    // How much later than the death that entry is put at a name whose
+    // exclusive create the death came at: past the time a record proves
+    // a reservation by, it stays.
+    qint64 usersLater = 60;
+    // Entries a user makes at names while the door reserves them, in every
+    // run (the repeat too): each in the moment between the record noting
+    // the name and the door's exclusive create, which then finds the name
+    // taken. From then on it is the user's and stays through the next run,
+    // whose repeat says the name is taken; only where the death came before
+    // the record said the name was taken (it notes the name last) may the
+    // sweep take it, as it takes an entry made within seconds of that line.
+    struct UserEntry {
+        QString name;  // relative to dir
+        bool folder = false;
+    };
+    std::vector<UserEntry> usersWhileReserved = {};
     // The run that dies at the step after the one of this kind whose path
     // ends with stallAt (when given) waits stallSeconds before that step.
     AtomicFile::Steps::Kind stallKind = AtomicFile::Steps::Kind::Create;
@@ -135,6 +151,10 @@ struct Operation {
         AtomicFile::Steps::Kind dieKind;
         QString dieAt;
         qint64 aged = 0;
+        // The death leaves an empty entry at the name, made past the time a
+        // record proves its reservation by: nothing tells it from a user's,
+        // so it stays, the user's from then on.
+        bool stays = false;
     };
     std::vector<Stall> stalls = {};
     // The steps an undisturbed run takes, by kind (its name; a kind that

@@ -493,6 +493,28 @@ std::vector<Operation> doorOperations()
                           {Step::Reserve, QStringLiteral("/s3"), Step::Mark, QString()}};
     stalledLogs.stallSeconds = 4.5;
     ops.push_back(stalledLogs);
+    // The other side of that time: the writer stalled longer (aged 45 s)
+    // and killed once its folder is made, before the record says it is its
+    // own. The empty folder then stays, as one the user made there after
+    // the kill would; and so do the user's empty folders put 40 s after a
+    // death at the names it was reserving.
+    Operation pastTheTime{QStringLiteral("Batch, logs, stalled past the time before their folders"), world,
+                          [](const QString &dir) {
+                              Batch b(dir);
+                              if (!b.open())
+                                  return Answer{Answer::Failed, b.reason()};
+                              b.close(b.addFolder(QStringLiteral("t1"), {{QStringLiteral("KORVEL.LOG"), content(300, 's')},
+                                                                          {QStringLiteral("KORVEL.IFO"), content(50, 'i')}}));
+                              b.close(b.addFolder(QStringLiteral("t2"), {{QStringLiteral("KORVEL.LOG"), content(200, 't')}}));
+                              const bool ok = b.commit();
+                              return batchAnswer(b, ok, 2);
+                          },
+                          {QStringLiteral("t1"), QStringLiteral("t2")}, {}, {}};
+    pastTheTime.stalls = {{Step::Reserve, QStringLiteral("/t1"), Step::Mark, QString(), 45, true},
+                          {Step::Reserve, QStringLiteral("/t2"), Step::Mark, QString(), 45, true}};
+    pastTheTime.usersEmpties = true;
+    pastTheTime.usersLater = 40;
+    ops.push_back(pastTheTime);
     // As a log copy replaces a half copy: the new folder assembled, the old
     // one put aside, the new one named, the old one removed.
     ops.push_back({QStringLiteral("Aside, replacing a folder"),
@@ -673,6 +695,34 @@ std::vector<Operation> doorOperations()
                       {}, {}};
     empties.usersEmpties = true;
     ops.push_back(empties);
+    // A user's empty entry made at a name in the moment the door reserves
+    // it: the exclusive create finds it, the record says the name was
+    // refused, and the next sweep leaves it to the user, whatever the
+    // record's time says.
+    Operation racing{QStringLiteral("New names, a user's entries made as the door reserves them"), world,
+                     [](const QString &dir) {
+                         std::vector<Answer> answers;
+                         answers.push_back(writeFile(dir + QStringLiteral("/photo.jpg"), AtomicFile::Mode::NoReplace, 'n'));
+                         answers.push_back(assemble(dir, QStringLiteral("log")));
+                         Batch b(dir);
+                         if (!b.open())
+                             return Answer{Answer::Failed, b.reason()};
+                         for (int i = 0; i < 2; ++i)
+                             b.addFile(QStringLiteral("n%1").arg(i), content(100 + i, char('n' + i)));
+                         b.close(b.addFolder(QStringLiteral("f0"), {{QStringLiteral("KORVEL.LOG"), content(200, 'l')}}));
+                         b.close(b.addFolder(QStringLiteral("f1"), {{QStringLiteral("KORVEL.LOG"), content(200, 'm')},
+                                                                    {QStringLiteral("KORVEL.IFO"), content(50, 'i')}}));
+                         const bool ok = b.commit();
+                         answers.push_back(batchAnswer(b, ok, 4));
+                         return together(answers);
+                     },
+                     {QStringLiteral("photo.jpg"), QStringLiteral("log"), QStringLiteral("n0"), QStringLiteral("n1"),
+                      QStringLiteral("f0"), QStringLiteral("f1")},
+                     {}, {}};
+    racing.usersWhileReserved = {{QStringLiteral("photo.jpg"), false}, {QStringLiteral("log"), true},
+                                 {QStringLiteral("n0"), false}, {QStringLiteral("f0"), true}, {QStringLiteral("f1"), true}};
+    racing.cost = 4;
+    ops.push_back(racing);
     ops.push_back({QStringLiteral("removeAbandoned"),
                    [](const QString &dir, const Kind &k) {
                        world(dir, k);
@@ -719,6 +769,7 @@ std::vector<Operation> doorOperations()
         {"Batch, folders", {23, 38, 25, 25, 30, 38}, 36},
         {"Batch, logs named side by side", {81, 143, 83, 83, 117, 143}, 141},
         {"Batch, logs, stalled before their folders", {25, 41, 27, 27, 33, 41}, 39},
+        {"Batch, logs, stalled past the time before their folders", {21, 34, 23, 23, 27, 34}, 32},
         {"Batch, named several at once", {72, 163, 74, 74, 94, 163}, 158},
         {"Batch, streamed", {21, 35, 23, 23, 25, 35}, 32},
         {"Batch::commitTogether", {39, 76, 39, 39, 48, 76}, 70},
@@ -727,6 +778,7 @@ std::vector<Operation> doorOperations()
         {"Folder, its folder swept, not itself", {26, 49, 26, 26, 29, 49}, 43},
         {"Folder, stalled before its rename", {26, 49, 28, 28, 29, 49}, 43},
         {"New names, a user's empty entries at them", {73, 128, 75, 75, 84, 128}, 113},
+        {"New names, a user's entries made as the door reserves them", {61, 117, 63, 63, 72, 117}, 105},
         {"Writer, cancelled", {5, 5, 7, 7, 5, 5}, 4},
         {"Writer, new name only", {8, 17, 10, 10, 8, 17}, 14},
         {"Writer, onto a user's empty file", {8, 8, 10, 10, 8, 8}, 6},
