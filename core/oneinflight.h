@@ -3,9 +3,10 @@
 // save of one file, a listing behind a drive that may hang) starts at once
 // when none runs, else once the running one has ended; asked for again and
 // again meanwhile, it runs once more after it, for the request made last
-// (or what merge made of them). Work that starts late reads the state of
-// then, so the latest state is what is written or shown. Lives on the
-// window's thread, as the answers do.
+// (or what merge made of them), also when the one in flight failed. Work
+// that starts late reads the state of then, so the latest state is what is
+// written or shown. Lives on the window's thread, as the answers do. The
+// editors' saves go through SaveQueue (core/savequeue.h).
 //
 //     if (m_saves.start())            // else it follows the one in flight
 //         startSave();
@@ -48,9 +49,6 @@ public:
 
     bool busy() const { return m_busy; }
     bool queued() const { return m_next.has_value(); }
-    // What was asked for meanwhile does not run (the work failed, and that
-    // is told; or what it was for is gone).
-    void dropQueued() { m_next.reset(); }
 
 private:
     Merge m_merge;

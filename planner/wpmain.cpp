@@ -714,7 +714,7 @@ bool WPMain::saveProject(bool saveAs, QString *error, const QString &proposed)
         request = {Data::instance()->flightPlanFile(dialog.getName()), true};
     }
     // One save at a time: a second would race the first for the file.
-    if (m_saves.start(request))
+    if (m_saves.ask(request))
         startSave(request);
     return false;
 }
@@ -726,9 +726,10 @@ void WPMain::startSave(const SaveRequest &request)
         QString failure;
         QString failed() const { return nameTaken ? tr("its name is taken") : failure; }
     };
+    // Emptied meanwhile: said as a save asked for now would say it.
     if (m_data->count() == 0) {
-        m_saves.dropQueued();  // emptied meanwhile: nothing to write
-        m_saves.next();
+        m_saves.ended();
+        QTimer::singleShot(0, this, [this] { saveProject(false, nullptr); });
         return;
     }
     const QString path = request.path.isEmpty() ? m_data->filePath() : request.path;
@@ -773,18 +774,22 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
     const bool wasLate = m_saveLate;
     m_saveLate = false;
     const QString name = QFileInfo(path).completeBaseName();
-    // A save that failed is told; what was asked for after it is not
-    // written by itself.
-    if (nameTaken || !failure.isEmpty()) {
-        m_saves.dropQueued();
-        m_saves.next();
-    }
+    // A save that failed is told; what was asked for after it is written
+    // all the same (SaveQueue), with the plan as it is then, where it was
+    // asked to go: a plan that has no file yet is named first, the name
+    // that failed proposed.
+    const auto goOn = [this, name](bool askName) {
+        const std::optional<SaveRequest> next = m_saves.ended();
+        if (next && (next->fresh || !QFileInfo(m_data->filePath()).completeBaseName().isEmpty()))
+            startSave(*next);
+        else if (next || askName)
+            QTimer::singleShot(0, this, [this, name] { saveProject(true, nullptr, name); });
+    };
     if (nameTaken) {
         m_saveNotice->hide();
         WPSaveFileDialog::tellNameTaken(window());
         // Asked at once, the name is asked again; a late answer only says so.
-        if (!wasLate)
-            QTimer::singleShot(0, this, [this, name] { saveProject(true, nullptr, name); });
+        goOn(!wasLate);
         return;
     }
     if (!failure.isEmpty()) {
@@ -798,6 +803,7 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
                            "not be opened for writing.")
                             + QStringLiteral("\n\n") + failure,
                         QMessageBox::Ok, QMessageBox::Ok);
+        goOn(false);
         return;
     }
     qDebug() << "[MAIN] MainWindow::saveWp Flightplan saved";
@@ -809,7 +815,7 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
         showSaveNotice(tr("The flight plan \"%1\" is saved.").arg(name), false);
     emit savedLater();
     // A save asked for meanwhile writes the plan as it is now.
-    if (const std::optional<SaveRequest> next = m_saves.next())
+    if (const std::optional<SaveRequest> next = m_saves.ended())
         startSave(*next);
 }
 

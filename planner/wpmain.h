@@ -5,7 +5,7 @@
 #include <QList>
 #include <array>
 
-#include "core/oneinflight.h"
+#include "core/savequeue.h"
 #include "core/toolwindow.h"
 
 class KorvelPacketHandler;
@@ -144,7 +144,7 @@ private:
     // A save asked for while one is under way follows it, with the plan as
     // it is then; a name chosen meanwhile (Save As) is not lost to a plain
     // save asked for after it.
-    OneInFlight<SaveRequest> m_saves{[](const SaveRequest &queued, const SaveRequest &asked) {
+    SaveQueue<SaveRequest> m_saves{[](const SaveRequest &queued, const SaveRequest &asked) {
         return asked.fresh || !queued.fresh ? asked : queued;
     }};
 };

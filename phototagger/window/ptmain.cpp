@@ -205,14 +205,12 @@ bool PTMain::saveProject()
         return false;
     }
     // One write at a time: the tags as they are then follow it.
-    if (!m_saves.start())
-        return true;
-    return writeProject();
+    return m_saves.ask() && writeProject();
 }
 
 void PTMain::writeNext()
 {
-    if (m_saves.next())
+    if (m_saves.ended())
         writeProject();
 }
 
@@ -252,7 +250,7 @@ bool PTMain::writeProject()
         },
         [this] { m_wait->waits(tr("Saving the project waits for the drive.")); });
     if (!inTime)
-        return true;
+        return false;  // told when it comes
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
     const bool saved = inTime->isEmpty();

@@ -5,7 +5,7 @@
 #include <QModelIndex>
 #include <QString>
 
-#include "core/oneinflight.h"
+#include "core/savequeue.h"
 #include "core/toolwindow.h"
 
 class DriveNotice;
@@ -60,7 +60,8 @@ private:
     void markPhoto(QTreeWidgetItem *item, int i);
     void refreshFileNames();
     // Writes the project file on its drive's thread; tells the user when
-    // that failed. False only for a write that failed in time.
+    // that failed. True only once written: a save that follows another, or
+    // waits for its drive, is not yet.
     bool saveProject();
     bool writeProject();
     // A save ended: the one asked for meanwhile starts.
@@ -93,6 +94,6 @@ private:
     QAction *m_exportAct;
     DriveNotice *m_notice;
     WaitLine *m_wait;
-    OneInFlight<> m_saves;  // one write at a time: the tags as they are then follow it
+    SaveQueue<> m_saves;  // one write at a time: the tags as they are then follow it
     QList<Removal> m_toRemove;  // for the next save
 };

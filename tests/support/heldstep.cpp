@@ -16,6 +16,7 @@ HeldStep::HeldStep(const QString &pathPart)
             waited.start();
             while (!m_let && waited.elapsed() < kWaitMs)
                 QThread::msleep(1);
+            return m_error.load();
         }
         return 0;
     });

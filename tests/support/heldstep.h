@@ -1,7 +1,8 @@
 #pragma once
 // Holds the first step of the door (a create, a write, a rename ...) on a
 // path containing a given text, in whatever thread takes it, until the test
-// lets it go: so a test can act while a save is under way, at a known point.
+// lets it go (or makes it fail): so a test can act while a save is under
+// way, at a known point.
 // Let go at the latest after the kit's longest wait; the hook ends with the
 // object.
 #include <QString>
@@ -20,10 +21,18 @@ public:
     // Whether a step was held (it may be waiting still).
     bool held() const { return m_held; }
     void let() { m_let = true; }
+    // Lets it go failing with the errno value given, as though the system
+    // had refused it (a full disk, a pulled stick).
+    void fail(int error)
+    {
+        m_error = error;
+        m_let = true;
+    }
 
 private:
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_let{false};
+    std::atomic<int> m_error{0};
 };
 
 }  // namespace KorvelTest

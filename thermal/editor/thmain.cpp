@@ -211,13 +211,14 @@ bool THMain::save(QString *error)
             *error = tr("No project is open.");
         return false;
     }
+    // Told here, in time or late: no error text for the caller.
+    if (error)
+        error->clear();
     // One write at a time: what changed since is written after it.
-    if (!m_saves.start())
-        return false;  // nothing failed: no error text
-    return startSave(error);
+    return m_saves.ask() && startSave();
 }
 
-bool THMain::startSave(QString *error)
+bool THMain::startSave()
 {
     const QString file = m_project->projectFile;
     const THProjectFileContent content = m_project->content();
@@ -235,48 +236,34 @@ bool THMain::startSave(QString *error)
         [file, content](const DriveGate &gate) {
             return THData::write(file, content, [&gate] { return gate.pass(); });
         },
-        [this, changes](const QString &failure) { savedLate(changes, failure); },
+        [this, changes](const QString &failure) { saveEnded(changes, failure, false); },
         [this] { m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName())); });
     if (!inTime)
         return false;  // told when it comes
     if (m_wait->isWaiting())
         m_wait->clear();  // a result told before stays
-    if (!inTime->isEmpty()) {
-        m_saves.dropQueued();  // the failure is told; what changed stays marked
-        m_saves.next();
-        if (error)
-            *error = *inTime;
-        return false;
-    }
-    // What changed while the save was waited for is not in it: still
-    // modified, and written next.
-    if (changes == m_changes)
-        setModified(false);
-    if (m_saves.next()) {
-        QString again;
-        if (!startSave(&again) && !again.isEmpty())
-            Prompt::warning(this, tr("Save Project"), again);
-    }
-    return true;
+    saveEnded(changes, *inTime, true);
+    return inTime->isEmpty();
 }
 
-void THMain::savedLate(quint64 changes, const QString &failure)
+void THMain::saveEnded(quint64 changes, const QString &failure, bool inTime)
 {
     if (failure.isEmpty()) {
+        // What changed while the save was under way is not in it: still
+        // modified, and written next.
         if (changes == m_changes)
             setModified(false);
-        if (m_wait->isWaiting())
-            m_wait->told(tr("\"%1\" was saved.").arg(projectName()));
-        emit savedLater();
+        if (!inTime) {
+            if (m_wait->isWaiting())
+                m_wait->told(tr("\"%1\" was saved.").arg(projectName()));
+            emit savedLater();
+        }
     } else {
         m_wait->clear();
         Prompt::warning(this, tr("Save Project"), failure);
     }
-    if (m_saves.next()) {
-        QString error;
-        if (!startSave(&error) && !error.isEmpty())
-            Prompt::warning(this, tr("Save Project"), error);
-    }
+    if (m_saves.ended())
+        startSave();
 }
 
 bool THMain::isSaving() const

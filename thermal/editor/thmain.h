@@ -6,6 +6,7 @@
 
 #include "core/latestrequest.h"
 #include "core/oneinflight.h"
+#include "core/savequeue.h"
 #include "core/toolwindow.h"
 
 class DriveNotice;
@@ -75,8 +76,12 @@ public slots:
 private:
     void setMode(int mode);
     void setToolsEnabled(bool enabled);
-    bool startSave(QString *error);
-    void savedLate(quint64 changes, const QString &failure);
+    // Writes the project as it is now; true once written within the
+    // moment the window waits for its drive.
+    bool startSave();
+    // A save ended, in time or late: told, and what was asked for
+    // meanwhile follows, written or failed alike.
+    void saveEnded(quint64 changes, const QString &failure, bool inTime);
     void writeExport(const QImage &image, const QByteArray &header, const QString &fileName);
     void showFileIndex(int i, const QByteArray &header, const QByteArray &pixels);
 
@@ -96,7 +101,7 @@ private:
     DriveNotice *m_notice;
     WaitLine *m_wait;
     quint64 m_changes = 0;  // edits so far: a late save clears "*" only if none came since
-    OneInFlight<> m_saves;  // one write at a time: what changed since is written after it
+    SaveQueue<> m_saves;  // one write at a time: what changed since is written after it
     bool m_exporting = false;  // an image export is under way
     LatestRequest m_imageRead;  // the image picked last is the one shown
     int m_imageReads = 0;

@@ -476,6 +476,49 @@ private slots:
         QVERIFY(prompts.requests().isEmpty());
     }
 
+    // An edit's save that fails while the next edit's waits: the failure
+    // is told once, and the next save still writes the tags as they are
+    // then, whether the failure came while the first was waited for or
+    // after the drive was said not to answer.
+    void aSaveAfterAFailedOneIsWritten_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("failed within the moment") << false;
+        QTest::newRow("failed once said to wait") << true;
+    }
+    void aSaveAfterAFailedOneIsWritten()
+    {
+        QFETCH(bool, late);
+        makeProject("Failing", {"a", "b"});
+        std::unique_ptr<PTMain> w(open("Failing"));
+        PTMain *window = w.get();
+        PromptScript prompts;
+        KorvelTest::HeldStep step("Failing");
+        const auto second = [window, &step] {
+            select(window, {1});
+            window->enableAction()->trigger();
+            step.fail(ENOSPC);
+        };
+        if (!late)
+            QTimer::singleShot(0, window, second);
+        select(window, {0});
+        window->enableAction()->trigger();
+        if (late) {
+            QVERIFY(KorvelTest::waitFor([&] { return window->waitLine()->isWaiting(); }));
+            second();
+        }
+        QVERIFY(KorvelTest::waitFor([&] { return step.held() && !window->isSaving(); }));
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().title, QString("Can't save project"));
+        QVERIFY2(prompts.requests().first().text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(prompts.requests().first().text));
+        PTData stored;
+        QCOMPARE(stored.loadProject("Failing"), 120);
+        QVERIFY(!stored.isEnabled(0));
+        QVERIFY(!stored.isEnabled(1));
+        QVERIFY(!window->waitLine()->isWaiting());
+    }
+
     void selectionShowsPreviewAndMapClickSelectsRow()
     {
         const QString folder = makeProject("Preview", {"a.jpg", "", "c.jpg"});

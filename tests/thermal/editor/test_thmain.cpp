@@ -259,6 +259,57 @@ private slots:
         QVERIFY(prompts.requests().isEmpty());
     }
 
+    // A save that fails while a second one waits: the failure is told
+    // once, and the second save still writes the project as it is then,
+    // whether the failure came while the first was waited for or after
+    // the drive was said not to answer. The second was not saved when
+    // asked (it followed the first).
+    void aSaveAfterAFailedOneIsWritten_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("failed within the moment") << false;
+        QTest::newRow("failed once said to wait") << true;
+    }
+    void aSaveAfterAFailedOneIsWritten()
+    {
+        QFETCH(bool, late);
+        THData project;
+        makeProject(project, "Failing");
+        THMain editor(&project);
+        KorvelTest::PromptScript prompts;
+        KorvelTest::HeldStep step("Failing");
+        QString error, secondError;
+        bool secondSaved = true;
+        const auto second = [&] {
+            project.scaleMin[0] = 7300;
+            emit editor.dataChanged();
+            secondSaved = editor.save(&secondError);
+            step.fail(ENOSPC);
+        };
+        if (!late)
+            QTimer::singleShot(0, &editor, second);
+        project.scaleMin[0] = 7100;
+        emit editor.dataChanged();
+        QVERIFY(!editor.save(&error));
+        if (late) {
+            QVERIFY(KorvelTest::waitFor([&] { return editor.waitLine()->isWaiting(); }));
+            second();
+        }
+        QVERIFY(KorvelTest::waitFor([&] { return step.held() && !editor.isSaving(); }));
+        QVERIFY(!secondSaved);
+        QCOMPARE(error, QString());
+        QCOMPARE(secondError, QString());
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().title, QString("Save Project"));
+        QVERIFY2(prompts.requests().first().text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(prompts.requests().first().text));
+        THProjectFileContent stored;
+        QCOMPARE(THProjectFile::readFile(ThermalPaths::projectFilePath("Failing"), &stored), THProjectFile::Ok);
+        QCOMPARE(stored.images.value(0).scaleMin, 7300);
+        QVERIFY(!editor.isModified());
+        QVERIFY(!editor.waitLine()->isWaiting());
+    }
+
     void scaleModes()
     {
         KorvelTest::PromptScript script;
