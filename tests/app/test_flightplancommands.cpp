@@ -629,12 +629,20 @@ private slots:
         QVERIFY2(gaps.maxGapMs() <= 200, qPrintable(gaps.describe()));
     }
 
-    // A stick that is only slow, each burst of work held 400 ms (within the
-    // drive's deadline): a second Save while the first is under way follows
-    // it, nothing says the drive does not answer, and the file holds the
-    // plan as it was when the second save began.
+    // A second Save while the first is under way on the stick (its driver
+    // stopped until then) follows it, and the file holds the plan as it was
+    // when the second began. Nothing says the save waits before the drive's
+    // deadline passed; once it has (held until the page says so), the wait
+    // is told, then that it was saved.
+    void aSecondSaveOnASlowStickFollowsTheFirst_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("asked while under way") << false;
+        QTest::newRow("asked once said to wait") << true;
+    }
     void aSecondSaveOnASlowStickFollowsTheFirst()
     {
+        QFETCH(bool, late);
         PlanOnStick on;
         if (on.stick.path().isEmpty())
             QSKIP(qPrintable(on.stick.reason()));
@@ -646,28 +654,28 @@ private slots:
         WPMain *plan = on.plan;
 
         PromptScript prompts;
-        QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
-        QVERIFY2(stick.slowDriver(400), qPrintable(stick.reason()));
-        auto fast = qScopeGuard([&stick] { stick.slowDriver(0); });
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
         QElapsedTimer clock;
         clock.start();
         w.action("Save Project")->trigger();
         QVERIFY(plan->isSaving());
+        if (late)
+            QVERIFY(KorvelTest::waitFor([&] { return plan->saveNotice()->isVisible(); }));
         placeWaypoint(plan, QPoint(300, 200));
         const QByteArray latest = plan->getWPData()->fileBytes();
         w.action("Save Project")->trigger();
         const QString said = plan->saveNotice()->isVisible() ? plan->saveNotice()->text() : QString();
+        const qint64 saidAt = clock.elapsed();
+        stick.continueDriver();
         QVERIFY(saveEnded(plan));
-        const qint64 took = clock.elapsed();
-        stick.slowDriver(0);
-        qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
-        QVERIFY2(took >= 400, "the stick was not slowed");
-        // Said not to answer only where its deadline did pass (a busy
-        // machine), and never left standing once saved.
-        if (hangs.isEmpty())
-            QVERIFY2(said.isEmpty(), qPrintable(said));
+        if (late)
+            QVERIFY2(said.contains("waits for its drive"), qPrintable(said));
+        else
+            QVERIFY2(said.isEmpty() || saidAt >= DriveWork::kDeadlineMs, qPrintable(said));
         const QString left = plan->saveNotice()->isVisible() ? plan->saveNotice()->text() : QString();
-        QVERIFY2(!left.contains("does not answer"), qPrintable(left));
+        QVERIFY2(late ? left == "The flight plan \"Slow\" is saved." : !left.contains("waits"), qPrintable(left));
         QCOMPARE(bytesOf(m_plans + "/Slow.zfp"), latest);
         QCOMPARE(title(w), QString("Slow"));
         QVERIFY(prompts.requests().isEmpty());

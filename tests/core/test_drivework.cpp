@@ -22,6 +22,10 @@
 class TestDriveWork : public QObject
 {
     Q_OBJECT
+
+    // The longest the window's thread may be held by a wait that holds its
+    // input: the program's moment is a tenth of a second.
+    static constexpr qint64 MostHeldMs = 200;
 private slots:
     // These measure the moment itself: the one the program has.
     void initTestCase() { DriveWork::setGraceMs(DriveWork::kGraceMs); }
@@ -163,17 +167,20 @@ private slots:
                 [&told](int r) { told += r; }, {}, KorvelTest::kWaitMs);
         };
         const DriveJob slow = slowJob(QStringLiteral("/proc"));
-        QElapsedTimer clock;
-        clock.start();
+        // A moment whatever the machine's load: what the thread ran or
+        // waited for a processor meanwhile is left out of the time held.
+        KorvelTest::HeldTime clock;
         QVERIFY(!DriveWork::wait(slow));
-        QVERIFY(clock.elapsed() >= DriveWork::kGraceMs - 1);
+        QVERIFY(clock.elapsedMs() >= DriveWork::kGraceMs - 1);
+        QVERIFY2(clock.heldMs() <= MostHeldMs, qPrintable(clock.describe()));
         QVERIFY(!slow.late());  // back long before the job's deadline
 
         const DriveJob other = slowJob(QStringLiteral("/sys"));
         // Side by side: one moment for all.
         clock.restart();
         QVERIFY(!DriveWork::wait(QList<DriveJob>{slow, other}));
-        QVERIFY(clock.elapsed() >= DriveWork::kGraceMs - 1);
+        QVERIFY(clock.elapsedMs() >= DriveWork::kGraceMs - 1);
+        QVERIFY2(clock.heldMs() <= MostHeldMs, qPrintable(clock.describe()));
         QCOMPARE(told, 0);
         held.release(2);
         QTRY_COMPARE_WITH_TIMEOUT(told, 2, KorvelTest::kWaitMs);
@@ -382,16 +389,29 @@ private slots:
         QVERIFY(first.driverStopped());
     }
 
+    // At exit the drives' threads are waited for a bounded time: work that
+    // ends within it is waited for, and work stuck on several drives is
+    // left behind within that one time, not one time for each drive.
     void shutdownLeavesAStuckDriveBehind()
     {
-        // Outlives the process's statics: the work never ends.
-        static auto *never = new QSemaphore;
-        DriveWork::run(QStringLiteral("/dev/shm"), this, [] {
-            never->acquire();
+        std::atomic<bool> ended{false};
+        DriveWork::run(QStringLiteral("/dev/shm"), this, [&ended] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ended = true;
             return 0;
         }, [](int) {});
-        // Returns at all: bounded by its own wait, not by the stuck work.
+        DriveWork::shutdown(KorvelTest::kWaitMs);
+        QVERIFY(ended);
+        // Outlives the process's statics: the work never ends.
+        static auto *never = new QSemaphore;
+        for (const char *drive : {"/dev/shm", "/proc", "/sys"})
+            DriveWork::run(QString::fromLatin1(drive), this, [] {
+                never->acquire();
+                return 0;
+            }, [](int) {});
+        KorvelTest::HeldTime clock;
         DriveWork::shutdown(200);
+        QVERIFY2(clock.heldMs() <= 200 + MostHeldMs / 2, qPrintable(clock.describe()));
     }
 };
 

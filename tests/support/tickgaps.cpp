@@ -53,6 +53,26 @@ KitTime::~KitTime()
     kitMs += qMax<qint64>(0, m_clock.elapsed() - (t.runMs - m_run) - (t.queuedMs - m_queued));
 }
 
+void HeldTime::restart()
+{
+    const CpuTimes t = cpuTimes();
+    m_run = t.runMs;
+    m_queued = t.queuedMs;
+    m_clock.start();
+}
+
+qint64 HeldTime::heldMs() const
+{
+    const qint64 elapsed = m_clock.elapsed();
+    const CpuTimes t = cpuTimes();
+    return qMax<qint64>(0, elapsed - (t.runMs - m_run) - (t.queuedMs - m_queued));
+}
+
+QString HeldTime::describe() const
+{
+    return QStringLiteral("held %1 ms of %2 ms").arg(heldMs()).arg(m_clock.elapsed());
+}
+
 TickGaps::TickGaps(int intervalMs, QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(intervalMs);

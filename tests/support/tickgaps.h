@@ -27,6 +27,24 @@ private:
     qint64 m_run = 0, m_queued = 0;
 };
 
+// How long the calling thread was held since it was made (or restarted):
+// the time that passed, less what the thread ran and waited for a
+// processor meanwhile, as TickGaps counts a gap. What a busy machine adds
+// is left out; a wait the program makes is not.
+class HeldTime {
+public:
+    HeldTime() { restart(); }
+    void restart();
+    qint64 elapsedMs() const { return m_clock.elapsed(); }  // all of it
+    qint64 heldMs() const;
+    // "held 104 ms of 2310 ms"
+    QString describe() const;
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_run = 0, m_queued = 0;
+};
+
 class TickGaps : public QObject {
 public:
     explicit TickGaps(int intervalMs = 10, QObject *parent = nullptr);

@@ -416,12 +416,21 @@ private slots:
         }));
     }
 
-    // A stick that is only slow, answering 400 ms late (within the
-    // drive's deadline): the save of a second edit made while the first is
-    // under way follows it with the tags as they are then, and once both
-    // ended nothing says the drive does not answer or that a save waits.
+    // The save of a second edit made while the first is under way on the
+    // stick (its driver stopped until then) follows it with the tags as
+    // they are then. Nothing says the save waits before the drive's
+    // deadline has passed; once it has (the stick held until the tab says
+    // so), the wait is told and then that it was saved. Once both ended
+    // nothing is left standing.
+    void aSecondSaveOnASlowStickFollowsTheFirst_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("asked while under way") << false;
+        QTest::newRow("asked once said to wait") << true;
+    }
     void aSecondSaveOnASlowStickFollowsTheFirst()
     {
+        QFETCH(bool, late);
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
@@ -436,7 +445,6 @@ private slots:
         QVERIFY(notice);
 
         PromptScript prompts;
-        QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
         // As each save ends: the window says it saves as long as one of its
         // saves is under way.
         bool endedEarly = false;
@@ -444,34 +452,35 @@ private slots:
             if (owner == w.get() && !w->isSaving() && DriveWrites::pending(w.get()))
                 endedEarly = true;
         });
-        // The stick answers 400 ms late (within its deadline), stopped at
-        // once: a stick slowed as it is seen working may let the first save
-        // through at full speed on a busy machine, before a second is asked.
-        QVERIFY2(stick.stopDriver(400), qPrintable(stick.reason()));
-        auto fast = qScopeGuard([&stick] { stick.continueDriver(); });
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
         QElapsedTimer clock;
         clock.start();
         select(w.get(), {0});
         w->enableAction()->trigger();
         QVERIFY(w->isSaving());
+        if (late)
+            QVERIFY(KorvelTest::waitFor([&] { return w->waitLine()->isWaiting(); }));
         select(w.get(), {1});
         w->enableAction()->trigger();
+        const QString said = w->waitLine()->text();
+        const qint64 saidAt = clock.elapsed();
+        stick.continueDriver();
         // Ended: the file is read as the window says it is saved.
         QVERIFY(saved(w.get()));
-        const qint64 took = clock.elapsed();
-        stick.continueDriver();
-        qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
-        QVERIFY2(took >= 400, "the stick was not slowed");
         QVERIFY2(!endedEarly, "said saved while a save of it was under way");
+        if (late)
+            QCOMPARE(said, QString("Saving the project waits for the drive."));
+        else
+            QVERIFY2(said.isEmpty() || saidAt >= DriveWork::kDeadlineMs, qPrintable(said));
         PTData stored;
         QCOMPARE(stored.loadProject("Slow"), 120);
         QVERIFY(!stored.isEnabled(0));
         QVERIFY(!stored.isEnabled(1));
-        // Said to wait only where the drive's deadline did pass (a busy
-        // machine), and never left standing once saved.
         QVERIFY2(!w->waitLine()->isWaiting(), qPrintable(w->waitLine()->text()));
-        if (hangs.isEmpty())
-            QVERIFY2(w->waitLine()->text().isEmpty(), qPrintable(w->waitLine()->text()));
+        if (late)
+            QCOMPARE(w->waitLine()->text(), QString("The project was saved."));
         QVERIFY2(!notice->text().contains("does not answer"), qPrintable(notice->text()));
         QVERIFY(prompts.requests().isEmpty());
     }

@@ -192,12 +192,20 @@ private slots:
         QCOMPARE(secondError, QString());
     }
 
-    // A stick that is only slow, answering 400 ms late (within the
-    // drive's deadline): a second save while the first is under way follows
-    // it with the project as it is then, and once both ended nothing says
-    // the drive does not answer or that a save waits.
+    // A second save asked while the first is under way on the stick (its
+    // driver stopped until then) follows it with the project as it is then.
+    // Nothing says the save waits before the drive's deadline has passed;
+    // once it has (the stick held until the tab says so), the wait is told
+    // and then that it was saved. Once both ended nothing is left standing.
+    void aSecondSaveOnASlowStickFollowsTheFirst_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("asked while under way") << false;
+        QTest::newRow("asked once said to wait") << true;
+    }
     void aSecondSaveOnASlowStickFollowsTheFirst()
     {
+        QFETCH(bool, late);
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
@@ -214,7 +222,6 @@ private slots:
         QVERIFY(notice);
 
         KorvelTest::PromptScript prompts;
-        QSignalSpy hangs(DriveWork::instance(), &DriveWork::driveHangs);
         // As each save ends: the window says it saves as long as one of its
         // saves is under way.
         bool endedEarly = false;
@@ -222,11 +229,9 @@ private slots:
             if (owner == &editor && !editor.isSaving() && DriveWrites::pending(&editor))
                 endedEarly = true;
         });
-        // The stick answers 400 ms late (within its deadline), stopped at
-        // once: a stick slowed as it is seen working may let the first save
-        // through at full speed on a busy machine, before a second is asked.
-        QVERIFY2(stick.stopDriver(400), qPrintable(stick.reason()));
-        auto fast = qScopeGuard([&stick] { stick.continueDriver(); });
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        auto going = qScopeGuard([&stick] { stick.continueDriver(); });
         QElapsedTimer clock;
         clock.start();
         project.scaleMin[0] = 7100;
@@ -234,27 +239,30 @@ private slots:
         QString error, secondError;
         editor.save(&error);
         QVERIFY(editor.isSaving());
+        if (late)
+            QVERIFY(KorvelTest::waitFor([&] { return editor.waitLine()->isWaiting(); }));
         project.scaleMin[0] = 7300;
         emit editor.dataChanged();
         editor.save(&secondError);
+        const QString said = editor.waitLine()->text();
+        const qint64 saidAt = clock.elapsed();
+        stick.continueDriver();
         // Ended: the file is read as the window says it is saved.
         QVERIFY(KorvelTest::waitFor([&] { return !editor.isSaving(); }));
-        const qint64 took = clock.elapsed();
-        stick.continueDriver();
-        qInfo("two saves on a slow stick: %lld ms, the drive said to hang %d times", took, int(hangs.size()));
-        QVERIFY2(took >= 400, "the stick was not slowed");
         QVERIFY2(!endedEarly, "said saved while a save of it was under way");
+        if (late)
+            QCOMPARE(said, QString("Saving \"Slow\" waits for the drive."));
+        else
+            QVERIFY2(said.isEmpty() || saidAt >= DriveWork::kDeadlineMs, qPrintable(said));
         QCOMPARE(error, QString());
         QCOMPARE(secondError, QString());
         THProjectFileContent stored;
         QCOMPARE(THProjectFile::readFile(ThermalPaths::projectFilePath("Slow"), &stored), THProjectFile::Ok);
         QCOMPARE(stored.images.value(0).scaleMin, 7300);
         QVERIFY(!editor.isModified());
-        // Said to wait only where the drive's deadline did pass (a busy
-        // machine), and never left standing once saved.
         QVERIFY2(!editor.waitLine()->isWaiting(), qPrintable(editor.waitLine()->text()));
-        if (hangs.isEmpty())
-            QVERIFY2(editor.waitLine()->text().isEmpty(), qPrintable(editor.waitLine()->text()));
+        if (late)
+            QCOMPARE(editor.waitLine()->text(), QString("\"Slow\" was saved."));
         QVERIFY2(!notice->text().contains("does not answer"), qPrintable(notice->text()));
         QVERIFY(prompts.requests().isEmpty());
     }
