@@ -12,9 +12,11 @@
 #include "support/testkit.h"
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <cerrno>
 #include <csignal>
@@ -57,8 +59,11 @@ struct Shared {
     int dieStep[MostStalls];
     // A run asked to stall before a step: whether it did, there.
     int stalled;
-    // The user's entries made while their names were reserved, by bit.
+    // The user's entries made while their names were reserved, by bit, and
+    // for each the step its writer took next (in its thread), once taken:
+    // where the door says the create found the name taken.
     std::atomic<int> raced;
+    int afterRace[31];
 };
 
 Shared *shared()
@@ -134,8 +139,8 @@ void stall(double seconds)
 }
 
 // In a child, before the door's exclusive create at path: the user's entry
-// of op made there first (Operation::usersWhileReserved).
-void userBefore(const Operation &op, const QString &path)
+// of op made there first (Operation::usersWhileReserved). Which one, or -1.
+int userBefore(const Operation &op, const QString &path)
 {
     for (size_t i = 0; i < op.usersWhileReserved.size() && i < 31; ++i) {
         const Operation::UserEntry &u = op.usersWhileReserved[i];
@@ -145,9 +150,12 @@ void userBefore(const Operation &op, const QString &path)
         const int fd = u.folder ? -1 : ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0)
             ::close(fd);
-        if (fd >= 0 || (u.folder && ::mkdir(at.constData(), 0755) == 0))
+        if (fd >= 0 || (u.folder && ::mkdir(at.constData(), 0755) == 0)) {
             shared()->raced |= 1 << i;
+            return int(i);
+        }
     }
+    return -1;
 }
 
 // In a child: counts the steps, dying at step dieAt (never at 0), with the
@@ -170,8 +178,13 @@ void countSteps(int dieAt, const Operation *op, int stallBefore = 0, bool record
                 s->diedKind = int(k);
                 ::_exit(DiedAtStep);
             }
+            // The step after a user's entry made at a name (and the create
+            // that found it) is taken: the door has said so by then.
+            static thread_local int raced = -1;
+            if (raced >= 0)
+                s->afterRace[std::exchange(raced, -1)] = step;
             if (op && k == AtomicFile::Steps::Kind::Reserve)
-                userBefore(*op, path);
+                raced = userBefore(*op, path);
             if (op && op->stallSeconds > 0 && step + 1 == dieAt && k == op->stallKind && !op->stallAt.isEmpty()
                 && path.endsWith(op->stallAt))
                 stall(op->stallSeconds);
@@ -218,6 +231,7 @@ void startChild()
     s->said[0] = 0;
     s->diedAt[0] = 0;
     s->raced = 0;
+    std::fill(std::begin(s->afterRace), std::end(s->afterRace), 0);
     std::fflush(stdout);
     std::fflush(stderr);
 }
@@ -937,13 +951,9 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
                     faults << QStringLiteral("the stalled death left nothing at %1 to stay").arg(n);
             }
         }
-        if (!op.usersWhileReserved.empty()) {
-            const QStringList noted = beingReserved(dir, op.names);
-            for (size_t i = 0; i < op.usersWhileReserved.size(); ++i) {
-                const QString &n = op.usersWhileReserved[i].name;
-                if ((shared()->raced & (1 << i)) && !noted.contains(dir + QLatin1Char('/') + n))
-                    usersNow(n);
-            }
+        for (size_t i = 0; i < op.usersWhileReserved.size() && i < 31; ++i) {
+            if (shared()->afterRace[i] > 0)
+                usersNow(op.usersWhileReserved[i].name);
         }
         r.usersEmpties += placed.size();
         if (kind.aged)

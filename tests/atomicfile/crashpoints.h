@@ -122,10 +122,11 @@ struct Operation {
     // Entries a user makes at names while the door reserves them, in every
     // run (the repeat too): each in the moment between the record noting
     // the name and the door's exclusive create, which then finds the name
-    // taken. From then on it is the user's and stays through the next run,
-    // whose repeat says the name is taken; only where the death came before
-    // the record said the name was taken (it notes the name last) may the
-    // sweep take it, as it takes an entry made within seconds of that line.
+    // taken. Once its writer has taken the step after that create (where
+    // the door notes in its record that the name was taken), the entry is
+    // the user's and stays through the next run, whose repeat says the name
+    // is taken; a death before lets the sweep take it, as it takes an entry
+    // made within seconds of the record's line noting the name.
     struct UserEntry {
         QString name;  // relative to dir
         bool folder = false;
