@@ -726,9 +726,11 @@ void WPMain::startSave(const SaveRequest &request)
         QString failure;
         QString failed() const { return nameTaken ? tr("its name is taken") : failure; }
     };
-    // Emptied meanwhile: said as a save asked for now would say it.
+    // Emptied meanwhile: said as a save asked for now would say it, once
+    // for this one and any that waits behind it.
     if (m_data->count() == 0) {
-        m_saves.ended();
+        while (m_saves.ended()) {
+        }
         QTimer::singleShot(0, this, [this] { saveProject(false, nullptr); });
         return;
     }
@@ -780,9 +782,13 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
     // that failed proposed.
     const auto goOn = [this, name](bool askName) {
         const std::optional<SaveRequest> next = m_saves.ended();
-        if (next && (next->fresh || !QFileInfo(m_data->filePath()).completeBaseName().isEmpty()))
+        if (next && (next->fresh || !QFileInfo(m_data->filePath()).completeBaseName().isEmpty())) {
             startSave(*next);
-        else if (next || askName)
+            return;
+        }
+        if (next)
+            m_saves.ended();  // not started: the name is asked first
+        if (next || askName)
             QTimer::singleShot(0, this, [this, name] { saveProject(true, nullptr, name); });
     };
     if (nameTaken) {

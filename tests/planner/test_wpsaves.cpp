@@ -1,9 +1,13 @@
-// A plan's save that fails while a second one waits: the failure is told
-// once, and the second still writes the plan as it is then, as in every
-// editor (core/savequeue.h).
+// A plan's saves one after the other: a save that fails while a second one
+// waits is told once, and the second still writes the plan as it is then,
+// as in every editor (core/savequeue.h); a name chosen meanwhile is not
+// lost, and a plan that has no file yet is named first.
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,9 +15,11 @@
 #include <cstring>
 
 #include "../maps/wpfixture.h"
+#include "core/data.h"
 #include "link/korvelpackethandler.h"
 #include "maps/wpdata.h"
 #include "planner/wpmain.h"
+#include "planner/wpsavefiledialog.h"
 #include "support/heldstep.h"
 #include "support/testkit.h"
 
@@ -27,6 +33,20 @@ class TestWPSaves : public QObject {
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Names the plan in the save dialog that opens next; proposed: what it
+    // offered.
+    static void answerName(const QString &name, QString *proposed = nullptr)
+    {
+        KorvelTest::whenModal([name, proposed](QWidget *d) {
+            auto *dialog = qobject_cast<WPSaveFileDialog *>(d);
+            QVERIFY(dialog);
+            if (proposed)
+                *proposed = dialog->nameEdit()->text();
+            dialog->nameEdit()->setText(name);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
     }
 
 private slots:
@@ -79,6 +99,67 @@ private slots:
         QVERIFY(!w.isModified());
         QVERIFY2(w.saveNotice()->isHidden() || !w.saveNotice()->text().contains("waits"),
                  qPrintable(w.saveNotice()->text()));
+    }
+
+    // A Save As asked while a save is under way, then a plain Save: the
+    // name chosen is not lost to the later save, which goes with it.
+    void aSaveAsIsNotLostToAPlainSaveAfterIt()
+    {
+        auto *plan = new WPData;
+        plan->loadMapImage(m_map);
+        KorvelPacketHandler handler;
+        WPMain w(&handler, plan);
+        w.addWP(WPFixture::Typed().at(WPFixture::geoOf(100, 200)).height(20));
+        const QString folder = m_dir.path() + QStringLiteral("/Renaming");
+        QVERIFY(QDir().mkpath(folder));
+        plan->setFilePath(folder + QStringLiteral("/Harbour.zfp"));
+        const QString bay = Data::instance()->flightPlanFile(QStringLiteral("Bay"));
+        QVERIFY(QDir().mkpath(QFileInfo(bay).absolutePath()));
+        KorvelTest::PromptScript prompts;
+        KorvelTest::HeldStep step(QStringLiteral("Renaming"));
+        QString error;
+        w.save(&error);
+        QVERIFY(w.isSaving());
+        answerName(QStringLiteral("Bay"));
+        w.saveAs(&error);
+        w.addWP(WPFixture::Typed().at(WPFixture::geoOf(300, 200)).height(30));
+        const QByteArray latest = plan->fileBytes();
+        w.save(&error);
+        step.let();
+        QVERIFY(KorvelTest::waitFor([&] { return step.held() && !w.isSaving(); }));
+        QCOMPARE(plan->filePath(), bay);
+        QCOMPARE(bytesOf(bay), latest);
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
+    // A plan never saved: its Save As fails while a Save waits behind it.
+    // That Save has no file to go to: the name is asked again, the one
+    // that failed offered, and the plan is written there.
+    void aSaveOfAPlanWithoutAFileAsksItsName()
+    {
+        auto *plan = new WPData;
+        plan->loadMapImage(m_map);
+        KorvelPacketHandler handler;
+        WPMain w(&handler, plan);
+        w.addWP(WPFixture::Typed().at(WPFixture::geoOf(100, 200)).height(20));
+        const QString cove = Data::instance()->flightPlanFile(QStringLiteral("Cove"));
+        QVERIFY(QDir().mkpath(QFileInfo(cove).absolutePath()));
+        KorvelTest::PromptScript prompts;
+        KorvelTest::HeldStep step(QFileInfo(cove).absolutePath());
+        QString error, proposed;
+        answerName(QStringLiteral("Cove"));
+        w.saveAs(&error);
+        QVERIFY(w.isSaving());
+        w.addWP(WPFixture::Typed().at(WPFixture::geoOf(300, 200)).height(30));
+        const QByteArray latest = plan->fileBytes();
+        w.save(&error);
+        answerName(QStringLiteral("Cove"), &proposed);
+        step.fail(ENOSPC);
+        QVERIFY(KorvelTest::waitFor([&] { return step.held() && !w.isSaving() && plan->filePath() == cove; }));
+        QCOMPARE(proposed, QString("Cove"));
+        QCOMPARE(bytesOf(cove), latest);
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().title, QString("Error!"));
     }
 };
 
