@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTreeWidget>
 
 #include <functional>
@@ -153,6 +154,40 @@ private slots:
     {
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         Data::instance();
+    }
+
+    // What a wait on a drive holds for its moment is the user's input: no
+    // key reaches a window inside it (a second click must not start the
+    // same work there); they come once it ended.
+    void keysWaitOutAWaitOnADrive()
+    {
+        const int grace = DriveWork::graceMs();
+        DriveWork::setGraceMs(DriveWork::kGraceMs);
+        auto back = qScopeGuard([grace] { DriveWork::setGraceMs(grace); });
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KorvelTest::XKeyProbe keys(10);
+        QString why;
+        if (!keys.start(&why))
+            QSKIP(qPrintable(why));
+        QVERIFY(KorvelTest::waitFor([&] { return keys.reachedSoFar() > 0; }));
+        QSemaphore held;
+        const DriveJob job = DriveWork::start(
+            QStringLiteral("/proc"), this,
+            [&held] {
+                held.acquire();
+                return 0;
+            },
+            [](int) {}, {}, KorvelTest::kWaitMs);
+        const int sent = keys.sentSoFar(), reached = keys.reachedSoFar();
+        QVERIFY(!DriveWork::wait(job));
+        const int sentInside = keys.sentSoFar() - sent, reachedInside = keys.reachedSoFar() - reached;
+        held.release();
+        QVERIFY(KorvelTest::waitFor([&] { return keys.reachedSoFar() > reached; }));
+        keys.stop();
+        qInfo("%d keys sent while the window waited for the drive, %d reached it then", sentInside, reachedInside);
+        QCOMPARE(reachedInside, 0);
     }
 
     // Settings, Folder, Browse beside a folder on the stick: the chooser

@@ -187,6 +187,41 @@ private slots:
         QVERIFY(DriveWork::wait(QList<DriveJob>{slow, other}));  // ended: at once
     }
 
+    // A wait begun by a job's result inside another wait takes what is left
+    // of that one's moment: input is never held longer than one moment.
+    void aWaitInsideAWaitTakesWhatIsLeft()
+    {
+        QSemaphore held;
+        bool inside = false;
+        DriveJob inner;
+        const DriveJob outer = DriveWork::start(
+            QStringLiteral("/proc"), this,
+            [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                return 1;
+            },
+            [&](int) {
+                inner = DriveWork::start(
+                    QStringLiteral("/sys"), this,
+                    [&held] {
+                        held.acquire();
+                        return 2;
+                    },
+                    [](int) {}, {}, KorvelTest::kWaitMs);
+                inside = true;
+                DriveWork::wait(inner);
+            },
+            {}, KorvelTest::kWaitMs);
+        KorvelTest::HeldTime clock;
+        DriveWork::wait(outer);
+        const QString took = clock.describe();
+        const qint64 heldMs = clock.heldMs();
+        held.release();
+        QVERIFY(KorvelTest::waitFor([&] { return inner.ended(); }));
+        qInfo("the wait inside %s: %s", inside ? "began within the moment" : "came after it", qPrintable(took));
+        QVERIFY2(heldMs <= DriveWork::kGraceMs + 40, qPrintable(took));
+    }
+
     // ask(): the answer within the deadline, or nothing once it passed; the
     // work is then withdrawn when it had not started, and a result that
     // comes later is dropped.

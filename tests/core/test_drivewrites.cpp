@@ -4,6 +4,7 @@
 // still wait.
 #include <QtTest/QtTest>
 
+#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <memory>
@@ -323,6 +324,38 @@ private slots:
         QCOMPARE(*quick.decided, DriveWrites::Choice::Ended);
         QVERIFY(told);
         QVERIFY(prompts.requests().isEmpty());
+    }
+
+    // A save its window waits for a moment (runWaiting): a drive that
+    // answers within it gives the result at once, as if written on the
+    // window's thread; one that does not gives nothing then, and the
+    // result is told when it comes. (The moment made long enough that a
+    // busy machine's drive answers within it.)
+    void aSaveWaitedForGivesItsResultInTheMoment()
+    {
+        const int grace = DriveWork::graceMs();
+        DriveWork::setGraceMs(KorvelTest::kWaitMs);
+        auto back = qScopeGuard([grace] { DriveWork::setGraceMs(grace); });
+        QObject owner;
+        QString told = QStringLiteral("nothing");
+        const auto tell = [&told](const QString &result) { told = result; };
+        const std::optional<QString> quick =
+            DriveWrites::runWaiting(QStringLiteral("/"), &owner, "quick", [] { return QString(); }, tell);
+        QCOMPARE(quick, std::optional<QString>(QString()));
+        QCOMPARE(told, QString("nothing"));
+
+        DriveWork::setGraceMs(0);
+        auto gate = std::make_shared<QSemaphore>();
+        const std::optional<QString> slow = DriveWrites::runWaiting(
+            QStringLiteral("/"), &owner, "slow",
+            [gate] {
+                gate->acquire();
+                return QStringLiteral("full");
+            },
+            tell);
+        QVERIFY(!slow);
+        gate->release();
+        QVERIFY(KorvelTest::waitFor([&] { return told == "full"; }));
     }
 };
 

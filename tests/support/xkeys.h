@@ -45,6 +45,14 @@ public:
     qint64 longestMs() const { return m_longest; }
     int sent() const { return m_sentCount; }
     int reached() const { return m_reachedCount; }
+    // While it runs, on the window's thread: the keys that reached a widget
+    // so far, and those sent.
+    int reachedSoFar() const { return m_reachedAt.size(); }
+    int sentSoFar() const
+    {
+        std::lock_guard<std::mutex> locked(m_lock);
+        return m_sentAt.size();
+    }
     // "longest 1204 ms for a key (its own running left out), 58 of 60 keys"
     QString describe() const;
 
