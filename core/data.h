@@ -20,7 +20,7 @@
 #include "core/camera.h"
 #include "core/flightplaninfo.h"
 #include "core/latestrequest.h"
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 #include "core/mapindex.h"
 #include "core/openkind.h"
 

@@ -14,7 +14,7 @@
 //     ... once a save ended, written or failed (a failure told):
 //     if (m_saves.ended())              // one was asked for meanwhile
 //         startSave();
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 
 template <typename Request = std::monostate>
 class SaveQueue

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "core/latestrequest.h"
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 #include "core/toolwindow.h"
 
 class DBHarlekLog;

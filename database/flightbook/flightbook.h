@@ -2,7 +2,7 @@
 #define FLIGHTBOOK_H
 
 #include "core/geo.h"
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 #include "core/toolwindow.h"
 #include "harleklog/harleklog.h"
 #include "core/prompt/drivefoldermodel.h"

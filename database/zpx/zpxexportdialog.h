@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 #include "database/zpx/zpxformat.h"
 
 class DriveNotice;

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "core/mapdescription.h"
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 
 class DriveNotice;
 class QLabel;

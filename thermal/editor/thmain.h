@@ -4,8 +4,8 @@
 #include <QList>
 #include <QPointF>
 
+#include "core/drive/oneinflight.h"
 #include "core/latestrequest.h"
-#include "core/oneinflight.h"
 #include "core/savequeue.h"
 #include "core/toolwindow.h"
 

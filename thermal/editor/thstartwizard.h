@@ -4,7 +4,7 @@
 #include <QDialog>
 
 #include "core/latestrequest.h"
-#include "core/oneinflight.h"
+#include "core/drive/oneinflight.h"
 
 class DriveNotice;
 class QLabel;
