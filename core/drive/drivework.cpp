@@ -314,6 +314,21 @@ QString DriveWork::followedPath(const QString &path)
                                                          : QDir::currentPath() + QLatin1Char('/') + path));
 }
 
+QStringList DriveWork::mountsIn(const QString &folder)
+{
+    const QString at = QDir::cleanPath(folder);
+    const QString prefix = at.endsWith(QLatin1Char('/')) ? at : at + QLatin1Char('/');
+    QStringList out;
+    for (const TableEntry &e : mountTable()) {
+        const QString &point = e.mount.point;
+        if (point.size() > prefix.size() && point.startsWith(prefix)
+            && point.indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            out << point.mid(prefix.size());
+    }
+    out.removeDuplicates();
+    return out;
+}
+
 DriveJob DriveWork::startErased(const QString &path, QObject *context,
                                  std::function<std::function<void()>(const DriveGate &)> work, bool gated,
                                  std::function<void()> late, int deadlineMs)

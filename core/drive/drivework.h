@@ -95,6 +95,10 @@ public:
     // The path made absolute, its links followed as far as drives that
     // always answer (as the work for it is placed). Asks no drive.
     static QString followedPath(const QString &path);
+    // The names in a folder that other drives are mounted on, from the
+    // kernel's mount table: a look at such a name (its size, its time)
+    // asks that drive, so a listing of the folder leaves them unlooked at.
+    static QStringList mountsIn(const QString &folder);
 
     // Runs work() on the thread of the drive `path` lies on; done(result)
     // then runs on context's thread, unless context is gone by then. When

@@ -1,6 +1,7 @@
 #include "core/prompt/drivefoldermodel.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "core/drive/drivework.h"
+#include "core/drive/oneinflight.h"
 
 struct DriveFolderModel::Node {
     QString name;  // "/" for the file system's root
@@ -21,8 +23,7 @@ struct DriveFolderModel::Node {
     bool listed = false;
     bool there = false;
     QVector<Entry> entries;
-    bool listing = false;
-    bool again = false;  // listed once more when the listing on its way ends
+    OneInFlight<> listing;  // on the drive's thread; asked again meanwhile, once more after it
 };
 
 namespace {
@@ -181,50 +182,61 @@ QStringList DriveFolderModel::entries(const QString &folder) const
     return out;
 }
 
+DriveFolderModel::Listing DriveFolderModel::read(const QString &folder)
+{
+    Listing out;
+    out.there = QDir(folder).exists();
+    const QStringList mounts = DriveWork::mountsIn(folder);
+    // Every kind of name, so that the iterator looks at none of them.
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        if (mounts.contains(name)) {
+            out.entries.append({name, true, 0, QDateTime()});
+            continue;
+        }
+        const QFileInfo info(joined(folder, name));
+        if (!info.isDir() && !info.isFile())
+            continue;  // a pipe, a device, a link to nothing
+        out.entries.append({name, info.isDir(), info.isDir() ? 0 : info.size(), info.lastModified()});
+    }
+    std::sort(out.entries.begin(), out.entries.end(),
+              [](const Entry &a, const Entry &b) { return before(a.folder, a.name, b.folder, b.name); });
+    return out;
+}
+
 void DriveFolderModel::list(const QModelIndex &folder)
 {
     Node *n = node(folder);
     if (n == m_root.get() || !n->folder)
         return;
-    if (n->listing) {
-        n->again = true;
-        return;
-    }
-    n->listing = true;
-    const QString path = filePath(folder);
-    DriveWork::run(
-        path, this,
-        [path] {
-            std::pair<bool, QVector<Entry>> read;
-            const QDir dir(path);
-            read.first = dir.exists();
-            const QFileInfoList infos =
-                dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
-            for (const QFileInfo &info : infos)
-                read.second.append({info.fileName(), info.isDir(), info.isDir() ? 0 : info.size(), info.lastModified()});
-            std::sort(read.second.begin(), read.second.end(), [](const Entry &a, const Entry &b) {
-                return before(a.folder, a.name, b.folder, b.name);
-            });
-            return read;
-        },
-        [this, path](const std::pair<bool, QVector<Entry>> &read) { takeListing(path, read.first, read.second); });
+    if (n->listing.start())
+        startListing(filePath(folder));
 }
 
-void DriveFolderModel::takeListing(const QString &path, bool there, const QVector<Entry> &entries)
+void DriveFolderModel::startListing(const QString &path)
+{
+    DriveWork::run(path, this, [path] { return read(path); },
+                   [this, path](const Listing &listing) { takeListing(path, listing); });
+}
+
+void DriveFolderModel::takeListing(const QString &path, const Listing &listing)
 {
     Node *n = find(path);
     if (!n) {
         emit listed(path);  // gone from the tree meanwhile (its parent was listed without it)
         return;
     }
-    n->listing = false;
     n->listed = true;
-    n->there = there;
-    n->entries = entries;
+    n->there = listing.there;
+    n->entries = listing.entries;
     merge(n);
     emit listed(path);
-    if (std::exchange(n->again, false))
-        list(indexOf(n));
+    if (n->listing.next())
+        startListing(path);
 }
 
 // The rows of a listed folder made what its listing and the filters say,
@@ -369,7 +381,7 @@ bool DriveFolderModel::hasChildren(const QModelIndex &parent) const
 bool DriveFolderModel::canFetchMore(const QModelIndex &parent) const
 {
     const Node *n = node(parent);
-    return parent.isValid() && parent.column() == 0 && n->folder && !n->listed && !n->listing;
+    return parent.isValid() && parent.column() == 0 && n->folder && !n->listed && !n->listing.busy();
 }
 
 void DriveFolderModel::fetchMore(const QModelIndex &parent)

@@ -66,6 +66,15 @@ public:
         qint64 size = 0;
         QDateTime modified;
     };
+    struct Listing {
+        bool there = false;
+        QVector<Entry> entries;  // folders first, then by name
+    };
+    // A folder's names as the model lists them, read where it is called (a
+    // drive's thread): hidden names left out, and a name another drive is
+    // mounted on taken for a folder without a look at it, which would ask
+    // that drive.
+    static Listing read(const QString &folder);
 
 signals:
     // A folder's listing came in (also one that found it gone).
@@ -77,7 +86,8 @@ private:
     QModelIndex indexOf(Node *n, int column = 0) const;
     Node *find(const QString &path) const;
     bool shown(const Entry &e) const;
-    void takeListing(const QString &path, bool there, const QVector<Entry> &entries);
+    void startListing(const QString &path);
+    void takeListing(const QString &path, const Listing &listing);
     void merge(Node *folder);
 
     std::unique_ptr<Node> m_root;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -161,12 +162,15 @@ FileChooser::FileChooser(const Prompt::Request &request, QWidget *parent)
     m_completer = new QCompleter(m_offered, this);
     m_completer->setCaseSensitivity(Qt::CaseSensitive);
     m_name->setCompleter(m_completer);
+    // Ahead of the completer's own filter: the names it offers are a help,
+    // never a press that does nothing.
+    m_completer->popup()->installEventFilter(this);
     m_filters = new QComboBox;
     for (const QString &f : request.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts))
         m_filters->addItem(f);
     m_accept = new QPushButton(folders ? tr("&Choose") : saving ? tr("&Save") : tr("&Open"));
     m_accept->setDefault(true);
-    auto *cancel = new QPushButton(tr("Cancel"));
+    m_cancel = new QPushButton(tr("Cancel"));
     auto *bottom = new QGridLayout;
     bottom->addWidget(new QLabel(folders ? tr("Directory:") : tr("File name:")), 0, 0);
     bottom->addWidget(m_name, 0, 1);
@@ -174,7 +178,7 @@ FileChooser::FileChooser(const Prompt::Request &request, QWidget *parent)
     auto *filterLabel = new QLabel(tr("Files of type:"));
     bottom->addWidget(filterLabel, 1, 0);
     bottom->addWidget(m_filters, 1, 1);
-    bottom->addWidget(cancel, 1, 2);
+    bottom->addWidget(m_cancel, 1, 2);
     filterLabel->setVisible(!folders && m_filters->count() > 0);
     m_filters->setVisible(!folders && m_filters->count() > 0);
 
@@ -199,7 +203,7 @@ FileChooser::FileChooser(const Prompt::Request &request, QWidget *parent)
     });
     connect(m_model, &DriveFolderModel::listed, this, &FileChooser::folderListed);
     connect(m_accept, &QPushButton::clicked, this, &FileChooser::accept);
-    connect(cancel, &QPushButton::clicked, this, &FileChooser::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &FileChooser::reject);
     m_model->setNameFilters(patternsOf(m_filters->currentText()));
 
     // The start may name a folder or a file in one: which, its parent's
@@ -226,6 +230,7 @@ void FileChooser::setFolder(const QString &path)
         m_back->setEnabled(true);
         m_wantedName.clear();
     }
+    dropPress();
     m_folder = folder;
     m_view->setRootIndex(m_model->index(folder));
     m_view->clearSelection();
@@ -315,65 +320,69 @@ void FileChooser::selectionChanged()
             names << row.data().toString();
     if (names.isEmpty())
         return;
-    if (names.size() == 1) {
-        m_name->setText(names.first());
+    if (names.size() > 1)
+        for (QString &n : names)
+            n = QLatin1Char('"') + n + QLatin1Char('"');
+    const QString text = names.join(QLatin1Char(' '));
+    if (text == m_name->text())
         return;
-    }
-    for (QString &n : names)
-        n = QLatin1Char('"') + n + QLatin1Char('"');
-    m_name->setText(names.join(QLatin1Char(' ')));
+    dropPress();  // another name picked
+    m_name->setText(text);
 }
 
 // Names offered as a path is typed: the typed folder is listed on its
-// drive's thread, one listing at a time; a drive that hangs offers none.
+// drive's thread, one listing at a time, the text typed last after it; a
+// drive that hangs offers none.
 void FileChooser::typed(const QString &text)
+{
+    dropPress();
+    const int slash = text.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? m_folder : absolute(text.left(slash + 1));
+    // A typed folder on a drive that does not answer is said so.
+    const QStringList watched = folder == m_folder ? QStringList{m_folder} : QStringList{m_folder, folder};
+    if (m_notice->folders() != watched)
+        m_notice->setFolders(watched);
+    if (m_offers.start(text))
+        offerFor(text);
+}
+
+void FileChooser::offerFor(const QString &text)
 {
     const int slash = text.lastIndexOf(QLatin1Char('/'));
     const QString typedFolder = slash < 0 ? QString() : text.left(slash + 1);
     const QString folder = typedFolder.isEmpty() ? m_folder : absolute(typedFolder);
-    // A typed folder on a drive that does not answer is said so.
-    const QStringList watched = QDir::cleanPath(folder) == m_folder ? QStringList{m_folder}
-                                                                    : QStringList{m_folder, QDir::cleanPath(folder)};
-    if (m_notice->folders() != watched)
-        m_notice->setFolders(watched);
-    if (m_offering) {
-        m_offerNext = text;
+    if (folder == m_folder && m_model->isListed(m_folder)) {
+        offer(typedFolder, m_model->entries(m_folder));
+        offersEnded();
         return;
     }
-    if (QDir::cleanPath(folder) == m_folder && m_model->isListed(m_folder)) {
-        QStringList names = m_model->entries(m_folder);
-        offer(typedFolder, folder, names);
-        return;
-    }
-    m_offering = true;
-    const bool foldersOnly = m_request.kind == Prompt::Request::Directory;
     DriveWork::run(
         folder, this,
-        [folder, foldersOnly] {
+        [folder] {
             QStringList names;
-            const QFileInfoList infos = QDir(folder).entryInfoList(
-                (foldersOnly ? QDir::Dirs : QDir::AllEntries) | QDir::NoDotAndDotDot, QDir::Name);
-            for (const QFileInfo &info : infos)
-                names << (info.isDir() ? info.fileName() + QLatin1Char('/') : info.fileName());
+            for (const DriveFolderModel::Entry &e : DriveFolderModel::read(folder).entries)
+                names << (e.folder ? e.name + QLatin1Char('/') : e.name);
             return names;
         },
-        [this, typedFolder, folder](const QStringList &names) {
-            m_offering = false;
-            if (!m_offerNext.isEmpty()) {
-                typed(std::exchange(m_offerNext, QString()));
-                return;
-            }
-            offer(typedFolder, folder, names);
+        [this, typedFolder](const QStringList &names) {
+            if (!m_offers.queued())  // else already typed on
+                offer(typedFolder, names);
+            offersEnded();
         });
 }
 
-void FileChooser::offer(const QString &typedFolder, const QString &folder, const QStringList &names)
+void FileChooser::offersEnded()
+{
+    if (const std::optional<QString> next = m_offers.next())
+        offerFor(*next);
+}
+
+void FileChooser::offer(const QString &typedFolder, const QStringList &names)
 {
     // Only while the text still lies in that folder.
     const QString text = m_name->text();
     if (!text.startsWith(typedFolder) || text.indexOf(QLatin1Char('/'), typedFolder.size()) >= 0)
         return;
-    Q_UNUSED(folder)
     QStringList offered;
     for (const QString &n : names)
         if (m_request.kind != Prompt::Request::Directory || n.endsWith(QLatin1Char('/')))
@@ -421,16 +430,24 @@ void FileChooser::accept()
             return;
         paths << m_folder;  // the folder shown
     }
-    // Looked at on the drive's thread: a drive that does not answer by its
-    // deadline chooses nothing, and its notice says so.
+    // Looked at on the drive's thread. The notice names the first of these
+    // whose drive does not answer: a path chosen that another drive is
+    // mounted on names that drive, not the folder it is mounted in.
     QStringList watched{m_folder};
     for (const QString &p : qAsConst(paths))
         if (!watched.contains(parentOf(p)))
             watched << parentOf(p);
+    for (const QString &p : qAsConst(paths))
+        if (!watched.contains(p))
+            watched << p;
     m_notice->setFolders(watched);
     m_looking = true;
+    m_waitingFor.clear();
+    const int press = ++m_press;
     m_status->setText(tr("Looking at %1...").arg(QDir::toNativeSeparators(paths.first())));
-    DriveWork::ask(
+    // A drive that does not answer in time takes the press once it answers;
+    // it is given up for another press, a name typed or another folder.
+    const DriveJob job = DriveWork::start(
         paths.first(), this,
         [paths] {
             Look look;
@@ -441,13 +458,63 @@ void FileChooser::accept()
             look.parentThere = QFileInfo(parentOf(paths.first())).isDir();
             return look;
         },
-        [this, paths](const std::optional<Look> &look) {
+        [this, paths, press](const Look &look) {
+            if (press != m_press)
+                return;
             m_looking = false;
+            m_waitingFor.clear();
             m_notice->setFolders({m_folder});
             showStatus();
-            if (look)
-                decide(paths, *look);
+            decide(paths, look);
+        },
+        [this, paths, press] {
+            if (press != m_press)
+                return;
+            m_looking = false;
+            m_waitingFor = paths.first();
+            m_status->setText(tr("The drive does not answer: %1 is taken once it answers.")
+                                  .arg(QDir::toNativeSeparators(paths.first())));
         });
+    DriveWork::wait(job);
+}
+
+// The press waiting for its drive, or looking, counts no more.
+void FileChooser::dropPress()
+{
+    if (!m_looking && m_waitingFor.isEmpty())
+        return;
+    ++m_press;
+    m_looking = false;
+    m_waitingFor.clear();
+    showStatus();
+}
+
+// While the names offered are shown, Return takes the text as typed (a
+// name picked from them is filled in, as the completer does), and a press
+// on the chooser's buttons is that button's, not only the end of the offer.
+bool FileChooser::eventFilter(QObject *watched, QEvent *event)
+{
+    QWidget *popup = m_completer->popup();
+    if (watched != popup)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_completer->popup()->currentIndex().isValid()) {
+            popup->hide();
+            accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPos();
+        for (QPushButton *button : {m_accept, m_cancel}) {
+            if (button->isVisible() && button->isEnabled() && button->rect().contains(button->mapFromGlobal(at))) {
+                popup->hide();
+                button->click();
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void FileChooser::decide(const QStringList &paths, const Look &look)

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "core/drive/oneinflight.h"
 #include "core/prompt/prompt.h"
 
 class DriveFolderModel;
@@ -57,6 +58,9 @@ public:
     // its drive, then chooses it, goes into it or says why not.
     void accept() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     enum Found { Missing, File, Folder };
     struct Look {
@@ -68,7 +72,10 @@ private:
     void activated(const QModelIndex &index);
     void selectionChanged();
     void typed(const QString &text);
-    void offer(const QString &typedFolder, const QString &folder, const QStringList &names);
+    void offerFor(const QString &text);
+    void offersEnded();
+    void offer(const QString &typedFolder, const QStringList &names);
+    void dropPress();
     void folderListed(const QString &folder);
     void showStatus();
     void newFolder();
@@ -95,11 +102,16 @@ private:
     QLineEdit *m_name;
     QComboBox *m_filters;
     QPushButton *m_accept;
+    QPushButton *m_cancel;
     QCompleter *m_completer;
     QStringListModel *m_offered;
     // The names offered as a path is typed: one listing on its way, the
-    // latest typed folder after it.
-    bool m_offering = false;
-    QString m_offerNext;
-    bool m_looking = false;  // accept() looks at the drive
+    // text typed last after it.
+    OneInFlight<QString> m_offers;
+    bool m_looking = false;  // accept() looks at the drive, within its moment
+    int m_press = 0;         // the press whose answer counts
+    // A press whose drive did not answer in time: the path it waits for,
+    // taken once the drive answers, unless another press, a name typed or
+    // another folder came first.
+    QString m_waitingFor;
 };

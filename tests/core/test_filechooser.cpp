@@ -5,6 +5,7 @@
 // thread nor the rest of the chooser.
 #include <QtTest/QtTest>
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+#include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
 #include "core/prompt/drivefoldermodel.h"
 #include "core/prompt/filechooser.h"
@@ -282,6 +284,101 @@ private slots:
         again->accept();
         QVERIFY(KorvelTest::waitFor([&] { return again->result() == QDialog::Accepted; }));
         QCOMPARE(again->answer().paths, QStringList{stick.path() + "/Plans/Old"});
+    }
+
+    // A path typed whole while the names offered for it show: the first
+    // Return or press on Choose takes it, as the window system hands them
+    // to the offer's popup.
+    void aTypedPathIsTakenAtTheFirstPress_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("Return") << false;
+        QTest::newRow("Choose clicked") << true;
+    }
+    void aTypedPathIsTakenAtTheFirstPress()
+    {
+        QFETCH(bool, click);
+        auto c = chooser(Prompt::Request::Directory, m_root + "/Empty");
+        QVERIFY(KorvelTest::waitFor([&] { return c->folder() == m_root + "/Empty" && !c->isReading(); }));
+        QApplication::setActiveWindow(c.get());
+        QVERIFY(QTest::qWaitForWindowActive(c.get()));
+        c->nameEdit()->setFocus();
+        QTest::keyClicks(c->nameEdit(), m_root + "/Plans/Ol");
+        QTRY_VERIFY_WITH_TIMEOUT(c->completer()->popup()->isVisible(), KorvelTest::kWaitMs);
+        QTest::keyClicks(c->nameEdit(), "d");
+        QTRY_VERIFY_WITH_TIMEOUT(c->completer()->popup()->isVisible(), KorvelTest::kWaitMs);
+        QWindow *window = c->windowHandle();
+        if (click)
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              c->acceptButton()->mapTo(c.get(), c->acceptButton()->rect().center()));
+        else
+            QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(c->result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
+        QCOMPARE(c->answer().paths, QStringList{m_root + "/Plans/Old"});
+    }
+
+    // A press whose drive does not answer in time is said so, with the
+    // stick named, and taken once the drive answers; going to another
+    // folder meanwhile gives it up.
+    void aPressDuringAStopIsTakenOnceTheDriveAnswers_data()
+    {
+        QTest::addColumn<bool>("goElsewhere");
+        QTest::newRow("taken once it answers") << false;
+        QTest::newRow("given up for another folder") << true;
+    }
+    void aPressDuringAStopIsTakenOnceTheDriveAnswers()
+    {
+        QFETCH(bool, goElsewhere);
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QVERIFY(QDir().mkpath(stick.path() + "/Plans/Old"));
+        auto c = chooser(Prompt::Request::Directory, m_root + "/Plans");
+        QVERIFY(KorvelTest::waitFor([&] { return c->folder() == m_root + "/Plans" && !c->isReading(); }));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        auto goOn = qScopeGuard([&] { stick.continueDriver(); });
+
+        c->nameEdit()->setText(stick.path() + "/Plans/Old");
+        c->accept();
+        QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) && !c->isLooking(); }));
+        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path() + "/Plans"));
+        QVERIFY2(c->statusLine()->text().contains("does not answer"), qPrintable(c->statusLine()->text()));
+        QCOMPARE(c->result(), 0);
+        if (goElsewhere)
+            c->setFolder(m_root);
+        stick.continueDriver();
+        QVERIFY(KorvelTest::waitFor([&] { return !DriveWork::hung(stick.path()) && DriveWork::idle(stick.path()); }));
+        if (goElsewhere) {
+            QCOMPARE(c->result(), 0);
+            QVERIFY(c->statusLine()->text().isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(c->result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
+            QCOMPARE(c->answer().paths, QStringList{stick.path() + "/Plans/Old"});
+        }
+    }
+
+    // A chooser that starts at a stick's mount point while the stick hangs
+    // names the stick, not the folder it is mounted in: that folder is
+    // listed without asking the stick, so its drive answers meanwhile.
+    void aStickAtItsMountPointIsNamed()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString holder = QFileInfo(stick.path()).absolutePath();
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        auto goOn = qScopeGuard([&] { stick.continueDriver(); });
+
+        auto c = chooser(Prompt::Request::Directory, stick.path());
+        QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) != nullptr; }));
+        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path()));
+        QVERIFY(!DriveWork::hung(holder));
+        c->setFolder(holder);
+        QVERIFY(KorvelTest::waitFor([&] { return !c->isReading(); }));
+        QVERIFY(!KorvelTest::driveNotice(c.get()));
+        QVERIFY(stick.driverStopped());
     }
 
 private:
