@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDebug>
 
+#include "core/drive/drivework.h"
 #include "core/prompt/screenfit.h"
 #include "settings/settingsstore.h"
 #include "exif/exifhandler.h"
@@ -43,5 +44,7 @@ int main(int argc, char *argv[])
     window.show();
     const int code = app.exec();
     MainWindow::settings()->saveAtExit();
+    // A drive's thread stuck in the kernel is left behind.
+    DriveWork::shutdown(500);
     return code;
 }

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -24,6 +23,7 @@
 #include "radiconv/filemodel.h"
 #include "atomicfile/atomicfile.h"
 #include "settings/settingsstore.h"
+#include "core/drive/drivenotice.h"
 #include "core/prompt/prompt.h"
 
 namespace {
@@ -71,6 +71,7 @@ MainWindow::MainWindow(QWidget *parent)
     , m_model(new FileModel(this))
     , m_lastFileFolder(QDir::homePath())
     , m_lastDirFolder(QDir::homePath())
+    , m_finder(new RecordingFinder(this))
 {
     setWindowTitle(QStringLiteral("Korvel Radiconv"));
     setMinimumSize(420, 640);
@@ -106,7 +107,15 @@ MainWindow::MainWindow(QWidget *parent)
     listBlock->addWidget(m_dropArea, 0);
     layout->addLayout(listBlock, 1);
 
-    layout->addSpacing(18);
+    // The notice of a drive that does not answer has its room from the
+    // start: showing it moves no control.
+    m_notice = new DriveNotice(central);
+    auto *noticeRoom = new QWidget(central);
+    auto *noticeLayout = new QVBoxLayout(noticeRoom);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeLayout->addWidget(m_notice, 0, Qt::AlignTop);
+    noticeRoom->setFixedHeight(qMax(18, 3 * m_notice->fontMetrics().lineSpacing() + 6));
+    layout->addWidget(noticeRoom);
     layout->addWidget(new QLabel(QStringLiteral("Select target location:"), central));
     auto *targetRow = new QHBoxLayout;
     m_targetEdit = new QLineEdit(central);
@@ -141,6 +150,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateRemove);
     connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::updateRemove);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateRemove);
+    connect(m_finder, &RecordingFinder::found, this, &MainWindow::found);
+    connect(m_finder, &RecordingFinder::readingChanged, this, &MainWindow::showNotice);
+    // Clear also forgets what is still being looked for.
+    connect(m_clearAction, &QAction::triggered, m_finder, &RecordingFinder::drop);
+    m_driveLooks.setInterval(500);
+    connect(&m_driveLooks, &QTimer::timeout, this, &MainWindow::lookAtDrives);
+    statusBar();  // its room from the start too
 
     qDebug() << "MainWindow::MainWindow() Application started";
 }
@@ -212,27 +228,33 @@ void MainWindow::removeSelected()
 
 void MainWindow::addFilesOrDirectories(const QStringList &paths)
 {
+    m_finder->find(paths);
+}
+
+void MainWindow::found(const QVector<RecordingFinder::Result> &results, bool late)
+{
     QStringList files;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            qDebug() << "MainWindow::addFilesOrDirectories() Found directory " << path;
-            QStringList found;
-            QDirIterator it(path, {QStringLiteral("*.ara"), QStringLiteral("*.arv")},
-                            QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                found << it.next();
-            found.sort();  // the file system's order is no order at all
-            files << found;
+    QStringList folders;
+    for (const RecordingFinder::Result &r : results) {
+        if (r.folder) {
+            qDebug() << "MainWindow::addFilesOrDirectories() Found directory " << r.path;
+            files << r.files;
+            folders << QDir::toNativeSeparators(r.path);
             qDebug().noquote() << QStringLiteral("MainWindow::addFilesOrDirectories() Dir contains %1 ARA file(s)").arg(files.size());
-        } else if (path.toLower().endsWith(QLatin1String(".ara"))) {
-            qDebug() << "MainWindow::addFilesOrDirectories() Found single image" << path;
-            files << path;
-        } else if (path.toLower().endsWith(QLatin1String(".arv"))) {
-            qDebug() << "MainWindow::addFilesOrDirectories() Found single movie" << path;
-            files << path;
+        } else if (!r.files.isEmpty()) {
+            if (r.path.toLower().endsWith(QLatin1String(".ara")))
+                qDebug() << "MainWindow::addFilesOrDirectories() Found single image" << r.path;
+            else
+                qDebug() << "MainWindow::addFilesOrDirectories() Found single movie" << r.path;
+            files << r.files;
         }
     }
+    // A search its drive kept waiting is told as it ends, as nothing else
+    // would show that it did.
+    if (late && !folders.isEmpty())
+        statusBar()->showMessage(QStringLiteral("%1 recording(s) found in %2")
+                                     .arg(files.size())
+                                     .arg(folders.join(QStringLiteral(", "))));
     if (files.isEmpty()) {
         qWarning() << "MainWindow::addFiles() No files to convert";
         m_dropArea->clear();
@@ -292,33 +314,86 @@ void MainWindow::startConversion()
         return;
     qDebug() << "MainWindow::startConversion()";
     const QString target = QDir::toNativeSeparators(m_targetEdit->text());
+    // Saved by the store on its own thread.
     settings()->setValue(TargetLocation, target);
-    settings()->save();
 
-    // Made in a folder that is there: a target remembered on a drive that
-    // is gone is not made again where that drive was.
-    if (!QDir(target).exists()
-        && !AtomicFile::makeFolders(QFileInfo(target).absolutePath(), target).isEmpty()) {
-        Prompt::Request rq;
-        rq.iconPath = QStringLiteral(":/icons/80/error");
-        rq.icon = QMessageBox::Critical;
-        rq.title = QStringLiteral("Invalid Target Location");
-        rq.text = QStringLiteral("The specified target location does not exist, and could not be created:\n"
-                                 "\n"
-                                 "\t%1\n"
-                                 "\n"
-                                 "Please chose a writable location.")
-                      .arg(target);
-        rq.buttons = QMessageBox::Ok;
-        Prompt::ask(rq);
-        qCritical() << "MainWindow::startConversion() Invalid Target Location; Aborting!";
+    const QStringList files = m_model->files();
+    m_total = files.size();
+    // A folder of each drive the run reads or writes, the target first.
+    m_runFolders.clear();
+    QSet<QString> drives;
+    if (!target.isEmpty()) {
+        m_runFolders << target;
+        drives << DriveWork::mountKeyOf(target);
+    }
+    QStringList sourceFolders;
+    for (const QString &file : files)
+        sourceFolders << QFileInfo(file).absolutePath();
+    sourceFolders.removeDuplicates();
+    for (const QString &folder : qAsConst(sourceFolders)) {
+        const QString drive = DriveWork::mountKeyOf(folder);
+        if (!drives.contains(drive)) {
+            drives << drive;
+            m_runFolders << folder;
+        }
+    }
+    setConverting(true);
+    if (target.isEmpty()) {  // beside the sources
+        convert(files);
         return;
     }
+    // Made in a folder that is there: a target remembered on a drive that
+    // is gone is not made again where that drive was.
+    m_targetLook = DriveWork::start(
+        target, this,
+        [target] {
+            if (QDir(target).exists())
+                return QString();
+            return AtomicFile::makeFolders(QFileInfo(target).absolutePath(), target);
+        },
+        [this, files, target](const QString &why) { targetLooked(files, target, why); },
+        [this, target] {
+            statusBar()->showMessage(
+                QStringLiteral("The conversion starts once the drive of %1 answers.").arg(target));
+        });
+    DriveWork::wait(m_targetLook);
+}
 
-    m_total = m_model->rowCount();
+void MainWindow::targetLooked(const QStringList &files, const QString &target, const QString &why)
+{
+    m_targetLook = DriveJob();
+    if (std::exchange(m_closing, false)) {  // closed while it waited: the run is called off
+        setConverting(false);
+        return;
+    }
+    if (why.isEmpty()) {
+        statusBar()->clearMessage();
+        convert(files);
+        return;
+    }
+    setConverting(false);
+    statusBar()->clearMessage();
+    Prompt::Request rq;
+    rq.iconPath = QStringLiteral(":/icons/80/error");
+    rq.icon = QMessageBox::Critical;
+    rq.title = QStringLiteral("Invalid Target Location");
+    rq.text = QStringLiteral("The specified target location does not exist, and could not be created:\n"
+                             "\n"
+                             "\t%1\n"
+                             "\n"
+                             "Please chose a writable location.")
+                  .arg(target);
+    rq.informativeText = why;
+    rq.buttons = QMessageBox::Ok;
+    Prompt::ask(rq);
+    qCritical() << "MainWindow::startConversion() Invalid Target Location; Aborting!";
+}
+
+void MainWindow::convert(const QStringList &files)
+{
     m_converter = new AraConverter(this);
     m_converter->setTargetLocation(m_targetEdit->text());
-    m_converter->addFiles(m_model->files());
+    m_converter->addFiles(files);
     connect(m_converter, &AraConverter::started, this, &MainWindow::showProgress);
     connect(m_converter, &AraConverter::progress, this, [this](int done, int total) {
         if (m_progress) {
@@ -327,14 +402,49 @@ void MainWindow::startConversion()
         }
     });
     connect(m_converter, &AraConverter::finished, this, &MainWindow::conversionEnded);
-
-    // The list and the buttons rest while the tasks run.
-    m_converting = true;
-    centralWidget()->setEnabled(false);
-    for (QToolBar *bar : findChildren<QToolBar *>())
-        bar->setEnabled(false);
-    m_convertButton->setEnabled(false);
     m_converter->start();
+}
+
+// The list and the buttons rest from Convert until the run is told; the
+// drives of the run are looked at meanwhile.
+void MainWindow::setConverting(bool on)
+{
+    m_converting = on;
+    centralWidget()->setEnabled(!on);
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        bar->setEnabled(!on);
+    m_convertButton->setEnabled(!on && m_model->rowCount() > 0);
+    if (on) {
+        m_driveLooks.start();
+    } else {
+        m_driveLooks.stop();
+        m_runFolders.clear();
+    }
+    showNotice();
+}
+
+// A look at each drive of the run that has none on its way: one that stops
+// answering holds it past the deadline, and the notice says so.
+void MainWindow::lookAtDrives()
+{
+    for (const QString &folder : qAsConst(m_runFolders)) {
+        if (m_looking.contains(folder))
+            continue;
+        m_looking << folder;
+        DriveWork::run(
+            folder, this, [folder] { return QFileInfo::exists(folder); },
+            [this, folder](bool) { m_looking.remove(folder); });
+    }
+}
+
+void MainWindow::showNotice()
+{
+    QStringList folders = m_runFolders;
+    for (const QString &f : m_finder->reading())
+        if (!folders.contains(f))
+            folders << f;
+    if (folders != m_notice->folders())
+        m_notice->setFolders(folders);
 }
 
 void MainWindow::showProgress(int jobs, int threads)
@@ -360,17 +470,18 @@ void MainWindow::conversionEnded()
         m_progress->deleteLater();
         m_progress = nullptr;
     }
-    for (QToolBar *bar : findChildren<QToolBar *>())
-        bar->setEnabled(true);
-    centralWidget()->setEnabled(true);
-    m_converting = false;
-
-    m_model->clear();
+    // What was listed at Convert leaves the list; what was found meanwhile
+    // stays for the next run.
+    if (m_total > 0)
+        m_model->removeRows(0, qMin(m_total, m_model->rowCount()));
+    setConverting(false);
     AraConverter *converter = m_converter;
     m_converter = nullptr;
     reportRun(*converter, m_total);
     converter->deleteLater();
     emit conversionFinished();
+    if (std::exchange(m_closing, false))
+        close();
 }
 
 void MainWindow::reportRun(const AraConverter &converter, int total)
@@ -401,10 +512,19 @@ void MainWindow::reportRun(const AraConverter &converter, int total)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // The conversion tasks use this window's list; it stays until they end.
-    if (m_converting) {
+    // The conversion tasks use this window; it stays until they end, and
+    // closes then.
+    if (m_converter) {
+        m_closing = true;
+        statusBar()->showMessage(QStringLiteral("Radiconv closes once the conversion has ended."));
         event->ignore();
         return;
+    }
+    // A run still waiting for its target's drive is called off.
+    if (m_converting) {
+        m_closing = true;
+        if (m_targetLook.withdraw())
+            targetLooked({}, QString(), QString());
     }
     QMainWindow::closeEvent(event);
 }

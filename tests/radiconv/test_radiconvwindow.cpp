@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/drive/drivework.h"
 #include "support/aragen.h"
 #include "radiconv/droparea.h"
 #include "radiconv/droplist.h"
@@ -105,13 +106,14 @@ private slots:
         // path ending in .ara is taken as it is, like the missing one).
         QStringList expected = m_treeFiles;
         expected << m_dir.filePath("tree/a.ara") << m_dir.filePath("missing.ara");
-        QCOMPARE(w.model()->files(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->files(), expected, KorvelTest::kWaitMs);
         QVERIFY(w.convertButton()->isEnabled());
         QVERIFY(w.fileList()->maximumHeight() >= 6 * w.fileList()->sizeHintForRow(0));
 
         // Nothing usable: a warning and the list as it was.
         QTest::ignoreMessage(QtWarningMsg, "MainWindow::addFiles() No files to convert");
         w.addFilesOrDirectories({m_dir.filePath("tree/notes.txt")});
+        QVERIFY(KorvelTest::waitFor([&] { return !w.isFinding(); }));
         QCOMPARE(w.model()->rowCount(), 6);
     }
 
@@ -161,14 +163,15 @@ private slots:
         QVERIFY(dropUrls(w.dropArea(), {QUrl::fromLocalFile(m_dir.filePath("tree/deep")),
                                         QUrl::fromLocalFile(m_dir.filePath("tree/a.ara")),
                                         QUrl::fromLocalFile(m_dir.filePath("tree/notes.txt"))}));
-        QCOMPARE(w.model()->files(), QStringList({m_dir.filePath("tree/deep/d.arv"),
-                                                  m_dir.filePath("tree/deep/er/c.ARA"),
-                                                  m_dir.filePath("tree/a.ara")}));
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->files(),
+                                  QStringList({m_dir.filePath("tree/deep/d.arv"), m_dir.filePath("tree/deep/er/c.ARA"),
+                                               m_dir.filePath("tree/a.ara")}),
+                                  KorvelTest::kWaitMs);
 
         // Onto the list: the same file twice is listed twice.
         QVERIFY(dropUrls(w.fileList()->viewport(), {QUrl::fromLocalFile(m_dir.filePath("tree/b.ARV"))}));
         QVERIFY(dropUrls(w.fileList()->viewport(), {QUrl::fromLocalFile(m_dir.filePath("tree/b.ARV"))}));
-        QCOMPARE(w.model()->rowCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 5, KorvelTest::kWaitMs);
         QCOMPARE(w.model()->files().count(m_dir.filePath("tree/b.ARV")), 2);
 
         // Data without URLs is refused by both targets.
@@ -188,6 +191,7 @@ private slots:
         for (int i = 0; i < 8; ++i)
             files << QStringLiteral("/data/f%1.ara").arg(i);
         w.addFilesOrDirectories(files);
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 8, KorvelTest::kWaitMs);
         QVERIFY(!w.removeAction()->isEnabled());
 
         // Rows 3 to 5, selected from the bottom up.
@@ -206,6 +210,13 @@ private slots:
         QCOMPARE(w.model()->rowCount(), 0);
         QCOMPARE(w.fileList()->maximumHeight(), 0);
         QVERIFY(!w.convertButton()->isEnabled());
+
+        // Clear also forgets a folder still being looked through.
+        w.addFilesOrDirectories({m_tree});
+        w.clearAction()->trigger();
+        QVERIFY(!w.isFinding());
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(m_tree); }));
+        QCOMPARE(w.model()->rowCount(), 0);
     }
 
     void dialogsAddFilesAndRememberFolders()
@@ -221,7 +232,7 @@ private slots:
         script.path(m_dir.filePath("elsewhere"));
         w.setTargetLocationDialog();
 
-        QCOMPARE(w.model()->rowCount(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 4, KorvelTest::kWaitMs);
         const auto &rq = script.requests();
         QCOMPARE(rq.size(), 4);
         QCOMPARE(rq[0].title, QStringLiteral("Add Files..."));
@@ -238,11 +249,14 @@ private slots:
         KorvelTest::PromptScript script;
         MainWindow w;
         w.addFilesOrDirectories({file("conv/one.ara", ara(1))});
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 1, KorvelTest::kWaitMs);
         const QString blocked = file("blocker") + "/sub";  // below a file: cannot be created
         w.targetEdit()->setText(blocked);
         QTest::ignoreMessage(QtCriticalMsg, "MainWindow::startConversion() Invalid Target Location; Aborting!");
         w.startConversion();
-        QCOMPARE(script.requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(script.requests().size(), 1, KorvelTest::kWaitMs);
+        QVERIFY(!w.isConverting());
+        QVERIFY(w.convertButton()->isEnabled());
         QCOMPARE(script.requests()[0].title, QStringLiteral("Invalid Target Location"));
         QCOMPARE(script.requests()[0].text,
                  QStringLiteral("The specified target location does not exist, and could not be created:\n\n\t%1\n\n"
@@ -261,6 +275,7 @@ private slots:
         const QString good2 = file("run/in/g2.ara", ara(2));
         const QString bad = file("run/in/bad.ara", ara(3).left(600));
         w.addFilesOrDirectories({good1, bad, good2});
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 3, KorvelTest::kWaitMs);
         const QString target = m_dir.filePath("run/out");  // missing, created in its folder
         w.targetEdit()->setText(target);
         QSignalSpy done(&w, &MainWindow::conversionFinished);
@@ -286,6 +301,38 @@ private slots:
         // The target is remembered for the next start.
         MainWindow next;
         QCOMPARE(next.targetEdit()->text(), QDir::toNativeSeparators(target));
+    }
+
+    // During a run: a close is told, and done once the run has ended;
+    // recordings found meanwhile stay listed for the next run.
+    void duringARun()
+    {
+        // A recording long enough for the run to outlast the close.
+        QVector<AraGen::FrameParams> frames(20);
+        QVector<QVector<quint16>> counts;
+        for (int i = 0; i < frames.size(); ++i)
+            counts << AraGen::scene(640, 512, i);
+        KorvelTest::PromptScript script;
+        MainWindow w;
+        w.show();
+        w.addFilesOrDirectories({file("closing/in/long.arv", AraGen::arvRecording(frames, counts))});
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 1, KorvelTest::kWaitMs);
+        w.targetEdit()->setText(m_dir.filePath("closing/out"));
+        QSignalSpy done(&w, &MainWindow::conversionFinished);
+        w.startConversion();
+        QVERIFY(KorvelTest::waitFor([&] { return w.progressDialog() || !done.isEmpty(); }));
+        QVERIFY(done.isEmpty());
+        const QString later = file("closing/in/later.ara", ara(2));
+        w.addFilesOrDirectories({later});
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 2, KorvelTest::kWaitMs);
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Radiconv closes once the conversion has ended."));
+        QVERIFY(done.isEmpty());
+        QVERIFY(done.wait(KorvelTest::timeoutMs()));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.model()->files(), QStringList{later});
+        QVERIFY(QFileInfo::exists(m_dir.filePath("closing/out/in/long.seq")));
     }
 
     void progressDialogAndCancel()
@@ -317,6 +364,7 @@ private slots:
         connect(&watch, &QTimer::timeout, [&] { modalSeen |= QApplication::activeModalWidget() != nullptr; });
         watch.start();
         w.addFilesOrDirectories({longRec, a});
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 2, KorvelTest::kWaitMs);
         w.startConversion();
         QVERIFY(done.wait(KorvelTest::timeoutMs()));
         watch.stop();
@@ -338,6 +386,7 @@ private slots:
             QTest::mouseClick(cancel, Qt::LeftButton);
         });
         w.addFilesOrDirectories({longRec, a, b});
+        QTRY_COMPARE_WITH_TIMEOUT(w.model()->rowCount(), 3, KorvelTest::kWaitMs);
         w.startConversion();
         QVERIFY(done.wait(KorvelTest::timeoutMs()));
         pool->setMaxThreadCount(threads);
