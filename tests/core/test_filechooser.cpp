@@ -107,6 +107,15 @@ private slots:
         QVERIFY(held.isValid());
         QCOMPARE(held.data().toString(), QString("b.zfp"));
         QCOMPARE(model.entries(plans), (QStringList{"Old/", "aa.zfp", "b.zfp", "notes.txt"}));
+        // Asked again while a listing is on its way: listed once more
+        // after it, and that listing is what shows.
+        listed.clear();
+        model.list(plans);
+        touch(plans + "/c.zfp");
+        model.list(plans);
+        QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 2, KorvelTest::kWaitMs);
+        QCOMPARE(rowNames(model, at), (QStringList{"Old", "aa.zfp", "b.zfp", "c.zfp"}));
+        QVERIFY(QFile::remove(plans + "/c.zfp"));
         model.setFoldersOnly(true);
         QCOMPARE(rowNames(model, at), QStringList{"Old"});
         QVERIFY(QFile::rename(plans + "/aa.zfp", plans + "/a.zfp"));
@@ -378,6 +387,13 @@ private slots:
         c->setFolder(holder);
         QVERIFY(KorvelTest::waitFor([&] { return !c->isReading(); }));
         QVERIFY(!KorvelTest::driveNotice(c.get()));
+
+        // The mount point chosen from there: its look waits on the stick,
+        // which is named.
+        c->nameEdit()->setText(QFileInfo(stick.path()).fileName());
+        c->accept();
+        QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) && !c->isLooking(); }));
+        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path()));
         QVERIFY(stick.driverStopped());
     }
 
