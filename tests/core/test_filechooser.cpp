@@ -338,24 +338,37 @@ private slots:
     void aPressDuringAStopIsTakenOnceTheDriveAnswers()
     {
         QFETCH(bool, goElsewhere);
+        // Long enough that what is said of it is wider than the chooser.
+        const QString plans = "Survey plans of the northern fields, second season, with the corrections";
         KorvelTest::ExfatMount stick(QStringLiteral("64M"));
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
-        QVERIFY(QDir().mkpath(stick.path() + "/Plans/Old"));
+        QVERIFY(QDir().mkpath(stick.path() + "/" + plans + "/Old"));
         auto c = chooser(Prompt::Request::Directory, m_root + "/Plans");
         QVERIFY(KorvelTest::waitFor([&] { return c->folder() == m_root + "/Plans" && !c->isReading(); }));
         QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
         QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
         auto goOn = qScopeGuard([&] { stick.continueDriver(); });
 
-        c->nameEdit()->setText(stick.path() + "/Plans/Old");
+        // Where the rows and the buttons stand: the notice moves none.
+        const auto places = [&c] {
+            const QModelIndex first = c->view()->model()->index(0, 0, c->view()->rootIndex());
+            const QPoint viewport = c->view()->viewport()->mapTo(c.get(), QPoint());
+            return QVector<QRect>{c->view()->visualRect(first).translated(viewport), c->acceptButton()->geometry(),
+                                  c->nameEdit()->geometry()};
+        };
+        const QVector<QRect> before = places();
+        c->nameEdit()->setText(stick.path() + "/" + plans + "/Old");
         c->accept();
         QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) && !c->isLooking(); }));
-        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path() + "/Plans"));
+        QCOMPARE(places(), before);
+        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path() + "/" + plans));
         QVERIFY2(c->statusLine()->text().contains("does not answer"), qPrintable(c->statusLine()->text()));
         QCOMPARE(c->result(), 0);
         if (goElsewhere)
             c->setFolder(m_root);
+        else
+            KorvelTest::screenshot("chooser-press-on-a-stopped-stick");
         stick.continueDriver();
         QVERIFY(KorvelTest::waitFor([&] { return !DriveWork::hung(stick.path()) && DriveWork::idle(stick.path()); }));
         if (goElsewhere) {
@@ -363,7 +376,7 @@ private slots:
             QVERIFY(c->statusLine()->text().isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(c->result(), int(QDialog::Accepted), KorvelTest::kWaitMs);
-            QCOMPARE(c->answer().paths, QStringList{stick.path() + "/Plans/Old"});
+            QCOMPARE(c->answer().paths, QStringList{stick.path() + "/" + plans + "/Old"});
         }
     }
 
@@ -383,6 +396,7 @@ private slots:
         auto c = chooser(Prompt::Request::Directory, stick.path());
         QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) != nullptr; }));
         QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path()));
+        KorvelTest::screenshot("chooser-at-a-stopped-mount-point");
         QVERIFY(!DriveWork::hung(holder));
         c->setFolder(holder);
         QVERIFY(KorvelTest::waitFor([&] { return !c->isReading(); }));
