@@ -352,9 +352,9 @@ void MainWindow::startConversion()
             return AtomicFile::makeFolders(QFileInfo(target).absolutePath(), target);
         },
         [this, files, target](const QString &why) { targetLooked(files, target, why); },
-        [this, target] {
-            statusBar()->showMessage(
-                QStringLiteral("The conversion starts once the drive of %1 answers.").arg(target));
+        [this] {
+            // The notice above names the folder.
+            statusBar()->showMessage(QStringLiteral("The conversion starts once the target folder's drive answers."));
         });
     DriveWork::wait(m_targetLook);
 }

@@ -14,6 +14,7 @@
 
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/prompt/screenfit.h"
 #include "radiconv/droparea.h"
 #include "radiconv/filemodel.h"
 #include "radiconv/mainwindow.h"
@@ -63,6 +64,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        ScreenFit::install();  // as the program does: shown within the screen
     }
 
     // Add Folder of a folder on the stick: its recordings are listed once
