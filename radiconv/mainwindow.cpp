@@ -24,6 +24,7 @@
 #include "atomicfile/atomicfile.h"
 #include "settings/settingsstore.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeroom.h"
 #include "core/prompt/prompt.h"
 
 namespace {
@@ -108,13 +109,10 @@ MainWindow::MainWindow(QWidget *parent)
     layout->addLayout(listBlock, 1);
 
     // The notice of a drive that does not answer has its room from the
-    // start: showing it moves no control.
-    m_notice = new DriveNotice(central);
-    auto *noticeRoom = new QWidget(central);
-    auto *noticeLayout = new QVBoxLayout(noticeRoom);
-    noticeLayout->setContentsMargins(0, 0, 0, 0);
-    noticeLayout->addWidget(m_notice, 0, Qt::AlignTop);
-    noticeRoom->setFixedHeight(qMax(18, 3 * m_notice->fontMetrics().lineSpacing() + 6));
+    // start (where a spacing stood): showing it moves no control.
+    m_notice = new DriveNotice;
+    auto *noticeRoom = new NoticeRoom(3, central);
+    noticeRoom->add(m_notice);
     layout->addWidget(noticeRoom);
     layout->addWidget(new QLabel(QStringLiteral("Select target location:"), central));
     auto *targetRow = new QHBoxLayout;
