@@ -243,7 +243,7 @@ void FileChooser::setFolder(const QString &path)
             break;
     }
     m_up->setEnabled(folder != QLatin1String("/"));
-    m_notice->setFolders({folder});
+    m_notice->setFolders(watchedFolders());
     m_model->list(folder);
     showStatus();
 }
@@ -304,8 +304,8 @@ void FileChooser::activated(const QModelIndex &index)
 {
     const QModelIndex name = index.siblingAtColumn(DriveFolderModel::NameColumn);
     if (m_model->isFolder(name)) {
-        setFolder(m_model->filePath(name));
         m_name->clear();
+        setFolder(m_model->filePath(name));
         return;
     }
     m_name->setText(name.data().toString());
@@ -336,10 +336,8 @@ void FileChooser::selectionChanged()
 void FileChooser::typed(const QString &text)
 {
     dropPress();
-    const int slash = text.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? m_folder : absolute(text.left(slash + 1));
     // A typed folder on a drive that does not answer is said so.
-    const QStringList watched = folder == m_folder ? QStringList{m_folder} : QStringList{m_folder, folder};
+    const QStringList watched = watchedFolders();
     if (m_notice->folders() != watched)
         m_notice->setFolders(watched);
     if (m_offers.start(text))
@@ -390,6 +388,16 @@ void FileChooser::offer(const QString &typedFolder, const QStringList &names)
     m_offered->setStringList(offered);
     if (m_name->hasFocus() && text.size() > typedFolder.size())
         m_completer->complete();
+}
+
+// The folders the notice speaks for: the one shown, and the folder of a
+// path being typed (also once the chooser went into another folder).
+QStringList FileChooser::watchedFolders() const
+{
+    const QString text = m_name->text();
+    const int slash = text.lastIndexOf(QLatin1Char('/'));
+    const QString typed = slash < 0 ? m_folder : absolute(text.left(slash + 1));
+    return typed == m_folder ? QStringList{m_folder} : QStringList{m_folder, typed};
 }
 
 QString FileChooser::absolute(const QString &name) const
@@ -463,7 +471,7 @@ void FileChooser::accept()
                 return;
             m_looking = false;
             m_waitingFor.clear();
-            m_notice->setFolders({m_folder});
+            m_notice->setFolders(watchedFolders());
             showStatus();
             decide(paths, look);
         },
@@ -530,8 +538,8 @@ void FileChooser::decide(const QStringList &paths, const Look &look)
         return;
     case Prompt::Request::SaveFile:
         if (look.found.first() == Folder) {
-            setFolder(paths.first());
             m_name->clear();
+            setFolder(paths.first());
         } else if (!look.parentThere) {
             warn(tr("%1\nThe folder is not there.\nPlease verify the correct file name was given.").arg(first));
         } else if (look.found.first() == File && !(m_request.options & QFileDialog::DontConfirmOverwrite)) {
@@ -544,8 +552,8 @@ void FileChooser::decide(const QStringList &paths, const Look &look)
         return;
     default:
         if (paths.size() == 1 && look.found.first() == Folder) {
-            setFolder(paths.first());
             m_name->clear();
+            setFolder(paths.first());
             return;
         }
         for (int i = 0; i < paths.size(); ++i) {

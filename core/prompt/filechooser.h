@@ -81,6 +81,7 @@ private:
     void newFolder();
     QStringList typedPaths() const;
     QString absolute(const QString &name) const;
+    QStringList watchedFolders() const;
     void decide(const QStringList &paths, const Look &look);
     void choose(const QStringList &paths);
     void warn(const QString &text);

@@ -295,6 +295,26 @@ private slots:
         QCOMPARE(again->answer().paths, QStringList{stick.path() + "/Plans/Old"});
     }
 
+    // A path on a stopped stick typed at once, before the chooser went into
+    // its start folder: once it has, the notice still names the stick.
+    void aPathTypedAtOnceKeepsItsNotice()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QVERIFY(QDir().mkpath(stick.path() + "/Plans"));
+        QVERIFY(KorvelTest::waitFor([&] { return DriveWork::idle(stick.path()); }));
+        QVERIFY2(stick.stopDriver(60000), qPrintable(stick.reason()));
+        auto goOn = qScopeGuard([&] { stick.continueDriver(); });
+
+        auto c = chooser(Prompt::Request::Directory, m_root + "/Empty");
+        QTest::keyClicks(c->nameEdit(), stick.path() + "/Plans/O");
+        QVERIFY(KorvelTest::waitFor([&] { return c->folder() == m_root + "/Empty" && !c->isReading(); }));
+        QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) != nullptr; }));
+        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path() + "/Plans"));
+        QVERIFY(stick.driverStopped());
+    }
+
     // A path typed whole while the names offered for it show: the first
     // Return or press on Choose takes it, as the window system hands them
     // to the offer's popup.
