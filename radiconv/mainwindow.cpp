@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -138,7 +139,14 @@ MainWindow::MainWindow(QWidget *parent)
     auto *versionLabel = new QLabel(QString::fromLatin1(version), central);
     versionLabel->setAlignment(Qt::AlignRight);
     layout->addWidget(versionLabel);
-    setCentralWidget(central);
+    // On a small screen at a large scale the window is smaller than its
+    // content: the content scrolls rather than lying over itself.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(central);
+    m_content = central;
+    setCentralWidget(scroll);
 
     connect(m_list, &DropList::dropped, this, &MainWindow::handleDrop);
     connect(m_dropArea, &DropArea::dropped, this, &MainWindow::handleDrop);
@@ -408,7 +416,7 @@ void MainWindow::convert(const QStringList &files)
 void MainWindow::setConverting(bool on)
 {
     m_converting = on;
-    centralWidget()->setEnabled(!on);
+    m_content->setEnabled(!on);  // the scroll bar stays, to reach the notice
     for (QToolBar *bar : findChildren<QToolBar *>())
         bar->setEnabled(!on);
     m_convertButton->setEnabled(!on && m_model->rowCount() > 0);

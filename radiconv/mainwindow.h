@@ -105,6 +105,7 @@ private:
     int m_total = 0;
     RecordingFinder *m_finder = nullptr;
     DriveNotice *m_notice = nullptr;
+    QWidget *m_content = nullptr;  // all but the tool bar, in a scroll area
     DriveJob m_targetLook;  // the target looked at before the run
     bool m_closing = false;
     // A folder on each drive the run reads or writes, looked at while it

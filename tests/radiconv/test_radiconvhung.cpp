@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("2 of 2 file(s) converted"));
         QVERIFY2(script.requests().isEmpty(), qPrintable(script.texts().join('\n')));
         QCOMPARE(w.model()->rowCount(), 0);
-        QVERIFY(w.centralWidget()->isEnabled());
+        QVERIFY(w.targetEdit()->isEnabled());
         QVERIFY(KorvelTest::waitFor([&] { return !KorvelTest::driveNotice(&w); }));
     }
 

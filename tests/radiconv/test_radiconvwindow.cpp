@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include "core/drive/drivework.h"
+#include "core/drive/noticeroom.h"
 #include "support/aragen.h"
 #include "radiconv/droparea.h"
 #include "radiconv/droplist.h"
@@ -94,6 +96,37 @@ private slots:
         QCOMPARE(w.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Filename"));
         // Default target: the home folder.
         QCOMPARE(w.targetEdit()->text(), QDir::toNativeSeparators(QDir::homePath()));
+    }
+
+    // As small as a 1024 x 768 screen at twice the scale leaves it (its
+    // minimum taken down to the screen): the drop area, the drive notice's
+    // room and the controls keep their sizes and lie apart, and each can be
+    // scrolled into view.
+    void aSmallWindowScrollsRatherThanOverlaps()
+    {
+        MainWindow w;
+        w.setMinimumSize(1, 1);
+        w.resize(420, 340);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget *room = w.findChild<NoticeRoom *>();
+        QVERIFY(room);
+        const QVector<QWidget *> parts{w.dropArea(), room, w.targetEdit(), w.convertButton()};
+        const auto at = [&w](QWidget *c) { return QRect(c->mapTo(&w, QPoint()), c->size()); };
+        for (int i = 0; i < parts.size(); ++i) {
+            QVERIFY(parts[i]->height() >= parts[i]->minimumSizeHint().height());
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!at(parts[i]).intersects(at(parts[j])), qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+        }
+        const QRect shown(w.centralWidget()->mapTo(&w, QPoint()), w.centralWidget()->size());
+        for (QWidget *part : parts) {
+            for (QWidget *up = part->parentWidget(); up; up = up->parentWidget())
+                if (auto *scroll = qobject_cast<QScrollArea *>(up))
+                    scroll->ensureVisible(part->mapTo(scroll->widget(), part->rect().center()).x(),
+                                          part->mapTo(scroll->widget(), part->rect().center()).y(), part->width() / 2 + 1,
+                                          part->height() / 2 + 1);
+            QVERIFY2(shown.contains(at(part)), part->metaObject()->className());
+        }
     }
 
     void addsFilesAndFolders()
@@ -281,7 +314,7 @@ private slots:
         QSignalSpy done(&w, &MainWindow::conversionFinished);
         w.startConversion();
         QVERIFY(w.isConverting());
-        QVERIFY(!w.centralWidget()->isEnabled());
+        QVERIFY(!w.targetEdit()->isEnabled());
         QVERIFY(done.wait(KorvelTest::timeoutMs()));
 
         QVERIFY(QFileInfo::exists(target + "/in/g1.jpg"));
@@ -289,7 +322,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + "/in/bad.jpg"));
         QCOMPARE(w.model()->rowCount(), 0);
         QVERIFY(!w.convertButton()->isEnabled());
-        QVERIFY(w.centralWidget()->isEnabled());
+        QVERIFY(w.targetEdit()->isEnabled());
 
         // The one bad file is named in the summary.
         QCOMPARE(script.requests().size(), 1);
