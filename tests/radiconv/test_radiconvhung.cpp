@@ -45,6 +45,14 @@ std::function<void()> keepNotice(QWidget *window, QString *text, const QString &
     };
 }
 
+QString shown(const QVector<QRect> &rects)
+{
+    QStringList out;
+    for (const QRect &r : rects)
+        out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return out.join(QStringLiteral("; "));
+}
+
 void checkHang(const KorvelTest::StickHang &hung)
 {
     QVERIFY2(hung.stopped, qPrintable(hung.why));
@@ -131,6 +139,9 @@ private slots:
         const auto places = [&w] {
             return QVector<QRect>{w.dropArea()->geometry(), w.targetEdit()->geometry(), w.convertButton()->geometry()};
         };
+        // Once the window has laid out its rows.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QVector<QRect> before = places();
         QVector<QRect> whileSaid;
         const auto keep =
@@ -144,7 +155,7 @@ private slots:
             3000);
         checkHang(hung);
         QCOMPARE(said, DriveNotice::textFor(targetOnStick ? target : sources));
-        QCOMPARE(whileSaid, before);
+        QVERIFY2(whileSaid == before, qPrintable(shown(before) + " then " + shown(whileSaid)));
 
         QVERIFY(done.wait(KorvelTest::kWaitMs));
         QVERIFY(QFileInfo::exists(target + "/in/g1.jpg"));
