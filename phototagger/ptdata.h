@@ -131,10 +131,13 @@ public:
     // failure writeError() says which file and why ("<file>: <reason>");
     // after a file Written, that it may not be on the drive, where its
     // folder's sync failed (AtomicFile::unsureText()), else nothing.
-    int createCSVFile(const QString &path, const QString &separator);
-    int createPix4dFile(const QString &path);
+    // mayCommit is asked just before the file takes its name: false leaves
+    // the target as it was (Stopped).
+    using MayCommit = std::function<bool()>;
+    int createCSVFile(const QString &path, const QString &separator, const MayCommit &mayCommit = {});
+    int createPix4dFile(const QString &path, const MayCommit &mayCommit = {});
     int createOrbitFile(const QString &path);
-    int createPhotoScanFile(const QString &path, bool namesOnly, int pitchMode);
+    int createPhotoScanFile(const QString &path, bool namesOnly, int pitchMode, const MayCommit &mayCommit = {});
     QByteArray createBlocksExchangeFile(const QString &imageFolder) const;
     QString writeError() const { return m_writeError; }
 

@@ -55,8 +55,12 @@ public:
         const QByteArray bytes = text.toUtf8() + '\n';
         m_file.write(bytes);  // the first failure stays with the file
     }
-    int finish()
+    int finish(const PTData::MayCommit &mayCommit = {})
     {
+        if (mayCommit && !m_file.failed() && !mayCommit()) {
+            m_file.cancel();
+            return PTData::Stopped;
+        }
         if (m_file.commit()) {
             if (!m_file.durable())
                 *m_error = AtomicFile::unsureText(m_file.path(), m_file.durabilityReason());
@@ -73,7 +77,7 @@ private:
 
 }  // namespace
 
-int PTData::createCSVFile(const QString &path, const QString &separator)
+int PTData::createCSVFile(const QString &path, const QString &separator, const MayCommit &mayCommit)
 {
     qDebug() << QStringLiteral("[PTData] createCSVFile %1 %2 %3").arg(path, separator).arg(getCount());
     TextExport out(path, &m_writeError);
@@ -95,10 +99,10 @@ int PTData::createCSVFile(const QString &path, const QString &separator)
                  + num(m_latitude.at(i), 16) + s + num(exportHeight(i), 5) + s
                  + num(m_yaw.at(i), 8) + s + num(m_pitch.at(i), 8) + s + QStringLiteral("0") + s);
     }
-    return out.finish();
+    return out.finish(mayCommit);
 }
 
-int PTData::createPix4dFile(const QString &path)
+int PTData::createPix4dFile(const QString &path, const MayCommit &mayCommit)
 {
     qDebug() << QStringLiteral("[PTData] createPix4dFile %1 %2 %3").arg(path).arg(getCount()).arg(m_absoluteHeight);
     emit creatingPix4dfile();
@@ -111,7 +115,7 @@ int PTData::createPix4dFile(const QString &path)
     for (int i = 0; i < getCount(); ++i) {
         if (isCancelled()) {
             // What was written so far stays, as before.
-            return out.finish() == Written ? Stopped : WriteFailed;
+            return out.finish(mayCommit) == Written ? Stopped : WriteFailed;
         }
         if (!isExported(i))
             continue;
@@ -119,7 +123,7 @@ int PTData::createPix4dFile(const QString &path)
                  + b + num(exportHeight(i), 5) + b + num(m_roll.at(i), 8) + b
                  + num(m_pitch.at(i) + 90.0, 8) + b + num(m_yaw.at(i), 8));
     }
-    return out.finish();
+    return out.finish(mayCommit);
 }
 
 int PTData::createOrbitFile(const QString &path)
@@ -140,7 +144,7 @@ int PTData::createOrbitFile(const QString &path)
     return out.finish();
 }
 
-int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMode)
+int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMode, const MayCommit &mayCommit)
 {
     qDebug() << "[PTData] createPhotoScanFile - " << path << (namesOnly ? 1 : 0);
     m_writeError.clear();
@@ -279,6 +283,10 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
         return OpenFailed;
     }
     out.write(archive.data());
+    if (mayCommit && !out.failed() && !mayCommit()) {
+        out.cancel();
+        return Stopped;
+    }
     if (!out.commit()) {
         m_writeError = AtomicFile::failureText(path, out.reason());
         qDebug() << "[PTData] createPhotoScanFile cannot write" << m_writeError;

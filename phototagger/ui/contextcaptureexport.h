@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "phototagger/ptdata.h"
+#include "phototagger/ui/ptexportrun.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -15,15 +16,7 @@ class QLineEdit;
 namespace ContextCaptureExport {
 
 // What an export did.
-struct Result {
-    bool written = false;  // the file stands under its name
-    bool aborted = false;  // the copy was aborted: nothing of this export is left
-    QString error;         // not written: the folder or file and the system's reason
-    QString unsure;        // written, but it may not be on the drive (its folder's sync failed)
-    QStringList failedCopies, reasons;  // photos that could not be copied or tagged, and why
-    // For DriveWrites: what failed (nothing for an abort, which the user asked for).
-    QString failed() const { return written || aborted ? QString() : error; }
-};
+using Result = PTExportRun::Result;
 
 // The export itself, without widgets, on any thread: copies the exported
 // photos into "<file's base name>_images" beside target (when copyImages),

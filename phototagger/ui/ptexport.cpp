@@ -26,7 +26,7 @@
 #include "phototagger/ptdata.h"
 #include "phototagger/ui/contextcaptureexport.h"
 #include "phototagger/ui/exportpath.h"
-#include "phototagger/ui/ptexportthreaddiag.h"
+#include "phototagger/ui/ptexportrun.h"
 
 namespace {
 
@@ -185,20 +185,51 @@ PTExport::PTExport(PTData *data, QWidget *parent) : QDialog(parent), m_data(data
     connect(exportButton, &QPushButton::clicked, this, &PTExport::exportFile);
     connect(m_contextCapture, &ContextCaptureExport::ExportWidget::exported, this,
             [this](const ContextCaptureExport::Result &result) {
-                if (!result.written)
-                    return;  // told already, or aborted: the dialog stays
-                if (!result.unsure.isEmpty())
-                    Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"),
-                                    tr("ContextCapture export not sure"),
-                                    tr("The file was written, but it may not be on the drive.")
-                                        + QStringLiteral("\n\n") + result.unsure);
-                else
-                    Prompt::message(parentWidget(), QStringLiteral(":/icons/80/info"),
-                                    tr("ContextCapture export successful!"),
-                                    tr("Flight exported to: %1").arg(m_contextCapture->fileLocation()));
-                // Once the export's registration ended.
-                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+                if (result.written)  // else told already, or aborted: the dialog stays
+                    tellWritten(tr("ContextCapture"), m_contextCapture->fileLocation(), result.unsure);
             });
+}
+
+void PTExport::tellWritten(const QString &kind, const QString &target, const QString &unsure)
+{
+    if (!unsure.isEmpty())
+        Prompt::message(parentWidget(), QStringLiteral(":/icons/80/warning"), tr("%1 export not sure").arg(kind),
+                        tr("The file was written, but it may not be on the drive.") + QStringLiteral("\n\n")
+                            + unsure);
+    else
+        Prompt::message(parentWidget(), QStringLiteral(":/icons/80/info"), tr("%1 export successful!").arg(kind),
+                        tr("Flight exported to: %1").arg(target));
+    // Once the export's registration ended.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void PTExport::run(const QString &kind, const QString &what, const QString &target, bool copyImages,
+                   PTExportRun::WriteFile file)
+{
+    m_exporting = true;
+    m_notice->setFolders({QFileInfo(target).absolutePath()});
+    const PTExportRun::Copy copy{copyImages ? QFileInfo(target).absolutePath() : QString(), false};
+    PTExportRun::start(this, *m_data, target, what.arg(QFileInfo(target).fileName()), copy, std::move(file),
+                       [this, kind, target](const PTExportRun::Result &result) {
+                           m_exporting = false;
+                           if (result.written)
+                               return tellWritten(kind, target, result.unsure);
+                           if (result.aborted)
+                               return;  // asked for: the dialog stays
+                           // The system's reason follows what the box always said.
+                           const QString why =
+                               result.error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.error;
+                           if (!result.opened)
+                               Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"),
+                                               tr("Can't create file"),
+                                               tr("Can't create file. Maybe access rights are missing.") + why,
+                                               QMessageBox::Ok, QMessageBox::Ok);
+                           else
+                               Prompt::message(
+                                   parentWidget(), QStringLiteral(":/icons/80/error"), tr("Can't write file"),
+                                   tr("The file could not be written completely. Maybe the disk is full.") + why,
+                                   QMessageBox::Ok, QMessageBox::Ok);
+                       });
 }
 
 void PTExport::reject()
@@ -249,45 +280,52 @@ void PTExport::noFileLocation()
 
 void PTExport::exportFile()
 {
+    if (m_exporting || m_contextCapture->isExporting())
+        return;  // the one under way is told when it ends
     m_data->setAbsoluteHeight(true);
     const int index = m_type->currentIndex();
+    // Each is written on the target's drive: the dialog closes once that
+    // told it was written.
     if (index == 0) {
-        qDebug() << "[PTExport] exportFile current Index 0";
         if (!m_absolute->isChecked())
             m_data->setAbsoluteHeight(false);
         m_data->setHeightOffset(m_offset->isChecked() ? m_offsetValue->value() : 0.0);
-        if (m_csvFile->text().isEmpty())
+        const QString target = m_csvFile->text();
+        if (target.isEmpty())
             return noFileLocation();
         const QString separator = m_separator->currentIndex() == 2 ? QStringLiteral("\t")
                                                                    : m_separator->currentText();
-        PTExportThreadDiag progress(m_data, nullptr);
-        progress.startCSVExport(m_csvFile->text(), separator, m_csvCopy->isChecked());
-        progress.exec();
+        run(tr("CSV"), tr("The CSV file %1"), target, m_csvCopy->isChecked(),
+            [target, separator](PTData &data, const std::function<bool()> &mayCommit) {
+                const int r = data.createCSVFile(target, separator, mayCommit);
+                return PTExportRun::fromWriteResult(r, data.writeError());
+            });
     } else if (index == 1) {
-        qDebug() << "[PTExport] exportFile current Index 1";
-        if (m_pszFile->text().isEmpty())
+        const QString target = m_pszFile->text();
+        if (target.isEmpty())
             return noFileLocation();
         Data::instance()->settings()->setValue(Setting::PhotoTaggerExportType,
                                                m_projectType->currentText());
-        PTExportThreadDiag progress(m_data, nullptr);
-        progress.startPhotoScanExport(m_pszFile->text(), m_pszCopy->isChecked(),
-                                      m_projectType->currentData().toInt());
-        progress.exec();
+        const bool copyImages = m_pszCopy->isChecked();
+        const int projectType = m_projectType->currentData().toInt();
+        run(tr("PhotoScan"), tr("The PhotoScan project %1"), target, copyImages,
+            [target, copyImages, projectType](PTData &data, const std::function<bool()> &mayCommit) {
+                const int r = data.createPhotoScanFile(target, copyImages, projectType, mayCommit);
+                return PTExportRun::fromWriteResult(r, data.writeError());
+            });
     } else if (index == 2) {
-        qDebug() << "[PTExport] exportFile current Index 2";
-        if (m_pix4dFile->text().isEmpty())
+        const QString target = m_pix4dFile->text();
+        if (target.isEmpty())
             return noFileLocation();
-        PTExportThreadDiag progress(m_data, nullptr);
-        progress.startPix4DExport(m_pix4dFile->text(), m_pix4dCopy->isChecked());
-        progress.exec();
+        run(tr("Pix4D"), tr("The Pix4D file %1"), target, m_pix4dCopy->isChecked(),
+            [target](PTData &data, const std::function<bool()> &mayCommit) {
+                const int r = data.createPix4dFile(target, mayCommit);
+                return PTExportRun::fromWriteResult(r, data.writeError());
+            });
     } else {
-        // Written on the target's drive: the dialog closes once that told
-        // it was written (exported()).
         const QString target = m_contextCapture->fileLocation();
         if (!target.isEmpty())
             m_notice->setFolders({QFileInfo(target).absolutePath()});
         m_contextCapture->exportFile();
-        return;
     }
-    close();
 }

@@ -3,6 +3,8 @@
 // Pix4D or ContextCapture, one page each.
 #include <QDialog>
 
+#include "phototagger/ui/ptexportrun.h"
+
 class DriveNotice;
 class PTData;
 class QCheckBox;
@@ -31,6 +33,12 @@ public slots:
 
 private:
     void noFileLocation();
+    // Runs an export of kind ("CSV") on target's drive; what names it
+    // ("The CSV file %1").
+    void run(const QString &kind, const QString &what, const QString &target, bool copyImages,
+             PTExportRun::WriteFile file);
+    // The export of kind to target was written: told, then the dialog closes.
+    void tellWritten(const QString &kind, const QString &target, const QString &unsure);
 
     PTData *m_data;
     QComboBox *m_type;
@@ -49,4 +57,5 @@ private:
     QCheckBox *m_pix4dCopy;
     ContextCaptureExport::ExportWidget *m_contextCapture;
     DriveNotice *m_notice;
+    bool m_exporting = false;
 };

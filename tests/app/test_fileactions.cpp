@@ -1,11 +1,11 @@
 // File actions of the program's windows on a stick whose driver stops:
 // the placemarks' save as their editor closes, a photo-tagger project's
-// export from the Database tab, the ContextCapture export, the thermal
-// image export, the Vardeck export, the waypoint template's save, the
-// waypoint file read for an import and the image of a new plan. The window
-// keeps answering, says the drive does not answer, and tells the result
-// once the drive answers; a flying plan's Stop reaches the aircraft
-// meanwhile.
+// export from the Database tab, the export dialog's ContextCapture, CSV,
+// PhotoScan and Pix4D exports, the thermal image export, the Vardeck
+// export, the waypoint template's save, the waypoint file read for an
+// import and the image of a new plan. The window keeps answering, says the
+// drive does not answer, and tells the result once the drive answers; a
+// flying plan's Stop reaches the aircraft meanwhile.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -131,6 +132,32 @@ void clickRow(QAbstractItemView *view, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
 }
 
+// A page of the photo tagger's export dialog: its index, the file it
+// writes, where the photos go beside it, and how its file reads once written.
+struct ExportPage {
+    int index = 0;
+    QString kind, browse, file, photos;
+    std::function<bool(const QString &)> written;
+};
+
+QMap<QString, ExportPage> exportPages()
+{
+    const auto contains = [](const char *text) {
+        return [text](const QString &file) { return KorvelTest::fileBytes(file).contains(text); };
+    };
+    const auto zipped = [](const QString &file) {
+        QuaZip zip(file);
+        return zip.open(QuaZip::mdUnzip) && zip.getFileNameList() == QStringList("doc.xml");
+    };
+    return {
+        {"ContextCapture export",
+         {3, "ContextCapture", "ccBrowse", "site.xml", "site_images", contains("<ImagePath>site_images/IMG_2.JPG</ImagePath>")}},
+        {"CSV export", {0, "CSV", "csvBrowse", "site.csv", ".", contains(";IMG_2.JPG;")}},
+        {"PhotoScan export", {1, "PhotoScan", "pszBrowse", "site.psz", ".", zipped}},
+        {"Pix4D export", {2, "Pix4D", "pix4dBrowse", "site.csv", ".", contains("\nIMG_2.JPG ")}},
+    };
+}
+
 // One action of the table: its window, what the user does, and what must
 // stand once the drive answered.
 struct Action {
@@ -202,7 +229,9 @@ class TestFileActions : public QObject {
             a.act = [page] { page->button("Export")->click(); };
             a.done = [shown, &script] { return *shown == 1 && messages(script).isEmpty(); };
             a.state = [shown, &script] { return QString("dialogs %1; ").arg(*shown) + messages(script).join('|'); };
-        } else if (name == "ContextCapture export") {
+        } else if (name.endsWith(" export") && exportPages().contains(name)) {
+            // The export dialog's pages: each copies the photos and writes its file on the stick.
+            const ExportPage page = exportPages().value(name);
             const QString folder = PTFixture::project("Survey", {PTFixture::tag("IMG_1.JPG"), PTFixture::tag("IMG_2.JPG")});
             QVERIFY(PTFixture::photo(folder + "/IMG_1.JPG", 64, 48));
             QVERIFY(PTFixture::photo(folder + "/IMG_2.JPG", 64, 48));
@@ -212,17 +241,17 @@ class TestFileActions : public QObject {
             auto *dlg = new PTExport(data.get());
             a.owned.reset(dlg);
             a.window = dlg;
-            child<QComboBox>(dlg, "exportType")->setCurrentIndex(3);
-            const QString target = on + "/site.xml";
+            child<QComboBox>(dlg, "exportType")->setCurrentIndex(page.index);
+            const QString target = on + "/" + page.file;
             script.path(target);
-            child<QPushButton>(dlg, "ccBrowse")->click();
+            child<QPushButton>(dlg, page.browse)->click();
             script.clear();
             a.act = [dlg] { child<QPushButton>(dlg, "export")->click(); };
-            a.done = [target, on, &script] {
+            const QString photo = on + "/" + page.photos + "/IMG_2.JPG";
+            a.done = [page, target, photo, &script] {
                 return script.requests().size() == 1
-                       && script.requests().first().title == "ContextCapture export successful!"
-                       && KorvelTest::fileBytes(target).contains("<ImagePath>site_images/IMG_2.JPG</ImagePath>")
-                       && QFileInfo(on + "/site_images/IMG_2.JPG").size() > 0;
+                       && script.requests().first().title == page.kind + " export successful!"
+                       && page.written(target) && QFileInfo(photo).size() > 0;
             };
             a.state = [&script] { return messages(script).join('|'); };
         } else if (name == "thermal image export") {
@@ -350,8 +379,9 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("stopMs");
         int row = 0;
-        for (const char *action : {"placemarks", "photo-tagger export", "ContextCapture export", "thermal image export",
-                                   "Vardeck export", "template save", "waypoint file read", "new plan's image"}) {
+        for (const char *action : {"placemarks", "photo-tagger export", "ContextCapture export", "CSV export",
+                                   "PhotoScan export", "Pix4D export", "thermal image export", "Vardeck export",
+                                   "template save", "waypoint file read", "new plan's image"}) {
             for (int ms : {3000, 10000})
                 splitRow(row, qPrintable(QString("%1, %2 s").arg(action).arg(ms / 1000)), QString(action), ms);
         }

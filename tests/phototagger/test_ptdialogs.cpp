@@ -1,5 +1,5 @@
 // The photo-tagger dialogs driven on the offscreen platform: export dialog
-// and its progress, the ContextCapture page, adding photos, the split.
+// and its exports, the ContextCapture page, adding photos, the split.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImageReader>
@@ -29,7 +29,6 @@
 #include "phototagger/ui/dbphototaggersplitdiag.h"
 #include "phototagger/ui/ptadddiag.h"
 #include "phototagger/ui/ptexport.h"
-#include "phototagger/ui/ptexportthreaddiag.h"
 #include "ptfixtures.h"
 #include "support/exfatmount.h"
 #include "support/stickhang.h"
@@ -62,25 +61,6 @@ bool splitEnded(QDialog &dlg, const PromptScript &script)
     return KorvelTest::waitFor([&] { return dlg.result() == QDialog::Accepted || !script.requests().isEmpty(); });
 }
 
-// Waits for the progress dialog's Close button and clicks it, remembering
-// the two row labels.
-struct ProgressWatch {
-    QString first, second;
-    bool escapeIgnored = false;
-    void arm()
-    {
-        KorvelTest::whenModal([this](QWidget *w) {
-            auto *close = child<QPushButton>(w, "close");
-            // Escape while the worker runs must not close the dialog.
-            QTest::keyClick(w, Qt::Key_Escape);
-            escapeIgnored = w->isVisible();
-            KorvelTest::waitFor([close] { return close->isEnabled(); });
-            first = child<QLabel>(w, "label0")->text();
-            second = child<QLabel>(w, "label1")->text();
-            close->click();
-        });
-    }
-};
 // Runs fn once, on the window's thread, as widget is disabled while when()
 // holds: before the code that disabled it goes on. (A drive's first result
 // to come is no such moment: on a busy machine another one's may be first.)
@@ -221,13 +201,12 @@ private slots:
         child<QCheckBox>(&dlg, "csvCopy")->setChecked(false);
         child<QRadioButton>(&dlg, "offset")->setChecked(true);
         child<QDoubleSpinBox>(&dlg, "offsetValue")->setValue(12.5);
-        ProgressWatch watch;
-        watch.arm();
         child<QPushButton>(&dlg, "export")->click();
-        QVERIFY(watch.escapeIgnored);
-        QCOMPARE(watch.first, QStringLiteral("<font color=\"green\">Finished</color>"));
-        QCOMPARE(watch.second, QStringLiteral("<font color=\"yellow\">Skipped!</color>"));
-        QVERIFY(!dlg.isVisible());
+        // Written on the target's drive: told, and the dialog closed, once that answered.
+        QVERIFY(KorvelTest::waitFor([&] { return !dlg.isVisible(); }));
+        QCOMPARE(script.requests().size(), 2);
+        QCOMPARE(script.requests().last().title, QStringLiteral("CSV export successful!"));
+        QCOMPARE(script.requests().last().text, QStringLiteral("Flight exported to: %1").arg(m_out.filePath("tab.csv")));
         QVERIFY(!d.absoluteHeight());
         QCOMPARE(d.heightOffset(), 12.5);
         const QByteArray csv = PTFixture::fileBytes(m_out.filePath("tab.csv"));
@@ -249,18 +228,16 @@ private slots:
             PromptScript script;
             script.path(out.filePath("site"));
             child<QPushButton>(&dlg, "pszBrowse")->click();
-            ProgressWatch watch;
-            watch.arm();
             child<QPushButton>(&dlg, "export")->click();
-            QCOMPARE(watch.first, QStringLiteral("<font color=\"green\">Finished</color>"));
-            QCOMPARE(watch.second, QStringLiteral("<font color=\"green\">Finished</color>"));
+            QVERIFY(KorvelTest::waitFor([&] { return !dlg.isVisible(); }));
             QVERIFY(d.absoluteHeight());
-            // The photo that could not be copied is listed, then why.
-            QCOMPARE(script.requests().size(), 2);
+            // The photo that could not be copied is listed, then why; the file is written all the same.
+            QCOMPARE(script.requests().size(), 3);
             QCOMPARE(script.requests().at(1).title, QStringLiteral("Copy failed!"));
             QCOMPARE(script.requests().at(1).informativeText,
                      QStringLiteral("IMG_2.JPG\n\n%1/IMG_2.JPG: %2")
                          .arg(d.getProjectPath(), QString::fromLocal8Bit(strerror(ENOENT))));
+            QCOMPARE(script.requests().at(2).title, QStringLiteral("PhotoScan export successful!"));
         }
         QVERIFY(QFile::exists(out.filePath("site.psz")));
         QCOMPARE(QDir(out.path()).entryList({"*.JPG"}), QStringList{"IMG_1.JPG"});
@@ -280,16 +257,15 @@ private slots:
         PromptScript script;
         script.path(m_out.filePath("no/such/folder/x"));
         child<QPushButton>(&dlg, "pix4dBrowse")->click();
-        ProgressWatch watch;
-        watch.arm();
         child<QPushButton>(&dlg, "export")->click();
-        QCOMPARE(script.requests().size(), 2);
+        QVERIFY(KorvelTest::waitFor([&] { return script.requests().size() == 2; }));
         QCOMPARE(script.requests().at(1).title, QStringLiteral("Can't create file"));
         QCOMPARE(script.requests().at(1).text,
                  QStringLiteral("Can't create file. Maybe access rights are missing.\n\n%1: the drive was removed "
                                 "or the folder is gone (%2)")
                      .arg(m_out.filePath("no/such/folder/x.csv"), QString::fromLocal8Bit(strerror(ENOENT))));
-        QCOMPARE(watch.second, QStringLiteral("-"));  // no copy ran
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!QFileInfo::exists(m_out.filePath("no")));
     }
 
     void writeErrorIsAFailure()
@@ -308,9 +284,15 @@ private slots:
         rlimit none = was;
         none.rlim_cur = 0;
         setrlimit(RLIMIT_FSIZE, &none);
-        ProgressWatch watch;
-        watch.arm();
         child<QPushButton>(&dlg, "export")->click();
+        // Written on the target's drive: the disk stays full until that told.
+        const auto told = [&] {
+            for (const Prompt::Request &rq : script.requests())
+                if (rq.title == "Can't write file")
+                    return true;
+            return false;
+        };
+        QVERIFY(KorvelTest::waitFor(told));
         setrlimit(RLIMIT_FSIZE, &was);
         // The export type it remembers met the same disk: that is told too.
         QList<Prompt::Request> shown = script.requests();
@@ -324,8 +306,7 @@ private slots:
         QVERIFY(shown.at(1).text.endsWith(
             QStringLiteral("disk is full.\n\n%1: %2")
                 .arg(m_out.filePath("full.csv"), QString::fromLocal8Bit(strerror(EFBIG)))));
-        QVERIFY(!watch.first.contains("Finished"));
-        QCOMPARE(watch.second, QStringLiteral("-"));
+        QVERIFY(dlg.isVisible());
         QVERIFY(!QFile::exists(m_out.filePath("full.csv")));
     }
 
@@ -390,6 +371,34 @@ private slots:
         QDir(out.filePath("site_images")).removeRecursively();
         abortWhileCopying();
         QVERIFY(!QFileInfo::exists(out.filePath("site_images")));
+        QCOMPARE(script.requests().size(), 1);  // the chooser: an abort says nothing
+    }
+
+    // The photos of a Pix4D export go beside its file: an abort takes back
+    // only the photos it copied, writes no file, and the dialog stays.
+    void pix4dAbortTakesBackOnlyItsCopies()
+    {
+        PTData d;
+        project(d, "dlgpixabort");
+        QTemporaryDir out;
+        PTFixture::photo(out.filePath("IMG_1.JPG"), 8, 8, false);  // the operator's, overwritten as before
+        PTFixture::photo(out.filePath("mine.jpg"), 8, 8, false);
+        PTExport dlg(&d);
+        dlg.show();
+        child<QComboBox>(&dlg, "exportType")->setCurrentIndex(2);
+        PromptScript script;
+        script.path(out.filePath("site.csv"));
+        child<QPushButton>(&dlg, "pix4dBrowse")->click();
+        KorvelTest::HeldStep copying("IMG_2");
+        child<QPushButton>(&dlg, "export")->click();
+        QVERIFY(KorvelTest::waitFor([&] { return copying.held(); }));
+        QProgressDialog *progress = dlg.findChild<QProgressDialog *>("copyProgress");
+        QVERIFY(progress && progress->isVisible());
+        progress->findChild<QPushButton *>()->click();
+        copying.let();
+        QVERIFY(KorvelTest::waitFor([&] { return !dlg.findChild<QProgressDialog *>("copyProgress"); }));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), (QStringList{"IMG_1.JPG", "mine.jpg"}));
+        QVERIFY(dlg.isVisible());
         QCOMPARE(script.requests().size(), 1);  // the chooser: an abort says nothing
     }
 
