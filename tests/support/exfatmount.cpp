@@ -7,7 +7,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -122,7 +124,7 @@ int ExfatMount::driverPid()
     return 0;
 }
 
-bool ExfatMount::stopDriver(int forMs)
+bool ExfatMount::stopDriver(int forMs, int atMostMs)
 {
     const KitTime own;
     if (m_stopped > 0)
@@ -145,16 +147,36 @@ bool ExfatMount::stopDriver(int forMs)
         return false;
     }
     m_stopped = driver;
+    m_heldUntilMs = 0;
     if (forMs > 0) {
-        m_waker = std::thread([this, forMs] {
+        m_waker = std::thread([this, forMs, atMostMs] {
+            using namespace std::chrono;
+            const auto begun = steady_clock::now();
+            const auto last = begun + milliseconds(std::max(forMs, atMostMs));
+            auto until = begun + milliseconds(forMs);
             std::unique_lock<std::mutex> lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(forMs), [this] { return m_stopped == 0; });
+            // Past forMs only while the caller asks for more: its own
+            // thread cannot end a stop it is stuck in.
+            while (!m_wake.wait_until(lock, until, [this] { return m_stopped == 0; })) {
+                const steady_clock::time_point held{milliseconds(m_heldUntilMs.load())};
+                const auto now = steady_clock::now();
+                if (now >= last || held <= now)
+                    break;
+                until = std::min(held, last);
+            }
             const int stopped = m_stopped.exchange(0);
             if (stopped > 0)
                 ::kill(stopped, SIGCONT);
         });
     }
     return true;
+}
+
+void ExfatMount::holdStopped(int holdMs)
+{
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(holdMs);
+    m_heldUntilMs = duration_cast<milliseconds>(until.time_since_epoch()).count();
 }
 
 void ExfatMount::continueDriver()

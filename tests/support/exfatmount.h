@@ -56,9 +56,15 @@ public:
     // first, so a look at a name asks the driver too. With forMs, a thread
     // of its own continues it after that time, also while the calling
     // thread is stuck on the mount (as code under test that is not yet
-    // fixed gets). False, with reason(), when it cannot. release() and the
-    // destructor continue it first, so nothing is left stopped.
-    bool stopDriver(int forMs = 0);
+    // fixed gets). With atMostMs past forMs the stop goes on, up to
+    // atMostMs, only while the caller's thread keeps asking for it
+    // (holdStopped()) as it waits for something; a caller stuck on the
+    // mount cannot ask, and its stop ends at forMs all the same. False,
+    // with reason(), when it cannot. release() and the destructor continue
+    // it first, so nothing is left stopped.
+    bool stopDriver(int forMs = 0, int atMostMs = 0);
+    // Keeps a stop of stopDriver(forMs, atMostMs) for holdMs from now.
+    void holdStopped(int holdMs = 2000);
     void continueDriver();
     bool driverStopped() const { return m_stopped > 0; }
 
@@ -78,6 +84,7 @@ private:
     QString m_path, m_reason;
     QStringList m_alsoAt;
     std::atomic<int> m_stopped{0};  // the driver's process id while it is stopped
+    std::atomic<long long> m_heldUntilMs{0};  // holdStopped(): steady clock ms
     std::thread m_waker;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;

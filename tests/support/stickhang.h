@@ -86,8 +86,9 @@ inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<vo
     ticks.start();
     QElapsedTimer stopped;
     stopped.start();
-    // Its own thread ends the stop should act() hold the window's thread.
-    run.stopped = stick.stopDriver(untilSaid ? forMs + kWaitMs : forMs);
+    // Its own thread ends the stop after forMs should act() hold the
+    // window's thread; past it only while this thread waits for the notice.
+    run.stopped = stick.stopDriver(forMs, untilSaid ? forMs + kWaitMs : 0);
     auto goOn = qScopeGuard([&] { stick.continueDriver(); });
     if (!run.stopped) {
         run.why = stick.reason();
@@ -95,8 +96,11 @@ inline StickHang hang(ExfatMount &stick, QWidget *window, const std::function<vo
     }
     act();
     // Looked at while the driver is still stopped: said, not only later.
-    run.noticeShown = waitFor([&] { return driveNotice(window) || !stick.driverStopped(); })
-                      && stick.driverStopped();
+    run.noticeShown = waitFor([&] {
+                          if (untilSaid)
+                              stick.holdStopped();
+                          return driveNotice(window) || !stick.driverStopped();
+                      }) && stick.driverStopped();
     if (run.noticeShown && whileSaid)
         whileSaid();
     waitFor([&] { return stopped.elapsed() >= forMs || !stick.driverStopped(); }, forMs + kWaitMs);
