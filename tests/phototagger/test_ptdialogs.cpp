@@ -284,6 +284,7 @@ private slots:
         rlimit none = was;
         none.rlim_cur = 0;
         setrlimit(RLIMIT_FSIZE, &none);
+        auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &was); });
         child<QPushButton>(&dlg, "export")->click();
         // Written on the target's drive: the disk stays full until that told.
         const auto told = [&] {
@@ -293,6 +294,7 @@ private slots:
             return false;
         };
         QVERIFY(KorvelTest::waitFor(told));
+        restore.dismiss();
         setrlimit(RLIMIT_FSIZE, &was);
         // The export type it remembers met the same disk: that is told too.
         QList<Prompt::Request> shown = script.requests();
