@@ -54,7 +54,6 @@
 #include "phototagger/ui/dbphototaggersplitdiag.h"
 #include "phototagger/ui/ptadddiag.h"
 #include "phototagger/ui/ptexport.h"
-#include "phototagger/ui/ptexportthreaddiag.h"
 #include "planner/wpopenfiledialog.h"
 #include "planner/wprelativediag.h"
 #include "planner/wpsavefiledialog.h"
@@ -252,12 +251,6 @@ private slots:
             {"photo-tagger export", [] {
                  PTData *data = photoProject();
                  auto *d = new PTExport(data);
-                 data->setParent(d);
-                 return d;
-             }},
-            {"photo-tagger export running", [] {
-                 PTData *data = photoProject();
-                 auto *d = new PTExportThreadDiag(data);
                  data->setParent(d);
                  return d;
              }},
