@@ -1,5 +1,7 @@
 #include "database/dbharleklog.h"
 
+#include <cerrno>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "atomicfile/atomicfile.h"
+#include "core/changereason.h"
 #include "core/data.h"
 #include "core/drive/noticeroom.h"
 #include "core/headerwidget.h"
@@ -191,14 +194,19 @@ void DBHarlekLog::renameClicked()
     DBPage::changeOnDrive(
         this, Data::instance()->logsPath(), tr("The harlek log \"%1\"").arg(oldName),
         tr("Can't rename Harlek log"),
-        [from, to] { return AtomicFile::renameNoReplace(from, to); },
-        [this, oldName, newName, from, to, wasReading](bool renamed) {
+        [from, to] {
+            errno = 0;
+            return AtomicFile::renameNoReplace(from, to) ? QString() : ChangeReason::of(errno);
+        },
+        [this, oldName, newName, from, to, wasReading](const QString &failure) {
+            const bool renamed = failure.isEmpty();
             if (wasReading && m_path == from)
                 setLog(renamed ? newName : oldName);
             if (!renamed) {
                 Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename Harlek log"),
-                                tr("The harlek log can't' be renamed. Please check, if the name already "
-                                   "exists or if you have the access rights to rename it."),
+                                ChangeReason::boxText(tr("The harlek log can't' be renamed. Please check, if the name "
+                                                      "already exists or if you have the access rights to rename it."),
+                                                   from, failure),
                                 QMessageBox::Ok, QMessageBox::Ok);
                 return;
             }

@@ -1,5 +1,7 @@
 #include "database/dbpageparts.h"
 
+#include <cerrno>
+
 #include <QBoxLayout>
 #include <QDebug>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QToolButton>
 
 #include "atomicfile/atomicfile.h"
+#include "core/changereason.h"
 #include "core/prompt/prompt.h"
 #include "database/dbrenamediag.h"
 
@@ -111,7 +114,9 @@ ChangeTexts renameTexts(const QString &what, const QString &newName)
 
 QString Removal::failed() const
 {
-    return state == Failed ? QObject::tr("it could not be deleted") : QString();
+    if (state != Failed)
+        return QString();
+    return reason.isEmpty() ? QObject::tr("it could not be deleted") : reason;
 }
 
 QString goneText(const QString &what)
@@ -152,22 +157,26 @@ void deleteItem(QWidget *page, const QString &what, bool inUse, const QString &i
             // A page may show an item another program took meanwhile: that
             // is no failure to delete it.
             if (item.isEmpty())
-                return Removal{Removal::Failed};
+                return Removal{Removal::Failed, QObject::tr("it has no file")};
             if (!there(item))
-                return Removal{Removal::Gone};
+                return Removal{Removal::Gone, {}};
             if (const int err = AtomicFile::Steps::step(QFileInfo(item).isDir() ? AtomicFile::Steps::Kind::RemoveFolder
                                                                              : AtomicFile::Steps::Kind::Unlink,
                                                         item)) {
                 qWarning().noquote() << "[DBPage] cannot delete" << item << ":" << qt_error_string(err);
-                return Removal{Removal::Failed};
+                return Removal{Removal::Failed, ChangeReason::of(err)};
             }
+            errno = 0;
             if (remove())
-                return Removal{Removal::Removed};
-            return Removal{there(item) ? Removal::Failed : Removal::Gone};
+                return Removal{Removal::Removed, {}};
+            const int err = errno;
+            if (!there(item))
+                return Removal{Removal::Gone, {}};
+            return Removal{Removal::Failed, ChangeReason::of(err)};
         },
-        [texts, deleted, line, what](const Removal &removal) {
+        [texts, deleted, line, what, item](const Removal &removal) {
             if (removal.state == Removal::Failed) {
-                errorBox(texts.title, texts.failed);
+                errorBox(texts.title, ChangeReason::boxText(texts.failed, item, removal.failed()));
                 return;
             }
             if (removal.state == Removal::Gone && line)
@@ -205,13 +214,16 @@ void renameFile(QWidget *page, const QString &what, bool inUse, const QString &o
     changeOnDrive(
         page, folder, what, texts.failedTitle,
         [folder, newName, suffix, path, to] {
-            return !nameTaken(folder, newName, suffix) && AtomicFile::renameNoReplace(path, to);
+            if (nameTaken(folder, newName, suffix))
+                return ChangeReason::of(EEXIST);
+            errno = 0;
+            return AtomicFile::renameNoReplace(path, to) ? QString() : ChangeReason::of(errno);
         },
-        [texts, renamed, newName, to](bool done) {
-            if (done)
+        [texts, renamed, newName, path, to](const QString &failure) {
+            if (failure.isEmpty())
                 renamed(newName, to);
             else
-                errorBox(texts.failedTitle, texts.failed);
+                errorBox(texts.failedTitle, ChangeReason::boxText(texts.failed, path, failure));
         },
         DriveWork::kDeadlineMs, renameTexts(what, newName));
 }

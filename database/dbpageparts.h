@@ -119,8 +119,10 @@ struct DeleteTexts {
 struct Removal {
     enum State { Removed, Gone, Failed };
     State state = Failed;
+    QString reason;  // why it failed
     QString failed() const;
 };
+
 // The page line's words for an item found gone by its delete.
 QString goneText(const QString &what);
 // Runs remove unless the item is in use or the operator says No; deleted()

@@ -389,8 +389,12 @@ void Flightbook::updateMap(QTreeWidgetItem* item)
                 read.tags = log.photoTags();
             }
             read.ok = true;
+        } catch (const std::exception& e) {
+            read.ok = false;
+            read.reason = QString::fromStdString(e.what());
         } catch (...) {
             read.ok = false;
+            read.reason = tr("it could not be read");
         }
         return read;
     }));
@@ -399,6 +403,12 @@ void Flightbook::updateMap(QTreeWidgetItem* item)
 bool Flightbook::hasFix(const Position& start)
 {
     return !(start.latitude == 0.0 && start.longitude == 0.0 && start.altitude == 0.0);
+}
+
+QString Flightbook::unavailableText(const PathRead& read)
+{
+    const QString text = tr("Logfile not available anymore.");
+    return read.reason.isEmpty() ? text : text + QStringLiteral("\n\n") + read.reason;
 }
 
 void Flightbook::showFlight(const PathRead& read)
@@ -412,7 +422,7 @@ void Flightbook::showFlight(const PathRead& read)
     m_reading = false;
     updateBusy();
     if (!read.opened)
-        Prompt::message(nullptr, QString(), QString(), tr("Logfile not available anymore."));
+        Prompt::message(nullptr, QString(), QString(), unavailableText(read));
 }
 
 void Flightbook::drawFlight(const Position& start, const PathRead& read)
@@ -427,7 +437,7 @@ void Flightbook::drawFlight(const Position& start, const PathRead& read)
     updateBusy();
     m_logTree->setFocus();
     if (!read.ok)
-        Prompt::message(nullptr, QString(), QString(), tr("Logfile not available anymore."));
+        Prompt::message(nullptr, QString(), QString(), unavailableText(read));
 }
 
 QList<QTreeWidgetItem*> Flightbook::selectedLogs() const

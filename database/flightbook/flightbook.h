@@ -98,7 +98,10 @@ private:
         Position start;
         std::vector<PathPoint> path;
         std::vector<PhotoTag> tags;
+        QString reason;  // why it was not read, in the reader's words
     };
+    // The box's text for a log that could not be shown, with its reason.
+    static QString unavailableText(const PathRead& read);
     static bool hasFix(const Position& start);
 
     // The selected rows and paths, and every row's path, of logs that were

@@ -201,7 +201,7 @@ bool PTMain::saveProject()
         if (removals.isEmpty())
             savedLate(m_project->errorString());
         else
-            keepRemoved(removals);
+            keepRemoved(removals, m_project->errorString());
         return false;
     }
     // One write at a time: the tags as they are then follow it.
@@ -242,7 +242,7 @@ bool PTMain::writeProject()
         [this, removals](const QString &failure) {
             if (!failure.isEmpty() && !removals.isEmpty()) {
                 m_wait->clear();
-                keepRemoved(removals);
+                keepRemoved(removals, failure);
                 writeNext();
                 return;
             }
@@ -259,7 +259,7 @@ bool PTMain::writeProject()
         return false;
     }
     if (!saved)
-        keepRemoved(removals);
+        keepRemoved(removals, *inTime);
     // A change made while this save was waited for follows it.
     writeNext();
     return saved;
@@ -405,7 +405,7 @@ void PTMain::removeImage()
     m_map->updateItems();
 }
 
-void PTMain::keepRemoved(const QList<Removal> &removals)
+void PTMain::keepRemoved(const QList<Removal> &removals, const QString &why)
 {
     // The file still names them: the photos stay, and so do their names.
     if (removals.isEmpty())
@@ -424,7 +424,8 @@ void PTMain::keepRemoved(const QList<Removal> &removals)
     m_map->updateItems();
     Prompt::error(nullptr, tr("Can't save project"),
                   tr("The photo tagger project file could not be written, so the image "
-                     "%1 was kept.").arg(kept.join(QStringLiteral(", "))));
+                     "%1 was kept.").arg(kept.join(QStringLiteral(", ")))
+                      + (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why));
 }
 
 void PTMain::endisableItem()

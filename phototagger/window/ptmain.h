@@ -74,7 +74,7 @@ private:
         QString image;
         QStringList files;
     };
-    void keepRemoved(const QList<Removal> &removals);
+    void keepRemoved(const QList<Removal> &removals, const QString &why);
     int tagOf(const QTreeWidgetItem *item) const;
     QList<int> selectedRows() const;
     void noSelection();

@@ -2,6 +2,8 @@
 // (the page keeps it and tells what became of it), or taken by another
 // program before the page's Delete. And the words of a rename refused while
 // the item is in use.
+#include <cerrno>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "core/drive/drivework.h"
 #include "core/mapdescription.h"
@@ -18,6 +21,7 @@
 #include "database/dbmain.h"
 #include "database/dbmaps.h"
 #include "database/dbphototagger.h"
+#include "database/dbrenamediag.h"
 #include "database/dbtrace.h"
 #include "database/dbwaypoints.h"
 #include "logfixtures.h"
@@ -323,6 +327,67 @@ private slots:
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests().first().text, text);
         QVERIFY(QFileInfo::exists(used.path));
+    }
+
+    // A delete or rename that fails says why, with the item's path: the
+    // system's reason, or that the name is taken.
+    void aFailedChangeSaysWhy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("plan delete") << "plan" << "Delete" << "" << "Input/output error";
+        QTest::newRow("log delete") << "log" << "Delete" << "" << "Input/output error";
+        QTest::newRow("plan rename, name taken") << "plan" << "Rename" << "Taken" << "that name is taken";
+        QTest::newRow("plan rename, drive fails") << "plan" << "Rename" << "Fresh" << "Input/output error";
+        QTest::newRow("log rename, name taken") << "log" << "Rename" << "Taken" << "that name is taken";
+        QTest::newRow("log rename, drive fails") << "log" << "Rename" << "Fresh" << "Input/output error";
+    }
+    void aFailedChangeSaysWhy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, action);
+        QFETCH(QString, newName);
+        QFETCH(QString, reason);
+        const Item it = item(kind, "Kept");
+        QVERIFY(store(it));
+        QVERIFY(store(item(kind, "Taken")));
+        std::unique_ptr<QWidget> page;
+        if (kind == "plan") {
+            auto *p = new DBWaypoints;
+            p->setData(it.name, "-", "-", "0");
+            p->setFile(it.path);
+            page.reset(p);
+        } else {
+            auto *p = new DBHarlekLog;
+            p->setLog(it.name);
+            QVERIFY(KorvelTest::waitFor([p] { return !p->isReading(); }));
+            page.reset(p);
+        }
+        page->show();
+        // The drive refuses every step on the item and at its new name.
+        const QString fresh = item(kind, "Fresh").path;
+        AtomicFile::Steps::setHook([path = it.path, fresh](AtomicFile::Steps::Kind, const QString &at) {
+            return at.startsWith(path) || at.startsWith(fresh) ? EIO : 0;
+        });
+        auto unhook = qScopeGuard([] { AtomicFile::Steps::setHook({}); });
+        KorvelTest::PromptScript prompts;
+        prompts.button(QMessageBox::Yes);
+        if (action == "Rename") {
+            KorvelTest::whenModal([newName](QWidget *w) {
+                auto *d = qobject_cast<DBRenameDiag *>(w);
+                d->nameEdit()->setText(newName);
+                d->renameButton()->click();
+            });
+        }
+        button(page.get(), action)->click();
+        QVERIFY(KorvelTest::waitFor([&] {
+            return !prompts.requests().isEmpty() && prompts.requests().last().iconPath.endsWith("error");
+        }));
+        const QString text = prompts.requests().last().text;
+        QVERIFY2(text.endsWith("\n\n" + it.path + ": " + reason), qPrintable(text));
+        QVERIFY(QFileInfo::exists(it.path));
     }
 };
 

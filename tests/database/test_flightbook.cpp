@@ -596,7 +596,11 @@ private slots:
         KorvelTest::PromptScript script;
         tree->setCurrentItem(row(fb, "M"));
         QVERIFY(idle(fb));
-        QCOMPARE(script.texts(), QStringList{"Logfile not available anymore."});
+        // Said with the reader's reason, which names the log.
+        QCOMPARE(script.texts().size(), 1);
+        const QString told = script.texts().first();
+        QVERIFY2(told.startsWith("Logfile not available anymore.\n\n") && told.contains(dir.filePath("card/M")),
+                 qPrintable(told));
         QCOMPARE(script.requests().first().iconPath, QString());
         QCOMPARE(settledCalls(web(fb.map())), (QStringList{"cleanMarkers()", "clearPath()"}));
         QVERIFY(tree->isEnabled());

@@ -1,5 +1,7 @@
 #include "thermal/editor/dbthermal.h"
 
+#include <cerrno>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "atomicfile/atomicfile.h"
+#include "core/changereason.h"
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
 #include "core/drivechange.h"
@@ -229,14 +232,15 @@ void DBThermal::deleteClicked()
         [folder] {
             if (const int err = AtomicFile::Steps::step(AtomicFile::Steps::Kind::RemoveFolder, folder)) {
                 qWarning().noquote() << "[DBThermal] cannot delete" << folder << ":" << qt_error_string(err);
-                return false;
+                return ChangeReason::of(err);
             }
-            return Data::removeDirRecursively(folder);
+            errno = 0;
+            return Data::removeDirRecursively(folder) ? QString() : ChangeReason::of(errno);
         },
-        [this, name, late](bool removed) {
+        [this, name, late, folder](const QString &failure) {
             m_deleting.remove(name);
             updateButtons();
-            if (removed) {
+            if (failure.isEmpty()) {
                 Data::instance()->removeRecent(OpenKind::Thermal, name);
                 if (*late)
                     m_wait->told(tr("The thermal project \"%1\" was deleted.").arg(name));
@@ -245,7 +249,8 @@ void DBThermal::deleteClicked()
             }
             m_wait->clear();
             Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't delete thermal project"),
-                            tr("This thermal project couldn't be deleted! Make sure, that it is not opened."));
+                            ChangeReason::boxText(tr("This thermal project couldn't be deleted! Make sure, that it is not opened."),
+                                       folder, failure));
         },
         [this, name, late] {
             *late = true;
@@ -272,10 +277,11 @@ void DBThermal::renameClicked()
     const QString oldFolder = root + old;
     const QString oldFile = oldFolder + QDir::separator() + old + QStringLiteral(".zth");
     const QString movedFile = oldFolder + QDir::separator() + name + QStringLiteral(".zth");
-    auto fail = [] {
+    auto fail = [oldFolder](const QString &why) {
         Prompt::message(nullptr, QStringLiteral(":/icons/80/error"), tr("Can't rename thermal project"),
-                        tr("The thermal project can't be renamed. Please check, if the name already exists "
-                           "or if you have the access rights to rename it."),
+                        ChangeReason::boxText(tr("The thermal project can't be renamed. Please check, if the name already exists "
+                                      "or if you have the access rights to rename it."),
+                                   oldFolder, why),
                         QMessageBox::Ok, QMessageBox::Ok);
     };
     // On the drive's thread, waited for: the name check and both renames.
@@ -283,18 +289,23 @@ void DBThermal::renameClicked()
         this, root, tr("The thermal project \"%1\"").arg(old),
         [root, name, oldFolder, oldFile, movedFile] {
             // An existing folder of that name would take the project inside it.
-            if (QFileInfo::exists(root + name) || !AtomicFile::renameNoReplace(oldFile, movedFile))
-                return false;
+            if (QFileInfo::exists(root + name))
+                return ChangeReason::of(EEXIST);
+            errno = 0;
+            if (!AtomicFile::renameNoReplace(oldFile, movedFile))
+                return ChangeReason::of(errno);
+            errno = 0;
             if (!AtomicFile::renameNoReplace(oldFolder, root + name)) {
+                const QString why = ChangeReason::of(errno);
                 if (!AtomicFile::renameNoReplace(movedFile, oldFile))
                     qWarning() << "[DBThermal] project file left as" << movedFile;
-                return false;
+                return why;
             }
-            return true;
+            return QString();
         },
-        [this, old, name, fail](bool renamed) {
-            if (!renamed) {
-                fail();
+        [this, old, name, fail](const QString &failure) {
+            if (!failure.isEmpty()) {
+                fail(failure);
                 return;
             }
             emit thRenamed(old, name);

@@ -371,6 +371,9 @@ private slots:
         QVERIFY(saved(w.get()));
         QCOMPARE(script.requests().size(), 2);
         QCOMPARE(script.requests().last().title, QString("Can't save project"));
+        // It says why, naming the file.
+        QVERIFY2(script.requests().last().text.contains("\n\n" + folder + "/Remove.zpt: "),
+                 qPrintable(script.requests().last().text));
         QVERIFY(QFile::exists(folder + "/a.jpg"));
         QVERIFY(QFile::exists(folder + "/thumb_a.jpg"));
         QCOMPARE(listNames(w.get()).first(), QString("a.jpg"));

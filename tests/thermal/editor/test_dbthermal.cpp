@@ -1,7 +1,10 @@
+#include <cerrno>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "atomicfile/atomicfile.h"
 #include "core/data.h"
 #include "support/aragen.h"
 #include "support/testkit.h"
@@ -86,6 +89,8 @@ private slots:
         page.renameClicked();
         QTRY_VERIFY_WITH_TIMEOUT(page.isEnabled(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().last().title, QStringLiteral("Can't rename thermal project"));
+        QVERIFY2(script.requests().last().text.endsWith(": that name is taken"),
+                 qPrintable(script.requests().last().text));
         QVERIFY(QFile::exists(ThermalPaths::projectFilePath("Old name")));
         answer = "New name";
         page.renameClicked();
@@ -106,6 +111,20 @@ private slots:
         QSignalSpy removed(&page, &DBThermal::thRemoved);
         script.button(QMessageBox::No);
         page.deleteClicked();
+        QVERIFY(QFile::exists(ThermalPaths::projectFilePath("New name")));
+        // A delete the drive refuses says why.
+        const QString folder = ThermalPaths::thermalFolderPath() + "/New name";
+        AtomicFile::Steps::setHook([folder](AtomicFile::Steps::Kind, const QString &at) {
+            return at.startsWith(folder) ? EIO : 0;
+        });
+        script.button(QMessageBox::Yes);
+        const int asked = script.requests().size();
+        page.deleteClicked();
+        QVERIFY(KorvelTest::waitFor([&] { return script.requests().size() == asked + 2; }));
+        AtomicFile::Steps::setHook({});
+        QCOMPARE(script.requests().last().title, QStringLiteral("Can't delete thermal project"));
+        QVERIFY2(script.requests().last().text.endsWith("\n\n" + folder + ": Input/output error"),
+                 qPrintable(script.requests().last().text));
         QVERIFY(QFile::exists(ThermalPaths::projectFilePath("New name")));
         script.button(QMessageBox::Yes);
         page.deleteClicked();
