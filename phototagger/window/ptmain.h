@@ -19,6 +19,8 @@ class WaitLine;
 
 class PTMain : public ToolWindow {
     Q_OBJECT
+    friend class TestPTWindow;
+
 public:
     // Takes ownership of the project.
     PTMain(PTData *project, QWidget *parent = nullptr);

@@ -531,6 +531,24 @@ private slots:
         QVERIFY(!window->waitLine()->isWaiting());
     }
 
+    // A save is said saved only once written: not one that waits past the
+    // moment for its drive, nor one asked for while that one is under way.
+    void aSaveIsSavedOnlyOnceWritten()
+    {
+        makeProject("Direct", {"a", "b"});
+        std::unique_ptr<PTMain> w(open("Direct"));
+        QVERIFY(w);
+        KorvelTest::HeldStep step("Direct");
+        QVERIFY(!w->saveProject());
+        QVERIFY(KorvelTest::waitFor([&] { return step.held(); }));
+        QVERIFY(w->isSaving());
+        QVERIFY(!w->saveProject());
+        step.let();
+        QVERIFY(saved(w.get()));
+        QVERIFY(w->saveProject());
+        QVERIFY(!w->isSaving());
+    }
+
     void selectionShowsPreviewAndMapClickSelectsRow()
     {
         const QString folder = makeProject("Preview", {"a.jpg", "", "c.jpg"});
