@@ -26,9 +26,10 @@ namespace {
 // open. For each entry, once its window (a new tab or a new top-level
 // window) has painted itself and each web map in it has loaded its page
 // again, the program prints "painted <entry> <x> <y> <width> <height>"
-// (the window's place on the screen, in the screen's pixels), then waits
-// for a line on its standard input (or its end) before it closes the
-// window and opens the next. After the last it prints "done" and ends.
+// (the window's place on the screen, in the screen's pixels; for a
+// top-level window after a line "window <id>", its window system id),
+// then waits for a line on its standard input (or its end) before it
+// closes the window and opens the next. After the last it prints "done" and ends.
 class WindowTour : public QObject
 {
     Q_OBJECT
@@ -171,6 +172,10 @@ private:
                 say(QStringLiteral("lost ") + m_entry);
                 m_step = Idle;
             } else if (m_painted && m_loads == 0) {
+                // A window's own id first, for a test to ask the window
+                // system about it (its frame, once the window manager set it).
+                if (m_window->isWindow())
+                    say(QStringLiteral("window %1").arg(m_window->winId()));
                 // The screen's pixels, whatever the scale factor.
                 const qreal scale = m_window->devicePixelRatioF();
                 const QRect r(m_window->mapToGlobal(QPoint(0, 0)) * scale, m_window->size() * scale);

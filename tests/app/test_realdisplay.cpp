@@ -40,6 +40,10 @@ struct Place {
     QString display;         // empty: the test's usual screen
     QString scale;           // QT_SCALE_FACTOR, empty: none
     QStringList prefix;      // a program the program is started through
+    // Where a window manager frames the windows: the screen each window's
+    // frame is awaited within (it frames, and the program fits the window
+    // to that frame, after the window painted), up to the kit's wait.
+    QRect framedWithin;
 };
 
 struct Run {
@@ -223,7 +227,7 @@ private slots:
         }
         KorvelTest::writeSettings(store(), stored);
         const QRect screen(0, 0, 1600, 1000);
-        const Place small{m_small, "2", {}};
+        const Place small{m_small, "2", {}, {}};
 
         const Run r = run(windows, QString(), small);
         if (!r.finished || r.exitCode != 0 || r.painted != windows)
@@ -316,7 +320,7 @@ private slots:
         KorvelTest::writeSettings(store(), stored);
         const QStringList size = screen.split('x');
         const QRect whole(0, 0, size.value(0).toInt(), size.value(1).toInt());
-        const Run r = run(windows, QString(), Place{display, "2", {}});
+        const Run r = run(windows, QString(), Place{display, "2", {}, whole});
         if (!r.finished || r.exitCode != 0 || r.painted != windows)
             qWarning().noquote() << "--- output:\n" + r.out.join('\n') << "\n--- standard error:\n" + r.err.right(3000);
         QVERIFY2(r.finished && r.exitCode == 0, "the program did not end well");
@@ -410,11 +414,16 @@ private:
     // the screen's pixels; invalid while there is none.
     static QRect windowPlace(const QString &display, const QString &title)
     {
+        return windowPlace(display, QStringList{"-name", title});
+    }
+    // The same for the window xwininfo's arguments name.
+    static QRect windowPlace(const QString &display, const QStringList &which)
+    {
         QProcess info;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         info.setProcessEnvironment(env);
-        info.start("xwininfo", {"-name", title});
+        info.start("xwininfo", which);
         if (!info.waitForFinished(KorvelTest::kWaitMs) || info.exitCode() != 0)
             return QRect();
         const QString text = QString::fromUtf8(info.readAllStandardOutput());
@@ -449,6 +458,26 @@ private:
         prop.start("xprop", {"-root", "_NET_SUPPORTED"});
         return prop.waitForFinished(KorvelTest::kWaitMs) && prop.exitStatus() == QProcess::NormalExit
                && prop.exitCode() == 0;
+    }
+
+    // The window of that id with the frame its window manager drew around
+    // it; invalid before the window manager told its frame.
+    static QRect framedWindow(const QString &display, const QString &id)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        QProcess prop;
+        prop.setProcessEnvironment(env);
+        prop.start("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
+        if (!prop.waitForFinished(KorvelTest::kWaitMs))
+            return QRect();
+        // "_NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 1": left, right, top, bottom
+        const QRegularExpressionMatch m =
+            QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(QString::fromUtf8(prop.readAllStandardOutput()));
+        if (!m.hasMatch())
+            return QRect();
+        return windowPlace(display, {"-id", id})
+            .marginsAdded(QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt()));
     }
 
     // The window standing at rect (a window's inside, as the program told
@@ -530,11 +559,15 @@ private:
         child.setProcessEnvironment(env);
 
         Run r;
+        const QString display = place.display.isEmpty() ? m_display : place.display;
+        QString window;  // the id of the window told next
         auto readLines = [&] {
             r.err += QString::fromUtf8(child.readAllStandardError());
             while (child.canReadLine()) {
                 const QString line = QString::fromUtf8(child.readLine()).trimmed();
                 r.out << line;
+                if (line.startsWith("window "))
+                    window = line.section(' ', 1);
                 if (!line.startsWith("painted "))
                     continue;
                 const QStringList parts = line.split(' ');
@@ -543,8 +576,18 @@ private:
                 const QString entry = parts.mid(1, parts.size() - 5).join(' ');
                 r.painted << entry;
                 r.places.insert(entry, rect);
-                r.frames.insert(entry, framed(place.display.isEmpty() ? m_display : place.display, rect));
-                if (!shows(rect, entry, place.display.isEmpty() ? m_display : place.display))
+                if (place.framedWithin.isValid() && !window.isEmpty()) {
+                    QRect frame;
+                    KorvelTest::waitFor([&] {
+                        frame = framedWindow(display, window);
+                        return place.framedWithin.contains(frame);
+                    });
+                    r.frames.insert(entry, frame);
+                } else {
+                    r.frames.insert(entry, framed(display, rect));
+                }
+                window.clear();
+                if (!shows(rect, entry, display))
                     r.blank << entry;
                 child.write("\n");
             }
