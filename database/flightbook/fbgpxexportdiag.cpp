@@ -162,11 +162,6 @@ void FBGPXExportDiag::exportLogs()
         return;
     }
     const QStringList targets = LogExport::folderTargets(folder, m_logPaths.size(), QStringLiteral("gpx"));
-    struct Look
-    {
-        bool there = false;
-        QStringList existing;
-    };
     // On the folder's drive: one that does not answer is said below the
     // buttons, and Export may be pressed again.
     m_looking = true;
@@ -174,14 +169,8 @@ void FBGPXExportDiag::exportLogs()
     m_notice->setFolders({folder});
     DriveWork::ask(
         folder, m_dialog,
-        [folder, targets] {
-            Look look;
-            look.there = QFileInfo(folder).isDir();
-            if (look.there)
-                look.existing = LogExport::existingTargets(targets);
-            return look;
-        },
-        [this, missing, targets](const std::optional<Look>& look) {
+        [folder, targets] { return LogExport::lookAtFolder(folder, targets); },
+        [this, missing, targets](const std::optional<LogExport::FolderLook>& look) {
             m_looking = false;
             m_export->setEnabled(true);
             if (!look)

@@ -121,11 +121,6 @@ void FBKMLExportDiag::exportLogs()
         return;  // its folder is looked at
     const QString folder = m_path->text();
     const QStringList targets = LogExport::folderTargets(folder, m_logPaths.size(), QStringLiteral("kml"));
-    struct Look
-    {
-        bool there = false;
-        QStringList existing;
-    };
     // On the folder's drive: one that does not answer is said below the
     // buttons, and Export may be pressed again.
     m_looking = true;
@@ -133,14 +128,8 @@ void FBKMLExportDiag::exportLogs()
     m_notice->setFolders({folder});
     DriveWork::ask(
         folder, m_dialog,
-        [folder, targets] {
-            Look look;
-            look.there = QFileInfo(folder).isDir();
-            if (look.there)
-                look.existing = LogExport::existingTargets(targets);
-            return look;
-        },
-        [this, folder, targets](const std::optional<Look>& look) {
+        [folder, targets] { return LogExport::lookAtFolder(folder, targets); },
+        [this, folder, targets](const std::optional<LogExport::FolderLook>& look) {
             m_looking = false;
             m_export->setEnabled(true);
             if (!look)

@@ -62,6 +62,15 @@ QStringList existingTargets(const QStringList& targets)
     return out;
 }
 
+FolderLook lookAtFolder(const QString& folder, const QStringList& targets)
+{
+    FolderLook look;
+    look.there = QFileInfo(folder).isDir();
+    if (look.there)
+        look.existing = existingTargets(targets);
+    return look;
+}
+
 qint64 logBytes(const QString& folder)
 {
     qint64 bytes = 0;

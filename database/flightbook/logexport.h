@@ -32,6 +32,16 @@ QStringList folderTargets(const QString& folder, int count, const QString& suffi
 // The first of the targets that exist already; empty when none does.
 QStringList existingTargets(const QStringList& targets);
 
+// What a folder export finds at its folder before it asks to overwrite:
+// whether the folder is there, and which targets stand in it already.
+// Asks the folder's drive.
+struct FolderLook
+{
+    bool there = false;
+    QStringList existing;
+};
+FolderLook lookAtFolder(const QString& folder, const QStringList& targets);
+
 // The bytes of the files of a log folder, as the time its reading takes
 // goes by them. Asks the folder's drive.
 qint64 logBytes(const QString& folder);
