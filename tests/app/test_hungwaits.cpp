@@ -260,6 +260,20 @@ private slots:
             return static_cast<QPushButton *>(nullptr);
         }();
         QVERIFY(select);
+        // The first path typed builds the list of names offered, which
+        // reads the toolkit's icons and plug-ins from the machine's own
+        // disk, slow when that disk is busy: done once while the stick
+        // answers, what is timed below is the stick.
+        bool warm = false;
+        KorvelTest::whenModal([&](QWidget *modal) {
+            if (auto *edit = modal->findChild<QLineEdit *>("fileNameEdit"))
+                QTest::keyClicks(edit, stick.path() + "/Pl");
+            warm = true;
+            if (auto *d = qobject_cast<QDialog *>(modal))
+                d->reject();
+        });
+        select->click();
+        QVERIFY(KorvelTest::waitFor([&] { return warm && !QApplication::activeModalWidget(); }));
         QWidget *chooser = nullptr;
         bool noticed = false;
         const auto said = afterNotice(chooser);
