@@ -436,11 +436,26 @@ private slots:
             QVERIFY(adding.addImage(cut, 1));
             QVERIFY(adding.updateZPTFile());
         }
-        auto *data = new PTData;
-        QCOMPARE(data->loadProject("Survey"), 120);
         QWidget window;
         window.resize(900, 600);
         window.show();
+        // A process's first tab loads the map module and the toolkit's
+        // plug-ins from the machine's own disk, slow when that disk is
+        // busy: opened once while the stick answers, what is timed below
+        // is the stick.
+        {
+            auto *first = new PTData;
+            QCOMPARE(first->loadProject("Survey"), 120);
+            PTMain warm(first, &window);
+            warm.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&warm));
+            QVERIFY(KorvelTest::waitFor([&] {
+                QTreeWidgetItem *item = warm.list()->topLevelItem(1);
+                return item && item->foreground(1).color() == QColor(Qt::red);
+            }));
+        }
+        auto *data = new PTData;
+        QCOMPARE(data->loadProject("Survey"), 120);
         std::unique_ptr<PTMain> tab;
         const KorvelTest::StickHang hung = KorvelTest::hang(stick(), &window, [&] {
             tab = std::make_unique<PTMain>(data, &window);
