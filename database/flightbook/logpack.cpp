@@ -62,19 +62,17 @@ bool LogPack::Archive::begin(const Source& source)
     info.dateTime = source.modified;
     info.setPermissions(source.permissions);
     d->entry = std::make_unique<QuaZipFile>(&d->zip);
-    if (!d->entry->open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)) {
-        qDebug() << "quazip open failed";
+    // The entry goes into the archive's door writer: checked like every
+    // write to it, the archive named only once committed whole.
+    if (!d->entry->open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION))
         return d->fail(d->zip.getZipError());
-    }
     return true;
 }
 
 bool LogPack::Archive::append(const QByteArray& bytes)
 {
-    if (d->entry->write(bytes) != bytes.size()) {
-        qDebug() << "quazip write failed";
+    if (d->entry->write(bytes) != bytes.size())
         return d->fail(d->entry->getZipError());
-    }
     return true;
 }
 

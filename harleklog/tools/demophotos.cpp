@@ -88,8 +88,7 @@ QByteArray photo(const PhotoTag &tag, int w, int h, const QString &captureTime)
     }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "JPG", 85) || jpeg.size() < 2)
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", 85) || jpeg.size() < 2)
         return QByteArray();
     // The EXIF segment right after the start of image.
     const QByteArray tiff = exifBlock(captureTime);
