@@ -9,14 +9,17 @@
 namespace KorvelTest {
 
 HeldStep::HeldStep(const QString &pathPart)
+    : m_state(std::make_shared<State>())
 {
-    AtomicFile::Steps::setHook([this, pathPart](AtomicFile::Steps::Kind, const QString &path) {
-        if (path.contains(pathPart) && !m_held.exchange(true)) {
+    // The door calls a copy of its hook outside its lock: a call may still be
+    // under way when this object is gone, so the hook owns what it reads.
+    AtomicFile::Steps::setHook([state = m_state, pathPart](AtomicFile::Steps::Kind, const QString &path) {
+        if (path.contains(pathPart) && !state->held.exchange(true)) {
             QElapsedTimer waited;
             waited.start();
-            while (!m_let && waited.elapsed() < kWaitMs)
+            while (!state->let && waited.elapsed() < kWaitMs)
                 QThread::msleep(1);
-            return m_error.load();
+            return state->error.load();
         }
         return 0;
     });
@@ -24,7 +27,7 @@ HeldStep::HeldStep(const QString &pathPart)
 
 HeldStep::~HeldStep()
 {
-    m_let = true;
+    m_state->let = true;
     AtomicFile::Steps::setHook({});
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 namespace KorvelTest {
 
@@ -19,20 +20,23 @@ public:
     HeldStep &operator=(const HeldStep &) = delete;
 
     // Whether a step was held (it may be waiting still).
-    bool held() const { return m_held; }
-    void let() { m_let = true; }
+    bool held() const { return m_state->held; }
+    void let() { m_state->let = true; }
     // Lets it go failing with the errno value given, as though the system
     // had refused it (a full disk, a pulled stick).
     void fail(int error)
     {
-        m_error = error;
-        m_let = true;
+        m_state->error = error;
+        m_state->let = true;
     }
 
 private:
-    std::atomic<bool> m_held{false};
-    std::atomic<bool> m_let{false};
-    std::atomic<int> m_error{0};
+    struct State {
+        std::atomic<bool> held{false};
+        std::atomic<bool> let{false};
+        std::atomic<int> error{0};
+    };
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace KorvelTest
