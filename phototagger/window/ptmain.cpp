@@ -562,6 +562,7 @@ void PTMain::importImages()
                             return;  // another photo set came meanwhile
                     m_project->setDamagedPhotos(damaged);
                     refreshFileNames();
+                    m_map->updateItems();  // this may come after the import ended
                 });
             saveProject();
         }

@@ -545,6 +545,10 @@ private slots:
         QVERIFY(!w->saveProject());
         step.let();
         QVERIFY(saved(w.get()));
+        // A drive that answers within the moment (on any machine) is saved.
+        const int grace = DriveWork::graceMs();
+        DriveWork::setGraceMs(KorvelTest::kWaitMs);
+        const auto back = qScopeGuard([grace] { DriveWork::setGraceMs(grace); });
         QVERIFY(w->saveProject());
         QVERIFY(!w->isSaving());
     }
