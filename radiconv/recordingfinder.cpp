@@ -1,7 +1,6 @@
 #include "radiconv/recordingfinder.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include "core/drive/drivework.h"
@@ -42,18 +41,10 @@ Read readFolder(const QString &folder)
     if (!QFileInfo(folder).isDir())
         return out;
     out.folder = true;
-    const QStringList mounts = DriveWork::mountsIn(folder);
-    // Every kind of name, so that the iterator looks at none of them.
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        const QString path = it.filePath();
-        if (mounts.contains(name)) {
+    DriveWork::eachName(folder, [&out](const QString &name, const QString &path, bool mountPoint) {
+        if (mountPoint) {
             out.folders << path;
-            continue;
+            return;
         }
         const QFileInfo info(path);
         if (info.isDir()) {
@@ -62,7 +53,7 @@ Read readFolder(const QString &folder)
         } else if (info.isFile() && recordingName(name) && info.isReadable()) {
             out.files << path;
         }
-    }
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -327,6 +328,20 @@ QStringList DriveWork::mountsIn(const QString &folder)
     }
     out.removeDuplicates();
     return out;
+}
+
+void DriveWork::eachName(const QString &folder,
+                         const std::function<void(const QString &, const QString &, bool)> &each)
+{
+    const QStringList mounts = mountsIn(folder);
+    // Every kind of name, so that the iterator looks at none of them.
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (!name.startsWith(QLatin1Char('.')))
+            each(name, it.filePath(), mounts.contains(name));
+    }
 }
 
 DriveJob DriveWork::startErased(const QString &path, QObject *context,

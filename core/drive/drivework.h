@@ -99,6 +99,11 @@ public:
     // kernel's mount table: a look at such a name (its size, its time)
     // asks that drive, so a listing of the folder leaves them unlooked at.
     static QStringList mountsIn(const QString &folder);
+    // Each visible name in a folder (hidden ones left out) with its path and
+    // whether another drive is mounted on it; the walk itself looks at no
+    // name, so a mount point's drive is not asked. Run on the folder's drive.
+    static void eachName(const QString &folder,
+                         const std::function<void(const QString &name, const QString &path, bool mountPoint)> &each);
 
     // Runs work() on the thread of the drive `path` lies on; done(result)
     // then runs on context's thread, unless context is gone by then. When

@@ -1,7 +1,6 @@
 #include "core/prompt/drivefoldermodel.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
@@ -186,23 +185,16 @@ DriveFolderModel::Listing DriveFolderModel::read(const QString &folder)
 {
     Listing out;
     out.there = QDir(folder).exists();
-    const QStringList mounts = DriveWork::mountsIn(folder);
-    // Every kind of name, so that the iterator looks at none of them.
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        if (mounts.contains(name)) {
+    DriveWork::eachName(folder, [&out, &folder](const QString &name, const QString &, bool mountPoint) {
+        if (mountPoint) {
             out.entries.append({name, true, 0, QDateTime()});
-            continue;
+            return;
         }
         const QFileInfo info(joined(folder, name));
         if (!info.isDir() && !info.isFile())
-            continue;  // a pipe, a device, a link to nothing
+            return;  // a pipe, a device, a link to nothing
         out.entries.append({name, info.isDir(), info.isDir() ? 0 : info.size(), info.lastModified()});
-    }
+    });
     std::sort(out.entries.begin(), out.entries.end(),
               [](const Entry &a, const Entry &b) { return before(a.folder, a.name, b.folder, b.name); });
     return out;
