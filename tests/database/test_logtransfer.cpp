@@ -490,7 +490,9 @@ private slots:
         QVERIFY(s_goneFrom.isEmpty());
         QCOMPARE(prompts.requests().size(), 1);
         QCOMPARE(prompts.requests().at(0).title, QString("Files not packed"));
-        QCOMPARE(prompts.requests().at(0).text.count("B/"), 2);
+        // By the lines: the box names the archive too, whose temporary
+        // folder's name may end in "B".
+        QCOMPARE(prompts.requests().at(0).text.count("<br>B/"), 2);
         const QStringList packed = entries(zip);
         QCOMPARE(packed.size(), 3);
         QCOMPARE(packed.filter("A/"), (QStringList{"A/KORVEL.IFO", "A/KORVEL.LOG"}));
