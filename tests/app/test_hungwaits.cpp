@@ -274,26 +274,31 @@ private slots:
         });
         select->click();
         QVERIFY(KorvelTest::waitFor([&] { return warm && !QApplication::activeModalWidget(); }));
+        // The chooser is opened while the stick answers: stopping the driver
+        // drops every name the kernel holds, the machine's own too, and
+        // building a window then reads them again from a disk that may be
+        // busy. What is timed is the typed path.
         QWidget *chooser = nullptr;
         bool noticed = false;
         const auto said = afterNotice(chooser);
-        const Held held = whileHung(
-            stick,
-            [&](HungRun &) {
-                KorvelTest::whenModal([&](QWidget *modal) {
-                    chooser = modal;
-                    auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
-                    QVERIFY(edit);
-                    QTest::keyClicks(edit, stick.path() + "/Plans/ro");
-                    KorvelTest::waitFor([&] { return said() || !stick.driverStopped(); }, 60000);
-                    noticed = stick.driverStopped() && KorvelTest::driveNotice(modal);
-                    stick.continueDriver();
-                    if (auto *d = qobject_cast<QDialog *>(modal))
-                        d->reject();
-                });
-                select->click();
-            },
-            [] { return true; }, 60000);
+        HungRun run(stick);
+        QString why;
+        bool started = false;
+        KorvelTest::whenModal([&](QWidget *modal) {
+            chooser = modal;
+            auto *edit = modal->findChild<QLineEdit *>("fileNameEdit");
+            if (edit && (started = run.start(60000, &why))) {
+                QTest::keyClicks(edit, stick.path() + "/Plans/ro");
+                KorvelTest::waitFor([&] { return said() || !stick.driverStopped(); }, 60000);
+                noticed = stick.driverStopped() && KorvelTest::driveNotice(modal);
+                stick.continueDriver();
+            }
+            if (auto *d = qobject_cast<QDialog *>(modal))
+                d->reject();
+        });
+        select->click();
+        const Held held = run.finish();
+        QVERIFY2(started, qPrintable(why));
         QVERIFY(chooser);
         checkHeld(held, "a path typed, driver stopped");
         QVERIFY(noticed);  // the typed folder's drive said not to answer

@@ -23,6 +23,24 @@ namespace KorvelTest {
 
 namespace {
 
+// Dropping the kernel's names drops the machine's own too: the folders
+// on the way to the stick (which the program looks at for links as it
+// places work on a drive) are looked at again here, in the kit's time,
+// not first by the window's thread from a disk other tests keep busy.
+void lookAgainOnTheWayTo(const QString &path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString prefix;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        prefix += QLatin1Char('/') + parts.at(i);
+        const QByteArray name = QFile::encodeName(prefix);
+        struct stat st;
+        ::lstat(name.constData(), &st);
+        char target[256];
+        (void)::readlink(name.constData(), target, sizeof target);
+    }
+}
+
 QString missing()
 {
     if (geteuid() != 0)
@@ -142,6 +160,8 @@ bool ExfatMount::stopDriver(int forMs, int atMostMs)
         return false;
     }
     drop.close();
+    lookAgainOnTheWayTo(m_path);
+    lookAgainOnTheWayTo(QDir::homePath() + QStringLiteral("/x"));
     if (::kill(driver, SIGSTOP) != 0) {
         m_reason = QStringLiteral("stop %1: %2").arg(driver).arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
