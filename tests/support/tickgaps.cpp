@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace KorvelTest {
@@ -17,19 +18,29 @@ struct CpuTimes {
     qint64 runMs = 0, queuedMs = 0;
 };
 
+std::atomic<int> displayServerFd{-1};
+
+void addTimes(int fd, CpuTimes *t)
+{
+    char text[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return;
+    text[n] = 0;
+    char *end = nullptr;
+    t->runMs += std::strtoll(text, &end, 10) / 1000000;
+    if (end && *end == ' ')
+        t->queuedMs += std::strtoll(end + 1, nullptr, 10) / 1000000;
+}
+
+// The calling thread's, and the test's own X server's: a reply the thread
+// waits for is the server's running.
 CpuTimes cpuTimes()
 {
     thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    char text[128];
-    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
     CpuTimes t;
-    if (n <= 0)
-        return t;
-    text[n] = 0;
-    char *end = nullptr;
-    t.runMs = std::strtoll(text, &end, 10) / 1000000;
-    if (end && *end == ' ')
-        t.queuedMs = std::strtoll(end + 1, nullptr, 10) / 1000000;
+    addTimes(fd, &t);
+    addTimes(displayServerFd.load(), &t);
     return t;
 }
 
@@ -38,6 +49,15 @@ CpuTimes cpuTimes()
 thread_local qint64 kitMs = 0;
 
 }  // namespace
+
+void setDisplayServer(qint64 pid)
+{
+    const QByteArray file = "/proc/" + QByteArray::number(pid) + "/schedstat";
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    const int old = displayServerFd.exchange(fd);
+    if (old >= 0)
+        ::close(old);
+}
 
 KitTime::KitTime()
 {

@@ -11,6 +11,11 @@
 
 namespace KorvelTest {
 
+// The X server of the test's own, once started: a window's thread waits on
+// it for a reply now and then, and what the server runs and waits for a
+// processor meanwhile is the machine's load, left out as the thread's own.
+void setDisplayServer(qint64 pid);
+
 // Marks a call of the test kit's own on the watched thread (stopping a
 // drive's driver drops the kernel's caches first, a quarter of a second
 // on a busy machine): its time is left out of every TickGaps there, as the

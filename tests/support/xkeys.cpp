@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 namespace KorvelTest {
 
@@ -106,6 +107,7 @@ bool startOwnDisplay(QString *why)
         return false;
     }
     serverPid = pid;
+    setDisplayServer(pid);
     ::setenv("DISPLAY", (":" + display).constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return true;
