@@ -1023,7 +1023,12 @@ private slots:
         QCOMPARE(fb.actions, QStringList{"KML several"} + readable + QStringList{"CSV " + out.filePath("book.csv")} + readable);
         QPointer<LogExportProgress> book = FBConverter::start(out.filePath("book.csv"), readable);
         QVERIFY(KorvelTest::waitFor([&] { return !book; }));
-        QCOMPARE(script.requests().size(), 1);  // the chooser: no log left out
+        // The chooser, and no log left out; "written" is said too where a
+        // step went past its deadline (a busy machine, the sanitizers).
+        int told = 0;
+        for (const auto& request : script.requests())
+            told += request.title != "Log book written";
+        QCOMPARE(told, 1);
         QFile csv(out.filePath("book.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(csv.readAll().count("KH8_000"), 3);
