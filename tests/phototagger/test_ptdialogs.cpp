@@ -286,21 +286,24 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &none);
         auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &was); });
         child<QPushButton>(&dlg, "export")->click();
-        // Written on the target's drive: the disk stays full until that told.
+        // The export type it remembers meets the same disk: that is told
+        // too, from the settings' own thread. The disk stays full until
+        // both are told (written on the target's drive, and the settings).
+        const QString settingsFailure = "Settings could not be saved: " + Data::instance()->settings()->fileName() + ": "
+                                        + QString::fromLocal8Bit(strerror(EFBIG));
+        const auto isSettings = [&](const Prompt::Request &rq) { return rq.text == settingsFailure; };
         const auto told = [&] {
-            for (const Prompt::Request &rq : script.requests())
-                if (rq.title == "Can't write file")
-                    return true;
-            return false;
+            bool file = false, settings = false;
+            for (const Prompt::Request &rq : script.requests()) {
+                file = file || rq.title == "Can't write file";
+                settings = settings || isSettings(rq);
+            }
+            return file && settings;
         };
         QVERIFY(KorvelTest::waitFor(told));
         restore.dismiss();
         setrlimit(RLIMIT_FSIZE, &was);
-        // The export type it remembers met the same disk: that is told too.
         QList<Prompt::Request> shown = script.requests();
-        const QString settingsFailure = "Settings could not be saved: " + Data::instance()->settings()->fileName() + ": "
-                                        + QString::fromLocal8Bit(strerror(EFBIG));
-        const auto isSettings = [&](const Prompt::Request &rq) { return rq.text == settingsFailure; };
         QCOMPARE(std::count_if(shown.begin(), shown.end(), isSettings), 1);
         shown.erase(std::remove_if(shown.begin(), shown.end(), isSettings), shown.end());
         QCOMPARE(shown.size(), 2);
