@@ -42,6 +42,7 @@
 #include "settings/settingslock.h"
 #include "settings/settingsstore.h"
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 namespace {
 
@@ -940,12 +941,13 @@ private slots:
 
         int round = 0;
         QMap<QString, std::vector<qint64>> calls;  // ms each call kept the thread, by call
+        // Held, not busy: a wait for the lock sleeps; the thread's own
+        // running (slow under the sanitizers) and its waits for a
+        // processor are left out.
         const auto timed = [&](const QString &what, const std::function<void()> &call) {
-            const qint64 queued = KorvelTest::queuedMs();
-            QElapsedTimer clock;
-            clock.start();
+            const KorvelTest::HeldTime kept;
             call();
-            calls[what].push_back(clock.elapsed() - (KorvelTest::queuedMs() - queued));
+            calls[what].push_back(kept.heldMs());
         };
         // Changes, the store's own saves and explicit ones while it is held.
         while (held.elapsed() < 12000) {
