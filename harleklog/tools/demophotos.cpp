@@ -86,6 +86,8 @@ QByteArray photo(const PhotoTag &tag, int w, int h, const QString &captureTime)
             line[x] = qRgb(int(60 + 20 * row + 90 * track), qBound(0, g, 255), int(40 + 70 * track));
         }
     }
+    // Encoded in memory only; the photo reaches its file through the door
+    // (write() below), whole or not at all.
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", 85) || jpeg.size() < 2)
