@@ -457,20 +457,26 @@ private slots:
         // machine takes for them.
         DebugLog::setStallLimitMsForTest(KorvelTest::timeoutMs());
         s_entered.tryAcquire(s_entered.available());
+        s_letGo.tryAcquire(s_letGo.available());
+        s_returned.tryAcquire(s_returned.available());
         DebugLog::setBeforeWriteForTest(hungWrite);
         QTemporaryFile err;
         QVERIFY(err.open());
+        bool entered = false;
         {
             StderrTo capture(err.handle());
             DebugLog log(path);
             for (int i = 0; i < lines; ++i)
                 qDebug() << "line" << i;
+            // The writer hangs in its first write before the limit is
+            // short: a busy machine may start its thread (and the writer
+            // process) late, and a writer given up on before it ever wrote
+            // would never come back through the hook.
+            entered = s_entered.tryAcquire(1, KorvelTest::kWaitMs);
             DebugLog::setStallLimitMsForTest(200);
-            if (late > 0) {
+            if (entered && late > 0) {
                 // A stall counts from when the writer was wanted, which is
-                // before it enters its first write: a busy machine may run
-                // the writer's thread long after the first line.
-                QVERIFY(s_entered.tryAcquire(1, KorvelTest::kWaitMs));
+                // before it enters its first write.
                 QElapsedTimer hung;
                 hung.start();
                 QTRY_VERIFY_WITH_TIMEOUT(hung.elapsed() > DebugLog::stallLimitMs(), KorvelTest::kWaitMs);
@@ -479,9 +485,12 @@ private slots:
             }
         }
         s_letGo.release();
-        s_returned.acquire();  // the abandoned writer is out of the hook
+        // The abandoned writer is out of the hook before the next test.
+        const bool returned = entered && s_returned.tryAcquire(1, KorvelTest::kWaitMs);
         DebugLog::setBeforeWriteForTest(nullptr);
         DebugLog::setStallLimitMsForTest(limit);
+        QVERIFY2(entered, "the writer never began its first write");
+        QVERIFY2(returned, "the abandoned writer never came back from its write");
         QVERIFY(err.seek(0));
         const QString text = QString::fromUtf8(err.readAll());
         QVERIFY2(text.contains("run log: " + path + " " + said), qPrintable(text.right(300)));
