@@ -102,6 +102,7 @@ if [ $tests = ON ]; then
   stage "sanitizer tests ($ASAN_BUILD)"
   # The checks written in Python (label "script") run no instrumented code.
   if ! (cd "$ASAN_BUILD" && own_tmp ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 2))}" -LE script "${exclude[@]}"); then
+    failed_checks "$ASAN_BUILD"
     status=1
   fi
 fi

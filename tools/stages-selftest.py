@@ -2,7 +2,8 @@
 """Self-test of own_tmp (tools/stages.sh), which gives each test run its
 temporary folders: what a run leaves there is named and fails it, and the
 folders go afterwards, also when the run is interrupted and when a killed
-test's mount is still below them for a moment, without entering a mount.
+test's mount is still below them for a moment, without entering a mount;
+and of failed_checks, which repeats what failed tests said.
 
     tools/stages-selftest.py
 """
@@ -161,10 +162,65 @@ def mounts():
         if len(given) > 1:
             subprocess.run(['rm', '-rf', given[1]])
 
+FAILED_LOG = """Start testing: Dec 16 17:27 UTC
+----------------------------------------------------------
+2/3 Testing: bad
+2/3 Test: bad
+Command: "/bin/sh"
+Output:
+----------------------------------------------------------
+PASS   : T::a()
+FAIL!  : T::b(V1) Compared values are not the same
+   Loc: [x.cpp(12)]
+<end of output>
+Test time =   0.01 sec
+----------------------------------------------------------
+Test Failed.
+----------------------------------------------------------
+
+3/3 Testing: good
+3/3 Test: good
+Output:
+----------------------------------------------------------
+FAIL!  : T::c() not a failure of a test that passed
+<end of output>
+Test time =   0.01 sec
+----------------------------------------------------------
+Test Passed.
+----------------------------------------------------------
+
+1/3 Testing: slow
+1/3 Test: slow
+Output:
+----------------------------------------------------------
+PASS   : T::a()
+PASS   : T::d(few)
+<end of output>
+Test time =   1.01 sec
+----------------------------------------------------------
+Test Failed.
+"""
+
+
+def failed_checks():
+    # A failed test's own words and a timed-out test's last passed function
+    # are said at the end, where the head and tail of a long output miss them.
+    with tempfile.TemporaryDirectory() as build:
+        os.makedirs(os.path.join(build, 'Testing', 'Temporary'))
+        with open(os.path.join(build, 'Testing', 'Temporary', 'LastTest.log'), 'w') as f:
+            f.write(FAILED_LOG)
+        out = subprocess.run(['bash', '-c', 'source "$0"; failed_checks "$1"', STAGES, build],
+                             capture_output=True, text=True).stdout
+        check('bad (0.01 s), last passed: T::a()\n  FAIL!  : T::b(V1)' in out
+              and 'Loc: [x.cpp(12)]' in out, 'failed checks: the failure and its place')
+        check('slow (1.01 s), last passed: T::d(few)' in out, 'failed checks: a timeout\'s last function')
+        check('good' not in out and 'T::c()' not in out, 'failed checks: a passed test is left out')
+
 
 ended_runs()
 interrupted()
 mounts()
+failed_checks()
 if failures:
     print(f'{len(failures)} failed')
     sys.exit(1)

@@ -95,6 +95,23 @@ _own_tmp_clear() {
     rm -rf --one-file-system "$d" || true
   done
 }
+failed_checks() {
+  # What each test that did not pass said of its failure, from ctest's log
+  # of the last run: the output's head and tail alone often miss it.
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  echo "== Failed checks ($1)"
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; n = 0; last = ""; buf = ""; next }
+       name == "" { next }
+       /^(FAIL!|   Loc:|QFATAL|ERROR: AddressSanitizer|SUMMARY: |.*runtime error:)/ {
+         if (n++ < 8) buf = buf "  " substr($0, 1, 300) "\n"; next }
+       /^PASS   : / { last = $3; next }
+       /^Test Passed\./ { name = ""; next }
+       /^Test (Failed|Not Run)|^Test time = / {
+         if ($0 ~ /^Test time/) { t = $4; next }
+         printf "%s (%s s), last passed: %s\n%s", name, t, (last == "" ? "-" : last), buf
+         name = "" }' "$log"
+}
 slowest_tests() {
   # From ctest's log of the last run: a "n/m Test: <name>" line opens each
   # test's entry, "Test time = <s> sec" closes it.

@@ -29,7 +29,10 @@ export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 # more than they compute (two cores: 439 s against 513 s with two per core,
 # the cores then busy all but 3 % of the time). The sanitizer run keeps its
 # own default, two per core: its tests need more memory and time each.
-(cd "$BUILD_DIR" && own_tmp ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 3))}" "$@")
+if ! (cd "$BUILD_DIR" && own_tmp ctest --output-on-failure -j "${TEST_JOBS:-$(($(nproc) * 3))}" "$@"); then
+  failed_checks "$BUILD_DIR"
+  exit 1
+fi
 # Fuzz targets and the sanitizer test run (HARDEN=0 leaves them out).
 if [ "${HARDEN:-1}" != 0 ]; then
   stage_end
