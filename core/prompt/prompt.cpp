@@ -1,6 +1,7 @@
 #include "core/prompt/prompt.h"
 
 #include "core/prompt/filechooser.h"
+#include "core/prompt/screenfit.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -8,6 +9,9 @@
 #include <QMetaObject>
 #include <QIcon>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 namespace Prompt {
@@ -18,20 +22,130 @@ Responder &currentResponder()
     return r;
 }
 
+// A message box that keeps within its screen: a list too long for it (the
+// files an export could not write, say) shows its first lines and says how
+// many more there are; the whole text is under Show Details, which scrolls.
+class FittingBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    void setWholeText(const QString &text, const QString &informative)
+    {
+        m_text = text;
+        m_informative = informative;
+        setText(text);
+        setInformativeText(informative);
+        if (isVisible())
+            fit();
+    }
+    const QString &wholeText() const { return m_text; }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);  // sized to its texts here
+        fit();
+    }
+
+private:
+    static QStringList linesOf(const QString &text, bool rich)
+    {
+        static const QRegularExpression breaks(QStringLiteral("<br\\s*/?>"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        return rich ? text.split(breaks) : text.split(QLatin1Char('\n'));
+    }
+
+    void fit()
+    {
+        if (m_fitting)
+            return;
+        m_fitting = true;
+        setText(m_text);
+        setInformativeText(m_informative);
+        setDetailedText(QString());
+        const int room = ScreenFit::room(this).height();
+        if (height() > room)
+            cut(room);
+        m_fitting = false;
+    }
+
+    void cut(int room)
+    {
+        // The longer of the two texts loses lines from its end.
+        const bool rich = Qt::mightBeRichText(m_text);
+        const bool informativeRich = Qt::mightBeRichText(m_informative);
+        const QStringList textLines = linesOf(m_text, rich);
+        const QStringList informativeLines = linesOf(m_informative, informativeRich);
+        const bool inInformative = informativeLines.size() > textLines.size();
+        const QStringList &lines = inInformative ? informativeLines : textLines;
+        const bool isRich = inInformative ? informativeRich : rich;
+        if (lines.size() < 3)
+            return;
+        auto plain = [](const QString &t) {
+            return Qt::mightBeRichText(t) ? QTextDocumentFragment::fromHtml(t).toPlainText() : t;
+        };
+        QString details = plain(m_text);
+        if (!m_informative.isEmpty())
+            details += QStringLiteral("\n\n") + plain(m_informative);
+        setDetailedText(details);
+        // The details, once opened, take room of their own.
+        int detailsHeight = 0;
+        if (QAbstractButton *toggle = detailsButton()) {
+            const int closed = height();
+            toggle->click();
+            detailsHeight = std::max(0, height() - closed);
+            toggle->click();
+        }
+        const QString separator = isRich ? QStringLiteral("<br>") : QStringLiteral("\n");
+        auto show = [&](int kept) {
+            QStringList shown = lines.mid(0, kept);
+            const QString more = tr("... and %n more (Show Details...)", nullptr, lines.size() - kept);
+            shown << (isRich ? more.toHtmlEscaped() : more);
+            if (inInformative)
+                setInformativeText(shown.join(separator));
+            else
+                setText(shown.join(separator));
+            return height() + detailsHeight <= room;
+        };
+        // The most lines that fit, found by halving.
+        int low = 1, high = lines.size() - 1;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (show(mid))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        show(low);
+    }
+
+    QAbstractButton *detailsButton() const
+    {
+        // One given up on (a text without details) is hidden until it goes.
+        for (QAbstractButton *b : findChildren<QAbstractButton *>()) {
+            if (!b->isHidden() && b->text().contains(QLatin1String("Details")))
+                return b;
+        }
+        return nullptr;
+    }
+
+    QString m_text;
+    QString m_informative;
+    bool m_fitting = false;
+};
+
 Answer showReal(const Request &rq)
 {
     Answer a;
     switch (rq.kind) {
     case Request::Message: {
-        QMessageBox box(rq.parent);
+        FittingBox box(rq.parent);
         if (!rq.iconPath.isEmpty())
             box.setIconPixmap(QIcon(rq.iconPath).pixmap(80, 80));
         else
             box.setIcon(rq.icon);
         box.setWindowTitle(rq.title);
-        box.setText(rq.text);
-        if (!rq.informativeText.isEmpty())
-            box.setInformativeText(rq.informativeText);
+        box.setWholeText(rq.text, rq.informativeText);
         box.setStandardButtons(rq.buttons);
         QList<QAbstractButton *> extras;
         for (int i = 0; i < rq.extraButtons.size(); ++i)
@@ -48,8 +162,8 @@ Answer showReal(const Request &rq)
                 const QString text = rq.watch();
                 if (text.isEmpty())
                     box.done(0);
-                else if (text != box.text())
-                    box.setText(text);
+                else if (text != box.wholeText())
+                    box.setWholeText(text, rq.informativeText);
             });
             watching.start(100);
         }

@@ -99,6 +99,14 @@ void ScreenFit::fitInto(QWidget *window, const QSize &room)
         window->resize(size);
 }
 
+QSize ScreenFit::room(const QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return screen->availableGeometry().marginsRemoved(frameOf(window)).size().expandedTo(QSize(1, 1));
+}
+
 void ScreenFit::fitWithin(QWidget *window, bool onScreen)
 {
     QScreen *screen = window->screen();

@@ -24,6 +24,9 @@ public:
     // Fits one window into room (a free area less the window's frame) as
     // fit() does: what a small screen makes of it, also where there is none.
     static void fitInto(QWidget *window, const QSize &room);
+    // The room a window has on its screen: the free area less its frame
+    // (a title bar's height until it has one).
+    static QSize room(const QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,11 +3,16 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <memory>
+
 #include "atomicfile/atomicfile.h"
 #include "core/prompt/prompt.h"
+#include "core/prompt/screenfit.h"
 #include "support/testkit.h"
 
 class TestPrompt : public QObject {
@@ -113,6 +118,82 @@ private slots:
         QVERIFY(!Prompt::waitWhile(nullptr, "Settings", status, "Quit without saving"));
         QVERIFY(!QApplication::activeModalWidget());
     }
+    // A box whose list would reach past the screen (the files an export
+    // could not write) stays within it, its buttons on it, also with the
+    // details open: the first lines shown with how many more there are,
+    // the whole under Show Details. A box that fits is as asked.
+    void longBoxFitsTheScreen_data()
+    {
+        QTest::addColumn<bool>("informative");
+        QTest::newRow("a plain list below the text") << true;
+        QTest::newRow("a rich list in the text") << false;
+    }
+    void longBoxFitsTheScreen()
+    {
+        QFETCH(bool, informative);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const int count = 2 * screen->availableGeometry().height() / QFontMetrics(QApplication::font()).height() + 5;
+        QStringList names;
+        for (int i = 1; i <= count; ++i)
+            names << QStringLiteral("/media/stick/Survey/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+        Prompt::Request rq;
+        rq.iconPath = ":/icons/80/error";
+        rq.title = "Export";
+        if (informative) {
+            rq.text = "These photos could not be copied:";
+            rq.informativeText = names.join('\n');
+        } else {
+            rq.text = "<b>These photos could not be copied:</b><br>" + names.join("<br>");
+        }
+        bool seen = false;
+        KorvelTest::whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            seen = true;
+            // Closed also when a check fails: the test goes on.
+            const std::unique_ptr<QMessageBox, void (*)(QMessageBox *)> closer(box, [](QMessageBox *b) { b->done(0); });
+            const QString shown = informative ? box->informativeText() : box->text();
+            QVERIFY2(shown.contains(names.first()) && !shown.contains(names.last()), qPrintable(shown.right(200)));
+            QVERIFY2(shown.contains(QRegularExpression("\\.\\.\\. and \\d+ more \\(Show Details\\.\\.\\.\\)")),
+                     qPrintable(shown.right(200)));
+            for (const QString &name : names)
+                QVERIFY2(box->detailedText().contains(name + '\n') || box->detailedText().endsWith(name), qPrintable(name));
+            QAbstractButton *details = nullptr;
+            for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
+                if (!b->isHidden() && b->text().contains("Details"))
+                    details = b;
+            QVERIFY(details);
+            for (bool open : {false, true}) {
+                if (open)
+                    details->click();
+                KorvelTest::screenshot(QStringLiteral("box-long-list-%1%2")
+                                           .arg(informative ? "below" : "in-text", open ? "-details" : ""));
+                QVERIFY2(box->height() <= ScreenFit::room(box).height(),
+                         qPrintable(QString("%1 px high in %2").arg(box->height()).arg(ScreenFit::room(box).height())));
+                for (QAbstractButton *b : box->buttons())
+                    QVERIFY2(box->rect().contains(QRect(b->mapTo(box, QPoint()), b->size())), qPrintable(b->text()));
+            }
+        });
+        Prompt::ask(rq);
+        QVERIFY(seen);
+
+        // A short one: as asked, with nothing under details.
+        seen = false;
+        KorvelTest::whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            seen = true;
+            QCOMPARE(box->text(), QString("These photos could not be copied:"));
+            QCOMPARE(box->informativeText(), names.mid(0, 3).join('\n'));
+            QVERIFY(box->detailedText().isEmpty());
+            box->button(QMessageBox::Ok)->click();
+        });
+        rq.text = "These photos could not be copied:";
+        rq.informativeText = names.mid(0, 3).join('\n');
+        Prompt::ask(rq);
+        QVERIFY(seen);
+    }
+
     void atomicWriteKeepsOldFileOnFailure()
     {
         const QString path = KorvelTest::home()->path() + "/atomic.txt";
