@@ -260,6 +260,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::tabclosed);
     connect(m_newWPAct, &QAction::triggered, this, &MainWindow::newwpclicked);
     connect(m_link, &KorvelPacketHandler::recordGPS, data, &Data::recordGPSData);
+    // A link coming up may bring the network with it: offline, the probe asks now.
+    connect(m_link, &KorvelPacketHandler::connectionStarted, data, &Data::probeSoon);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::tabchanged);
     connect(m_welcome, &WelMain::openPhotoTaggerProject, this,
             &MainWindow::openPhototaggerProject);

@@ -16,6 +16,8 @@
 //                                   pair's figures, then the highest of the
 //                                   tab's (an idle tab must stay low in every
 //                                   run, not on average)
+//   --probe (anywhere)              the internet check kept on, its address a
+//                                   refused loopback port: the program offline
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTcpServer>
 #include <QThread>
 
 #include <unistd.h>
@@ -116,7 +119,10 @@ double idleCost(const QString &program, const QStringList &args, const QProcessE
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 60;
+    QStringList args = app.arguments().mid(1);
+    // Offline as in the field: the check on, every try refused at once.
+    const bool probe = args.removeAll(QStringLiteral("--probe")) > 0;
+    const int seconds = !args.isEmpty() ? args.first().toInt() : 60;
     const QString bin = QCoreApplication::applicationDirPath();
 
     // A home without the introduction, every outside address off; the
@@ -134,7 +140,16 @@ int main(int argc, char **argv)
     env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
     env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
     env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-    env.insert("KORVEL_PROBE_URL", "off");
+    if (probe) {
+        // A port that was free a moment ago: nothing listens there.
+        QTcpServer free;
+        free.listen(QHostAddress::LocalHost);
+        const quint16 port = free.serverPort();
+        free.close();
+        env.insert("KORVEL_PROBE_URL", QString("http://127.0.0.1:%1/").arg(port));
+    } else {
+        env.insert("KORVEL_PROBE_URL", "off");
+    }
     env.insert("KORVEL_UPDATE_URL", "http://127.0.0.1:9/");
     // The map pages' scripts come from this machine too (refused at once).
     env.insert("KORVEL_OPENLAYERS_BASE", "http://127.0.0.1:9/openlayers/");
@@ -160,17 +175,18 @@ int main(int argc, char **argv)
     }
 
     QTextStream out(stdout);
-    out << QString("platform %1, %2 s per window, CPU seconds per minute\n")
+    out << QString("platform %1, %2 s per window, CPU seconds per minute%3\n")
                .arg(env.value("QT_QPA_PLATFORM"))
-               .arg(seconds);
+               .arg(seconds)
+               .arg(probe ? ", internet check on and refused (" + env.value("KORVEL_PROBE_URL") + ")" : QString());
     out.flush();
     QStringList tabs;
     int runs = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--runs" && i + 1 < argc)
-            runs = QString::fromLocal8Bit(argv[++i]).toInt();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
+            runs = args.at(++i).toInt();
         else
-            tabs << QString::fromLocal8Bit(argv[i]);
+            tabs << args.at(i);
     }
     if (runs > 0) {
         // Alternately, so that the machine's load falls on both alike.

@@ -4,9 +4,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QStandardPaths>
@@ -18,6 +15,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/drivework.h"
+#include "core/internetprobe.h"
 #include "core/placemarks.h"
 #include "core/prompt/prompt.h"
 #include "core/settingskeys.h"
@@ -150,25 +148,21 @@ Data::Data(QObject *parent) : QObject(parent)
                 refreshMapIndex();
         });
 
-    const QUrl probe = probeUrl();
-    if (probe.isValid()) {
-        m_networkManager = new QNetworkAccessManager(this);
-        sendProbe();
-        m_deadlineTimer = new QTimer(this);
-        m_deadlineTimer->setSingleShot(true);
-        m_idleTimer = new QTimer(this);
-        m_idleTimer->setSingleShot(true);
-        connect(m_deadlineTimer, &QTimer::timeout, this, &Data::websiteisdown);
-        connect(m_idleTimer, &QTimer::timeout, this, &Data::websiteisnotdown);
-    }
-
     loadCameras();
     loadRecent();
 
     refreshLogMetaData();
 
-    if (m_deadlineTimer)
-        m_deadlineTimer->start(1500);
+    const QUrl probe = probeUrl();
+    if (probe.isValid()) {
+        m_probe = new InternetProbe(probe, this);
+        connect(m_probe, &InternetProbe::cameOnline, this, [this] {
+            if (!m_onlineAnnounced) {
+                m_onlineAnnounced = true;
+                emit internetConnectionAv();
+            }
+        });
+    }
 
     readPlacemarksAtStart();
 }
@@ -231,7 +225,6 @@ void Data::openSettings()
 
 Data::~Data()
 {
-    dropProbe();
     delete m_placemarkModel;
 }
 
@@ -538,58 +531,12 @@ QUrl Data::probeUrl()
     return QUrl(env);
 }
 
-void Data::sendProbe()
-{
-    if (!m_networkManager)
-        return;
-    QNetworkReply *reply = m_networkManager->get(QNetworkRequest(probeUrl()));
-    // Every probe reply frees itself once it is done, answered or not.
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    connect(reply, &QNetworkReply::readyRead, this, &Data::replyFinished);
-    m_probeReply = reply;
-}
+bool Data::isOnline() const { return m_probe && m_probe->isOnline(); }
 
-void Data::dropProbe()
+void Data::probeSoon()
 {
-    if (m_probeReply) {
-        QNetworkReply *old = m_probeReply;
-        m_probeReply = nullptr;
-        disconnect(old, nullptr, this, nullptr);
-        old->abort();  // emits finished, which deletes it
-    }
-}
-
-void Data::replyFinished()
-{
-    if (!m_onlineAnnounced) {
-        m_onlineAnnounced = true;
-        emit internetConnectionAv();
-    }
-    m_online = true;
-    // One answer is enough; later chunks of the same reply are not news.
-    if (QNetworkReply *r = qobject_cast<QNetworkReply *>(sender()))
-        disconnect(r, &QNetworkReply::readyRead, this, &Data::replyFinished);
-    m_deadlineTimer->stop();
-    m_idleTimer->stop();
-    m_idleTimer->start(5000);
-}
-
-void Data::websiteisdown()
-{
-    m_online = false;
-    dropProbe();
-    sendProbe();
-    m_deadlineTimer->stop();
-    m_idleTimer->stop();
-    m_idleTimer->start(5000);
-}
-
-void Data::websiteisnotdown()
-{
-    dropProbe();
-    sendProbe();
-    m_deadlineTimer->stop();
-    m_deadlineTimer->start(5000);
+    if (m_probe)
+        m_probe->wake();
 }
 
 // ---- Log meta data ----

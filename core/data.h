@@ -28,10 +28,9 @@ namespace AtomicFile {
 class Writer;
 }
 
+class InternetProbe;
 class QFileInfo;
 class QImage;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QStandardItemModel;
 class QTimer;
 
@@ -151,9 +150,11 @@ public:
     QString currentMapService() const { return m_currentMapApiPath; }
     bool setCurrentMapService(const QString &name);
 
-    // Internet probe
-    bool isOnline() const { return m_online; }
+    // Internet probe (core/internetprobe.h)
+    bool isOnline() const;
     static QUrl probeUrl();  // empty when switched off
+    // A user's action or a link coming up: offline, the probe goes out now.
+    void probeSoon();
 
     // Recent projects (an empty slot is OpenKind::None) and open items
     void loadRecent();
@@ -289,9 +290,6 @@ signals:
     void thermalPinChanged(int value);
 
 public slots:
-    void replyFinished();
-    void websiteisdown();
-    void websiteisnotdown();
     void getUploadedContent(const QString &filename);
     void recordGPSData(double lon, double lat);
 
@@ -306,13 +304,8 @@ private:
     void readPlacemarksAtStart();
     void startPlacemarkSave();
     void placemarksSaved(const QString &failure);
-    void sendProbe();
-    void dropProbe();
 
-    QNetworkAccessManager *m_networkManager = nullptr;
-    QPointer<QNetworkReply> m_probeReply;
-    QTimer *m_deadlineTimer = nullptr;
-    QTimer *m_idleTimer = nullptr;
+    InternetProbe *m_probe = nullptr;
     SettingsStore *m_settings = nullptr;
 
     QDir m_navtracDir;
@@ -333,7 +326,6 @@ private:
     bool m_settingsLost = false;
     bool m_settingsUnread = false;  // the settings file could not be read: left as it is
     QString m_settingsNotKept;
-    bool m_online = false;
     bool m_onlineAnnounced = false;
 
     double m_lastLatitude = 48.137171;

@@ -9,12 +9,15 @@
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "atomicfile/atomicfile.h"
 #include "core/data.h"
+#include "core/internetprobe.h"
 #include "harleklog/harleklog.h"
 #include "settings/settingsstore.h"
 #include "support/testkit.h"
@@ -31,6 +34,16 @@ QVariant stored(const QString &key)
     (void)KorvelTest::settingsSettled();
     return KorvelTest::storedSettings(KorvelTest::settingsFile()).value(key);
 }
+
+// The probe's pace for a scope.
+class Pace {
+public:
+    explicit Pace(const InternetProbe::Pace &pace) : m_old(InternetProbe::pace()) { InternetProbe::setPace(pace); }
+    ~Pace() { InternetProbe::setPace(m_old); }
+
+private:
+    const InternetProbe::Pace m_old;
+};
 
 QString docs() { return KorvelTest::home()->documents(); }
 QString appData() { return KorvelTest::home()->appData(); }
@@ -624,14 +637,104 @@ private slots:
         clock.start();
         Data d;
         QSignalSpy online(&d, &Data::internetConnectionAv);
-        // The 1500 ms deadline passes: offline, and a new probe goes out at
-        // once, never before (a coarse timer may fire 5 % early).
+        // The 1500 ms deadline passes: offline, and the next probe goes out
+        // after its rest, never before (a coarse timer may fire 5 % early).
         QVERIFY(KorvelTest::waitFor([&] { return server.hits("/probe") >= 2; }));
-        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(online.count(), 0);
         QVERIFY(!d.isOnline());
         // Abandoned and failed replies do not pile up.
         QVERIFY(KorvelTest::waitFor([&] { return d.findChildren<QNetworkReply *>().size() <= 1; }));
+    }
+
+    // Offline, each unanswered probe doubles the rest before the next, up to
+    // the slowest; an answer brings the quick pace back.
+    void probeBacksOffWhileOffline()
+    {
+        KorvelTest::HttpServer server;
+        QVERIFY(server.listen());
+        KorvelTest::HttpServer::Reply silent;
+        silent.delayMs = 600000;
+        server.route("/probe", silent);
+        const Pace pace({40, 40, 50, 400});
+        InternetProbe probe(server.url("/probe"));
+        QSignalSpy missed(&probe, &InternetProbe::missed);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(KorvelTest::waitFor([&] { return missed.count() >= 6; }));
+        QList<int> rests;
+        for (const QList<QVariant> &m : qAsConst(missed))
+            rests << m.at(0).toInt();
+        QCOMPARE(rests, (QList<int>{50, 100, 200, 400, 400, 400}));
+        // Each rest was waited: six deadlines and five rests at least.
+        QVERIFY2(clock.elapsed() >= (6 * 40 + 1150) * 95 / 100, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!probe.isOnline());
+
+        // Answered again: online, and the next miss rests the shortest again.
+        server.route("/probe", 200, "up");
+        QSignalSpy online(&probe, &InternetProbe::cameOnline);
+        QVERIFY(online.wait(KorvelTest::kWaitMs));
+        QVERIFY(probe.isOnline());
+        server.route("/probe", silent);
+        missed.clear();
+        QVERIFY(missed.wait(KorvelTest::kWaitMs));
+        QCOMPARE(missed.first().at(0).toInt(), 50);
+        QVERIFY(!probe.isOnline());
+    }
+
+    // Offline with a long rest, a click, a key or a link coming up sends the
+    // probe at once.
+    void probeWakesAtOnce()
+    {
+        KorvelTest::HttpServer server;
+        QVERIFY(server.listen());
+        KorvelTest::HttpServer::Reply silent;
+        silent.delayMs = 600000;
+        server.route("/probe", silent);
+        // Rests far beyond the test's waits: only a wake can send a probe.
+        const Pace pace({40, 40, 3600000, 3600000});
+        qputenv("KORVEL_PROBE_URL", server.url("/probe").toString().toUtf8());
+        resetStore({{"LogMetaVersion", HarlekLog::logMetaVersion()}});
+        Data d;
+        auto *probe = d.findChild<InternetProbe *>();
+        QVERIFY(probe);
+        QSignalSpy missed(probe, &InternetProbe::missed);
+        QWidget window;
+        window.show();
+        const std::vector<std::pair<const char *, std::function<void()>>> wakes{
+            {"click", [&] { QTest::mouseClick(&window, Qt::LeftButton); }},
+            {"key", [&] { QTest::keyClick(&window, Qt::Key_Shift); }},
+            {"link", [&] { d.probeSoon(); }},
+        };
+        int hits = 1;
+        for (const auto &wake : wakes) {
+            QVERIFY(KorvelTest::waitFor([&] { return missed.count() == hits && server.hits("/probe") == hits; }));
+            wake.second();
+            QVERIFY2(KorvelTest::waitFor([&] { return server.hits("/probe") == hits + 1; }), wake.first);
+            ++hits;
+        }
+    }
+
+    // A wake while a probe waits for its answer sends none: clicks in a row
+    // cost one probe.
+    void probeWakeWhileAskingSendsNone()
+    {
+        KorvelTest::HttpServer server;
+        QVERIFY(server.listen());
+        KorvelTest::HttpServer::Reply silent;
+        silent.delayMs = 600000;
+        server.route("/probe", silent);
+        // A deadline long beside the moment between the probe's arrival and
+        // the second wake.
+        const Pace pace({40, 3000, 3600000, 3600000});
+        InternetProbe probe(server.url("/probe"));
+        QSignalSpy missed(&probe, &InternetProbe::missed);
+        QVERIFY(missed.wait(KorvelTest::kWaitMs));
+        probe.wake();
+        QVERIFY(KorvelTest::waitFor([&] { return server.hits("/probe") == 2; }));
+        probe.wake();
+        QVERIFY(KorvelTest::waitFor([&] { return missed.count() == 2; }));
+        QCOMPARE(server.hits("/probe"), 2);
     }
 };
 
