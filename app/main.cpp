@@ -137,24 +137,25 @@ std::unique_ptr<QWidget> createMainWindow() { return std::make_unique<MainWindow
 
 // ---- Benchmark hook: with KORVEL_BENCH_SHOWN set, "shown" goes to the
 // standard output once the main window has painted itself, and the program
-// ends (bench/bench_startup times it against a bare window).
+// ends (bench/bench_startup times it against a bare window), also when a
+// window shown over it at start (the introduction) runs a loop of its own.
+bool g_benchShown = false;
+
 class ShownReporter : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
+        if (event->type() == QEvent::Paint && !g_benchShown) {
+            g_benchShown = true;
             std::fputs("shown\n", stdout);
             std::fflush(stdout);
+            // Ends every loop running then; main() starts no other.
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
         return QObject::eventFilter(watched, event);
     }
-
-private:
-    bool m_done = false;
 };
 
 void reportShownForBenchmark(QWidget *window)
@@ -294,11 +295,11 @@ int main(int argc, char **argv)
     else
         mainWindow->showMaximized();
 
-    if (data->showIntroAtStartUp() != 0)
+    if (data->showIntroAtStartUp() != 0 && !g_benchShown)
         runIntroduction();
     splash.close();
 
-    const int code = app.exec();
+    const int code = g_benchShown ? 0 : app.exec();
     data->saveSettingsAtExit();
     // Work on a drive that hangs is left behind: the program still ends.
     mainWindow.reset();

@@ -21,6 +21,7 @@ struct Run {
     int exitCode = -1;
     QStringList log;
     QString logPath;
+    QByteArray out;  // standard output (start() only)
 };
 
 QString storePath(const QString &home) { return KorvelTest::settingsFile(home); }
@@ -74,6 +75,7 @@ Run start(const QString &home, const QStringList &args = {},
         return r;
     }
     r.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+    r.out = child.readAllStandardOutput();
     readLog(r, home);
     return r;
 }
@@ -608,6 +610,28 @@ private slots:
         QVERIFY(!QDir(staged).exists());
         for (const QString &f : mine)
             QVERIFY2(QFile::exists(f), qPrintable(f));
+    }
+
+    // The benchmark hook ends the program once the main window painted,
+    // whatever else the start shows first (the introduction, modal).
+    void benchmarkHookEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("intro");
+        QTest::newRow("main window alone") << 0;
+        QTest::newRow("introduction shown") << 1;
+    }
+    void benchmarkHookEndsTheProgram()
+    {
+        QFETCH(int, intro);
+        QTemporaryDir home;
+        for (const char *f : {"waypoints", "maps", "harlek"})
+            QVERIFY(QDir().mkpath(home.path() + "/Documents/KorvelTarvendel/" + f));
+        KorvelTest::writeSettings(storePath(home.path()),
+                                  {{"MigrationStatus", 3}, {"Config", 1}, {"ShowIntroAtStartUp", intro}});
+        const Run r = start(home.path(), {}, "cancel,cancel", {"KORVEL_BENCH_SHOWN=1"});
+        QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + "\n" + r.log.join('\n')));
+        QVERIFY(findLine(r.log, "[debug] [MAIN] MainWindow Contructor END") >= 0);
+        QCOMPARE(r.out, QByteArray("shown\n"));
     }
 
     // The workspace on a stick whose driver hangs (stopped, not dead), as a
