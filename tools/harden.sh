@@ -3,6 +3,9 @@
 # AddressSanitizer and UBSan (build-asan/); every fuzz target over its seeds
 # and a short time budget, then every test of that build under the
 # sanitizers. Fails on any report.
+#   tools/harden.sh [build] [fuzz] [sanitize]   those steps only (default: all
+#                 three, in this order; tools/test.sh runs the build beside
+#                 the plain tests and the rest after them)
 #   FUZZ_SECONDS  fuzzing time per target (default 20)
 #   FUZZ_JOBS     targets fuzzed at once (default: the number of cores)
 #   FUZZ_SEED     libFuzzer's random seed (default 1, so a run repeats the
@@ -16,6 +19,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 FUZZ_JOBS=${FUZZ_JOBS:-$(nproc)}
 FUZZ_SEED=${FUZZ_SEED:-1}
 HARDEN_SKIP=${HARDEN_SKIP:-}
+steps=" ${*:-build fuzz sanitize} "
 ASAN_BUILD=${ASAN_BUILD:-build-asan}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 source tools/buildenv.sh
@@ -28,11 +32,12 @@ if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   exit 1
 fi
 
-stage "instrumented build ($ASAN_BUILD)"
-# -O1 and line tables: what the sanitizers' reports need, at half the
-# compile time of -O2 -g.
 tests=ON
 [[ $HARDEN_SKIP == *sanitize* ]] && tests=OFF
+if [[ $steps == *" build "* ]]; then
+stage "${HARDEN_BUILD_STAGE:-instrumented build ($ASAN_BUILD)}"
+# -O1 and line tables: what the sanitizers' reports need, at half the
+# compile time of -O2 -g.
 CC=clang CXX=clang++ cmake "${GENERATOR[@]}" -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
@@ -43,9 +48,10 @@ if [ $tests = ON ]; then
 else
   cmake --build "$ASAN_BUILD" --target korvel_fuzz -j "$JOBS"
 fi
+fi
 
 # ---- Fuzzing ----
-if [[ $HARDEN_SKIP != *fuzz* ]]; then
+if [[ $HARDEN_SKIP != *fuzz* && $steps == *" fuzz "* ]]; then
   stage "fuzzing"
   FUZZ_DIR=$PWD/$ASAN_BUILD/fuzz
   rm -rf "$FUZZ_DIR/logs" "$FUZZ_DIR/findings" "$FUZZ_DIR/tmp"
@@ -81,7 +87,7 @@ if [[ $HARDEN_SKIP != *fuzz* ]]; then
 fi
 
 # ---- Tests under AddressSanitizer and UBSan ----
-if [ $tests = ON ]; then
+if [[ $tests = ON && $steps == *" sanitize "* ]]; then
   # Every test runs here, the web-engine ones included (the tests' own code
   # without the fuzzer's coverage, tests/CMakeLists.txt). Leak checking is off:
   # Qt's offscreen platform leaves its screen objects behind at exit (the

@@ -3,12 +3,14 @@
 #   stage <name>   ends the running stage (if any) and starts <name>
 #   stage_end      ends the running stage
 #   stage_table    prints every stage's seconds (from $STAGE_LOG, if set)
+#                  and the whole command's, where stages ran side by side
 #   slowest_tests <build-dir>   the ten slowest tests of that folder's last run
 #   own_tmp <command...>   the command with temporary folders it must leave empty
 # Beside the wall time, the CPU time (user + system) of the processes the
 # stage ran: the figure that tells a busy machine from a slow build.
 _stage_name=""
 _stage_start=$SECONDS
+_stages_began=$SECONDS
 _stage_cpu0=0
 _cpu_file=$(mktemp)
 trap 'rm -f "$_cpu_file"' EXIT
@@ -41,7 +43,10 @@ stage() {
 stage_table() {
   [ -n "${STAGE_LOG:-}" ] && [ -s "$STAGE_LOG" ] || return 0
   echo "== Stages: seconds, CPU seconds (user + system)"
-  awk -F'\t' '{ printf "%7d %7d  %s\n", $1, $2, $3; t += $1; c += $2 } END { printf "%7d %7d  total\n", t, c }' "$STAGE_LOG"
+  # A stage that ran beside another (its name says so) counts once in the
+  # total, which is the command's own time.
+  awk -F'\t' -v wall=$((SECONDS - _stages_began)) '{ printf "%7d %7d  %s\n", $1, $2, $3; c += $2 }
+    END { printf "%7d %7d  total\n", wall, c }' "$STAGE_LOG"
 }
 # own_tmp <command...>: runs the command with TMPDIR a new folder of its own,
 # and KORVEL_MEMORY_TMP one in memory (/dev/shm) where there is one.

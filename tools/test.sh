@@ -24,6 +24,20 @@ python3 tools/check-layers.py "$BUILD_DIR"
 python3 tools/check-writes-selftest.py
 python3 tools/check-writes.py
 stage "tests ($BUILD_DIR)"
+# The instrumented build (tools/harden.sh) beside the plain tests: many of
+# them wait for windows, stopped drives and other processes more than they
+# compute, and the build takes the time they leave the cores, yielding to
+# them (nice) when they want it. Its output comes after the tests'.
+harden_build=""
+if [ "${HARDEN:-1}" != 0 ]; then
+  harden_log=$(mktemp)
+  set -m  # its own process group, ended with the script
+  HARDEN_BUILD_STAGE="instrumented build (beside the tests)" \
+    nice -n "${HARDEN_BUILD_NICE:-10}" tools/harden.sh build >"$harden_log" 2>&1 &
+  harden_build=$!
+  set +m
+  trap 'rm -f "$STAGE_LOG" "$_cpu_file" "$harden_log"; [ -z "$harden_build" ] || kill -- -"$harden_build" 2>/dev/null || true' EXIT
+fi
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 # Three tests per core: many wait for windows, deadlines and other processes
 # more than they compute (two cores: 439 s against 513 s with two per core,
@@ -33,10 +47,16 @@ if ! (cd "$BUILD_DIR" && own_tmp ctest --output-on-failure -j "${TEST_JOBS:-$(($
   failed_checks "$BUILD_DIR"
   exit 1
 fi
-# Fuzz targets and the sanitizer test run (HARDEN=0 leaves them out).
-if [ "${HARDEN:-1}" != 0 ]; then
+# Fuzz targets and the sanitizer test run (HARDEN=0 leaves them out), once
+# their build ended.
+if [ -n "$harden_build" ]; then
   stage_end
-  tools/harden.sh
+  built=0
+  wait "$harden_build" || built=$?
+  harden_build=""
+  cat "$harden_log"
+  [ "$built" = 0 ] || exit 1
+  tools/harden.sh fuzz sanitize
 fi
 stage_end
 stage_table
