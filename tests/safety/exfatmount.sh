@@ -22,8 +22,10 @@ mountit() {
 
 # A test that ended while it held the driver stopped (SIGSTOP) leaves it
 # stopped, and the unmount would wait on it for ever.
+# Only the few processes naming the mount are looked at closely: a process
+# started for each of the machine's hundreds took 20 s on a busy one.
 wake() {
-  for c in /proc/[0-9]*/cmdline; do
+  for c in $(grep -lsF -- "$d/mnt" /proc/[0-9]*/cmdline); do
     case "$(tr '\0' ' ' 2>/dev/null <"$c")" in
       *mount.exfat-fuse\ *" $d/mnt ") p=${c%/cmdline}; kill -CONT "${p#/proc/}" 2>/dev/null ;;
     esac
