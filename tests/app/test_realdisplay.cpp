@@ -24,6 +24,17 @@ const QRgb kMapBackground = 0x203040;
 
 QString program() { return KorvelTest::binaryPath("bin/KorvelTarvendel"); }
 
+// A row of a table split among the test's parts (SHARDS in CMakeLists.txt):
+// added only in the part that owns it.
+template <typename... Values>
+bool splitRow(int &index, const char *name, const Values &...values)
+{
+    if (!KorvelTest::ownsRow(index++))
+        return false;
+    (QTest::newRow(name) << ... << values);
+    return true;
+}
+
 // Every window of the main window's menus that stays within the program
 // (not the manual, the feedback mail, Radiconv or Exit), the new plan's
 // online map, and a flight plan on a stored map.
@@ -120,24 +131,18 @@ private slots:
         QTest::addColumn<QVariantMap>("proxy");
         QTest::addColumn<bool>("refused");  // the run log says the proxy is not used
         QTest::addColumn<QVariantMap>("others");  // further values the start applies
-        QTest::newRow("no proxy") << QVariantMap{{"Proxy", "NoProxy"}} << false << QVariantMap();
-        QTest::newRow("system") << QVariantMap{{"Proxy", "SystemProxy"}} << false << QVariantMap();
-        QTest::newRow("automatic") << QVariantMap{{"Proxy", "AutoProxy"}} << false << QVariantMap();
-        QTest::newRow("http") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 9}}
-                              << false << QVariantMap();
-        QTest::newRow("http without server") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}} << true << QVariantMap();
-        QTest::newRow("http port 0") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 0}}
-                                     << true << QVariantMap();
-        QTest::newRow("socks5, a kind not used here")
-            << QVariantMap{{"Proxy", "Socks5Proxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 1080}} << false
-            << QVariantMap();
-        QTest::newRow("http not a host") << QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy:3128"}, {"ProxyPort", 3128}}
-                                         << true << QVariantMap();
+        int index = 0;
+        splitRow(index, "no proxy", QVariantMap{{"Proxy", "NoProxy"}}, false, QVariantMap());
+        splitRow(index, "system", QVariantMap{{"Proxy", "SystemProxy"}}, false, QVariantMap());
+        splitRow(index, "automatic", QVariantMap{{"Proxy", "AutoProxy"}}, false, QVariantMap());
+        splitRow(index, "http", QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 9}}, false, QVariantMap());
+        splitRow(index, "http without server", QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyPort", 3128}}, true, QVariantMap());
+        splitRow(index, "http port 0", QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 0}}, true, QVariantMap());
+        splitRow(index, "socks5, a kind not used here", QVariantMap{{"Proxy", "Socks5Proxy"}, {"ProxyServer", "127.0.0.1"}, {"ProxyPort", 1080}}, false, QVariantMap());
+        splitRow(index, "http not a host", QVariantMap{{"Proxy", "HttpProxy"}, {"ProxyServer", "http://proxy:3128"}, {"ProxyPort", 3128}}, true, QVariantMap());
         // Values of the other settings the start and the windows apply that
         // no dialog stores, as a damaged or hand-edited file may hold them.
-        QTest::newRow("odd values elsewhere")
-            << QVariantMap{{"Proxy", "NoProxy"}} << false
-            << QVariantMap{{"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03garbage", 14)},
+        splitRow(index, "odd values elsewhere", QVariantMap{{"Proxy", "NoProxy"}}, false, QVariantMap{{"geometry", QByteArray("\x01\xd9\xd0\xcb\x00\x03garbage", 14)},
                            {"Last Latitude", qQNaN()},
                            {"Last Longitude", qInf()},
                            {"Thermal Palette", 99},
@@ -155,7 +160,7 @@ private slots:
                            {"Waypoint max_speed", -1},
                            {"V3 Speed", qQNaN()},
                            {"WP Horizontal Cover", 100},
-                           {"WP Vertical Cover", 100}};
+                           {"WP Vertical Cover", 100}});
     }
     void everyWindowOpensWithEachProxySetting()
     {
@@ -208,9 +213,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("windows");
         QTest::addColumn<bool>("storedPlace");
-        QTest::newRow("every window, first start there") << (QStringList{"main", "linkline"} + allWindows(m_map))
-                                                         << false;
-        QTest::newRow("main window placed on a larger screen") << QStringList{"main", "linkline"} << true;
+        // After the proxy rows, dealt out so that the parts' shares are alike.
+        int index = 11;
+        const bool every =
+            splitRow(index, "every window, first start there", QStringList{"main", "linkline"} + allWindows(m_map), false);
+        if (!splitRow(index, "main window placed on a larger screen", QStringList{"main", "linkline"}, true) && !every)
+            QSKIP("its rows are run by the other parts");
     }
     void windowsFitASmallScaledScreen()
     {
@@ -278,9 +286,13 @@ private slots:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QStringList>("windows");
-        QTest::newRow("1600x1000") << "1600x1000" << QStringList{"main", "linkline", "Program Settings"};
-        QTest::newRow("1024x768") << "1024x768"
-                                  << QStringList{"main", "linkline", "Program Settings", "Photo Tagger", "Thermal Editor"};
+        int index = 15;
+        const bool larger = splitRow(index, "1600x1000", QString("1600x1000"),
+                                     QStringList{"main", "linkline", "Program Settings"});
+        if (!splitRow(index, "1024x768", QString("1024x768"),
+                      QStringList{"main", "linkline", "Program Settings", "Photo Tagger", "Thermal Editor"})
+            && !larger)
+            QSKIP("its rows are run by the other parts");
     }
     void windowsFitWithAWindowManager()
     {
@@ -353,6 +365,8 @@ private slots:
     // defaults, and the file is neither renamed nor written over.
     void unreadableSettingsAreLeftAlone()
     {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part");
         const bool root = ::geteuid() == 0;
         QVERIFY2(!root || !QStandardPaths::findExecutable("setpriv").isEmpty(), "setpriv is missing (util-linux)");
         KorvelTest::writeSettings(store(), m_configured);
