@@ -15,6 +15,7 @@
 #include "core/drive/drivework.h"
 #include "core/mapdescription.h"
 #include "core/prompt/prompt.h"
+#include "database/dbmain.h"
 #include "link/korvelpackethandler.h"
 #include "maps/acquisition/gmmain.h"
 #include "maps/acquisition/mapsnapshot.h"
@@ -379,6 +380,9 @@ void MainWindow::showFlightPlan(const QString &name, const QString &mapPath, con
 
 void MainWindow::projectSaved(ToolWindow *window)
 {
+    // The Database tab's page of the project reads it again.
+    if (auto *db = qobject_cast<DBMain *>(findWindow(OpenKind::Database)))
+        db->projectSaved(window->kind(), window->projectName());
     if (window->kind() != OpenKind::FlightPlan || window->projectName().isEmpty())
         return;
     const QString name = window->projectName();

@@ -786,6 +786,19 @@ int DBMain::shownAmount(Kind kind) const
     return m_roots.value(rootOf(kind)).late ? 0 : m_items[kind].size();
 }
 
+void DBMain::activated()
+{
+    updateDBComplete();
+    if (m_stack->currentWidget() == m_thermalPage)
+        m_thermalPage->refresh();
+}
+
+void DBMain::projectSaved(OpenKind kind, const QString &name)
+{
+    if (kind == OpenKind::Thermal && m_stack->currentWidget() == m_thermalPage && m_thermalPage->value(0) == name)
+        m_thermalPage->refresh();
+}
+
 void DBMain::updateDBComplete()
 {
     qDebug() << "[DBMain] updateDBComplete ";

@@ -51,7 +51,12 @@ public:
     ~DBMain() override;
 
     OpenKind kind() const override { return OpenKind::Database; }
-    void activated() override { updateDBComplete(); }
+    // Lists again, and reads the thermal project shown again (an editor
+    // may have changed it meanwhile).
+    void activated() override;
+    // A project was saved (by its editor): its page, when shown, reads it
+    // again.
+    void projectSaved(OpenKind kind, const QString &name);
 
     static QString sizeText(qint64 bytes, int width = 0, int precision = 1);
     // The folder a kind is listed from.

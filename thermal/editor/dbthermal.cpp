@@ -101,8 +101,20 @@ void DBThermal::showProjectInfo(const QString &name)
     m_values[0]->setText(name);
     for (int i = 1; i < 6; ++i)
         m_values[i]->setText(tr("reading..."));
-    const quint64 ticket = m_read.next();
     updateButtons();
+    read(name);
+}
+
+void DBThermal::refresh()
+{
+    const QString name = m_values[0]->text();
+    if (!name.isEmpty() && name != QLatin1String("-"))
+        read(name);
+}
+
+void DBThermal::read(const QString &name)
+{
+    const quint64 ticket = m_read.next();
     ++m_reading;
     const QString file = ThermalPaths::projectFilePath(name);
     // Read on the drive's thread: a stick that hangs must not hold the window.

@@ -22,6 +22,9 @@ public:
 
     // Shows the name at once, what the project's file says once read.
     void showProjectInfo(const QString &name);
+    // Reads the project shown again (it was saved): its values stay until
+    // the read answers.
+    void refresh();
     bool isReading() const;
     static QString thermalFolderPath();
 
@@ -48,6 +51,7 @@ public slots:
     void exportProjectClicked();
 
 private:
+    void read(const QString &name);
     void showProject(const QString &name, const THProjectFileContent *content);
     void updateButtons();
 

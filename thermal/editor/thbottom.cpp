@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +16,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/drivefill.h"
+#include "core/drivewrites.h"
 #include "core/pngicon.h"
 #include "core/prompt/prompt.h"
+#include "core/waitline.h"
 #include "thermal/editor/thexportproject.h"
 #include "thermal/project/thdata.h"
 
@@ -113,6 +118,7 @@ void THBottom::useData()
     qDebug() << "[THBottom] useData";
     if (!m_project)
         return;
+    QStringList paths;
     for (int i = 0; i < m_project->imageCount(); ++i) {
         auto *row = new QTreeWidgetItem;
         row->setText(NumberColumn, QString::number(i + 1));
@@ -122,10 +128,34 @@ void THBottom::useData()
         row->setData(ImageColumn, Qt::UserRole,
                      m_project->secondFolder + QDir::separator() + m_project->secondFileNames.value(i));
         row->setText(HeaderColumn, m_project->reportTitles.value(i));
-        row->setText(DateColumn, m_project->getDateTimeString(i));
         colourRow(row, m_project->enabled.value(i, true));
         m_list->addTopLevelItem(row);
+        paths << m_project->imagePath(i);
     }
+    if (paths.isEmpty())
+        return;
+    // Each date is in its image's header: read on the drive's thread, so a
+    // stick that hangs holds the list no longer than a moment (the tab's
+    // notice says so); the dates come when it answers, to the rows of their
+    // images, wherever those are by then.
+    ++m_dateReads;
+    DriveFill::show(
+        m_project->imageFolder, this,
+        [paths] {
+            QStringList dates;
+            for (const QString &path : paths)
+                dates << THData::dateTimeStringOf(path);
+            return dates;
+        },
+        [this, paths](const QStringList &dates) {
+            --m_dateReads;
+            for (int r = 0; r < m_list->topLevelItemCount(); ++r) {
+                QTreeWidgetItem *row = m_list->topLevelItem(r);
+                const int i = paths.indexOf(row->data(FlirColumn, Qt::UserRole).toString());
+                if (i >= 0)
+                    row->setText(DateColumn, dates.value(i));
+            }
+        });
 }
 
 void THBottom::selectionChanged(const QModelIndex &index)
@@ -229,7 +259,7 @@ void THBottom::deleteSelectedImage()
     delete row;
     m_removing = false;
     m_project->setCurrentIndex(r);
-    m_project->removeCurrentIndex();
+    deleteCopy(m_project->removeCurrentIndex());
     // The numbers after the removed row move up by one.
     for (int i = r; i < m_list->topLevelItemCount(); ++i)
         m_list->topLevelItem(i)->setText(NumberColumn, QString::number(i + 1));
@@ -241,4 +271,33 @@ void THBottom::deleteSelectedImage()
     emit itemSelected(shown);
     showEnableIcon(m_project->enabled.value(shown, true));
     emit saveProj();
+}
+
+void THBottom::deleteCopy(const QString &file)
+{
+    if (file.isEmpty())
+        return;
+    // On the drive's thread, before the save that follows (one thread per
+    // drive). Registered: closing the tab or the program while it waits
+    // asks. A stick that hangs is said on the tab, and the result when it
+    // comes.
+    const QString name = QFileInfo(file).fileName();
+    const QPointer<WaitLine> line(m_wait);
+    const QString waits = tr("Removing the image \"%1\" waits for the drive.").arg(name);
+    ++m_deletes;
+    DriveWrites::run(
+        file, this, tr("The image \"%1\"").arg(name), [file] { return THData::deleteImageFile(file); },
+        [this, line, waits, name](const QString &failure) {
+            --m_deletes;
+            if (line && line->isWaiting() && line->text() == waits)
+                line->told(tr("The image \"%1\" was removed.").arg(name));
+            if (!failure.isEmpty())
+                Prompt::warning(this, tr("Image not deleted"),
+                                tr("The image was removed from the project, but its copy could not be deleted.")
+                                    + QStringLiteral("<br><br>") + failure.toHtmlEscaped());
+        },
+        [line, waits] {
+            if (line)
+                line->waits(waits);
+        });
 }

@@ -13,6 +13,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class THData;
+class WaitLine;
 
 class THBottom : public QStackedWidget
 {
@@ -25,7 +26,14 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
+    // Fills the list; the dates are read on the images' drive and come
+    // when it answers.
     void useData();
+    bool isReadingDates() const { return m_dateReads > 0; }
+    // Where a removal that waits for its drive is said, and its result.
+    void setWaitLine(WaitLine *line) { m_wait = line; }
+    // A removed image's copy is being deleted on its drive.
+    bool isDeleting() const { return m_deletes > 0; }
 
     QTreeWidget *list() const { return m_list; }
     QAction *editAction() const { return m_edit; }
@@ -56,6 +64,7 @@ public slots:
 private:
     void colourRow(QTreeWidgetItem *row, bool enabled);
     void showEnableIcon(bool enabled);
+    void deleteCopy(const QString &file);
 
     THData *m_project;
     QTreeWidget *m_list;
@@ -69,6 +78,9 @@ private:
     int m_reportRow = -1;
     bool m_offersDisable = true;
     bool m_removing = false;
+    int m_dateReads = 0;
+    int m_deletes = 0;
+    WaitLine *m_wait = nullptr;
     QMetaObject::Connection m_titleEdited;
     QMetaObject::Connection m_textChanged;
 };

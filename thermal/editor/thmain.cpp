@@ -136,6 +136,7 @@ THMain::THMain(THData *project, QWidget *parent) : ToolWindow(parent), m_project
     m_notice = new DriveNotice(this);
     m_notice->setFolders({ThermalPaths::thermalFolderPath()});
     m_wait = new WaitLine(this);
+    m_bottom->setWaitLine(m_wait);
     // Over the image's top edge: above the tab they would move the image
     // list and the tools under the pointer as they come and go.
     m_notice->setContentsMargins(6, 2, 6, 2);

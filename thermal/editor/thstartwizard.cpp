@@ -252,18 +252,45 @@ void THStartWizard::createProject()
                         tr("Please enter a project name."), QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
-    THThread job(m_project);
-    if (!job.setProjectName(name)) {
-        Prompt::message(this, QStringLiteral(":/icons/80/info"), tr("Project already exists"),
-                        tr("The project name, you entered, already exists. Please choose another "
-                           "name.<br><br>Hint: You can rename your projects in your database."));
-        return;
-    }
+    if (m_looking)
+        return;  // a second click while the first looks
+    QStringList files;
     for (int i = 0; i < m_files->topLevelItemCount(); ++i) {
         QTreeWidgetItem *row = m_files->topLevelItem(i);
         if (row->checkState(0) == Qt::Checked)
-            job.addFile(row->data(0, Qt::UserRole).toString());
+            files << row->data(0, Qt::UserRole).toString();
     }
+    // Whether the name is free is looked at on the drive's thread: a stick
+    // that hangs is said by the notice, Finish waits disabled meanwhile, and
+    // the project is made once the drive answers, unless the user went
+    // back or away first.
+    m_looking = true;
+    const QString folder = ThermalPaths::thermalFolderPath();
+    const DriveJob job = DriveWork::start(
+        folder, this, [name] { return THThread::projectExists(name); },
+        [this, name, files](bool exists) {
+            m_looking = false;
+            m_next->setEnabled(true);
+            if (m_pages->currentIndex() != NewPage)
+                return;
+            if (exists) {
+                Prompt::message(this, QStringLiteral(":/icons/80/info"), tr("Project already exists"),
+                                tr("The project name, you entered, already exists. Please choose another "
+                                   "name.<br><br>Hint: You can rename your projects in your database."));
+                return;
+            }
+            runCreation(name, files);
+        },
+        [this] { m_next->setEnabled(false); });
+    DriveWork::wait(job);
+}
+
+void THStartWizard::runCreation(const QString &name, const QStringList &files)
+{
+    THThread job(m_project);
+    job.projectName = name;
+    for (const QString &file : files)
+        job.addFile(file);
     // Without files no job runs, and no progress dialog may wait for one.
     if (job.files.isEmpty()) {
         Prompt::message(this, QStringLiteral(":/icons/80/info"), tr("No files selected"),

@@ -33,6 +33,8 @@ public:
     // answers in time, else once it does.
     void listProjects();
     bool isListing() const { return m_listings.busy(); }
+    // Finish looks on the drive whether the new project's name is free.
+    bool isLooking() const { return m_looking; }
     DriveNotice *notice() const { return m_notice; }
 
     int page() const;
@@ -57,6 +59,8 @@ public slots:
 private:
     void listNow();
     void createProject();
+    // The project made from the files, once its name was found free.
+    void runCreation(const QString &name, const QStringList &files);
     // Says the aircraft data folder is gone (a pulled stick) and empties
     // the project list, or takes that back.
     void showDataFolder(bool there);

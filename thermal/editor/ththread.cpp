@@ -78,10 +78,15 @@ void THThread::addFile(const QString &path)
 bool THThread::setProjectName(const QString &name)
 {
     qDebug().noquote() << QStringLiteral("[THThread] setProjectName %1").arg(name);
-    if (QFileInfo::exists(ThermalPaths::thermalFolderPath() + QDir::separator() + name))
+    if (projectExists(name))
         return false;
     projectName = name;
     return true;
+}
+
+bool THThread::projectExists(const QString &name)
+{
+    return QFileInfo::exists(ThermalPaths::thermalFolderPath() + QDir::separator() + name);
 }
 
 bool THThread::createFlirProject()

@@ -17,8 +17,10 @@ public:
     ~THThread() override;
 
     void addFile(const QString &path);
-    // False when a project folder of that name exists already.
+    // False when a project folder of that name exists already. Both ask
+    // the drive: not on the window's thread.
     bool setProjectName(const QString &name);
+    static bool projectExists(const QString &name);
     // False, and nothing started, without files.
     bool createFlirProject();
     void createReportWithHTML(const QString &folder, int format, bool onlyImageData, bool pinTable,

@@ -151,11 +151,11 @@ QString THData::write(const QString &file, const THProjectFileContent &content,
     return failure;
 }
 
-void THData::removeCurrentIndex()
+QString THData::removeCurrentIndex()
 {
     qDebug().noquote() << QStringLiteral("[THData] removeCurrentIndex %1").arg(currentIndex);
     if (!hasCurrent())
-        return;
+        return QString();
     const int i = currentIndex;
     const QString file = imagePath(i);
     imageFileNames.removeAt(i);
@@ -170,7 +170,16 @@ void THData::removeCurrentIndex()
     delete rects;
     reportTitles.removeAt(i);
     reportTexts.removeAt(i);
-    QFile::remove(file);
+    return file;
+}
+
+QString THData::deleteImageFile(const QString &path)
+{
+    QFile file(path);
+    if (file.remove() || !file.exists())
+        return QString();
+    qWarning().noquote() << "[THData] cannot delete" << path << ":" << file.errorString();
+    return AtomicFile::failureText(path, file.errorString());
 }
 
 QString THData::imagePath(int index) const
@@ -183,8 +192,13 @@ QString THData::getDateTimeString(int index) const
     qDebug().noquote() << QStringLiteral("[THData] getDateTimeString %1").arg(index);
     if (index < 0 || index >= imageCount())
         return QString();
+    return dateTimeStringOf(imagePath(index));
+}
+
+QString THData::dateTimeStringOf(const QString &path)
+{
     QFile file;
-    if (!AtomicFile::openToRead(file, imagePath(index)))
+    if (!AtomicFile::openToRead(file, path))
         return QString();
     const AraHeader header(file.read(AraHeader::blockSize));
     const int ms = int(header.gpsTimeOfWeek());

@@ -45,9 +45,18 @@ public:
     // mayCommit: see WPData::writeFileBytes.
     static QString write(const QString &file, const THProjectFileContent &content,
                          const std::function<bool()> &mayCommit = {});
-    void removeCurrentIndex();
+    // Takes the current image out of the project and returns the path of
+    // its copy, which the caller deletes on its drive's thread
+    // (deleteImageFile); empty when no image is current.
+    QString removeCurrentIndex();
+    // Deletes an image's copy: empty when it is gone, else
+    // "<file>: <reason>". Asks the drive.
+    static QString deleteImageFile(const QString &path);
     QString imagePath(int index) const;
+    // The capture time of an image, "" when its copy cannot be read. Both
+    // read the drive: on the drive's thread only.
     QString getDateTimeString(int index) const;
+    static QString dateTimeStringOf(const QString &path);
     void applyCurrentScaleToAll();
 
     int imageCount() const { return imageFileNames.size(); }

@@ -57,7 +57,8 @@ private slots:
         QTreeWidgetItem *row = panel.list()->topLevelItem(1);
         QCOMPARE(row->text(0), QStringLiteral("2"));
         QCOMPARE(row->text(3), QStringLiteral("Title 1"));
-        QCOMPARE(row->text(4), QStringLiteral("2018-05-09 12:00"));
+        // Read on the images' drive.
+        QTRY_COMPARE_WITH_TIMEOUT(row->text(4), QStringLiteral("2018-05-09 12:00"), KorvelTest::kWaitMs);
         QCOMPARE(row->data(1, Qt::UserRole).toString(), project.imagePath(1));
         QCOMPARE(row->foreground(4).color(), QColor(Qt::gray));
         QCOMPARE(panel.list()->topLevelItem(0)->foreground(0).color(), QApplication::palette().color(QPalette::Text));
@@ -146,6 +147,8 @@ private slots:
         QCOMPARE(script.requests().last().title, QStringLiteral("Confirm deletion"));
         QCOMPARE(project.imageFileNames, left);
         QCOMPARE(files(panel), left);
+        // Deleted on its drive's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.isDeleting(), KorvelTest::kWaitMs);
         QVERIFY(!QFile::exists(removed));
         QCOMPARE(picked.size(), 1);
         QCOMPARE(picked.at(0).at(0).toInt(), opened);

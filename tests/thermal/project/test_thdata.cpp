@@ -227,16 +227,26 @@ private slots:
         }
         data.setCurrentIndex(0);
         data.newPointAdded(1, QPointF(1, 1), 1, 0);
-        data.removeCurrentIndex();
+        // The copy is the caller's to delete, on its drive's thread.
+        const QString copy = data.removeCurrentIndex();
+        QCOMPARE(copy, data.imageFolder + "/0.ara");
         QCOMPARE(data.imageFileNames, QStringList({"1.ara", "2.ara"}));
         QCOMPARE(data.pointLists.size(), 2);
         QCOMPARE(data.pointLists[0]->size(), 0);
-        QVERIFY(!QFile::exists(data.imageFolder + "/0.ara"));
+        QVERIFY(QFile::exists(copy));
+        QCOMPARE(THData::deleteImageFile(copy), QString());
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(THData::deleteImageFile(copy), QString());  // gone already: done
         QVERIFY(QFile::exists(data.imageFolder + "/1.ara"));
         QCOMPARE(data.currentIndex, 0);
         data.setCurrentIndex(-1);
-        data.removeCurrentIndex();  // nothing current: nothing removed
+        QCOMPARE(data.removeCurrentIndex(), QString());  // nothing current: nothing removed
         QCOMPARE(data.imageCount(), 2);
+        // A copy that cannot be deleted is said, with the file and why.
+        const QString folder = data.imageFolder + "/folder.ara";
+        QVERIFY(QDir().mkpath(folder + "/inside"));
+        const QString why = THData::deleteImageFile(folder);
+        QVERIFY2(why.startsWith(folder + ": "), qPrintable(why));
     }
 
     void pointEditsFollowIds()
