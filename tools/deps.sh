@@ -9,7 +9,7 @@ PKGS=(
   exiv2 libimage-exiftool-perl libxml2-utils gpsbabel socat unzip zip
   xvfb xauth x11-utils openbox imagemagick fonts-dejavu-core python3
   clang libclang-rt-14-dev
-  exfat-fuse exfatprogs
+  exfat-fuse exfatprogs libfuse3-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do
