@@ -37,6 +37,8 @@
 #include "app/settingsprogram.h"
 #include "core/placemarks.h"
 #include "database/dbmain.h"
+#include "app/welinfo.h"
+#include "database/dbharleklog.h"
 #include "database/dbmaps.h"
 #include "database/dbphototagger.h"
 #include "database/dbwaypoints.h"
@@ -44,6 +46,7 @@
 #include "database/flightbook/flightbook.h"
 #include "database/flightbook/logexportprogress.h"
 #include "database/zpx/zpxexportdialog.h"
+#include "maps/acquisition/gmmain.h"
 #include "maps/acquisition/newwaypoint.h"
 #include "maps/acquisition/pmmain.h"
 #include "maps/wpdata.h"
@@ -132,6 +135,17 @@ QTreeWidgetItem *itemNamed(DBMain *db, DBMain::Kind kind, const QString &name)
         if (item->text(0) == name)
             return item;
     return nullptr;
+}
+
+// Answers the rename dialog with this name.
+std::function<void(QWidget *)> renameTo(const QString &name)
+{
+    return [name](QWidget *modal) {
+        if (auto *rename = shown<DBRenameDiag>(modal)) {
+            rename->nameEdit()->setText(name);
+            rename->renameButton()->click();
+        }
+    };
 }
 
 // The import's progress passes; its result is closed.
@@ -573,6 +587,106 @@ private slots:
                     d->reject();
             });
             db->photoTaggerPage()->button("Export")->click();
+        });
+
+        step("Database: a photo-tagger project renamed", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::PhotoTagger, "Survey"));
+            KorvelTest::whenModal(renameTo("Survey 2"));
+            buttonNamed(db->photoTaggerPage(), "Rename")->click();
+            QVERIFY(waitFor([&] { return itemNamed(db, DBMain::PhotoTagger, "Survey 2"); }));
+        });
+        auto *logPage = db->findChild<DBHarlekLog *>();
+        QVERIFY(logPage);
+        step("Database: a log's page exports it to GPX", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "Flight"));
+            QVERIFY(waitFor([&] { return logPage->gpxButton()->isEnabled(); }));
+            KorvelTest::whenModal([&script, on](QWidget *modal) {
+                script.path(on + "/page.gpx");
+                buttonNamed(modal, "Browse")->click();
+                buttonNamed(modal, "Export")->click();
+            });
+            logPage->gpxButton()->click();
+            QVERIFY(waitFor([this] { return QFileInfo(m_stick->backing() + "/page.gpx").size() > 0; }));
+        });
+        step("Database: a log renamed", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "Flight"));
+            KorvelTest::whenModal(renameTo("Hop"));
+            logPage->renameButton()->click();
+            QVERIFY(waitFor([&] { return itemNamed(db, DBMain::Logs, "Hop"); }));
+        });
+        auto *planPage = db->findChild<DBWaypoints *>();
+        step("Database: a plan renamed", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::FlightPlans, "Route"));
+            KorvelTest::whenModal(renameTo("Way"));
+            planPage->renameButton()->click();
+            QVERIFY(waitFor([&] { return itemNamed(db, DBMain::FlightPlans, "Way"); }));
+        });
+        step("Database: a plan deleted", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::FlightPlans, "Way"));
+            script.button(QMessageBox::Yes);
+            planPage->deleteButton()->click();
+            QVERIFY(waitFor([&] { return !itemNamed(db, DBMain::FlightPlans, "Way"); }));
+        });
+        auto *mapPage = db->findChild<DBMaps *>();
+        step("Database: a flight plan made on a map's page", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::Maps, "Meadow"));
+            QVERIFY(waitFor([&] { return mapPage->newFlightPlanButton()->isEnabled(); }));
+            mapPage->newFlightPlanButton()->click();
+            QVERIFY(waitFor([&] { return !w->isOpening() && w->findWindow(OpenKind::FlightPlan); }));
+            QMetaObject::invokeMethod(w.get(), "tabclosed",
+                                      Q_ARG(int, w->tabs()->indexOf(w->findWindow(OpenKind::FlightPlan))));
+            QVERIFY(waitFor([&] { return !w->findWindow(OpenKind::FlightPlan); }));
+            w->tabs()->setCurrentWidget(db);
+        });
+        step("Database: a map deleted", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::Maps, "Meadow"));
+            QVERIFY(waitFor([&] { return mapPage->deleteButton()->isEnabled(); }));
+            script.button(QMessageBox::Yes);
+            mapPage->deleteButton()->click();
+            QVERIFY(waitFor([&] { return !itemNamed(db, DBMain::Maps, "Meadow"); }));
+        });
+
+        // The welcome tab's recent entries.
+        step("Welcome: the recent entries opened", [&] {
+            w->tabs()->setCurrentIndex(0);
+            auto *welcome = w->findChild<WelInfo *>();
+            QVERIFY(welcome);
+            int opened = 0;
+            for (QToolButton *recent : welcome->recentButtons()) {
+                if (!recent->isVisible())
+                    continue;
+                ++opened;
+                w->tabs()->setCurrentIndex(0);
+                recent->click();
+                QVERIFY(waitFor([&] { return !w->isOpening(); }));
+            }
+            QVERIFY(opened > 0);
+            // All but the welcome and the Database tab closed again.
+            for (int i = w->tabs()->count() - 1; i > 0; --i) {
+                if (w->tabs()->widget(i) != db)
+                    QMetaObject::invokeMethod(w.get(), "tabclosed", Q_ARG(int, i));
+            }
+        });
+
+        // A new plan on an image of the user's own: the geo-referencing window.
+        step("New Flightplan: on an own image, geo-referencing", [&] {
+            QImage image(500, 500, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            QVERIFY(image.save(m_stick->backing() + "/aerial.jpg"));
+            script.path(on + "/aerial.jpg");
+            KorvelTest::whenModal([](QWidget *modal) {
+                auto *dialog = shown<NewWaypoint>(modal);
+                if (!dialog)
+                    return;
+                const QRect r = dialog->startList()->visualRect(dialog->startList()->model()->index(2, 0));
+                QTest::mouseClick(dialog->startList()->viewport(), Qt::LeftButton, {}, r.center());
+                dialog->nextButton()->click();
+            });
+            w->action("New Flightplan...")->trigger();
+            QVERIFY(waitFor([&] { return !w->isOpening(); }));
+            auto *geo = qobject_cast<GMMain *>(w->tabs()->currentWidget());
+            QVERIFY(geo);
+            QMetaObject::invokeMethod(w.get(), "tabclosed", Q_ARG(int, w->tabs()->indexOf(geo)));
         });
 
         // The flight book.
