@@ -102,6 +102,8 @@ void open(MainWindow &w, const QString &name)
 
 class TestThermalTab : public QObject {
     Q_OBJECT
+    std::unique_ptr<KorvelTest::ExfatMount> m_stick;
+
 private slots:
     void initTestCase() { Data::instance(); }
 
@@ -210,7 +212,10 @@ private slots:
     void workOnAStoppedStick()
     {
         QFETCH(QString, work);
-        KorvelTest::ExfatMount stick(QStringLiteral("64M"));
+        // One stick for the rows: each works on projects of its own.
+        if (!m_stick)
+            m_stick = std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("64M"));
+        KorvelTest::ExfatMount &stick = *m_stick;
         if (stick.path().isEmpty())
             QSKIP(qPrintable(stick.reason()));
         KorvelTest::HarlekOn harlek(stick.path() + "/Harlek");
