@@ -44,6 +44,7 @@
 #include "database/dbwaypoints.h"
 #include "database/dbrenamediag.h"
 #include "database/flightbook/flightbook.h"
+#include "database/flightbook/logcopyprogress.h"
 #include "database/flightbook/logexportprogress.h"
 #include "database/zpx/zpxexportdialog.h"
 #include "maps/acquisition/gmmain.h"
@@ -614,6 +615,12 @@ private slots:
             logPage->renameButton()->click();
             QVERIFY(waitFor([&] { return itemNamed(db, DBMain::Logs, "Hop"); }));
         });
+        step("Database: a photo-tagger project deleted", [&] {
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::PhotoTagger, "Survey 2"));
+            script.button(QMessageBox::Yes);
+            buttonNamed(db->photoTaggerPage(), "Delete...")->click();
+            QVERIFY(waitFor([&] { return !itemNamed(db, DBMain::PhotoTagger, "Survey 2"); }));
+        });
         auto *planPage = db->findChild<DBWaypoints *>();
         step("Database: a plan renamed", [&] {
             db->tree()->setCurrentItem(itemNamed(db, DBMain::FlightPlans, "Route"));
@@ -735,10 +742,33 @@ private slots:
             QVERIFY(waitFor([book] { return !book->isBusy() && book->findChildren<LogExportProgress *>().isEmpty(); }));
             QVERIFY(QFileInfo(m_stick->backing() + "/pack.zip").size() > 0);
         });
+        step("Flightbook: a log from a card copied into the database", [&] {
+            auto *book = qobject_cast<Flightbook *>(w->findWindow(OpenKind::Flightbook));
+            QVERIFY(harleklog::writeLog((m_stick->backing() + "/card/Other").toStdString(),
+                                        harleklog::shortHop(1760000000000LL, harleklog::DemoSite{})));
+            QVERIFY(book->chooseFolder(on + "/card"));
+            QVERIFY(waitFor([book] { return !book->isBusy() && book->logTree()->topLevelItemCount() == 1; }));
+            book->logTree()->setCurrentItem(book->logTree()->topLevelItem(0));
+            KorvelTest::whenModal([](QWidget *modal) {
+                QTest::keyClicks(modal->findChild<QLineEdit *>("name"), "Copied");
+                modal->findChild<QPushButton *>("copy")->click();
+            });
+            book->copyButton()->click();
+            QVERIFY(waitFor([book] { return !book->isBusy() && book->findChildren<LogCopyProgress *>().isEmpty(); }));
+            QVERIFY(waitFor([this] { return QFileInfo::exists(backed(Data::instance()->logsPath()) + "/Copied"); }));
+        });
         step("Flightbook: closed", [&] {
             auto *book = w->findWindow(OpenKind::Flightbook);
             QMetaObject::invokeMethod(w.get(), "tabclosed", Q_ARG(int, w->tabs()->indexOf(book)));
             QVERIFY(waitFor([&] { return !w->findWindow(OpenKind::Flightbook); }));
+        });
+        step("Database: the copied log deleted", [&] {
+            w->tabs()->setCurrentWidget(db);
+            QVERIFY(waitFor([&] { return itemNamed(db, DBMain::Logs, "Copied"); }));
+            db->tree()->setCurrentItem(itemNamed(db, DBMain::Logs, "Copied"));
+            script.button(QMessageBox::Yes);
+            logPage->deleteButton()->click();
+            QVERIFY(waitFor([&] { return !itemNamed(db, DBMain::Logs, "Copied"); }));
         });
 
         // The settings and the dialogs of the menus.
