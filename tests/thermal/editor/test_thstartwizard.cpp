@@ -144,12 +144,14 @@ private slots:
         wizard.nameEdit()->setText("Wizard made");
         wizard.deselectAll();
         wizard.nextClicked();  // nothing checked: nothing starts
+        // Whether the name is free is looked at on the drive.
+        QTRY_VERIFY_WITH_TIMEOUT(!wizard.isLooking(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().last().text, QStringLiteral("Please select at least one file."));
         QVERIFY(!QFileInfo::exists(ThermalPaths::thermalFolderPath() + "/Wizard made"));
         QVERIFY(wizard.getProjectName().isEmpty());
         wizard.selectOnlyPhotos();
         wizard.nextClicked();
-        QCOMPARE(wizard.getProjectName(), QStringLiteral("Wizard made"));
+        QTRY_COMPARE_WITH_TIMEOUT(wizard.getProjectName(), QStringLiteral("Wizard made"), KorvelTest::kWaitMs);
         THData made;
         QCOMPARE(made.openProject("Wizard made"), 100);
         QCOMPARE(made.imageFileNames, QStringList({"a_photo.ara"}));
@@ -160,6 +162,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(again.page(), 1, KorvelTest::kWaitMs);
         again.nameEdit()->setText("Wizard made");
         again.nextClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!again.isLooking(), KorvelTest::kWaitMs);
         QCOMPARE(script.requests().last().title, QStringLiteral("Project already exists"));
         QVERIFY(again.getProjectName().isEmpty());
     }
