@@ -236,6 +236,27 @@ def main():
         if status == 0:
             failures.append('an empty folder passed the check: %s' % said)
 
+    # On disk: a build tree being configured (CMake's probe sources, no
+    # CMakeCache.txt yet) is not ours; the same file in a plain folder is.
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in good.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), 'w') as f:
+                f.write(text)
+        probe = os.path.join(root, 'build-x', 'CMakeFiles', '3.25.1', 'CompilerIdC')
+        os.makedirs(probe)
+        with open(os.path.join(probe, 'CMakeCCompilerId.c'), 'w') as f:
+            f.write('int main(void) { return 0; }')
+        said = []
+        status = cw.run(cw.Tree(root), min_files=1, out=said.append)
+        if status != 0:
+            failures.append('a build tree being configured was read as sources')
+        os.rename(os.path.join(root, 'build-x', 'CMakeFiles'), os.path.join(root, 'build-x', 'files'))
+        lines = []
+        status = cw.run(cw.Tree(root), min_files=1, out=lines.append)
+        if status == 0 or 'build-x/: source files in a folder' not in '\n'.join(lines):
+            failures.append('sources in a plain folder passed unseen: %s' % lines)
+
     for f in failures:
         print('check-writes self-test: ' + f)
     if failures:

@@ -142,6 +142,10 @@ def arg_spans(text, start):
     return spans
 
 
+def is_build_tree(path):
+    return any(os.path.exists(os.path.join(path, mark)) for mark in ('CMakeCache.txt', 'CMakeFiles'))
+
+
 class Tree:
     """The sources under root, or (for the self-test) a dict of file -> text."""
 
@@ -173,9 +177,11 @@ class Tree:
             return sorted(f for f in self.files if f.endswith(SUFFIXES))
         found = []
         for folder, dirs, names in os.walk(self.root):
-            # Hidden folders and build trees (a CMakeCache.txt) hold no sources of ours.
-            dirs[:] = sorted(d for d in dirs if not d.startswith('.') and
-                             not os.path.exists(os.path.join(folder, d, 'CMakeCache.txt')))
+            # Hidden folders and build trees hold no sources of ours. A tree being
+            # configured has its CMakeFiles (with CMake's own probe sources)
+            # before its CMakeCache.txt: the test command configures one while
+            # this check runs.
+            dirs[:] = sorted(d for d in dirs if not d.startswith('.') and not is_build_tree(os.path.join(folder, d)))
             rel = os.path.relpath(folder, self.root)
             for name in names:
                 if name.endswith(SUFFIXES):
