@@ -8,6 +8,8 @@
 #include <QMetaEnum>
 #include <QMetaObject>
 #include <QIcon>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -60,34 +62,129 @@ private:
         if (m_fitting)
             return;
         m_fitting = true;
+        m_shownText = m_text;
+        m_shownInformative = m_informative;
+        // Widths kept by an earlier cut of words go.
+        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+            if (auto *label = findChild<QLabel *>(QLatin1String(name)))
+                label->setMinimumWidth(0);
         setText(m_text);
         setInformativeText(m_informative);
         setDetailedText(QString());
-        const int room = ScreenFit::room(this).height();
-        if (height() > room)
-            cut(room);
+        const QSize room = ScreenFit::room(this);
+        if (wantedWidth() > room.width())
+            cutWords(room.width());
+        if (height() > room.height())
+            cut(room.height());
         m_fitting = false;
     }
 
-    void cut(int room)
+    // The width its texts ask for: a window system may have given it less
+    // (no more than the screen), its words cut off at the edge then.
+    int wantedWidth() const { return std::max(width(), layout() ? layout()->totalMinimumSize().width() : 0); }
+
+    // The whole text, for Show Details.
+    QString wholePlain() const
     {
-        // The longer of the two texts loses lines from its end.
-        const bool rich = Qt::mightBeRichText(m_text);
-        const bool informativeRich = Qt::mightBeRichText(m_informative);
-        const QStringList textLines = linesOf(m_text, rich);
-        const QStringList informativeLines = linesOf(m_informative, informativeRich);
-        const bool inInformative = informativeLines.size() > textLines.size();
-        const QStringList &lines = inInformative ? informativeLines : textLines;
-        const bool isRich = inInformative ? informativeRich : rich;
-        if (lines.size() < 3)
-            return;
         auto plain = [](const QString &t) {
             return Qt::mightBeRichText(t) ? QTextDocumentFragment::fromHtml(t).toPlainText() : t;
         };
         QString details = plain(m_text);
         if (!m_informative.isEmpty())
             details += QStringLiteral("\n\n") + plain(m_informative);
-        setDetailedText(details);
+        return details;
+    }
+
+    // Words wider than limit cut in their middle to width, where an ellipsis
+    // stands.
+    static QString cutWordsOf(const QString &text, const QFontMetrics &metrics, int limit, int width)
+    {
+        static const QRegularExpression words(QStringLiteral("\\S+"));
+        static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+        auto cutPlain = [&](const QString &part, bool rich) {
+            QString out;
+            int at = 0;
+            for (auto it = words.globalMatch(part); it.hasNext();) {
+                const QRegularExpressionMatch word = it.next();
+                out += part.mid(at, word.capturedStart() - at);
+                at = word.capturedEnd();
+                const QString seen = rich ? QTextDocumentFragment::fromHtml(word.captured()).toPlainText() : word.captured();
+                if (metrics.horizontalAdvance(seen) <= limit) {
+                    out += word.captured();
+                    continue;
+                }
+                const QString cut = metrics.elidedText(seen, Qt::ElideMiddle, width);
+                out += rich ? cut.toHtmlEscaped() : cut;
+            }
+            return out + part.mid(at);
+        };
+        if (!Qt::mightBeRichText(text))
+            return cutPlain(text, false);
+        // Only what stands between the tags.
+        QString out;
+        int at = 0;
+        for (auto it = tags.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch tag = it.next();
+            out += cutPlain(text.mid(at, tag.capturedStart() - at), true) + tag.captured();
+            at = tag.capturedEnd();
+        }
+        return out + cutPlain(text.mid(at), true);
+    }
+
+    // A word no line can hold (a long name, a path) would make the box as
+    // wide as itself: such words are cut, and the whole text goes under
+    // Show Details. They are cut to the width the box gives its texts
+    // without them (where it wraps their lines), forty letters at least,
+    // within what the screen leaves beside the icon, and the texts keep
+    // that width: a cut word stands on its line whole, its ellipsis seen.
+    void cutWords(int room)
+    {
+        auto *label = findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *informative = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!label)
+            return;
+        setDetailedText(wholePlain());
+        const int limit = std::max(1, room - (width() - label->width()));
+        const bool below = informative && !m_informative.isEmpty();
+        auto show = [&](int width) {
+            m_shownText = cutWordsOf(m_text, label->fontMetrics(), limit, width);
+            if (width > 1)
+                label->setMinimumWidth(width);
+            setText(m_shownText);
+            int given = label->contentsRect().width();
+            if (below) {
+                m_shownInformative = cutWordsOf(m_informative, informative->fontMetrics(), limit, width);
+                if (width > 1)
+                    informative->setMinimumWidth(width);
+                setInformativeText(m_shownInformative);
+                given = std::min(given, informative->contentsRect().width());
+            }
+            return given;
+        };
+        int width = std::min(limit, std::max(show(1), 40 * label->fontMetrics().averageCharWidth()));
+        // Bold or larger parts of a rich text are wider than the label's
+        // font tells: narrower again until the box fits.
+        for (int round = 0; round < 8; ++round) {
+            show(width);
+            if (wantedWidth() <= room)
+                return;
+            width = std::max(1, width * 9 / 10);
+        }
+    }
+
+    void cut(int room)
+    {
+        // The longer of the two texts loses lines from its end.
+        const bool rich = Qt::mightBeRichText(m_shownText);
+        const bool informativeRich = Qt::mightBeRichText(m_shownInformative);
+        const QStringList textLines = linesOf(m_shownText, rich);
+        const QStringList informativeLines = linesOf(m_shownInformative, informativeRich);
+        const bool inInformative = informativeLines.size() > textLines.size();
+        const QStringList &lines = inInformative ? informativeLines : textLines;
+        const bool isRich = inInformative ? informativeRich : rich;
+        if (lines.size() < 3)
+            return;
+        setDetailedText(wholePlain());
         // The details, once opened, take room of their own.
         int detailsHeight = 0;
         if (QAbstractButton *toggle = detailsButton()) {
@@ -131,6 +228,8 @@ private:
 
     QString m_text;
     QString m_informative;
+    QString m_shownText;  // with its long words cut
+    QString m_shownInformative;
     bool m_fitting = false;
 };
 

@@ -194,6 +194,71 @@ private slots:
         QVERIFY(seen);
     }
 
+    // A box whose text holds a word longer than the screen is wide (a plan
+    // named with 240 letters, in its path) stays within the screen: the
+    // word is cut in its middle, where an ellipsis stands, and the whole
+    // text is under Show Details, which fits the screen too when open.
+    void longWordFitsTheScreen_data()
+    {
+        QTest::addColumn<bool>("informative");
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("in the text") << false << false;
+        QTest::newRow("below the text") << true << false;
+        QTest::newRow("in a rich text") << false << true;
+    }
+    void longWordFitsTheScreen()
+    {
+        QFETCH(bool, informative);
+        QFETCH(bool, rich);
+        const QString name = QString("Survey").repeated(40);  // 240 letters
+        const QString path = "/media/stick/KT/waypoints/" + name + ".zfp";
+        const QString said = "The flight plan could not be saved:";
+        Prompt::Request rq;
+        rq.iconPath = ":/icons/80/error";
+        rq.title = "Error!";
+        if (informative) {
+            rq.text = said;
+            rq.informativeText = path + "\nNo space left on device";
+        } else if (rich) {
+            rq.text = "<b>" + said + "</b><br>" + path + "<br>No space left on device";
+        } else {
+            rq.text = said + "\n" + path + "\nNo space left on device";
+        }
+        bool seen = false;
+        KorvelTest::whenModal([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            seen = true;
+            const std::unique_ptr<QMessageBox, void (*)(QMessageBox *)> closer(box, [](QMessageBox *b) { b->done(0); });
+            const QString shown = informative ? box->informativeText() : box->text();
+            // Cut in the middle: its start and end shown, an ellipsis between.
+            QVERIFY2(!shown.contains(name), qPrintable(shown));
+            QVERIFY2(shown.contains(QRegularExpression("/media/stick/\\S*\u2026\\S*Survey\\.zfp")),
+                     qPrintable(shown));
+            QVERIFY2(shown.contains("No space left on device") && (informative || shown.contains(said)), qPrintable(shown));
+            QVERIFY2(box->detailedText().contains(path) && box->detailedText().contains(said), qPrintable(box->detailedText()));
+            QAbstractButton *details = nullptr;
+            for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
+                if (!b->isHidden() && b->text().contains("Details"))
+                    details = b;
+            QVERIFY(details);
+            for (bool open : {false, true}) {
+                if (open)
+                    details->click();
+                KorvelTest::screenshot(QStringLiteral("box-long-word-%1%2").arg(QTest::currentDataTag(), open ? "-details" : ""));
+                const QSize room = ScreenFit::room(box);
+                QVERIFY2(box->width() <= room.width() && box->height() <= room.height(),
+                         qPrintable(QString("%1 x %2 in %3 x %4").arg(box->width()).arg(box->height()).arg(room.width()).arg(room.height())));
+                for (QWidget *child : box->findChildren<QWidget *>())
+                    if (child->isVisibleTo(box) && child->parentWidget() == box)
+                        QVERIFY2(box->rect().contains(child->geometry()),
+                                 qPrintable(QString("%1 at %2,%3 %4x%5").arg(child->metaObject()->className()).arg(child->x()).arg(child->y()).arg(child->width()).arg(child->height())));
+            }
+        });
+        Prompt::ask(rq);
+        QVERIFY(seen);
+    }
+
     void atomicWriteKeepsOldFileOnFailure()
     {
         const QString path = KorvelTest::home()->path() + "/atomic.txt";
