@@ -23,7 +23,8 @@ namespace {
 // new plan's online map) or "<slot>=<argument>" for a main window slot
 // taking a text ("openMap=<image path>"), or "main" (the main window
 // itself) or "linkline" (its bottom line with the link state), which stay
-// open. For each entry, once its window (a new tab or a new top-level
+// open, or "close": the main window is closed as its user closes it (its
+// place is stored), and the program ends. For each entry, once its window (a new tab or a new top-level
 // window) has painted itself and each web map in it has loaded its page
 // again, the program prints "painted <entry> <x> <y> <width> <height>"
 // (the window's place on the screen, in the screen's pixels; for a
@@ -150,6 +151,11 @@ private:
             m_entry = m_entries.at(m_next++).trimmed();
             m_before = windowsShown();
             m_tabBefore = m_main->tabs()->currentWidget();
+            if (m_entry == QLatin1String("close")) {
+                say(QStringLiteral("closing main"));
+                m_main->close();
+                return;
+            }
             m_step = Opening;
             say(QStringLiteral("opening ") + m_entry);
             if (QWidget *shown = standing(m_entry)) {

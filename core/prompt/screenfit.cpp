@@ -4,16 +4,20 @@
 #include <QEvent>
 #include <QLayout>
 #include <QMargins>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace {
 
-// Set on a window shown before the window manager gave it its frame: it is
-// fitted again once the frame is known.
+// Set on a window shown before the window manager gave it its frame, and on
+// one the window manager gave back its normal size: it is fitted again once
+// its frame is known and its place told.
 const char kFrameAwaited[] = "korvelFrameAwaited";
 
 QMargins frameAround(const QWidget *w)
@@ -41,6 +45,17 @@ QMargins frameOf(const QWidget *window)
     return QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), 0, 0);
 }
 
+// Maximised, full screen or minimised: the window manager sizes and places
+// it. A move or resize would take the state from the widget (Qt clears it
+// there, not on the screen), and the window would be stored as a normal one.
+bool placedBySystem(const QWidget *w)
+{
+    Qt::WindowStates states = w->windowState();
+    if (const QWindow *handle = w->windowHandle())
+        states |= handle->windowStates();
+    return states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+}
+
 bool isFitted(const QWidget *w)
 {
     if (!w->isWindow())
@@ -66,6 +81,16 @@ void ScreenFit::install()
 
 void ScreenFit::fit(QWidget *window) { fitWithin(window, window->testAttribute(Qt::WA_Moved)); }
 
+void ScreenFit::fitSoon(QWidget *window)
+{
+    // Once the window system's report has settled: its resize comes before
+    // its move, the window's place still the old one in between.
+    QTimer::singleShot(0, window, [window = QPointer<QWidget>(window)] {
+        if (window && window->isVisible())
+            fitWithin(window, true);
+    });
+}
+
 void ScreenFit::fitInto(QWidget *window, const QSize &room)
 {
     // A minimum the screen cannot hold goes down to what the content needs,
@@ -79,6 +104,8 @@ void ScreenFit::fitInto(QWidget *window, const QSize &room)
         minimum.setHeight(std::min(content.height(), room.height()));
     if (minimum != window->minimumSize())
         window->setMinimumSize(minimum);
+    if (placedBySystem(window))
+        return;
     QSize size = window->size();
     // A size Qt chose (no more than two thirds of the screen) becomes the
     // one the content asks for, within the room: a page that would scroll
@@ -119,9 +146,12 @@ void ScreenFit::fitWithin(QWidget *window, bool onScreen)
     // A window placed by the program (a stored geometry) goes back onto the
     // screen; one the system places is placed there anyway, until its frame
     // came.
-    if (!onScreen)
+    if (!onScreen || placedBySystem(window))
         return;
-    const QRect outer = QRect(window->geometry()).marginsAdded(frame);
+    // Until the window manager framed it, its inside: a move places the
+    // inside then, and the frame goes around it where it stands (a guessed
+    // frame would move a window placed right); once framed, the frame.
+    const QRect outer = QRect(window->geometry()).marginsAdded(frameAround(window));
     QPoint to = outer.topLeft();
     to.setX(qBound(area.left(), to.x(), area.right() + 1 - outer.width()));
     to.setY(qBound(area.top(), to.y(), area.bottom() + 1 - outer.height()));
@@ -138,13 +168,24 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
             fit(w);
             w->setProperty(kFrameAwaited, frameAround(w).isNull());
         }
-    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
-        // The window manager framed the window (a move of its inside): once
-        // more with the frame itself, as the guess may have been short.
+    } else if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
+        // Maximised no more: its normal size and place (a larger screen's,
+        // or as large as the program asked before the window manager
+        // maximised it) fitted, also once the window manager has set them.
+        auto *w = static_cast<QWidget *>(watched);
+        if (isFitted(w) && w->isVisible() && !placedBySystem(w)) {
+            w->setProperty(kFrameAwaited, true);
+            fitSoon(w);
+        }
+    } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint)
+               && watched->isWidgetType()) {
+        // The window manager framed the window (a move of its inside, or
+        // none where it kept the inside in place and the window shows):
+        // once more with the frame itself, as the guess may have been short.
         auto *w = static_cast<QWidget *>(watched);
         if (w->isWindow() && w->property(kFrameAwaited).toBool() && !frameAround(w).isNull()) {
             w->setProperty(kFrameAwaited, false);
-            fitWithin(w, true);
+            fitSoon(w);
         }
     }
     return QObject::eventFilter(watched, event);

@@ -8,7 +8,9 @@
 // frame came. A minimum lowered so goes down to what the content needs,
 // never to the whole screen. Its content may then get less room than it
 // would like; the window and its edges (the main window's link line) stay
-// reachable.
+// reachable. A maximised or full-screen window is the window manager's to
+// place: only its minimum is lowered, and its normal size and place are
+// fitted once it is maximised no more.
 #include <QObject>
 
 class QSize;
@@ -35,4 +37,6 @@ private:
     using QObject::QObject;
     // onScreen: moved onto the screen where it reaches past it.
     static void fitWithin(QWidget *window, bool onScreen);
+    // The same onto the screen, once the events now waiting are handled.
+    static void fitSoon(QWidget *window);
 };

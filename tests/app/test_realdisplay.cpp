@@ -116,14 +116,7 @@ private slots:
                  qPrintable(error));
     }
 
-    void cleanupTestCase()
-    {
-        for (QProcess *xvfb : {&m_xvfb, &m_smallXvfb}) {
-            xvfb->terminate();
-            if (!xvfb->waitForFinished(KorvelTest::kWaitMs))
-                xvfb->kill();
-        }
-    }
+    void cleanupTestCase() { endAll({&m_xvfb, &m_smallXvfb}); }
 
     // Each proxy mode the settings dialog stores, and those a file may hold.
     void everyWindowOpensWithEachProxySetting_data()
@@ -298,34 +291,10 @@ private slots:
     {
         QFETCH(QString, screen);
         QFETCH(QStringList, windows);
-        QVERIFY2(!QStandardPaths::findExecutable("openbox").isEmpty(), "openbox is missing (tools/deps.sh)");
-        QVERIFY2(!QStandardPaths::findExecutable("xprop").isEmpty(), "xprop is missing (tools/deps.sh)");
-        QProcess xvfb;
-        const QString display = startXvfb(xvfb, screen);
+        QProcess xvfb, wm;
+        auto ending = qScopeGuard([&] { endAll({&wm, &xvfb}); });
+        const QString display = startWindowManager(screen, xvfb, wm);
         QVERIFY(!display.isEmpty());
-        QProcess wm;
-        // Its own settings only: none of the test's.
-        QProcessEnvironment env;
-        env.insert("PATH", qEnvironmentVariable("PATH"));
-        env.insert("DISPLAY", display);
-        env.insert("HOME", m_home.path());
-        wm.setProcessEnvironment(env);
-        // Once the server takes clients (the display number comes a moment
-        // before), else it ends at once.
-        QVERIFY(KorvelTest::waitFor([&] { return answers(display); }));
-        wm.start("openbox", {"--sm-disable"});
-        QVERIFY2(wm.waitForStarted(KorvelTest::kWaitMs), qPrintable(wm.errorString()));
-        auto ending = qScopeGuard([&] {
-            for (QProcess *p : {&wm, &xvfb}) {
-                p->terminate();
-                if (!p->waitForFinished(KorvelTest::kWaitMs))
-                    p->kill();
-            }
-        });
-        // Up once it has named itself on the root window.
-        QVERIFY(KorvelTest::waitFor([&] { return rootHas(display, "_NET_SUPPORTING_WM_CHECK") || wm.state() == QProcess::NotRunning; }));
-        QVERIFY2(wm.state() == QProcess::Running,
-                 qPrintable(QString("openbox on %4 ended (%1, %2): %3").arg(wm.exitCode()).arg(wm.errorString(), QString::fromUtf8(wm.readAllStandardError()), display)));
 
         QVariantMap stored = m_configured;
         stored.remove("geometry");
@@ -357,6 +326,58 @@ private slots:
         QVERIFY2(r.frames.value("main").adjusted(-2, -2, 2, 2).contains(line) && whole.adjusted(0, 0, 2, 2).contains(line),
                  qPrintable(QString("the link line at %1,%2 %3x%4").arg(line.x()).arg(line.y()).arg(line.width()).arg(line.height())));
         QVERIFY(r.frames.value("main").top() < r.places.value("main").top() - 2);
+    }
+
+    // With a window manager, the main window from start to start, closed
+    // by its user each time: maximised at the first start, it is stored so
+    // and opens so again; a place stored with its frame above the screen
+    // (as the window came to stand there before) is moved onto it and kept
+    // there. At each start its frame, as the window system has it, lies
+    // within the screen, the title bar with its buttons too.
+    void placeKeptFromStartToStart_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QByteArray>("place");  // stored before the first start; empty: none
+        QTest::newRow("1600x1000") << "1600x1000" << QString() << QByteArray();
+        QTest::newRow("1024x768 at scale 2") << "1024x768" << "2" << QByteArray();
+        // Frame at -1,-20 1602 x 1000, inside at 0,0 1600 x 975, not maximised.
+        QTest::newRow("stored above the screen")
+            << "1600x1000" << QString()
+            << QByteArray::fromBase64("AdnQywADAAD/////////7AAABkAAAAPTAAAAAAAAAAAAAAY/AAADzgAAAAAAAAAABkAAAAAAAAAAAAAABj8AAAPO");
+    }
+    void placeKeptFromStartToStart()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, scale);
+        QFETCH(QByteArray, place);
+        QProcess xvfb, wm;
+        auto ending = qScopeGuard([&] { endAll({&wm, &xvfb}); });
+        const QString display = startWindowManager(screen, xvfb, wm);
+        QVERIFY(!display.isEmpty());
+        QVariantMap stored = m_configured;
+        stored.remove("geometry");
+        if (!place.isEmpty())
+            stored.insert("geometry", place);
+        KorvelTest::writeSettings(store(), stored);
+        const QStringList size = screen.split('x');
+        const QRect whole(0, 0, size.value(0).toInt(), size.value(1).toInt());
+
+        for (int start = 1; start <= 3; ++start) {
+            const Run r = run({"main", "close"}, QString(), Place{display, scale, {}, whole});
+            if (!r.finished || r.exitCode != 0 || r.painted != QStringList{"main"})
+                qWarning().noquote() << "--- output:\n" + r.out.join('\n') << "\n--- standard error:\n" + r.err.right(3000);
+            QVERIFY2(r.finished && r.exitCode == 0, "the program did not end well");
+            QCOMPARE(r.painted, QStringList{"main"});
+            const QRect framed = r.frames.value("main");
+            QVERIFY2(framed.isValid() && whole.contains(framed),
+                     qPrintable(QString("start %1: the main window with its frame at %2,%3 %4x%5 is off the screen")
+                                    .arg(start).arg(framed.x()).arg(framed.y()).arg(framed.width()).arg(framed.height())));
+            // As the window was: maximised unless a normal place was stored.
+            const QByteArray geometry = KorvelTest::storedSettings(store()).value("geometry").toByteArray();
+            QVERIFY2(!geometry.isEmpty(), qPrintable(QString("start %1 stored no place").arg(start)));
+            QCOMPARE(storedMaximised(geometry), place.isEmpty());
+        }
     }
 
     // A settings file of another user, mode 000, as the program meets it
@@ -408,6 +429,67 @@ private slots:
 
 private:
     QString store() const { return KorvelTest::settingsFile(m_home.path()); }
+
+    // Whether a place stored as QWidget::saveGeometry() writes it is
+    // maximised: magic, version, frame, normal place, screen, then the flag.
+    static bool storedMaximised(const QByteArray &geometry)
+    {
+        QDataStream in(geometry);
+        quint32 magic = 0;
+        quint16 major = 0, minor = 0;
+        QRect frame, normal;
+        qint32 screen = 0;
+        quint8 maximised = 0;
+        in >> magic >> major >> minor >> frame >> normal >> screen >> maximised;
+        return in.status() == QDataStream::Ok && maximised != 0;
+    }
+
+    static void endAll(const QList<QProcess *> &processes)
+    {
+        for (QProcess *p : processes) {
+            p->terminate();
+            if (!p->waitForFinished(KorvelTest::kWaitMs))
+                p->kill();
+        }
+    }
+
+    // An X server of the screen size given with openbox on it, up; its
+    // display, empty (the test failed) where either did not start.
+    QString startWindowManager(const QString &screen, QProcess &xvfb, QProcess &wm)
+    {
+        for (const char *tool : {"openbox", "xprop"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                qWarning("%s is missing (tools/deps.sh)", tool);
+                return QString();
+            }
+        const QString display = startXvfb(xvfb, screen);
+        if (display.isEmpty())
+            return QString();
+        // Its own settings only: none of the test's.
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("DISPLAY", display);
+        env.insert("HOME", m_home.path());
+        wm.setProcessEnvironment(env);
+        // Once the server takes clients (the display number comes a moment
+        // before), else it ends at once.
+        if (!KorvelTest::waitFor([&] { return answers(display); }))
+            return QString();
+        wm.start("openbox", {"--sm-disable"});
+        if (!wm.waitForStarted(KorvelTest::kWaitMs)) {
+            qWarning().noquote() << "openbox:" << wm.errorString();
+            return QString();
+        }
+        // Up once it has named itself on the root window.
+        KorvelTest::waitFor([&] { return rootHas(display, "_NET_SUPPORTING_WM_CHECK") || wm.state() == QProcess::NotRunning; });
+        if (wm.state() != QProcess::Running) {
+            qWarning().noquote() << QString("openbox on %4 ended (%1, %2): %3")
+                                        .arg(wm.exitCode())
+                                        .arg(wm.errorString(), QString::fromUtf8(wm.readAllStandardError()), display);
+            return QString();
+        }
+        return display;
+    }
 
     // An X server of its own, of the screen size given; its display.
     static QString startXvfb(QProcess &xvfb, const QString &size)
