@@ -1,5 +1,6 @@
 #include "thermal/view/thhistogramm.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 
@@ -107,7 +108,15 @@ void THHistogramm::paintEvent(QPaintEvent *)
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    p.drawText(QRect(15, H - 20, W / 2, 20), Qt::AlignLeft | Qt::AlignVCenter, minLabel());
-    p.drawText(QRect(W / 2 + 15, H - 20, W / 2 - 30, 20), Qt::AlignRight | Qt::AlignVCenter,
-               maxLabel());
+    // Each label whole where its half is narrower than it (a narrow panel):
+    // the minimum goes on to the right, the maximum to the left of its
+    // right end, instead of losing its last or first digits.
+    const QFontMetrics metrics(font);
+    const QString low = minLabel();
+    const QString high = maxLabel();
+    p.drawText(QRect(15, H - 20, qMax(W / 2, metrics.horizontalAdvance(low)), 20), Qt::AlignLeft | Qt::AlignVCenter,
+               low);
+    const int highWidth = qMax(W / 2 - 30, metrics.horizontalAdvance(high));
+    p.drawText(QRect(W / 2 + 15 + (W / 2 - 30) - highWidth, H - 20, highWidth, 20), Qt::AlignRight | Qt::AlignVCenter,
+               high);
 }

@@ -189,6 +189,26 @@ private slots:
         h.setMinMaxValue(732, 1000);
         QCOMPARE(h.minLabel(), QString::fromUtf8("19.65°C"));
         QCOMPARE(h.maxLabel(), QString::fromUtf8("126.85°C"));
+
+        // In a narrow panel the maximum keeps its first digit: the ink right
+        // of the middle is as wide as the label's own.
+        h.resize(160, 120);
+        QImage img(h.size(), QImage::Format_RGB32);
+        h.render(&img);
+        KorvelTest::keepShot(&h, "histogram-narrow");
+        QFont font = h.font();
+        font.setPixelSize(12);
+        const int W = h.width() - 8, H = h.height() - 8;
+        int left = W, right = -1;
+        for (int x = W / 2; x < W; ++x)
+            for (int y = H - 18; y < H - 2; ++y)
+                if (qGray(img.pixel(x, y)) < 160) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        const int wanted = QFontMetrics(font).tightBoundingRect(h.maxLabel()).width();
+        // Less a few pixels of thin strokes and bearings; a digit is 7.
+        QVERIFY2(right - left + 1 >= wanted - 4, qPrintable(QString("%1 px of ink for %2 px").arg(right - left + 1).arg(wanted)));
     }
 
     void scaleAllDialog_data()
