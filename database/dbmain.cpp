@@ -295,8 +295,10 @@ void DBMain::hideEvent(QHideEvent *event)
     ToolWindow::hideEvent(event);
 }
 
-// Pages get up to 400 pixels, but never so much that the tree cannot show
-// its eight fixed rows; once the operator drags the handle, their choice holds.
+// Pages get the height the tallest of them asks (the same for each, so that
+// choosing an item moves no row of the tree), a third of the tab or 400
+// pixels at least, but never so much that the tree cannot show its eight
+// fixed rows; once the operator drags the handle, their choice holds.
 void DBMain::placeSplit()
 {
     const int total = m_split->height() - m_split->handleWidth();
@@ -305,7 +307,8 @@ void DBMain::placeSplit()
     const int row = qMax(m_tree->sizeHintForRow(0), m_tree->fontMetrics().height() + 4);
     const int treeWanted = m_tree->header()->sizeHint().height() + 8 * row
         + 2 * m_tree->frameWidth() + 4;
-    const int pages = qBound(qMin(total / 3, 400), total - treeWanted, 400);
+    const int least = qMin(total / 3, 400);
+    const int pages = qBound(least, m_stack->sizeHint().height(), qMax(least, total - treeWanted));
     m_split->setSizes({pages, total - pages});
     m_splitMoved = false;  // setSizes is no drag
 }

@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #include <optional>
 #include <QTimer>
+#include <QScrollArea>
 #include <QtTest>
 
 #include "atomicfile/atomicfile.h"
@@ -246,6 +247,38 @@ private slots:
         QCOMPARE(db.overviewNode()->text(3), QString("0 Bytes"));
         QCOMPARE(db.overview()->amountLabel()->text(), QString("0"));
         QCOMPARE(db.overview()->diskUsageLabel()->text(), QString("0 Bytes"));
+    }
+
+    // In a tab as large as a 1600 x 1000 screen leaves it, every page shows
+    // its buttons whole above the tree (the log page's exports were cut by
+    // the splitter), and the split stays where it is from page to page:
+    // choosing an item moves no row of the tree under the pointer.
+    void everyPageShowsItsButtons()
+    {
+        cleanWorkspace();
+        DBMain db;
+        db.resize(1600, 880);
+        db.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&db));
+        auto *area = qobject_cast<QScrollArea *>(db.pages()->parentWidget()->parentWidget());
+        QVERIFY(area);
+        const int treeTop = db.findChild<QTreeWidget *>()->mapTo(&db, QPoint()).y();
+        for (int page = 0; page < db.pages()->count(); ++page) {
+            db.pages()->setCurrentIndex(page);
+            QVERIFY(QTest::qWaitFor([&] { return db.pages()->currentIndex() == page; }));
+            QApplication::processEvents();
+            KorvelTest::keepShot(&db, QStringLiteral("database-page-%1").arg(page));
+            QCOMPARE(db.findChild<QTreeWidget *>()->mapTo(&db, QPoint()).y(), treeTop);
+            const QRect seen = area->viewport()->rect();
+            for (QAbstractButton *b : db.pages()->currentWidget()->findChildren<QAbstractButton *>()) {
+                if (!b->isVisibleTo(db.pages()->currentWidget()))
+                    continue;
+                const QRect at(b->mapTo(area->viewport(), QPoint()), b->size());
+                QVERIFY2(seen.contains(at), qPrintable(QString("page %1: %2 at %3,%4 %5x%6 outside %7x%8")
+                                                           .arg(page).arg(b->text()).arg(at.x()).arg(at.y())
+                                                           .arg(at.width()).arg(at.height()).arg(seen.width()).arg(seen.height())));
+            }
+        }
     }
 
     // A pulled stick: the folder is said as missing, with its path, and the
@@ -744,7 +777,10 @@ private slots:
         db.resize(1600, 1000);
         db.show();
         QVERIFY(QTest::qWaitForWindowExposed(&db));
-        QCOMPARE(db.splitter()->sizes().first(), 400);
+        // As high as the tallest page asks, no higher: the tree the rest.
+        const int wanted = db.pages()->sizeHint().height();
+        QVERIFY2(wanted > 400, "no page as tall as the log page");
+        QCOMPARE(db.splitter()->sizes().first(), wanted);
         QVERIFY(db.tree()->height() > 400);
 
         db.resize(1000, 515);
