@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 
 namespace {
 
@@ -70,7 +71,6 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     qDebug() << "[PTStartWizard] Constructor";
     setWindowTitle(tr("Korvel Photo Tagger Wizard"));
     setWindowIcon(QIcon(QStringLiteral(":/phototagger.png")));
-    setFixedSize(800, 400);
 
     m_next = new QPushButton(tr("Next"), this);
     m_back = new QPushButton(tr("Back"), this);
@@ -108,6 +108,19 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     buttons->addWidget(m_back);
     buttons->addWidget(m_next);
     layout->addLayout(buttons);
+    // As high as its tallest page needs below the lines kept in advance,
+    // 400 at least, the same for every page: no page scrolls where the
+    // screen has room (a small screen makes it smaller, its page scrolls).
+    const QMargins margins = layout->contentsMargins();
+    const int pageWidth = 800 - margins.left() - margins.right();
+    int tallest = 0;
+    for (int i = 0; i < m_pages->count(); ++i) {
+        const QWidget *page = m_pages->widget(i);
+        tallest = std::max({tallest, page->minimumSizeHint().height(),
+                            page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : 0});
+    }
+    const int around = layout->totalMinimumSize().height() - pages->minimumSizeHint().height();
+    setFixedSize(800, std::max(400, around + tallest));
     setTabOrder(m_next, m_back);
     setTabOrder(m_back, m_cancel);
 

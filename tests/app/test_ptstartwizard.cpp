@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QDateTime>
@@ -95,6 +97,7 @@ class TestPTStartWizard : public QObject
 private slots:
     void initTestCase();
     void startPage();
+    void pagesFitWithoutScrolling();
     void logsNewestFirstAndMarkedCaseInsensitively();
     void newProjectFromLogAlone();
     void existingProjectQuestion();
@@ -125,7 +128,10 @@ void TestPTStartWizard::startPage()
     PTStartWizard w;
     QVERIFY(listed(w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Korvel Photo Tagger Wizard"));
-    QCOMPARE(w.size(), QSize(800, 400));
+    // 800 x 400, higher where a page needs it below the lines kept for
+    // notices (pagesFitWithoutScrolling).
+    QCOMPARE(w.width(), 800);
+    QVERIFY(w.height() >= 400 && w.height() < 500);
     QCOMPARE(page(w), 0);
     QVERIFY(button(&w, "Back")->isHidden());
     QVERIFY(button(&w, "Next"));
@@ -151,6 +157,27 @@ void TestPTStartWizard::startPage()
     // "Cancel" leaves nothing chosen.
     button(&w, "Cancel")->click();
     QCOMPARE(w.getResult(), 0);
+}
+
+// At its size every page is shown whole: no scroll bar where there is room.
+void TestPTStartWizard::pagesFitWithoutScrolling()
+{
+    PTStartWizard w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(listed(w));
+    auto *pages = w.findChild<QStackedWidget *>();
+    auto *area = qobject_cast<QScrollArea *>(pages->parentWidget()->parentWidget());
+    QVERIFY(area);
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        KorvelTest::keepShot(&w, QStringLiteral("photo-tagger-wizard-page-%1").arg(i));
+        QVERIFY2(!area->verticalScrollBar()->isVisible() && !area->horizontalScrollBar()->isVisible(),
+                 qPrintable(QString("page %1 scrolls: it asks %2 x %3 of %4 x %5").arg(i)
+                                .arg(pages->minimumSizeHint().width()).arg(pages->minimumSizeHint().height())
+                                .arg(area->viewport()->width()).arg(area->viewport()->height())));
+    }
 }
 
 void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()
