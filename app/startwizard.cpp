@@ -189,9 +189,19 @@ StartWizard::StartWizard(QWidget *parent) : QWizard(parent)
     addPage(new CameraPage);
     m_end = new EndPage;
     addPage(m_end);
-    // 700 wide where the screen has the room; no minimum, so that a small
-    // screen takes it whole.
-    resize(std::max(700, sizeHint().width()), sizeHint().height());
+    // 700 wide where the screen has the room, and as large as its largest
+    // page asks (the last one's logo is larger), so that it keeps its size
+    // and its buttons their places from page to page; no minimum, so that a
+    // small screen takes it whole.
+    QSize size(700, 0);
+    for (int id : pageIds()) {
+        setStartId(id);
+        restart();
+        size = size.expandedTo(sizeHint());
+    }
+    setStartId(pageIds().first());
+    restart();
+    resize(size);
     // Gone back to change a folder: what Finish waited for no longer counts.
     connect(this, &QWizard::currentIdChanged, this, [this] {
         if (m_making)

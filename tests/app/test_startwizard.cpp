@@ -66,6 +66,28 @@ private slots:
         KorvelTest::screenshot("firstrun-camera");
     }
 
+    // From the first page to the last the wizard keeps its size, and its
+    // buttons their places: nothing moves under the pointer (the last page's
+    // larger logo made it grow, its Finish 77 px below Next).
+    void sizeKeptFromPageToPage()
+    {
+        StartWizard w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QSize size = w.size();
+        const QPoint next = w.button(QWizard::NextButton)->mapTo(&w, QPoint());
+        const QPoint cancel = w.button(QWizard::CancelButton)->mapTo(&w, QPoint());
+        for (int i = 1; i < w.pageIds().size(); ++i) {
+            w.next();
+            QApplication::processEvents();
+            KorvelTest::keepShot(&w, QStringLiteral("firstrun-page-%1").arg(i));
+            QCOMPARE(w.size(), size);
+            QCOMPARE(w.button(QWizard::CancelButton)->mapTo(&w, QPoint()), cancel);
+            QAbstractButton *forward = w.button(w.currentId() == w.pageIds().last() ? QWizard::FinishButton : QWizard::NextButton);
+            QCOMPARE(forward->mapTo(&w, QPoint()), next);
+        }
+    }
+
     void browseReplacesOrKeepsText()
     {
         StartWizard w;
