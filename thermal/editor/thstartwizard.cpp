@@ -144,8 +144,6 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_back);
     buttons->addWidget(m_next);
-    setTabOrder(m_next, m_back);
-    setTabOrder(m_back, m_cancel);
     connect(m_next, &QPushButton::clicked, this, &THStartWizard::nextClicked);
     connect(m_back, &QPushButton::clicked, this, &THStartWizard::backClicked);
     connect(m_cancel, &QPushButton::clicked, this, &THStartWizard::cancelClicked);
@@ -170,6 +168,9 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     pages->setWidget(m_pages);
     layout->addWidget(pages, 1);
     layout->addLayout(buttons);
+    // Once the buttons are in the dialog: before, they are in no window yet.
+    setTabOrder(m_next, m_back);
+    setTabOrder(m_back, m_cancel);
 }
 
 int THStartWizard::page() const

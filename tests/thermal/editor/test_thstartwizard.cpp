@@ -61,6 +61,36 @@ class TestTHStartWizard : public QObject {
 private slots:
     void initTestCase() { Data::instance(); }
 
+    // Opened, the wizard logs no warning (its tab order was set while its
+    // buttons were in no window yet: two warnings at each opening), and Tab
+    // goes from Next to Back to Cancel.
+    void opensWithoutWarnings()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings << text;
+        });
+        auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+        THData project;
+        THStartWizard w(&project);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        restore.dismiss();
+        qInstallMessageHandler(before);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        QPushButton *next = nullptr, *back = nullptr, *cancel = nullptr;
+        for (QPushButton *b : w.findChildren<QPushButton *>()) {
+            next = b->text() == "Next" ? b : next;
+            back = b->text() == "Back" ? b : back;
+            cancel = b->text() == "Cancel" ? b : cancel;
+        }
+        QVERIFY(next && back && cancel);
+        QCOMPARE(next->nextInFocusChain(), back);
+        QCOMPARE(back->nextInFocusChain(), cancel);
+    }
+
     void fileRowsShowTimeTypeAndCheck()
     {
         KorvelTest::PromptScript script;
