@@ -14,8 +14,16 @@ QString appDataFolder() { return QStandardPaths::writableLocation(QStandardPaths
 QString makeFolders(const QString &path, const QStringList &roots, bool inOwnFolder)
 {
     const QString target = QDir::cleanPath(QDir(path).absolutePath());
-    QString root =
-        AtomicFile::rootOf(target, QStringList{QDir::homePath(), qEnvironmentVariable("XDG_DATA_HOME")} + roots);
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QString root = AtomicFile::rootOf(target, QStringList{QDir::homePath(), dataHome} + roots);
+    // A data home not yet made (a fresh user's choice) is made in the folder
+    // it was named in, where that holds something: an empty one may be where
+    // a drive was mounted, and nothing is made there.
+    if (!root.isEmpty() && root == QDir::cleanPath(dataHome) && !QFileInfo(root).exists()) {
+        const QString above = QFileInfo(root).absolutePath();
+        if (QFileInfo(above).isDir() && !QDir(above).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            root = above;
+    }
     if (root.isEmpty()) {
         if (!inOwnFolder)
             return QStringLiteral("%1 lies outside the folders it may be made in").arg(QDir::toNativeSeparators(target));

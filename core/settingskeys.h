@@ -80,7 +80,8 @@ QString appDataFolder();
 // AtomicFile::makeFolders), but only below a folder that is there: the
 // home folder, else the data home (XDG_DATA_HOME), else the first of roots
 // (the workspace folder on a stick) that holds path; where none does, only
-// path itself in its own folder when inOwnFolder, else nothing. A drive
+// path itself in its own folder when inOwnFolder, else nothing. A data home
+// not yet made is made too, where the folder above it holds something. A drive
 // that is gone (the folders on it with it) gets nothing made where it was
 // mounted. Empty when path stands as a folder, else the reason.
 QString makeFolders(const QString &path, const QStringList &roots = {}, bool inOwnFolder = false);

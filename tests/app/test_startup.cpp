@@ -519,18 +519,43 @@ private slots:
         QCOMPARE(settingsOf(home.path()).value("Last Opened Folder"), QVariant("/data/a=b; c"));
     }
 
-    // The data home outside the home folder, not there (a stick not
-    // plugged in): nothing is made where it would be, the run log goes to
-    // the data home's place in the home folder, and says why.
-    void runLogWhereItsFolderCannotBeMade()
+    // The data home outside the home folder, not yet made. Below a folder
+    // that holds something (a fresh user's choice) it is made and the run
+    // log goes there. Below a folder that is gone (a stick not plugged in),
+    // or an empty one (where a drive was mounted), nothing is made: the run
+    // log goes to the data home's place in the home folder, and says why.
+    void runLogWhereItsFolderIsNotYetMade_data()
     {
+        QTest::addColumn<QString>("below");  // the data home's folder, in a temporary one
+        QTest::addColumn<bool>("filled");    // that folder holds something
+        QTest::addColumn<bool>("made");
+        QTest::newRow("below a folder in use") << "" << true << true;
+        QTest::newRow("below a folder that is gone") << "/stick" << false << false;
+        QTest::newRow("below an empty folder") << "" << false << false;
+    }
+    void runLogWhereItsFolderIsNotYetMade()
+    {
+        QFETCH(QString, below);
+        QFETCH(bool, filled);
+        QFETCH(bool, made);
         QTemporaryDir home, elsewhere;
-        const QString dataHome = elsewhere.path() + "/data";
+        if (filled)
+            QVERIFY(KorvelTest::putFileBytes(elsewhere.path() + "/notes.txt", "kept"));
+        const QString dataHome = elsewhere.path() + below + "/data";
+        const QString folder = dataHome + "/Brisolan Technologies/Korvel Tarvendel/crashlogs";
         const Run r = start(home.path(), {}, "cancel,cancel", {"XDG_DATA_HOME=" + dataHome});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY(!QFileInfo::exists(dataHome));
+        if (made) {
+            const QStringList logs = QDir(folder).entryList({"*.log"}, QDir::Files);
+            QCOMPARE(logs.size(), 1);
+            QVERIFY(!QFileInfo::exists(home.path() + kAppData));
+            const QString log = QString::fromUtf8(KorvelTest::fileBytes(folder + "/" + logs.first()));
+            QVERIFY2(!log.contains("Creating dir failed"), qPrintable(log));
+            return;
+        }
+        QVERIFY(!QFileInfo::exists(elsewhere.path() + below + "/data"));
+        QVERIFY(below.isEmpty() || !QFileInfo::exists(elsewhere.path() + below));
         QVERIFY2(r.logPath.startsWith(home.path() + kAppData + "/crashlogs/"), qPrintable(r.logPath));
-        const QString folder = dataHome + "/Brisolan Technologies/Korvel Tarvendel/crashlogs";
         const int told = findLine(r.log, "[warning] [Prompt] box: Creating dir failed! " + folder + " ");
         QVERIFY2(told >= 0, qPrintable(r.log.join('\n')));
         QVERIFY2(r.log.at(told).contains("the drive was removed or the folder " + dataHome
