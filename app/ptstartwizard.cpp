@@ -28,8 +28,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 
 void warn(const QString &title, const QString &text)
@@ -77,7 +75,8 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_back->hide();
 
-    m_pages = new PageStack(this);
+    auto *stack = new PageStack(this);
+    m_pages = stack;
     m_pages->addWidget(createStartWidget());
     m_pages->addWidget(createChooseLogWidget());
     m_pages->addWidget(createLoadProject());
@@ -109,18 +108,9 @@ PTStartWizard::PTStartWizard(QWidget *parent) : QDialog(parent)
     buttons->addWidget(m_next);
     layout->addLayout(buttons);
     // As high as its tallest page needs below the lines kept in advance,
-    // 400 at least, the same for every page: no page scrolls where the
-    // screen has room (a small screen makes it smaller, its page scrolls).
-    const QMargins margins = layout->contentsMargins();
-    const int pageWidth = 800 - margins.left() - margins.right();
-    int tallest = 0;
-    for (int i = 0; i < m_pages->count(); ++i) {
-        const QWidget *page = m_pages->widget(i);
-        tallest = std::max({tallest, page->minimumSizeHint().height(),
-                            page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : 0});
-    }
-    const int around = layout->totalMinimumSize().height() - pages->minimumSizeHint().height();
-    setFixedSize(800, std::max(400, around + tallest));
+    // 400 at least: no page scrolls where the screen has room (a small
+    // screen makes it smaller, its page scrolls).
+    setFixedSize(stack->windowSize(layout, pages, QSize(800, 400)));
     setTabOrder(m_next, m_back);
     setTabOrder(m_back, m_cancel);
 

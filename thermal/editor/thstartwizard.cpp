@@ -53,7 +53,6 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(tr("Korvel Thermal Editor Wizard"));
     setWindowIcon(QIcon(QStringLiteral(":/thermal.png")));
-    setFixedSize(800, 400);
 
     // Start page
     auto *start = new QWidget;
@@ -130,7 +129,8 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     loadLayout->addWidget(new QLabel(tr("Select a thermal project to load:")));
     loadLayout->addWidget(m_projects);
 
-    m_pages = new PageStack;
+    auto *stack = new PageStack;
+    m_pages = stack;
     m_pages->addWidget(start);
     m_pages->addWidget(newPage);
     m_pages->addWidget(loadPage);
@@ -168,6 +168,10 @@ THStartWizard::THStartWizard(THData *project, QWidget *parent) : QDialog(parent)
     pages->setWidget(m_pages);
     layout->addWidget(pages, 1);
     layout->addLayout(buttons);
+    // As high as its tallest page needs below the lines kept in advance,
+    // 400 at least: no page scrolls where the screen has room (a small
+    // screen makes it smaller, its page scrolls).
+    setFixedSize(stack->windowSize(layout, pages, QSize(800, 400)));
     // Once the buttons are in the dialog: before, they are in no window yet.
     setTabOrder(m_next, m_back);
     setTabOrder(m_back, m_cancel);

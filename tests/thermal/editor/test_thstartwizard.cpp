@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -62,8 +65,8 @@ private slots:
     void initTestCase() { Data::instance(); }
 
     // Opened, the wizard logs no warning (its tab order was set while its
-    // buttons were in no window yet: two warnings at each opening), and Tab
-    // goes from Next to Back to Cancel.
+    // buttons were in no window yet: two warnings at each opening), Tab goes
+    // from Next to Back to Cancel, and at its size no page scrolls.
     void opensWithoutWarnings()
     {
         static QStringList warnings;
@@ -89,6 +92,17 @@ private slots:
         QVERIFY(next && back && cancel);
         QCOMPARE(next->nextInFocusChain(), back);
         QCOMPARE(back->nextInFocusChain(), cancel);
+
+        auto *pages = w.findChild<QStackedWidget *>();
+        auto *area = qobject_cast<QScrollArea *>(pages->parentWidget()->parentWidget());
+        QVERIFY(area);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QApplication::processEvents();
+            KorvelTest::keepShot(&w, QStringLiteral("thermal-wizard-page-%1").arg(i));
+            QVERIFY2(!area->verticalScrollBar()->isVisible() && !area->horizontalScrollBar()->isVisible(),
+                     qPrintable(QString("page %1 scrolls").arg(i)));
+        }
     }
 
     void fileRowsShowTimeTypeAndCheck()
