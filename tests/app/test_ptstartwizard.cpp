@@ -22,8 +22,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QDateTime>
@@ -166,18 +164,8 @@ void TestPTStartWizard::pagesFitWithoutScrolling()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(listed(w));
-    auto *pages = w.findChild<QStackedWidget *>();
-    auto *area = qobject_cast<QScrollArea *>(pages->parentWidget()->parentWidget());
-    QVERIFY(area);
-    for (int i = 0; i < pages->count(); ++i) {
-        pages->setCurrentIndex(i);
-        QApplication::processEvents();
-        KorvelTest::keepShot(&w, QStringLiteral("photo-tagger-wizard-page-%1").arg(i));
-        QVERIFY2(!area->verticalScrollBar()->isVisible() && !area->horizontalScrollBar()->isVisible(),
-                 qPrintable(QString("page %1 scrolls: it asks %2 x %3 of %4 x %5").arg(i)
-                                .arg(pages->minimumSizeHint().width()).arg(pages->minimumSizeHint().height())
-                                .arg(area->viewport()->width()).arg(area->viewport()->height())));
-    }
+    const QStringList scrolling = KorvelTest::scrollingPages(&w, "photo-tagger-wizard");
+    QVERIFY2(scrolling.isEmpty(), qPrintable(scrolling.join(", ") + " scrolls"));
 }
 
 void TestPTStartWizard::logsNewestFirstAndMarkedCaseInsensitively()

@@ -15,6 +15,31 @@
 #include "core/prompt/screenfit.h"
 #include "support/testkit.h"
 
+namespace {
+// A box within its screen's room, everything in it within the box, with
+// its details closed and open (kept as screenshots under shot).
+void fitsWithDetails(QMessageBox *box, const QString &shot)
+{
+    QAbstractButton *details = nullptr;
+    for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
+        if (!b->isHidden() && b->text().contains("Details"))
+            details = b;
+    QVERIFY(details);
+    for (bool open : {false, true}) {
+        if (open)
+            details->click();
+        KorvelTest::screenshot(shot + (open ? "-details" : ""));
+        const QSize room = ScreenFit::room(box);
+        QVERIFY2(box->width() <= room.width() && box->height() <= room.height(),
+                 qPrintable(QString("%1 x %2 in %3 x %4").arg(box->width()).arg(box->height()).arg(room.width()).arg(room.height())));
+        for (QWidget *child : box->findChildren<QWidget *>())
+            if (child->isVisibleTo(box) && child->parentWidget() == box)
+                QVERIFY2(box->rect().contains(child->geometry()),
+                         qPrintable(QString("%1 at %2,%3 %4x%5").arg(child->metaObject()->className()).arg(child->x()).arg(child->y()).arg(child->width()).arg(child->height())));
+    }
+}
+}  // namespace
+
 class TestPrompt : public QObject {
     Q_OBJECT
 private slots:
@@ -158,21 +183,7 @@ private slots:
                      qPrintable(shown.right(200)));
             for (const QString &name : names)
                 QVERIFY2(box->detailedText().contains(name + '\n') || box->detailedText().endsWith(name), qPrintable(name));
-            QAbstractButton *details = nullptr;
-            for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
-                if (!b->isHidden() && b->text().contains("Details"))
-                    details = b;
-            QVERIFY(details);
-            for (bool open : {false, true}) {
-                if (open)
-                    details->click();
-                KorvelTest::screenshot(QStringLiteral("box-long-list-%1%2")
-                                           .arg(informative ? "below" : "in-text", open ? "-details" : ""));
-                QVERIFY2(box->height() <= ScreenFit::room(box).height(),
-                         qPrintable(QString("%1 px high in %2").arg(box->height()).arg(ScreenFit::room(box).height())));
-                for (QAbstractButton *b : box->buttons())
-                    QVERIFY2(box->rect().contains(QRect(b->mapTo(box, QPoint()), b->size())), qPrintable(b->text()));
-            }
+            fitsWithDetails(box, QStringLiteral("box-long-list-%1").arg(informative ? "below" : "in-text"));
         });
         Prompt::ask(rq);
         QVERIFY(seen);
@@ -237,23 +248,7 @@ private slots:
                      qPrintable(shown));
             QVERIFY2(shown.contains("No space left on device") && (informative || shown.contains(said)), qPrintable(shown));
             QVERIFY2(box->detailedText().contains(path) && box->detailedText().contains(said), qPrintable(box->detailedText()));
-            QAbstractButton *details = nullptr;
-            for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
-                if (!b->isHidden() && b->text().contains("Details"))
-                    details = b;
-            QVERIFY(details);
-            for (bool open : {false, true}) {
-                if (open)
-                    details->click();
-                KorvelTest::screenshot(QStringLiteral("box-long-word-%1%2").arg(QTest::currentDataTag(), open ? "-details" : ""));
-                const QSize room = ScreenFit::room(box);
-                QVERIFY2(box->width() <= room.width() && box->height() <= room.height(),
-                         qPrintable(QString("%1 x %2 in %3 x %4").arg(box->width()).arg(box->height()).arg(room.width()).arg(room.height())));
-                for (QWidget *child : box->findChildren<QWidget *>())
-                    if (child->isVisibleTo(box) && child->parentWidget() == box)
-                        QVERIFY2(box->rect().contains(child->geometry()),
-                                 qPrintable(QString("%1 at %2,%3 %4x%5").arg(child->metaObject()->className()).arg(child->x()).arg(child->y()).arg(child->width()).arg(child->height())));
-            }
+            fitsWithDetails(box, QStringLiteral("box-long-word-%1").arg(QTest::currentDataTag()));
         });
         Prompt::ask(rq);
         QVERIFY(seen);

@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -505,6 +508,23 @@ void keepShot(QWidget *w, const QString &name)
         return;
     QDir().mkpath(dir);
     w->grab().save(dir + "/" + name + ".png");
+}
+
+QStringList scrollingPages(QWidget *window, const QString &shots)
+{
+    QStringList scrolling;
+    auto *pages = window->findChild<QStackedWidget *>();
+    auto *area = pages ? qobject_cast<QScrollArea *>(pages->parentWidget()->parentWidget()) : nullptr;
+    if (!area)
+        return {QStringLiteral("no pages in a scroll area")};
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        keepShot(window, QStringLiteral("%1-page-%2").arg(shots).arg(i));
+        if (area->verticalScrollBar()->isVisible() || area->horizontalScrollBar()->isVisible())
+            scrolling << QStringLiteral("page %1").arg(i);
+    }
+    return scrolling;
 }
 
 void dragMove(QWidget *w, QPoint pos)

@@ -267,6 +267,11 @@ void screenshot(const QString &name);
 // needed) as <folder>/<name>.png; otherwise nothing.
 void keepShot(QWidget *w, const QString &name);
 
+// Shows each page of a window's page stack in turn (kept as <shots>-page-N
+// with keepShot): the pages its scroll area scrolls, "page N" each, at the
+// window's size.
+QStringList scrollingPages(QWidget *window, const QString &shots);
+
 // KORVEL_TEST_DRIVE_GRACE_MS=0 in the environment: every drive is met as
 // one that answers after the window stopped waiting for it, as on a busy
 // machine, so a test that takes an answer for given fails on every machine.

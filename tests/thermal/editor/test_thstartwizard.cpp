@@ -3,9 +3,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStackedWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -93,16 +90,8 @@ private slots:
         QCOMPARE(next->nextInFocusChain(), back);
         QCOMPARE(back->nextInFocusChain(), cancel);
 
-        auto *pages = w.findChild<QStackedWidget *>();
-        auto *area = qobject_cast<QScrollArea *>(pages->parentWidget()->parentWidget());
-        QVERIFY(area);
-        for (int i = 0; i < pages->count(); ++i) {
-            pages->setCurrentIndex(i);
-            QApplication::processEvents();
-            KorvelTest::keepShot(&w, QStringLiteral("thermal-wizard-page-%1").arg(i));
-            QVERIFY2(!area->verticalScrollBar()->isVisible() && !area->horizontalScrollBar()->isVisible(),
-                     qPrintable(QString("page %1 scrolls").arg(i)));
-        }
+        const QStringList scrolling = KorvelTest::scrollingPages(&w, "thermal-wizard");
+        QVERIFY2(scrolling.isEmpty(), qPrintable(scrolling.join(", ") + " scrolls"));
     }
 
     void fileRowsShowTimeTypeAndCheck()
