@@ -56,6 +56,23 @@ bool placedBySystem(const QWidget *w)
     return states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
 }
 
+// A move or resize takes the state from the widget (not from the screen):
+// given back, so that the window is shown and stored as it was.
+template <typename Change>
+void keepingState(QWidget *w, Change change)
+{
+    const bool bySystem = placedBySystem(w);
+    const Qt::WindowStates states = w->windowState();
+    change();
+    if (bySystem && w->windowState() != states)
+        w->setWindowState(states);
+}
+
+// Maximised or full screen on the screen: its place and size are the window
+// manager's. Not yet shown, its normal place and size are fitted: those it
+// keeps where no window manager maximises it, and once maximised no more.
+bool leftToSystem(const QWidget *w) { return placedBySystem(w) && w->testAttribute(Qt::WA_Mapped); }
+
 bool isFitted(const QWidget *w)
 {
     if (!w->isWindow())
@@ -104,7 +121,7 @@ void ScreenFit::fitInto(QWidget *window, const QSize &room)
         minimum.setHeight(std::min(content.height(), room.height()));
     if (minimum != window->minimumSize())
         window->setMinimumSize(minimum);
-    if (placedBySystem(window))
+    if (leftToSystem(window))
         return;
     QSize size = window->size();
     // A size Qt chose (no more than two thirds of the screen) becomes the
@@ -123,7 +140,7 @@ void ScreenFit::fitInto(QWidget *window, const QSize &room)
         size.setHeight(std::min(room.height(), std::max(size.height(), layout->totalHeightForWidth(size.width()))));
     }
     if (size != window->size())
-        window->resize(size);
+        keepingState(window, [&] { window->resize(size); });
 }
 
 QSize ScreenFit::room(const QWidget *window)
@@ -146,7 +163,7 @@ void ScreenFit::fitWithin(QWidget *window, bool onScreen)
     // A window placed by the program (a stored geometry) goes back onto the
     // screen; one the system places is placed there anyway, until its frame
     // came.
-    if (!onScreen || placedBySystem(window))
+    if (!onScreen || leftToSystem(window))
         return;
     // Until the window manager framed it, its inside: a move places the
     // inside then, and the frame goes around it where it stands (a guessed
@@ -156,7 +173,7 @@ void ScreenFit::fitWithin(QWidget *window, bool onScreen)
     to.setX(qBound(area.left(), to.x(), area.right() + 1 - outer.width()));
     to.setY(qBound(area.top(), to.y(), area.bottom() + 1 - outer.height()));
     if (to != outer.topLeft())
-        window->move(to);
+        keepingState(window, [&] { window->move(to); });
 }
 
 bool ScreenFit::eventFilter(QObject *watched, QEvent *event)

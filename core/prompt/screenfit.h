@@ -9,8 +9,9 @@
 // never to the whole screen. Its content may then get less room than it
 // would like; the window and its edges (the main window's link line) stay
 // reachable. A maximised or full-screen window is the window manager's to
-// place: only its minimum is lowered, and its normal size and place are
-// fitted once it is maximised no more.
+// place: it opens so, its normal size and place fitted as it is shown (they
+// are what it keeps where no window manager maximises it), and again once
+// it is maximised no more.
 #include <QObject>
 
 class QSize;

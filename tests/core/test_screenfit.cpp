@@ -61,6 +61,36 @@ private slots:
             QCOMPARE(window.minimumSize(), room / 4);
         }
     }
+
+    // Stored maximised (or full screen) with a normal size from a larger
+    // screen: it opens in that state, and the size it takes where nothing
+    // maximises it (no window manager), or once maximised no more, is
+    // within the screen.
+    void aWindowStoredMaximisedOpensSo_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+    void aWindowStoredMaximisedOpensSo()
+    {
+        QFETCH(Qt::WindowState, state);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget window;
+        window.setGeometry(QRect(area.topLeft() + QPoint(10, 10), area.size() * 3 / 2));
+        window.setWindowState(state);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowState(), Qt::WindowStates(state));
+        QVERIFY2(area.contains(window.normalGeometry()),
+                 qPrintable(QString("normal size %1x%2 on %3x%4")
+                                .arg(window.normalGeometry().width())
+                                .arg(window.normalGeometry().height())
+                                .arg(area.width())
+                                .arg(area.height())));
+        window.showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(area.contains(window.frameGeometry()), KorvelTest::kWaitMs);
+    }
 };
 
 KORVEL_TEST_MAIN(TestScreenFit)
