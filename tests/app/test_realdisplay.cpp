@@ -339,12 +339,16 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("scale");
         QTest::addColumn<QByteArray>("place");  // stored before the first start; empty: none
-        QTest::newRow("1600x1000") << "1600x1000" << QString() << QByteArray();
-        QTest::newRow("1024x768 at scale 2") << "1024x768" << "2" << QByteArray();
+        int index = 19;
+        bool any = splitRow(index, "1600x1000", QString("1600x1000"), QString(), QByteArray());
+        any = splitRow(index, "1024x768 at scale 2", QString("1024x768"), QString("2"), QByteArray()) || any;
         // Frame at -1,-20 1602 x 1000, inside at 0,0 1600 x 975, not maximised.
-        QTest::newRow("stored above the screen")
-            << "1600x1000" << QString()
-            << QByteArray::fromBase64("AdnQywADAAD/////////7AAABkAAAAPTAAAAAAAAAAAAAAY/AAADzgAAAAAAAAAABkAAAAAAAAAAAAAABj8AAAPO");
+        any = splitRow(index, "stored above the screen", QString("1600x1000"), QString(),
+                       QByteArray::fromBase64("AdnQywADAAD/////////7AAABkAAAAPTAAAAAAAAAAAAAAY/"
+                                              "AAADzgAAAAAAAAAABkAAAAAAAAAAAAAABj8AAAPO"))
+              || any;
+        if (!any)
+            QSKIP("its rows are run by the other parts");
     }
     void placeKeptFromStartToStart()
     {
