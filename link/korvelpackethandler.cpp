@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <cstring>
 
+#include "core/prompt/flightreach.h"
 #include "link/comaci.h"
 #include "link/comtracer.h"
 #include "link/comv1.h"
@@ -186,7 +187,7 @@ void KorvelPacketHandler::wireAci()
     connect(aci, &A::lostFlightEnded, this, [this](bool otherAircraft) {
         if (m_comType != LinkProtocol::Aci || m_flight != Flight::LinkLost)
             return;
-        m_flight = Flight::None;
+        setFlight(Flight::None);
         if (!otherAircraft)
             emit flightEndedWhileLinkLost();
     });
@@ -196,9 +197,9 @@ void KorvelPacketHandler::wireAci()
         if (m_comType != LinkProtocol::Aci)
             return;
         if (flying && m_flight == Flight::None)
-            m_flight = Flight::Unknown;
+            setFlight(Flight::Unknown);
         else if (!flying && m_flight == Flight::Unknown)
-            m_flight = Flight::None;
+            setFlight(Flight::None);
     });
     relay(&A::batteryQuality, &H::zephrinBatteryQuali);
     relay(&A::linkInfo, &H::v3LinkInfo);
@@ -214,7 +215,7 @@ void KorvelPacketHandler::aciFlightResumed()
 {
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] the aircraft flies on: %1")
                               .arg(m_flightPlanName);
-    m_flight = Flight::Running;
+    setFlight(Flight::Running);
     emit flightResumed();
 }
 
@@ -268,7 +269,7 @@ void KorvelPacketHandler::setDevice(QIODevice *device)
     m_telemetry = LinkTelemetry();
     // What the last link's aircraft flew is this one's to tell.
     if (m_flight == Flight::Unknown)
-        m_flight = Flight::None;
+        setFlight(Flight::None);
     GasSensor::clearReadings();
     m_device = device;
     qDebug() << "[KorvelPacketHandler] device assigned";
@@ -606,7 +607,7 @@ int KorvelPacketHandler::setV1WPaborted(bool aborted)
     if (aborted)
         endFlight(FlightEnd::Stopped);
     else if (m_v1 == V1Send::Held)
-        m_v1 = V1Send::Ready;
+        setV1(V1Send::Ready);
     return m_v1Offset + m_v1Index;
 }
 
@@ -615,7 +616,7 @@ bool KorvelPacketHandler::startV1WaypointFlight(int start)
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] startV1WaypointFlight %1").arg(start);
     if (!isConnected() || m_v1 == V1Send::Held)
         return false;
-    m_v1 = V1Send::Flying;
+    setV1(V1Send::Flying);
     m_v1Offset = start - 1;
     m_v1Index = 1;
     m_v1Taken = false;
@@ -697,12 +698,32 @@ int KorvelPacketHandler::stopAciWaypointFlight()
 
 // ---- the flight's plan ----
 
+void KorvelPacketHandler::setFlight(Flight flight)
+{
+    m_flight = flight;
+    tellFlight();
+}
+
+void KorvelPacketHandler::setV1(V1Send send)
+{
+    m_v1 = send;
+    tellFlight();
+}
+
+void KorvelPacketHandler::tellFlight()
+{
+    // Under way while the aircraft flies, or may fly, waypoints: this
+    // program's flight, one it reports of its own, or (ACI) one flown on
+    // without the link.
+    FlightReach::setUnderWay(this, m_flight != Flight::None || m_v1 == V1Send::Flying);
+}
+
 void KorvelPacketHandler::beginFlight(QObject *plan, const QString &name)
 {
     qDebug().noquote() << QStringLiteral("[KorvelPacketHandler] flight of %1").arg(name);
     m_flightPlan = plan;
     m_flightPlanName = name;
-    m_flight = Flight::Running;
+    setFlight(Flight::Running);
     if (m_comACI)
         m_comACI->forgetLostFlight();
 }
@@ -732,9 +753,9 @@ void KorvelPacketHandler::endFlight(FlightEnd how, int wp, int last)
     // is allowed again.
     m_v1ResendTimer.stop();
     if (how == FlightEnd::Stopped || how == FlightEnd::CameHome)
-        m_v1 = V1Send::Held;
+        setV1(V1Send::Held);
     else if (v1Flew)
-        m_v1 = V1Send::Ready;
+        setV1(V1Send::Ready);
 
     switch (how) {
     case FlightEnd::LinkLost:
@@ -742,21 +763,21 @@ void KorvelPacketHandler::endFlight(FlightEnd how, int wp, int last)
         // flight cannot go on. An ACI aircraft holds the list and flies
         // on, until the aircraft of a later link tells otherwise.
         if (was == Flight::Running && m_comType == LinkProtocol::Aci)
-            m_flight = Flight::LinkLost;
+            setFlight(Flight::LinkLost);
         else if (was != Flight::LinkLost)
-            m_flight = Flight::None;
+            setFlight(Flight::None);
         break;
     case FlightEnd::Stopped:
     case FlightEnd::CameHome:
         // Told to the aircraft, it leaves whatever waypoints it flew; with
         // no link, only a flight of this program's ends.
         if (was == Flight::Running || m_comType != LinkProtocol::None)
-            m_flight = Flight::None;
+            setFlight(Flight::None);
         break;
     case FlightEnd::Done:
     case FlightEnd::DoneAt:
     case FlightEnd::Aborted:
-        m_flight = Flight::None;
+        setFlight(Flight::None);
         break;
     }
 

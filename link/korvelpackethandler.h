@@ -343,6 +343,12 @@ private:
     Flight m_flight = Flight::None;
     QPointer<QObject> m_flightPlan;
     QString m_flightPlanName;
+    // Each change of the flight's state is told to the windows (FlightReach):
+    // while a flight is under way, no window shown leaves Stop and Come
+    // Home out of reach.
+    void setFlight(Flight flight);
+    void setV1(V1Send send);
+    void tellFlight();
 
     // Last values
     int m_linkQuality = 0;

@@ -20,6 +20,7 @@
 #include "core/data.h"
 #include "core/geo.h"
 #include "core/headerwidget.h"
+#include "core/prompt/flightreach.h"
 #include "link/blsbbattery.h"
 #include "link/blsbgps.h"
 #include "link/blsblink.h"
@@ -335,6 +336,10 @@ QWidget *WPToolLine::createGeneralStatusWid()
     s.startButton->setStatusTip(tr("Start/Stop flying your flightplan"));
     s.startButton->setFixedSize(s.startButton->sizeHint() * 2);
     s.comeHome = new QPushButton(tr("Come Home"), page);
+    // In reach through every window shown during a flight; the start
+    // button only while it stops the flight (it reads "Stop").
+    FlightReach::addControl(s.startButton, [b = s.startButton] { return b->text() == tr("Stop"); });
+    FlightReach::addControl(s.comeHome);
     s.battery = new BLSBBattery(page);
     s.gps = new BLSBGPS(page);
     s.link = new BLSBLink(page);

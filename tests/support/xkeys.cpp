@@ -8,10 +8,12 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -276,6 +278,126 @@ void XKeyProbe::stop()
         const qint64 server = (came ? m_serverQueuedReached.at(next) : serverQueuedMs()) - m_serverQueuedAt.at(i);
         m_longest = qMax(m_longest, at - sent - qMax<qint64>(0, busy) - qMax<qint64>(0, server));
     }
+}
+
+// ---- XInput ----
+
+namespace {
+// The test extension's one request we need (XTEST FakeInput), as its
+// protocol describes it; xcb's own header for it is not installed.
+xcb_extension_t xtest = {"XTEST", 0};
+struct FakeInput {
+    quint8 major, minor;
+    quint16 length;
+    quint8 type, detail;
+    quint8 pad0[2];
+    quint32 time, root;
+    quint8 pad1[8];
+    qint16 rootX, rootY;
+    quint8 pad2[7];
+    quint8 deviceId;
+};
+static_assert(sizeof(FakeInput) == 36, "FakeInput is 9 words");
+}  // namespace
+
+XInput::~XInput()
+{
+    if (m_c)
+        xcb_disconnect(m_c);
+}
+
+bool XInput::open(QString *why)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        *why = QStringLiteral("not on an X server");
+        return false;
+    }
+    m_c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_c)) {
+        *why = QStringLiteral("no connection to the X server");
+        return false;
+    }
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(m_c, &xtest);
+    if (!ext || !ext->present) {
+        *why = QStringLiteral("the X server has no XTEST extension");
+        return false;
+    }
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    return true;
+}
+
+void XInput::fake(quint8 type, quint8 detail, qint16 x, qint16 y)
+{
+    FakeInput r;
+    std::memset(&r, 0, sizeof r);
+    r.minor = 2;  // FakeInput
+    r.type = type;
+    r.detail = detail;
+    r.root = m_root;
+    r.rootX = x;
+    r.rootY = y;
+    static const xcb_protocol_request_t request = {1, &xtest, 2, 1};
+    struct iovec parts[3];
+    parts[2].iov_base = &r;
+    parts[2].iov_len = sizeof r;
+    xcb_send_request(m_c, 0, parts + 2, &request);
+    xcb_flush(m_c);
+}
+
+quint8 XInput::keycode(quint32 keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    quint8 code = 0;
+    xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
+        m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, quint8(count)), nullptr);
+    if (map) {
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !code; ++k)
+            for (int s = 0; s < map->keysyms_per_keycode; ++s)
+                if (syms[k * map->keysyms_per_keycode + s] == keysym)
+                    code = quint8(setup->min_keycode + k);
+        std::free(map);
+    }
+    return code;
+}
+
+void XInput::click(const QPoint &at)
+{
+    fake(XCB_MOTION_NOTIFY, 0, qint16(at.x()), qint16(at.y()));
+    fake(XCB_BUTTON_PRESS, 1);
+    fake(XCB_BUTTON_RELEASE, 1);
+}
+
+void XInput::key(quint32 keysym, quint32 holding)
+{
+    const quint8 code = keycode(keysym);
+    const quint8 held = holding ? keycode(holding) : 0;
+    if (held)
+        fake(XCB_KEY_PRESS, held);
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+    if (held)
+        fake(XCB_KEY_RELEASE, held);
+}
+
+bool XInput::settle()
+{
+    struct Seen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            // As the toolkit hands it from its queue to a window.
+            seen = seen || (event->type() == QEvent::KeyRelease && watched->isWindowType()
+                            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift);
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    key(0xffe1);  // Shift_L
+    const bool came = waitFor([&] { return seen.seen; });
+    qApp->removeEventFilter(&seen);
+    return came;
 }
 
 QString XKeyProbe::describe() const

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+struct xcb_connection_t;
 
 namespace KorvelTest {
 
@@ -83,6 +86,39 @@ private:
     qint64 m_longest = 0;
     int m_sentCount = 0, m_reachedCount = 0;
     quint8 m_shift = 0;
+};
+
+// Input as a user's hand gives it, through the X server's test extension
+// (XTEST): the pointer moves to a place of the screen and the server gives
+// the click to whatever window stands there (a box over a button gets it,
+// not the button), keys go to the window with the focus, and the toolkit
+// takes both from its queue as it takes a user's. On the window's thread.
+class XInput
+{
+public:
+    XInput() = default;
+    ~XInput();
+    XInput(const XInput &) = delete;
+    XInput &operator=(const XInput &) = delete;
+
+    // False, with why, where there is no X server with the extension.
+    bool open(QString *why);
+    // The left button pressed and let go at a point of the screen (in its
+    // pixels, as mapToGlobal gives them at scale factor 1).
+    void click(const QPoint &at);
+    // A key pressed and let go, by its X key symbol (0xff1b Escape, 0xff0d
+    // Return), with another one held meanwhile when given (0xffe3 Control).
+    void key(quint32 keysym, quint32 holding = 0);
+    // Waits until the program has taken everything sent before: a Shift
+    // sent now has reached one of its windows.
+    bool settle();
+
+private:
+    void fake(quint8 type, quint8 detail, qint16 x = 0, qint16 y = 0);
+    quint8 keycode(quint32 keysym);
+
+    xcb_connection_t *m_c = nullptr;
+    quint32 m_root = 0;
 };
 
 }  // namespace KorvelTest
