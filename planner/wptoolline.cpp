@@ -470,7 +470,10 @@ void WPToolLine::genStartclicked()
         m_idleProgress[0] = s.progress->minimum();
         m_idleProgress[1] = s.progress->maximum();
         m_idleProgress[2] = s.progress->value();
-        m_idleFlight = {m_flightFirst, m_lastReached, m_linkLost, m_upload, m_uploadNote};
+        m_idleFlight = {m_flightFirst, m_lastReached, m_linkLost, m_upload, m_uploadNote, s.upload->text()};
+        // The last flight's upload is not this one's: a stop before the
+        // aircraft answered would leave its count standing.
+        s.upload->setText(QStringLiteral("-"));
         s.progress->setRange(0, 0);
         s.startButton->setText(tr("Stop"));
         s.start->setEnabled(false);
@@ -524,6 +527,7 @@ void WPToolLine::cancelStart()
     m_linkLost = m_idleFlight.linkLost;
     m_upload = m_idleFlight.upload;
     m_uploadNote = m_idleFlight.uploadNote;
+    s.upload->setText(m_idleFlight.uploadText);
 }
 
 void WPToolLine::linkLost()

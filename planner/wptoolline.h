@@ -337,6 +337,7 @@ private:
         bool linkLost = false;
         Upload upload;
         QString uploadNote;
+        QString uploadText;  // the upload line
     } m_idleFlight;
     int m_missingMatrixPoints = 4;
     QString m_intStyle, m_doubleStyle, m_headingStyle;

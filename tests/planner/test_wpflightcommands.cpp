@@ -294,6 +294,43 @@ private slots:
         QVERIFY(prompts.requests().isEmpty());
     }
 
+    // ACI: the next flight stopped or called home before the aircraft
+    // answered its first waypoint. The upload line keeps nothing of the
+    // last flight's upload (its "4 of 4 uploaded"), before the end and
+    // after it.
+    void anEarlyEndKeepsNoUploadOfTheLastFlight_data()
+    {
+        QTest::addColumn<bool>("comeHome");
+        QTest::newRow("Stop") << false;
+        QTest::newRow("Come Home") << true;
+    }
+    void anEarlyEndKeepsNoUploadOfTheLastFlight()
+    {
+        QFETCH(bool, comeHome);
+        PromptScript prompts;
+        Aircraft air;
+        air.aci = true;
+        std::unique_ptr<WPMain> w(flying(air));
+        QVERIFY(w);
+        QCOMPARE(page(w.get()).upload->text(), QString("4 of 4 uploaded"));
+        page(w.get()).startButton->click();
+        QCOMPARE(w->toolLine()->flightState(), 0);
+
+        air.ac.ignoreWaypointFrom = 1;  // no answer to the next upload
+        const AciSince since(air.ac);
+        page(w.get()).startButton->click();
+        QVERIFY(waitFor([&] { return since.commandsOf(air.ac).contains(15); }));  // its first waypoint went
+        QCOMPARE(page(w.get()).upload->text(), QString("-"));
+        if (comeHome)
+            page(w.get()).comeHome->click();
+        else
+            page(w.get()).startButton->click();
+        QVERIFY(answersRead(air, w.get(), 350));
+        QCOMPARE(w->toolLine()->flightState(), 0);
+        QCOMPARE(page(w.get()).upload->text(), QString("-"));
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
     // V1: the aircraft's pilot takes over. The page reads "Aborted!" and
     // keeps it; Start resumes at the waypoint the aircraft was flying to.
     void pilotAbortReadsAborted()
