@@ -68,6 +68,8 @@ BottomLine::BottomLine(KorvelPacketHandler *link, QWidget *parent)
     m_row->setContentsMargins(0, 0, 5, 5);
 
     if (link) {
+        // A new aircraft owes nothing to the last one's values.
+        connect(link, &KorvelPacketHandler::connectionStarted, this, &BottomLine::newConnection);
         connect(link, &KorvelPacketHandler::deviceOpened, m_button, &BLStatusButton::devOpenend);
         connect(link, &KorvelPacketHandler::deviceClosed, m_button, &BLStatusButton::deviceClosed);
         connect(link, &KorvelPacketHandler::comACIusing, m_button, &BLStatusButton::comACI);
@@ -94,6 +96,16 @@ BottomLine::BottomLine(KorvelPacketHandler *link, QWidget *parent)
     connect(m_battery, &BLSBBattery::status, this, &BottomLine::appendStatus);
     connect(m_gps, &BLSBGPS::status, this, &BottomLine::appendStatus);
     connect(m_link, &BLSBLink::status, this, &BottomLine::appendStatus);
+}
+
+void BottomLine::newConnection()
+{
+    m_battery->clear();
+    m_link->clear();
+    m_gps->clear();
+    m_height->clear();
+    m_flighttime->clear();
+    m_errors->clear();
 }
 
 void BottomLine::showStatusTip(const QString &text) { m_statusBar->showMessage(text, 0); }

@@ -40,6 +40,8 @@ public:
 
 public slots:
     void appendStatus(int status);
+    // Each value reads "-" until the new aircraft tells it.
+    void newConnection();
     void setErrorText(const QStringList &errors);
 
 private:

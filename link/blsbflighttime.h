@@ -12,12 +12,19 @@ public:
             .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
-    QString valueText() const { return format(m_seconds); }
+    QString valueText() const { return m_known ? format(m_seconds) : QStringLiteral("-"); }
 
 public slots:
     void setFlighttime(unsigned short seconds)
     {
         m_seconds = seconds;
+        m_known = true;
+        update();
+    }
+    // Nothing told yet (a new aircraft): "-".
+    void clear()
+    {
+        m_known = false;
         update();
     }
 
@@ -30,4 +37,5 @@ protected:
 
 private:
     unsigned short m_seconds = 0;
+    bool m_known = true;  // zero until cleared
 };

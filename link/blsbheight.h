@@ -7,20 +7,32 @@ public:
     explicit BLSBHeight(QWidget *parent = nullptr) : BLSBBase(parent) {}
     QString valueText() const
     {
-        return QStringLiteral("%1m rel. / %2m abs.")
-            .arg(m_relative, 0, 'f', 2)
-            .arg(m_absolute, 0, 'f', 2);
+        if (!m_relativeKnown && !m_absoluteKnown)
+            return QStringLiteral("-");
+        const auto metres = [](bool known, double h) {
+            return known ? QStringLiteral("%1m").arg(h, 0, 'f', 2) : QStringLiteral("-");
+        };
+        return QStringLiteral("%1 rel. / %2 abs.")
+            .arg(metres(m_relativeKnown, m_relative), metres(m_absoluteKnown, m_absolute));
     }
 
 public slots:
     void setAbsoluteHeight(double h)
     {
         m_absolute = h;
+        m_absoluteKnown = true;
         update();
     }
     void setRelativeHeight(double h)
     {
         m_relative = h;
+        m_relativeKnown = true;
+        update();
+    }
+    // Nothing told yet (a new aircraft): "-".
+    void clear()
+    {
+        m_relativeKnown = m_absoluteKnown = false;
         update();
     }
 
@@ -34,4 +46,5 @@ protected:
 private:
     double m_absolute = 0;
     double m_relative = 0;
+    bool m_absoluteKnown = true, m_relativeKnown = true;  // zeros until cleared
 };

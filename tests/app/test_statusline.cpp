@@ -11,6 +11,7 @@
 #include "link/blsblink.h"
 #include "link/blstatusbutton.h"
 #include "app/bottomline.h"
+#include "../planner/linkfixture.h"
 #include "support/testkit.h"
 
 namespace {
@@ -212,6 +213,41 @@ private slots:
         line.setErrorText({});
         QCOMPARE(b->stateText(), QString("Warning"));
         QVERIFY(line.errorBox()->toPlainText().isEmpty());
+    }
+    // A V1 aircraft's values, then a link to an ACI aircraft in the same
+    // run: the status button's menu shows none of the V1 link's values;
+    // each reads "-" until the new aircraft tells it.
+    void aNewLinkShowsItsOwnValues()
+    {
+        LinkFixture::resetShared();
+        std::unique_ptr<KorvelPacketHandler> h = LinkFixture::aciHandler();
+        BottomLine line(h.get());
+        KorvelTest::V1Aircraft v1;
+        QVERIFY(LinkFixture::connectV1(h.get(), v1));
+        v1.sendTelemetry({});
+        QVERIFY(KorvelTest::waitFor([&] { return line.flighttime()->valueText() == "00:01:05"; }));
+        const auto shown = [&] {
+            return QStringList{line.battery()->valueText(), line.linkWidget()->valueText(), line.gps()->valueText(),
+                               line.height()->valueText(), line.flighttime()->valueText()};
+        };
+        QVERIFY(!shown().contains("-"));
+        v1.closeLink();
+        QVERIFY(KorvelTest::waitFor([&] { return h->protocol() == LinkProtocol::None; }));
+
+        KorvelTest::AciAircraft ac;
+        ac.autoPackets = false;  // it tells nothing until asked below
+        QVERIFY(LinkFixture::connectAci(h.get(), ac));
+        QCOMPARE(shown(), QStringList({"-", "-", "-", "-", "-"}));
+        KorvelTest::AciAircraft::Telemetry t;
+        t.flightTime = 1230;
+        ac.setTelemetry(t);
+        QVERIFY(KorvelTest::waitFor([&] {
+            ac.sendVarPackets();
+            return line.flighttime()->valueText() == "00:02:03";
+        }));
+        // An ACI aircraft tells no link quality.
+        QCOMPARE(line.linkWidget()->valueText(), QString("-"));
+        QVERIFY(line.battery()->valueText() != "-");
     }
     void statusTip()
     {
