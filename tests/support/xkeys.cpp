@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
@@ -367,6 +368,8 @@ void XInput::click(const QPoint &at)
     fake(XCB_MOTION_NOTIFY, 0, qint16(at.x()), qint16(at.y()));
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
+    m_pointer = at;
+    m_clicked = true;
 }
 
 void XInput::key(quint32 keysym, quint32 holding)
@@ -384,18 +387,30 @@ void XInput::key(quint32 keysym, quint32 holding)
 bool XInput::settle()
 {
     struct Seen : QObject {
-        bool seen = false;
+        bool key = false, moved = false;
+        QPoint to;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            // As the toolkit hands it from its queue to a window.
-            seen = seen || (event->type() == QEvent::KeyRelease && watched->isWindowType()
-                            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift);
+            // As the toolkit hands them from its queue to a window.
+            if (!watched->isWindowType())
+                return false;
+            key = key || (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift);
+            moved = moved || (event->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->globalPos() == to);
             return false;
         }
     } seen;
     qApp->installEventFilter(&seen);
     key(0xffe1);  // Shift_L
-    const bool came = waitFor([&] { return seen.seen; });
+    // A window manager may hold the pointer's events a moment after a click
+    // (it focuses the window clicked, then lets the click go on) while keys
+    // come: a move of the pointer comes after the click all the same.
+    seen.moved = !m_clicked;
+    if (m_clicked) {
+        seen.to = m_pointer + QPoint(0, 1);
+        fake(XCB_MOTION_NOTIFY, 0, qint16(seen.to.x()), qint16(seen.to.y()));
+        m_clicked = false;
+    }
+    const bool came = waitFor([&] { return seen.key && seen.moved; });
     qApp->removeEventFilter(&seen);
     return came;
 }

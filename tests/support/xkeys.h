@@ -110,7 +110,8 @@ public:
     // Return), with another one held meanwhile when given (0xffe3 Control).
     void key(quint32 keysym, quint32 holding = 0);
     // Waits until the program has taken everything sent before: a Shift
-    // sent now has reached one of its windows.
+    // sent now has reached one of its windows, and after a click a move of
+    // the pointer by a pixel too.
     bool settle();
 
 private:
@@ -119,6 +120,8 @@ private:
 
     xcb_connection_t *m_c = nullptr;
     quint32 m_root = 0;
+    QPoint m_pointer;
+    bool m_clicked = false;  // since the last settle()
 };
 
 }  // namespace KorvelTest
