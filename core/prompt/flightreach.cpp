@@ -19,11 +19,15 @@ namespace {
 
 // A flight control's picture over the modal window that covers it, at the
 // control's place; the mouse it gets goes on to the control, which acts as
-// if it had been clicked itself.
+// if it had been clicked itself. Outside the window manager's care, as a
+// menu is: it raises the window below as that is clicked or activated, and
+// would put it over the stand-in.
 class StandIn : public QWidget {
 public:
     StandIn(QWidget *control, QWidget *over)
-        : QWidget(over, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_control(control)
+        : QWidget(over, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
+                            | Qt::WindowDoesNotAcceptFocus),
+          m_control(control)
     {
         setObjectName(QStringLiteral("flightControlStandIn"));
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -85,6 +89,7 @@ struct Held {
     QPointer<QWidget> widget;
     QPointer<QWindow> window;
     QPointer<QWindow> transientParent;
+    bool detached = false;  // modal to no window in the toolkit's eyes
 };
 
 class Guard : public QObject {
@@ -131,6 +136,16 @@ protected:
         case QEvent::Show:
             if (o->isWidgetType() && underWay() && takes(static_cast<QWidget *>(o)))
                 take(static_cast<QWidget *>(o));
+            return false;
+        case QEvent::ShowToParent:
+            // Mapped by now, with the window manager told whose it is.
+            if (o->isWidgetType()) {
+                const int i = indexOf(static_cast<QWidget *>(o));
+                if (i >= 0 && !m_held.at(i).detached) {
+                    detach(m_held[i]);
+                    lookAgain();
+                }
+            }
             return false;
         case QEvent::Hide:
             if (o->isWidgetType() && !static_cast<QWidget *>(o)->isVisible())
@@ -193,20 +208,39 @@ private:
     }
 
     // The toolkit lists the window as modal to the windows it was opened
-    // over alone, and then to none: it blocks no other window, and still
-    // counts as the modal window shown (activeModalWidget).
+    // over alone; once it is mapped (the window manager keeps it over them
+    // and gives it their focus), as modal to no window at all: then it
+    // blocks none, and still counts as the modal window shown
+    // (activeModalWidget).
     void take(QWidget *w)
     {
         QWindow *window = w->windowHandle();
         m_held.append({w, window, window->transientParent()});
         window->setModality(Qt::WindowModal);
-        window->setTransientParent(nullptr);
         qDebug().noquote() << QStringLiteral("[FlightReach] \"%1\" shown during a flight: Stop and Come Home stay "
                                              "in reach")
                                   .arg(w->windowTitle());
         updateFilter();
         // Once it is mapped: a stand-in stands over it.
         m_sync.start(0);
+    }
+
+    static void detach(Held &h)
+    {
+        if (h.window)
+            h.window->setTransientParent(nullptr);
+        h.detached = true;
+    }
+
+    // The toolkit blocks the windows below a modal window until it looks
+    // again at what its modal windows block, which it does as one hides.
+    static void lookAgain()
+    {
+        QWidget look;
+        look.setAttribute(Qt::WA_DontShowOnScreen);
+        look.setWindowModality(Qt::ApplicationModal);
+        look.show();
+        look.hide();
     }
 
     void release(QWidget *w)
@@ -223,11 +257,16 @@ private:
         syncStandIns();
         if (m_held.isEmpty())
             m_sync.stop();
+        else if (QGuiApplication::focusWindow())
+            // The box below gets the keyboard back, as the toolkit gives it
+            // to its own modal windows.
+            QTimer::singleShot(0, this, [this] {
+                if (QWidget *box = top())
+                    box->activateWindow();
+            });
     }
 
-    // Modal windows that stood when the flight began: the toolkit blocks
-    // the other windows for them until it looks again, which it does as a
-    // modal window hides.
+    // Modal windows that stood when the flight began.
     void takeShown()
     {
         QWidget *active = QApplication::activeModalWidget();
@@ -239,13 +278,11 @@ private:
             shown << active;
         if (shown.isEmpty())
             return;
-        for (QWidget *w : shown)
+        for (QWidget *w : shown) {
             take(w);
-        QWidget look;
-        look.setAttribute(Qt::WA_DontShowOnScreen);
-        look.setWindowModality(Qt::ApplicationModal);
-        look.show();
-        look.hide();
+            detach(m_held.last());
+        }
+        lookAgain();
     }
 
     // The top modal window taken over, while no later one of the toolkit's
@@ -375,13 +412,18 @@ private:
                 QCoreApplication::sendEvent(to, &passed);
             }
             break;
-        case QEvent::ShortcutOverride:
-            e->accept();  // no shortcut of the window below
-            break;
+        case QEvent::Close:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            e->ignore();  // not closed, nothing dropped
+            return true;
         default:
-            e->ignore();
             break;
         }
+        // Taken: the toolkit hands it to no parent (nor a shortcut of the
+        // window below).
+        e->accept();
         return true;
     }
 

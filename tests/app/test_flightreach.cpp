@@ -7,12 +7,15 @@
 // Home stands calls the aircraft home, each at once, while the box stays and
 // keeps the rest of the window from input; Escape then still reaches the
 // box, whose caller goes on. So also for a box that stood before the flight
-// began, and for the box that Come Home itself opens without a link.
+// began, and for the box that Come Home itself opens without a link. With
+// KORVEL_TEST_WM set (openbox), under that window manager.
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,6 +106,7 @@ class TestFlightReach : public QObject {
     QString m_map;
     KorvelTest::XInput m_x;
     std::unique_ptr<MainWindow> m_window;
+    QProcess m_wm;
 
     // The main window, its plan tab "Flying" on the status page with Stop
     // and Come Home in sight, and the aircraft connected.
@@ -167,6 +171,28 @@ private slots:
         QString why;
         if (!m_x.open(&why))
             QSKIP(qPrintable(why));
+        // With a window manager, which raises and focuses what is clicked.
+        const QString wm = qEnvironmentVariable("KORVEL_TEST_WM");
+        if (!wm.isEmpty()) {
+            QVERIFY2(!QStandardPaths::findExecutable(wm).isEmpty(), qPrintable(wm + " is missing (tools/deps.sh)"));
+            // Its own settings only: none of the user's.
+            QProcessEnvironment env;
+            env.insert("PATH", qEnvironmentVariable("PATH"));
+            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+            env.insert("HOME", m_dir.path());
+            m_wm.setProcessEnvironment(env);
+            m_wm.start(wm, {"--sm-disable"});
+            QVERIFY2(m_wm.waitForStarted(KorvelTest::kWaitMs), qPrintable(m_wm.errorString()));
+            // Up once it has named itself on the root window.
+            QVERIFY(waitFor([&] {
+                QProcess xprop;
+                xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                xprop.waitForFinished(KorvelTest::kWaitMs);
+                return xprop.readAllStandardOutput().contains("window id")
+                       || m_wm.state() == QProcess::NotRunning;
+            }));
+            QVERIFY2(m_wm.state() == QProcess::Running, qPrintable(m_wm.readAllStandardError()));
+        }
         // The ACI side of the main window's link reads no joystick.
         KorvelPacketHandler::setAciFactory([] {
             auto *c = new ComACI;
@@ -175,7 +201,15 @@ private slots:
         });
     }
     void cleanup() { m_window.reset(); }
-    void cleanupTestCase() { KorvelPacketHandler::setAciFactory(nullptr); }
+    void cleanupTestCase()
+    {
+        KorvelPacketHandler::setAciFactory(nullptr);
+        if (m_wm.state() != QProcess::NotRunning) {
+            m_wm.terminate();
+            if (!m_wm.waitForFinished(KorvelTest::kWaitMs))
+                m_wm.kill();
+        }
+    }
 
     void stopAndComeHomeThroughABox_data()
     {
@@ -207,7 +241,7 @@ private slots:
             if (box == "a file chooser") {
                 // Over both: the chooser offers them where they stand.
                 shown->move(stop.united(home).center() - QPoint(shown->width() / 2, shown->height() / 2));
-                QVERIFY(shown->frameGeometry().contains(stop) && shown->frameGeometry().contains(home));
+                QVERIFY(waitFor([&] { return shown->frameGeometry().contains(stop) && shown->frameGeometry().contains(home); }));
                 QVERIFY(waitFor([&] {
                     int standing = 0;
                     for (QWidget *w : shown->findChildren<QWidget *>("flightControlStandIn", Qt::FindDirectChildrenOnly))
@@ -306,6 +340,7 @@ private slots:
             click(onScreen(f.page().comeHome));
             QVERIFY(told);
             QCOMPARE(QApplication::activeModalWidget(), question);
+            QVERIFY(waitFor([&] { return QApplication::activeWindow() == question; }));
             QVERIFY(escape(question));
             done = true;
         });
