@@ -139,7 +139,8 @@ class TestFlightReach : public QObject {
     void click(const QRect &place)
     {
         m_x.click(place.center());
-        QVERIFY(m_x.settle());
+        // Not taken: a window of the toolkit's modality drops it unseen.
+        QVERIFY2(m_x.settle(), "the click reached no window of the program");
     }
 
     // V1: the aircraft got a call home before a mark written now, so one
@@ -242,12 +243,14 @@ private slots:
                 // Over both: the chooser offers them where they stand.
                 shown->move(stop.united(home).center() - QPoint(shown->width() / 2, shown->height() / 2));
                 QVERIFY(waitFor([&] { return shown->frameGeometry().contains(stop) && shown->frameGeometry().contains(home); }));
-                QVERIFY(waitFor([&] {
-                    int standing = 0;
-                    for (QWidget *w : shown->findChildren<QWidget *>("flightControlStandIn", Qt::FindDirectChildrenOnly))
-                        standing += w->isVisible() && QTest::qWaitForWindowExposed(w) ? 1 : 0;
-                    return standing == 2;
-                }));
+                // Neither the chooser nor the window below it: what offers them.
+                const auto offered = [&](const QRect &place) {
+                    QWidget *at = QApplication::widgetAt(place.center());
+                    return at && at->window() != shown && at->window() != m_window.get()
+                           && at->window()->windowHandle()->isExposed();
+                };
+                QVERIFY2(waitFor([&] { return offered(stop) && offered(home); }),
+                         "the chooser stands over Stop and Come Home and offers neither");
             }
             const int commands = f.ac.waypointCommands.size(), simple = f.ac.simpleCommands.size();
 
