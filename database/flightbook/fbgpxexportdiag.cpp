@@ -79,8 +79,10 @@ void FBGPXExportDiag::build(bool severalLogs)
     layout->addLayout(stepRow);
     // Its room kept: a folder whose drive does not answer moves no button.
     m_notice = new DriveNotice;
-    auto* room = new NoticeRoom(3);
+    QLabel* pressLine = LogExportDialogs::pressLine();
+    auto* room = new NoticeRoom(4);
     room->add(m_notice);
+    room->add(pressLine);
     layout->addWidget(room);
     layout->addWidget(buttons);
 
@@ -94,6 +96,7 @@ void FBGPXExportDiag::build(bool severalLogs)
     else
         connect(buttons, &QDialogButtonBox::accepted, this, &FBGPXExportDiag::exportLog);
     connect(m_cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    m_press = new LogExportDialogs::FolderPress(&dialog, m_export, m_path, m_notice, pressLine);
 
     dialog.exec();
     m_dialog = nullptr;
@@ -149,7 +152,7 @@ void FBGPXExportDiag::exportLog()
 
 void FBGPXExportDiag::exportLogs()
 {
-    if (m_looking)
+    if (m_press->looking())
         return;  // its folder is looked at
     const QString folder = m_path->text();
     const auto missing = [folder] {
@@ -163,27 +166,17 @@ void FBGPXExportDiag::exportLogs()
     }
     const QStringList targets = LogExport::folderTargets(folder, m_logPaths.size(), QStringLiteral("gpx"));
     // On the folder's drive: one that does not answer is said below the
-    // buttons, and Export may be pressed again.
-    m_looking = true;
-    m_export->setEnabled(false);
-    m_notice->setFolders({folder});
-    DriveWork::ask(
-        folder, m_dialog,
-        [folder, targets] { return LogExport::lookAtFolder(folder, targets); },
-        [this, missing, targets](const std::optional<LogExport::FolderLook>& look) {
-            m_looking = false;
-            m_export->setEnabled(true);
-            if (!look)
-                return;
-            if (!look->there) {
-                missing();
-                return;
-            }
-            if (!LogExportDialogs::mayOverwrite(look->existing))
-                return;  // the export dialog stays open for another folder
-            m_dialog->accept();
-            run(targets);
-        });
+    // fields, and the press is taken once it answers.
+    m_press->press(folder, targets, [this, missing, targets](const LogExport::FolderLook& look) {
+        if (!look.there) {
+            missing();
+            return;
+        }
+        if (!LogExportDialogs::mayOverwrite(look.existing))
+            return;  // the export dialog stays open for another folder
+        m_dialog->accept();
+        run(targets);
+    });
 }
 
 void FBGPXExportDiag::run(const QStringList& targets)

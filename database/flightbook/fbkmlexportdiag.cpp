@@ -67,8 +67,10 @@ void FBKMLExportDiag::build(bool severalLogs)
     layout->addStretch();
     // Its room kept: a folder whose drive does not answer moves no button.
     m_notice = new DriveNotice;
-    auto* room = new NoticeRoom(3);
+    QLabel* pressLine = LogExportDialogs::pressLine();
+    auto* room = new NoticeRoom(4);
     room->add(m_notice);
+    room->add(pressLine);
     layout->addWidget(room);
     layout->addWidget(buttons);
 
@@ -84,6 +86,7 @@ void FBKMLExportDiag::build(bool severalLogs)
     else
         connect(buttons, &QDialogButtonBox::accepted, this, &FBKMLExportDiag::exportLog);
     connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    m_press = new LogExportDialogs::FolderPress(&dialog, m_export, m_path, m_notice, pressLine);
 
     dialog.exec();
     m_dialog = nullptr;
@@ -117,33 +120,23 @@ void FBKMLExportDiag::exportLog()
 
 void FBKMLExportDiag::exportLogs()
 {
-    if (m_looking)
+    if (m_press->looking())
         return;  // its folder is looked at
     const QString folder = m_path->text();
     const QStringList targets = LogExport::folderTargets(folder, m_logPaths.size(), QStringLiteral("kml"));
     // On the folder's drive: one that does not answer is said below the
-    // buttons, and Export may be pressed again.
-    m_looking = true;
-    m_export->setEnabled(false);
-    m_notice->setFolders({folder});
-    DriveWork::ask(
-        folder, m_dialog,
-        [folder, targets] { return LogExport::lookAtFolder(folder, targets); },
-        [this, folder, targets](const std::optional<LogExport::FolderLook>& look) {
-            m_looking = false;
-            m_export->setEnabled(true);
-            if (!look)
-                return;
-            if (!look->there) {
-                Prompt::warning(nullptr, tr("No target folder"),
-                                tr("The folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(folder)));
-                return;
-            }
-            if (!LogExportDialogs::mayOverwrite(look->existing))
-                return;
-            m_dialog->accept();
-            run(targets);
-        });
+    // hint, and the press is taken once it answers.
+    m_press->press(folder, targets, [this, folder, targets](const LogExport::FolderLook& look) {
+        if (!look.there) {
+            Prompt::warning(nullptr, tr("No target folder"),
+                            tr("The folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(folder)));
+            return;
+        }
+        if (!LogExportDialogs::mayOverwrite(look.existing))
+            return;
+        m_dialog->accept();
+        run(targets);
+    });
 }
 
 void FBKMLExportDiag::run(const QStringList& targets)

@@ -11,6 +11,9 @@
 #include <QVector>
 
 class DriveNotice;
+namespace LogExportDialogs {
+class FolderPress;
+}
 class QDialog;
 class QLineEdit;
 class QPushButton;
@@ -51,7 +54,7 @@ private:
 
     QWidget* m_owner = nullptr;
     QPointer<LogExportProgress> m_progress;
-    bool m_looking = false;  // the target folder is being looked at
+    LogExportDialogs::FolderPress* m_press = nullptr;  // Export: the target folder looked at
     DriveNotice* m_notice = nullptr;
     QString m_logPath;
     QVector<QString> m_logPaths;

@@ -1,11 +1,17 @@
 #include "database/flightbook/logexportdialogs.h"
 
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/prompt/prompt.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace LogExportDialogs {
 
@@ -92,6 +98,69 @@ void reportFileExport(const QString& successTitle, const QString& successText, c
     else
         Prompt::warning(nullptr, tr("Export not sure"),
                         tr("The file was written, but it may not be on the drive:\n%1").arg(unsure));
+}
+
+FolderPress::FolderPress(QDialog* dialog, QPushButton* exportButton, QLineEdit* path, DriveNotice* notice,
+                         QLabel* line)
+    : QObject(dialog), m_dialog(dialog), m_export(exportButton), m_notice(notice), m_line(line)
+{
+    connect(path, &QLineEdit::textChanged, this, &FolderPress::drop);
+}
+
+void FolderPress::press(const QString& folder, const QStringList& targets, Answered answered)
+{
+    if (m_looking)
+        return;
+    m_looking = true;
+    m_waiting = false;
+    m_export->setEnabled(false);
+    m_line->hide();
+    m_notice->setFolders({folder});
+    const int press = ++m_press;
+    // A look changes nothing: its answer counts whenever it comes, as long
+    // as it is still this press's.
+    const DriveJob job = DriveWork::start(
+        folder, this, [folder, targets] { return LogExport::lookAtFolder(folder, targets); },
+        [this, press, answered](const LogExport::FolderLook& look) {
+            if (press != m_press)
+                return;
+            m_looking = false;
+            m_waiting = false;
+            m_line->hide();
+            m_export->setEnabled(true);
+            answered(look);
+        },
+        [this, press] {
+            if (press != m_press)
+                return;
+            m_waiting = true;
+            m_line->setText(LogExportDialogs::tr("The drive does not answer: the export starts once it answers."));
+            m_line->show();
+        });
+    DriveWork::wait(job);
+}
+
+void FolderPress::drop()
+{
+    if (!m_looking)
+        return;
+    ++m_press;
+    m_looking = false;
+    m_export->setEnabled(true);
+    if (m_waiting)
+        m_line->setText(LogExportDialogs::tr("Not exported: the target folder was changed before its drive answered."));
+    else
+        m_line->hide();
+    m_waiting = false;
+}
+
+QLabel* pressLine()
+{
+    auto* line = new QLabel;
+    line->setObjectName(QStringLiteral("exportWaits"));
+    line->setWordWrap(true);
+    line->hide();
+    return line;
 }
 
 } // namespace LogExportDialogs

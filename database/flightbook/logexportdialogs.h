@@ -3,11 +3,21 @@
 
 // Pieces the GPX and KML export dialogs share.
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include "atomicfile/atomicfile.h"
+#include <functional>
 
+#include "atomicfile/atomicfile.h"
+#include "database/flightbook/logexport.h"
+
+class DriveNotice;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace LogExportDialogs {
@@ -43,6 +53,37 @@ bool written(const QString& path, const AtomicFile::Written& answer, QString* er
 // The final message of a one-file export: the success text, or a warning
 // where the file may not be on the drive (unsure: why, as written() gave it).
 void reportFileExport(const QString& successTitle, const QString& successText, const QString& unsure);
+
+// Export pressed in a folder export's dialog: the target folder is looked
+// at on its drive (whether it is there, the files it would overwrite)
+// before the dialog closes, Export refused meanwhile. A drive that does not
+// answer within its deadline is said in the dialog with the press waiting,
+// and the press is taken once the drive answers, unless the folder was
+// changed first (said so) or the dialog closed.
+class FolderPress : public QObject
+{
+public:
+    using Answered = std::function<void(const LogExport::FolderLook&)>;
+    // notice and line stand in the room the dialog keeps for them.
+    FolderPress(QDialog* dialog, QPushButton* exportButton, QLineEdit* path, DriveNotice* notice, QLabel* line);
+
+    void press(const QString& folder, const QStringList& targets, Answered answered);
+    bool looking() const { return m_looking; }
+
+private:
+    void drop();
+
+    QDialog* m_dialog;
+    QPushButton* m_export;
+    DriveNotice* m_notice;
+    QLabel* m_line;
+    int m_press = 0;
+    bool m_looking = false;  // within the moment, or waiting for the drive
+    bool m_waiting = false;  // past the deadline: taken once the drive answers
+};
+
+// The line below a folder export's fields that says a press waits.
+QLabel* pressLine();
 
 } // namespace LogExportDialogs
 

@@ -366,18 +366,27 @@ private slots:
         }
     }
 
-    // The target folder of several logs looked at on a stick that stops:
-    // the dialog says the drive does not answer and stays, and Export once
-    // it answers exports.
-    void folderLookedAtOnAStickThatStops()
+    // Export pressed while the target folder's stick does not answer: the
+    // dialog says so and that the press waits, moves no button, and takes
+    // the press once the stick answers; a folder changed meanwhile drops it,
+    // and the dialog says it was not taken.
+    void exportPressedOnAStickThatStops_data()
     {
-        const QString target = m_stick->path() + "/looked";
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("taken once it answers") << false;
+        QTest::newRow("folder changed meanwhile") << true;
+    }
+    void exportPressedOnAStickThatStops()
+    {
+        QFETCH(bool, changed);
+        const QString target = m_stick->path() + (changed ? "/pressed-changed" : "/pressed");
         QVERIFY(QDir().mkpath(target));
         std::unique_ptr<Flightbook> fb = flightBook(3);
         QVERIFY(fb);
         KorvelTest::PromptScript prompts;
         prompts.path(target);
         bool said = false, stayed = false, kept = false;
+        QString waiting, dropped;
         const Hung run = hungExport(*m_stick, false, [&] {
             KorvelTest::whenModal([&](QWidget* w) {
                 button(w, "Browse")->click();
@@ -388,9 +397,21 @@ private slots:
                 kept = button(w, "Export")->mapToGlobal(QPoint()) == at;
                 KorvelTest::screenshot("export-folder-look-waits");
                 stayed = w->isVisible() && !exportShown();
+                const QLabel* line = w->findChild<QLabel*>("exportWaits");
+                waiting = line && !line->isHidden() ? line->text() : QString();
+                if (changed) {
+                    w->findChild<QLineEdit*>("path")->setText(target + "-other");
+                    dropped = line && !line->isHidden() ? line->text() : QString();
+                }
                 m_stick->continueDriver();  // the stick answers again
-                QVERIFY(waitFor([&] { return !KorvelTest::driveNotice(w) && button(w, "Export")->isEnabled(); }));
-                button(w, "Export")->click();
+                if (changed) {
+                    QVERIFY(waitFor([&] { return !KorvelTest::driveNotice(w) && DriveWork::idle(target); }));
+                    QVERIFY(w->isVisible());
+                    QVERIFY(button(w, "Export")->isEnabled());
+                    button(w, "Cancel")->click();
+                } else if (!waitFor([&] { return !w->isVisible(); })) {
+                    button(w, "Cancel")->click();  // the press was lost: the test goes on to say so
+                }
             });
             fb->gpxButton()->click();
         }, {}, 3000);
@@ -399,6 +420,14 @@ private slots:
         QVERIFY(said);
         QVERIFY(stayed);
         QVERIFY(kept);  // the notice moved no button
+        QCOMPARE(waiting, QString("The drive does not answer: the export starts once it answers."));
+        if (changed) {
+            QCOMPARE(dropped, QString("Not exported: the target folder was changed before its drive answered."));
+            QCOMPARE(prompts.requests().size(), 1);  // the chooser
+            QVERIFY(QDir(target).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        // Pressed once, taken once the drive answered.
         QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == "Logs exported!"; }));
         QCOMPARE(QDir(target).entryList(QDir::Files).size(), 3);
     }
