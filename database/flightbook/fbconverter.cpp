@@ -3,6 +3,7 @@
 #include "core/drivesteps.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexport.h"
+#include "database/flightbook/logexportdialogs.h"
 #include "database/flightbook/logexportprogress.h"
 
 #include <QDir>
@@ -97,11 +98,26 @@ void FBConverter::write()
                 onError(book.unsure);
             if (!m_skipped.isEmpty())
                 onError(FBConverterThread::skippedText(m_skipped));
-            // Said waiting for its drive, it is said written too.
-            if (waited && book.unsure.isEmpty())
-                Prompt::info(nullptr, tr("Log book written"),
-                             tr("The log book \"%1\" was written once its drive answered.")
-                                 .arg(QDir::toNativeSeparators(m_csvFile)));
+            const QString csv = QDir::toNativeSeparators(m_csvFile);
+            if (m_window->wasCanceled()) {
+                QString text = tr("The export was cancelled. The log book \"%1\" was written with the logs read "
+                                  "before.").arg(csv);
+                QStringList unread;
+                for (const QString& folder : m_logFolders.mid(m_index))
+                    unread << QDir::toNativeSeparators(QDir(folder).absolutePath());
+                if (!unread.isEmpty())
+                    text += QStringLiteral("\n\n")
+                            + tr("These logs were not read and are missing in the log book:\n%1")
+                                  .arg(unread.join(QLatin1Char('\n')));
+                LogExportDialogs::reportCancelled(text);
+                return;
+            }
+            if (!book.unsure.isEmpty() || !m_skipped.isEmpty())
+                return;  // said above
+            // Said as the other exports say it; one said to wait is said written once its drive answered.
+            Prompt::info(nullptr, tr("Log book written"),
+                         waited ? tr("The log book \"%1\" was written once its drive answered.").arg(csv)
+                                : tr("The log book \"%1\" was written.").arg(csv));
         },
         DriveSteps::deadlineFor(bytes));
 }
@@ -115,5 +131,8 @@ void FBConverter::onError(const QString& msg)
 
 void FBConverter::end()
 {
+    // Taken back: the book's drive did not answer.
     m_window->finish();
+    LogExportDialogs::reportCancelled(
+        tr("The export was cancelled: the log book \"%1\" was not written.").arg(QDir::toNativeSeparators(m_csvFile)));
 }

@@ -79,6 +79,34 @@ void reportFolderExport(const QString& successTitle, const QString& successText,
     Prompt::warning(nullptr, tr("Export incomplete"), parts.join(QStringLiteral("\n\n")));
 }
 
+void reportCancelled(const QStringList& written, const QStringList& notWritten, const QStringList& failures,
+                     const QStringList& unsure)
+{
+    if (written.isEmpty() && failures.isEmpty() && notWritten.size() == 1) {
+        reportCancelled(tr("The export was cancelled: \"%1\" was not written.").arg(notWritten.first()));
+        return;
+    }
+    if (written.isEmpty() && failures.isEmpty()) {
+        reportCancelled(tr("The export was cancelled: no file was written."));
+        return;
+    }
+    QStringList parts{tr("The export was cancelled.")};
+    if (!written.isEmpty())
+        parts << tr("These files were written:\n%1").arg(written.join(QLatin1Char('\n')));
+    if (!notWritten.isEmpty())
+        parts << tr("These files were not written:\n%1").arg(notWritten.join(QLatin1Char('\n')));
+    if (!failures.isEmpty())
+        parts << tr("These logs could not be exported:\n%1").arg(failures.join(QLatin1Char('\n')));
+    if (!unsure.isEmpty())
+        parts << tr("These files were written, but may not be on the drive:\n%1").arg(unsure.join(QLatin1Char('\n')));
+    reportCancelled(parts.join(QStringLiteral("\n\n")));
+}
+
+void reportCancelled(const QString& text)
+{
+    Prompt::info(nullptr, tr("Export cancelled"), text);
+}
+
 bool written(const QString& path, const AtomicFile::Written& answer, QString* error)
 {
     if (!answer) {

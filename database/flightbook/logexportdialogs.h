@@ -45,6 +45,16 @@ bool mayOverwrite(const QStringList& existing);
 void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures,
                         const QStringList& unsure = {});
 
+// The message of a cancelled export of files: those written before the
+// cancel, those not written, the logs that failed before (as
+// reportFolderExport lists them) and the files that may not be on the drive.
+void reportCancelled(const QStringList& written, const QStringList& notWritten, const QStringList& failures = {},
+                     const QStringList& unsure = {});
+
+// The message of a cancelled export that writes one file: what was left of
+// it (the text, "the log book ... was not written").
+void reportCancelled(const QString& text);
+
 // What a one-file export's writer answered, for its messages: false with
 // *error where it failed; true, *error then empty, or telling that the
 // file may not be on the drive (its folder's sync failed).

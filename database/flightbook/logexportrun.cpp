@@ -33,6 +33,8 @@ LogExportProgress* LogExportRun::start(QWidget* owner, const QList<File>& files,
 LogExportRun::LogExportRun(LogExportProgress* window, const QList<File>& files, const Make& make, const Texts& texts)
     : QObject(window), m_window(window), m_files(files), m_make(make), m_texts(texts)
 {
+    for (int i = 0; i < files.size(); ++i)
+        m_ended << false;
     m_window->setRange(0, texts.several ? files.size() : 0);
     m_window->setValue(0);
     connect(m_window, &LogExportProgress::canceled, this, [this] {
@@ -83,6 +85,7 @@ void LogExportRun::read(qint64 bytes)
             qWarning() << m_texts.logTag << "export of" << log << "failed:" << made.error;
             m_readError = made.error;
             m_failures << QStringLiteral("%1: %2").arg(QDir(log).dirName(), made.error);
+            m_ended[m_index] = true;
             ++m_index;
             next();
         },
@@ -114,6 +117,9 @@ void LogExportRun::written(const QString& failure, const QString& unsure)
         qWarning() << m_texts.logTag << "export of" << log << "not sure:" << unsure;
         m_unsure << unsure;
     }
+    if (failure.isEmpty())
+        m_written << QDir::toNativeSeparators(m_files.at(m_index).target);
+    m_ended[m_index] = true;
     ++m_index;
     next();
 }
@@ -122,10 +128,9 @@ void LogExportRun::end()
 {
     if (m_window->isFinished())
         return;
-    // After a cancel nothing is told: what was written stays.
-    const bool cancelled = m_window->steps()->isCancelled();
-    if (cancelled) {
+    if (m_window->steps()->isCancelled()) {
         m_window->finish();
+        tellCancelled();
         return;
     }
     if (m_texts.several)
@@ -141,4 +146,16 @@ void LogExportRun::end()
         Prompt::error(nullptr, m_texts.failedTitle, m_texts.writeFailed.arg(m_writeError));
     else
         LogExportDialogs::reportFileExport(m_texts.successTitle, m_texts.successText, m_unsure.value(0));
+}
+
+// What stands of a cancelled export: the files written before, what failed
+// before, and the files that were not written (a step taken back leaves
+// its file as it was).
+void LogExportRun::tellCancelled()
+{
+    QStringList notWritten;
+    for (int i = 0; i < m_files.size(); ++i)
+        if (!m_ended.at(i))
+            notWritten << QDir::toNativeSeparators(m_files.at(i).target);
+    LogExportDialogs::reportCancelled(m_written, notWritten, m_failures, m_unsure);
 }

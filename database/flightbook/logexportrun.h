@@ -16,7 +16,8 @@ class QWidget;
 // the drives' threads under its window (LogExportProgress): each log looked
 // at and read on its own drive, its file written on the target's. The
 // result is told in that window when the last file ended: success only when
-// every file is written and sure to be on its drive.
+// every file is written and sure to be on its drive. A cancel says which
+// files were written and which were not.
 class LogExportRun : public QObject
 {
     Q_OBJECT
@@ -52,6 +53,7 @@ private:
     void write(const QByteArray& content);
     void written(const QString& failure, const QString& unsure);
     void end();
+    void tellCancelled();
 
     LogExportProgress* m_window;
     QList<File> m_files;
@@ -60,6 +62,8 @@ private:
     int m_index = 0;
     QString m_readError, m_writeError;  // one log: why it was not exported
     QStringList m_failures, m_unsure;
+    QStringList m_written;  // the targets that stand
+    QList<bool> m_ended;    // per file: written, or failed and told so
 };
 
 #endif

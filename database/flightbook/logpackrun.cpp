@@ -2,6 +2,7 @@
 
 #include "core/drivesteps.h"
 #include "core/prompt/prompt.h"
+#include "database/flightbook/logexportdialogs.h"
 #include "database/flightbook/logexportprogress.h"
 
 #include <QDebug>
@@ -261,15 +262,28 @@ void LogPackRun::end(const LogPack::Result& r)
     m_window->setValue(m_window->maximum());
     m_window->finish();
     dropArchive();
+    const QString zip = QDir::toNativeSeparators(m_zip);
+    if (!r.created && r.error.isEmpty()) {  // taken back after a cancel
+        LogExportDialogs::reportCancelled(tr("The export was cancelled: the archive \"%1\" was not made.").arg(zip));
+        return;
+    }
     if (!r.created) {
-        if (r.error.isEmpty())
-            return;  // taken back after a cancel
         Prompt::message(nullptr, QString(), tr("error!"),
                         tr("error creating target file.") + QStringLiteral("<br><br>") + r.error.toHtmlEscaped());
         return;
     }
-    if (r.cancelled)
+    if (r.cancelled) {
+        QString text = tr("The export was cancelled. The archive \"%1\" was made with the logs packed before.").arg(zip);
+        QStringList left;
+        for (const QString& folder : m_logs.mid(r.logsPacked))
+            left << QDir::toNativeSeparators(folder);
+        if (!left.isEmpty())
+            text += QStringLiteral("\n\n") + tr("These logs are not in it, or not whole:\n%1").arg(left.join(QLatin1Char('\n')));
+        if (!r.unsure.isEmpty())
+            text += QStringLiteral("\n\n") + r.unsure;
+        LogExportDialogs::reportCancelled(text);
         return;
+    }
     if (!r.leftOut.isEmpty()) {
         QStringList escaped;
         for (const QString& entry : r.leftOut)

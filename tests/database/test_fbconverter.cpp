@@ -157,6 +157,21 @@ private slots:
         QVERIFY(!message([&] { FBConverterThread::lastInt16Value(log, "ZEPH_MSG_BATTERY_STATE", "far"); }).isEmpty());
     }
 
+    // The book written is said so, as the other exports say theirs.
+    void aWrittenBookIsSaid()
+    {
+        QTemporaryDir dir;
+        const QStringList logs{write(dir.filePath("log0"), sydney()), write(dir.filePath("log1"), fcLog())};
+        const QString csv = dir.filePath("book.csv");
+        KorvelTest::PromptScript prompts;
+        QPointer<LogExportProgress> window = FBConverter::start(csv, logs);
+        QVERIFY(KorvelTest::waitFor([&] { return !window; }));
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().title, QString("Log book written"));
+        QCOMPARE(prompts.requests().first().text, QString("The log book \"%1\" was written.").arg(csv));
+        QCOMPARE(readFile(csv).count('\n'), 3);
+    }
+
     // Escape (and Cancel) while a log is read on its drive's thread: the
     // window says it cancels and stays until that read ended; the lines read
     // so far are written, that log's too when its drive answered in time.
@@ -180,7 +195,13 @@ private slots:
         QCOMPARE(window->text(), QString("Cancelling..."));
         QVERIFY(held.letWhole());
         QVERIFY(KorvelTest::waitFor([&] { return !window; }));
-        QVERIFY(prompts.requests().isEmpty());
+        // What the book holds is said.
+        QCOMPARE(prompts.requests().size(), 1);
+        QCOMPARE(prompts.requests().first().title, QString("Export cancelled"));
+        QCOMPARE(prompts.requests().first().text,
+                 QString("The export was cancelled. The log book \"%1\" was written with the logs read before.\n\n"
+                         "These logs were not read and are missing in the log book:\n%2")
+                     .arg(csv, QStringList(logs.mid(late ? 1 : 2)).join('\n')));
         const QList<QByteArray> lines = readFile(csv).split('\n');
         QCOMPARE(lines.size(), 1 + (late ? 1 : 2) + 1);
         QVERIFY(!readFile(csv).contains("log2"));

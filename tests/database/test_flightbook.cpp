@@ -902,7 +902,8 @@ private slots:
         SettingsStore &settings = *Data::instance()->settings();
         QCOMPARE(settings.value("Last Waypoint CSV Export Path").toString(), QDir(out.path()).absolutePath());
 
-        // Cancelled after the first log: a valid archive of it, no success box.
+        // Cancelled after the first log: a valid archive of it, and what is
+        // in it said, no success box.
         {
             KorvelTest::PromptScript script;
             script.path(out.filePath("cancel.zip"));
@@ -911,7 +912,12 @@ private slots:
                     p->cancelButton()->click();
             }));
             fb.packButton()->click();
-            QVERIFY(idle(fb) && script.requests().size() == 1);
+            QVERIFY(idle(fb) && script.requests().size() == 2);
+            QCOMPARE(script.requests().at(1).title, QString("Export cancelled"));
+            QCOMPARE(script.requests().at(1).text,
+                     QString("The export was cancelled. The archive \"%1\" was made with the logs packed before."
+                             "\n\nThese logs are not in it, or not whole:\n%2")
+                         .arg(out.filePath("cancel.zip"), m_card + "/JAN"));
         }
         QCOMPARE(zipEntries(out.filePath("cancel.zip")), (QStringList{"MAR/KORVEL.IFO", "MAR/KORVEL.LOG"}));
         QVERIFY(zipIsValid(out.filePath("cancel.zip")));

@@ -9,6 +9,7 @@
 #include "core/mappage.h"
 #include "database/dbharleklog.h"
 #include "database/flightbook/flightbook.h"
+#include "database/flightbook/logexportprogress.h"
 #include "logfixtures.h"
 #include "planner/linkfixture.h"
 #include "support/exfatmount.h"
@@ -96,6 +97,10 @@ bool exportShown()
     return exportWindow() != nullptr;
 }
 
+// Once the export's window shows (the target folder looked at already).
+const std::function<bool()> atWindow = &exportShown;
+const std::function<bool()> atOnce;
+
 // An export of the flight book's or a page's button, through its dialog:
 // Browse (the script's path), then Export.
 void throughDialog(QToolButton* b)
@@ -140,11 +145,10 @@ struct Hung
 };
 
 // Stops the stick's driver for forMs, and on a machine slower than that
-// until a notice says so (as hangUntilSaid does), at once or once an
-// export's window shows (the target folder looked at already); act()
-// starts the export from the window's thread. whileSaid() runs once the
-// notice shows, the driver still stopped.
-Hung hungExport(KorvelTest::ExfatMount& stick, bool atWindow, const std::function<void()>& act,
+// until a notice says so (as hangUntilSaid does), at once or once stopWhen()
+// holds; act() starts the export from the window's thread. whileSaid() runs
+// once the notice shows, the driver still stopped.
+Hung hungExport(KorvelTest::ExfatMount& stick, const std::function<bool()>& stopWhen, const std::function<void()>& act,
                 const std::function<void()>& whileSaid, int forMs)
 {
     Hung run;
@@ -163,9 +167,9 @@ Hung hungExport(KorvelTest::ExfatMount& stick, bool atWindow, const std::functio
     };
     auto goOn = qScopeGuard([&] { stick.continueDriver(); });
     std::unique_ptr<EachPass> trigger;
-    if (atWindow)
+    if (stopWhen)
         trigger = std::make_unique<EachPass>([&] {
-            if (exportShown())
+            if (stopWhen())
                 stop();
         });
     else
@@ -174,7 +178,7 @@ Hung hungExport(KorvelTest::ExfatMount& stick, bool atWindow, const std::functio
     waitFor([&] { return run.stopped || !run.why.isEmpty(); });
     trigger.reset();
     if (!run.stopped) {
-        run.why += QStringLiteral(" (no export's window showed)");
+        run.why += QStringLiteral(" (what the stop waits for did not come)");
         return run;
     }
     run.noticeShown = waitFor([&] { return anyNotice() || !stick.driverStopped(); }) && stick.driverStopped();
@@ -312,7 +316,7 @@ private slots:
             break;
         }
         QString pageLine;
-        const Hung run = hungExport(*m_stick, kind == GpxSeveral || kind == KmlSeveral, act, [&] {
+        const Hung run = hungExport(*m_stick, kind == GpxSeveral || kind == KmlSeveral ? atWindow : atOnce, act, [&] {
             KorvelTest::screenshot(QString("export-%1-waits").arg(kind));
             const QLabel* line = page.findChild<QLabel*>("driveWait");
             pageLine = line && !line->isHidden() ? line->text() : QString();
@@ -336,34 +340,73 @@ private slots:
     }
 
     // Cancel while the export waits past its deadline: taken back at once,
-    // nothing told, and once the drive answers nothing of it is named or
-    // left on the stick.
+    // and it says what was written and what was not; once the drive
+    // answers, nothing more of it is named or left on the stick.
+    void cancelWhileItWaits_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("left");  // on the stick at the end
+        QTest::addColumn<QString>("told");
+        const QString gpx = m_stick->path() + "/cancel-%1/cancel-%1_%2.gpx";
+        QTest::newRow("GPX, one file written")
+            << int(GpxSeveral) << QStringList{"cancel-0_3.gpx"}
+            << QString("The export was cancelled.\n\nThese files were written:\n%1\n\nThese files were not written:\n%2\n%3")
+                   .arg(gpx.arg(0).arg(3), gpx.arg(0).arg(2), gpx.arg(0).arg(1));
+        QTest::newRow("CSV log book, its write taken back")
+            << int(LogBook) << QStringList()
+            << QString("The export was cancelled: the log book \"%1\" was not written.").arg(m_stick->path() + "/cancel-2/book.csv");
+        QTest::newRow("pack, its archive taken back")
+            << int(Pack) << QStringList()
+            << QString("The export was cancelled: the archive \"%1\" was not made.").arg(m_stick->path() + "/cancel-5/send.zip");
+    }
     void cancelWhileItWaits()
     {
+        QFETCH(int, kind);
+        QFETCH(QStringList, left);
+        QFETCH(QString, told);
         std::unique_ptr<Flightbook> fb = flightBook(3);
         QVERIFY(fb);
-        for (const bool pack : {false, true}) {
-            const QString target = m_stick->path() + (pack ? "/cancel-pack" : "/cancel-gpx");
-            QVERIFY(QDir().mkpath(target));
-            KorvelTest::PromptScript prompts;
-            prompts.path(pack ? target + "/send.zip" : target);
-            bool gone = false;
-            const Hung run = hungExport(*m_stick, !pack, [&] {
-                if (pack)
-                    fb->packButton()->click();
-                else
-                    throughDialog(fb->gpxButton());
-            }, [&] {
-                button(exportWindow(), "Cancel")->click();
-                gone = waitFor([&] { return !exportShown() || !m_stick->driverStopped(); }) && m_stick->driverStopped();
-            }, 3000);
-            QVERIFY2(run.stopped, qPrintable(run.why));
-            QVERIFY(run.noticeShown);
-            QVERIFY(gone);
-            QVERIFY(waitFor([&] { return DriveWork::idle(m_stick->path()); }));
-            QVERIFY(waitFor([&] { return QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
-            QCOMPARE(prompts.requests().size(), 1);  // the chooser
+        const QString target = m_stick->path() + "/cancel-" + QString::number(kind);
+        QVERIFY(QDir().mkpath(target));
+        KorvelTest::PromptScript prompts;
+        std::function<void()> act;
+        std::function<bool()> stopWhen = atOnce;
+        switch (Kind(kind)) {
+        case GpxSeveral:
+            prompts.path(target);
+            act = [&] { throughDialog(fb->gpxButton()); };
+            // Stopped once the first file's step ended: it stays, the others do not come.
+            stopWhen = [] {
+                auto* window = qobject_cast<LogExportProgress*>(exportWindow());
+                return window && window->value() >= 1;
+            };
+            break;
+        case LogBook:
+            prompts.path(target + "/book.csv");
+            act = [&] { fb->csvButton()->click(); };
+            break;
+        default:
+            prompts.path(target + "/send.zip");
+            act = [&] { fb->packButton()->click(); };
+            break;
         }
+        bool gone = false;
+        int shownAtCancel = -1;
+        const Hung run = hungExport(*m_stick, stopWhen, act, [&] {
+            shownAtCancel = prompts.requests().size();
+            button(exportWindow(), "Cancel")->click();
+            gone = waitFor([&] { return !exportShown() || !m_stick->driverStopped(); }) && m_stick->driverStopped();
+        }, 3000);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        QVERIFY(run.noticeShown);
+        QVERIFY(gone);
+        // Told at once, while the drive still did not answer.
+        QCOMPARE(prompts.requests().size(), shownAtCancel + 1);
+        QCOMPARE(prompts.requests().last().title, QString("Export cancelled"));
+        QCOMPARE(prompts.requests().last().text, told);
+        QVERIFY(waitFor([&] { return DriveWork::idle(m_stick->path()); }));
+        QVERIFY(waitFor([&] { return QDir(target).entryList(QDir::Files | QDir::Hidden) == left; }));
+        QCOMPARE(prompts.requests().size(), shownAtCancel + 1);
     }
 
     // Export pressed while the target folder's stick does not answer: the
@@ -387,7 +430,7 @@ private slots:
         prompts.path(target);
         bool said = false, stayed = false, kept = false;
         QString waiting, dropped;
-        const Hung run = hungExport(*m_stick, false, [&] {
+        const Hung run = hungExport(*m_stick, atOnce, [&] {
             KorvelTest::whenModal([&](QWidget* w) {
                 button(w, "Browse")->click();
                 const QPoint at = button(w, "Export")->mapToGlobal(QPoint());
@@ -453,7 +496,7 @@ private slots:
         KorvelTest::PromptScript prompts;
         prompts.path(target + "/send.zip");
         bool stopReached = false;
-        const Hung run = hungExport(*m_stick, false, [&] { fb->packButton()->click(); }, [&] {
+        const Hung run = hungExport(*m_stick, atOnce, [&] { fb->packButton()->click(); }, [&] {
             s.startButton->click();
             stopReached = waitFor([&] { return air.stopped() || !m_stick->driverStopped(); }) && air.stopped()
                           && m_stick->driverStopped();
@@ -481,7 +524,7 @@ private slots:
         QSignalSpy told(DriveWrites::instance(), &DriveWrites::told);
         QString question;
         DriveWrites::Choice choice = DriveWrites::Choice::Stay;
-        const Hung run = hungExport(*m_stick, false, [&] { fb->packButton()->click(); }, [&] {
+        const Hung run = hungExport(*m_stick, atOnce, [&] { fb->packButton()->click(); }, [&] {
             prompts.extraButton(1);
             choice = DriveWrites::askBeforeClosing(nullptr, fb.get(), DriveWrites::Closing::Window, {});
             question = prompts.requests().last().text;

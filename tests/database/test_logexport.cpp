@@ -437,7 +437,10 @@ private slots:
         });
         QVERIFY(ended(FBKMLExportDiag(QVector<QString>{log, log})));
         QCOMPARE(canceller.label, QString("Exporting files..."));
-        QCOMPARE(prompts.requests().size(), 1);  // no message after a cancel
+        // Said that nothing was written.
+        QCOMPARE(prompts.requests().size(), 2);
+        QCOMPARE(prompts.requests().at(1).title, QString("Export cancelled"));
+        QCOMPARE(prompts.requests().at(1).text, QString("The export was cancelled: no file was written."));
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
     }
 
