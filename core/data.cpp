@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
 
 #include "harleklog/harleklog.h"
 #include "atomicfile/atomicfile.h"
@@ -335,6 +337,24 @@ QString Data::notFoundText(const QStringList &folders)
     for (const QString &folder : folders)
         texts << missingFolderText(QDir::toNativeSeparators(folder));
     return tr("Path not found.") + QLatin1Char('\n') + texts.join(QStringLiteral("\n\n"));
+}
+
+QString Data::missingPart(const QString &folder)
+{
+    QString missing = QDir::cleanPath(QDir(folder).absolutePath());
+    struct stat st;
+    const bool looked = ::stat(QFile::encodeName(missing).constData(), &st) == 0;
+    if (looked && S_ISDIR(st.st_mode))
+        return QString();
+    // A driver that answers no more (a reader pulled): the whole drive is gone.
+    const int err = looked ? ENOTDIR : errno;
+    if (err != ENOENT && err != ENOTDIR && AtomicFile::isDriveGoneError(err))
+        return DriveWork::driveOf(missing);
+    // Up to the folder that is there: a pulled stick leaves its empty mount point.
+    for (QString up = QFileInfo(missing).path(); up != missing && !QFileInfo(up).isDir();
+         up = QFileInfo(up).path())
+        missing = up;
+    return missing;
 }
 
 int Data::askForMissingFolder(const QString &path)

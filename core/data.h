@@ -108,6 +108,10 @@ public:
     static QString missingFolderText(const QString &path);
     // "Path not found." and that text for each folder, for a page that lists them.
     static QString notFoundText(const QStringList &folders);
+    // What of a folder is not there (its drive pulled, the folder deleted):
+    // the highest of its folders that is missing, for notFoundText(); empty
+    // when it is there. Asks its drive: run on the drive's thread.
+    static QString missingPart(const QString &folder);
 
     // Plain settings
     bool isConfigured() const { return m_config != 0; }

@@ -65,6 +65,8 @@ void FBConverter::read(qint64 bytes)
                 m_lines << line.line;
             if (!line.skipped.isEmpty())
                 m_skipped << line.skipped;
+            if (!line.gone.isEmpty() && !m_gone.contains(line.gone))
+                m_gone << line.gone;
             ++m_index;
             next();
         },
@@ -97,7 +99,7 @@ void FBConverter::write()
             if (!book.unsure.isEmpty())
                 onError(book.unsure);
             if (!m_skipped.isEmpty())
-                onError(FBConverterThread::skippedText(m_skipped));
+                onError(FBConverterThread::skippedText(m_skipped, m_gone));
             const QString csv = QDir::toNativeSeparators(m_csvFile);
             if (m_window->wasCanceled()) {
                 QString text = tr("The export was cancelled. The log book \"%1\" was written with the logs read "

@@ -37,6 +37,7 @@ private:
     int m_index = 0;
     QList<QByteArray> m_lines;
     QStringList m_skipped;
+    QStringList m_gone;  // what of the logs' folders was not there as they were read
     bool m_writing = false;
 };
 

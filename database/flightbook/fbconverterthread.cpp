@@ -1,6 +1,7 @@
 #include "database/flightbook/fbconverterthread.h"
 
 #include "atomicfile/atomicfile.h"
+#include "core/data.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -122,7 +123,9 @@ FBConverterThread::Line FBConverterThread::readLine(const QString& logFolder)
     } catch (const std::exception& e) {
         // A broken log costs its own line, not the log book.
         qWarning() << "[FBConverterThread] skipped" << folder << ":" << e.what();
-        out.skipped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), QString::fromStdString(e.what()));
+        out.gone = Data::missingPart(folder);
+        out.skipped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder),
+                                                   out.gone.isEmpty() ? QString::fromStdString(e.what()) : tr("not found"));
     }
     return out;
 }
@@ -159,15 +162,17 @@ FBConverterThread::Book FBConverterThread::writeBook(const QString& csvFile, con
     return book;
 }
 
-QString FBConverterThread::skippedText(const QStringList& skipped)
+QString FBConverterThread::skippedText(const QStringList& skipped, const QStringList& gone)
 {
-    return tr("These logs could not be read and are missing in the log book:\n%1").arg(skipped.join(QLatin1Char('\n')));
+    const QString text =
+        tr("These logs could not be read and are missing in the log book:\n%1").arg(skipped.join(QLatin1Char('\n')));
+    return gone.isEmpty() ? text : text + QStringLiteral("\n\n") + Data::notFoundText(gone);
 }
 
 void FBConverterThread::run()
 {
     QList<QByteArray> lines;
-    QStringList skipped;
+    QStringList skipped, gone;
     const int n = m_logFolders.size();
     for (int i = 1; i <= n; ++i) {
         if (cancelled())
@@ -178,6 +183,8 @@ void FBConverterThread::run()
             lines << line.line;
         if (!line.skipped.isEmpty())
             skipped << line.skipped;
+        if (!line.gone.isEmpty() && !gone.contains(line.gone))
+            gone << line.gone;
     }
     // Lines read before a cancel are written.
     const Book book = writeBook(m_csvFile, lines);
@@ -188,5 +195,5 @@ void FBConverterThread::run()
     if (!book.unsure.isEmpty())
         emit error(book.unsure);
     if (!skipped.isEmpty())
-        emit error(skippedText(skipped));
+        emit error(skippedText(skipped, gone));
 }

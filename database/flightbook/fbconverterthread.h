@@ -34,11 +34,13 @@ public:
 
     // One log's line, read from its folder; empty with skipped ("<folder>:
     // <reason>") when the log cannot be read, empty alone when it is left
-    // out (see logLine()).
+    // out (see logLine()). A folder that is not there (its drive pulled)
+    // is skipped as not found, gone saying what of it is missing.
     struct Line
     {
         QByteArray line;
         QString skipped;
+        QString gone;
     };
     static Line readLine(const QString& folder);
     // Writes the header and the lines, and names the file once mayName()
@@ -53,8 +55,9 @@ public:
     };
     static Book writeBook(const QString& csvFile, const QList<QByteArray>& lines,
                           const std::function<bool()>& mayName = {});
-    // What the user is told of the logs that could not be read.
-    static QString skippedText(const QStringList& skipped);
+    // What the user is told of the logs that could not be read; gone: what
+    // of their folders was not there (Data::notFoundText).
+    static QString skippedText(const QStringList& skipped, const QStringList& gone = {});
 
 signals:
     void processing(int, int);

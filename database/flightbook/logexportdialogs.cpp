@@ -64,8 +64,13 @@ bool mayOverwrite(const QStringList& existing)
                                 .arg(names.join(QLatin1Char('\n'))));
 }
 
+QString notFound()
+{
+    return tr("not found");
+}
+
 void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures,
-                        const QStringList& unsure)
+                        const QStringList& unsure, const QStringList& gone)
 {
     if (failures.isEmpty() && unsure.isEmpty()) {
         Prompt::info(nullptr, successTitle, successText);
@@ -74,13 +79,15 @@ void reportFolderExport(const QString& successTitle, const QString& successText,
     QStringList parts;
     if (!failures.isEmpty())
         parts << tr("These logs could not be exported:\n%1").arg(failures.join(QLatin1Char('\n')));
+    if (!gone.isEmpty())
+        parts << Data::notFoundText(gone);
     if (!unsure.isEmpty())
         parts << tr("These files were written, but may not be on the drive:\n%1").arg(unsure.join(QLatin1Char('\n')));
     Prompt::warning(nullptr, tr("Export incomplete"), parts.join(QStringLiteral("\n\n")));
 }
 
 void reportCancelled(const QStringList& written, const QStringList& notWritten, const QStringList& failures,
-                     const QStringList& unsure)
+                     const QStringList& unsure, const QStringList& gone)
 {
     if (written.isEmpty() && failures.isEmpty() && notWritten.size() == 1) {
         reportCancelled(tr("The export was cancelled: \"%1\" was not written.").arg(notWritten.first()));
@@ -97,6 +104,8 @@ void reportCancelled(const QStringList& written, const QStringList& notWritten, 
         parts << tr("These files were not written:\n%1").arg(notWritten.join(QLatin1Char('\n')));
     if (!failures.isEmpty())
         parts << tr("These logs could not be exported:\n%1").arg(failures.join(QLatin1Char('\n')));
+    if (!gone.isEmpty())
+        parts << Data::notFoundText(gone);
     if (!unsure.isEmpty())
         parts << tr("These files were written, but may not be on the drive:\n%1").arg(unsure.join(QLatin1Char('\n')));
     reportCancelled(parts.join(QStringLiteral("\n\n")));

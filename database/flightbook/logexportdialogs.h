@@ -42,14 +42,19 @@ bool mayOverwrite(const QStringList& existing);
 // Final message of a folder export: the success text when nothing failed
 // and every file is sure to be on the drive, otherwise a warning listing
 // what failed and the files that may not be on the drive.
+// gone: folders of logs that were not there as they were read (a stick
+// pulled), said with Data::notFoundText.
 void reportFolderExport(const QString& successTitle, const QString& successText, const QStringList& failures,
-                        const QStringList& unsure = {});
+                        const QStringList& unsure = {}, const QStringList& gone = {});
+
+// The reason of a log whose folder was not there, in a list of failures.
+QString notFound();
 
 // The message of a cancelled export of files: those written before the
 // cancel, those not written, the logs that failed before (as
 // reportFolderExport lists them) and the files that may not be on the drive.
 void reportCancelled(const QStringList& written, const QStringList& notWritten, const QStringList& failures = {},
-                     const QStringList& unsure = {});
+                     const QStringList& unsure = {}, const QStringList& gone = {});
 
 // The message of a cancelled export that writes one file: what was left of
 // it (the text, "the log book ... was not written").

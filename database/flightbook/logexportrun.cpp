@@ -1,5 +1,6 @@
 #include "database/flightbook/logexportrun.h"
 
+#include "core/data.h"
 #include "core/drivesteps.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexport.h"
@@ -17,6 +18,7 @@ struct Made
     bool ok = false;
     QByteArray content;
     QString error;
+    QString gone;  // not read: what of the log's folder is not there (its drive pulled)
 };
 
 } // namespace
@@ -74,6 +76,8 @@ void LogExportRun::read(qint64 bytes)
         [log, make](const DriveGate&) {
             Made made;
             made.ok = make(log, &made.content, &made.error);
+            if (!made.ok)
+                made.gone = Data::missingPart(log);
             return made;
         },
         [this](const Made& made) {
@@ -83,8 +87,12 @@ void LogExportRun::read(qint64 bytes)
             }
             const QString log = m_files.at(m_index).log;
             qWarning() << m_texts.logTag << "export of" << log << "failed:" << made.error;
-            m_readError = made.error;
-            m_failures << QStringLiteral("%1: %2").arg(QDir(log).dirName(), made.error);
+            // A log whose folder is gone is told so, not as a folder without a log.
+            if (!made.gone.isEmpty() && !m_gone.contains(made.gone))
+                m_gone << made.gone;
+            m_readError = made.gone.isEmpty() ? made.error : Data::notFoundText({made.gone});
+            m_failures << QStringLiteral("%1: %2").arg(QDir(log).dirName(),
+                                                       made.gone.isEmpty() ? made.error : LogExportDialogs::notFound());
             m_ended[m_index] = true;
             ++m_index;
             next();
@@ -137,7 +145,7 @@ void LogExportRun::end()
         m_window->setValue(m_files.size());
     m_window->finish();
     if (m_texts.several) {
-        LogExportDialogs::reportFolderExport(m_texts.successTitle, m_texts.successText, m_failures, m_unsure);
+        LogExportDialogs::reportFolderExport(m_texts.successTitle, m_texts.successText, m_failures, m_unsure, m_gone);
         return;
     }
     if (!m_readError.isEmpty())
@@ -157,5 +165,5 @@ void LogExportRun::tellCancelled()
     for (int i = 0; i < m_files.size(); ++i)
         if (!m_ended.at(i))
             notWritten << QDir::toNativeSeparators(m_files.at(i).target);
-    LogExportDialogs::reportCancelled(m_written, notWritten, m_failures, m_unsure);
+    LogExportDialogs::reportCancelled(m_written, notWritten, m_failures, m_unsure, m_gone);
 }

@@ -62,6 +62,7 @@ private:
     int m_index = 0;
     QString m_readError, m_writeError;  // one log: why it was not exported
     QStringList m_failures, m_unsure;
+    QStringList m_gone;     // what of the logs' folders was not there as they were read
     QStringList m_written;  // the targets that stand
     QList<bool> m_ended;    // per file: written, or failed and told so
 };

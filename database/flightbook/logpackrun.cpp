@@ -1,5 +1,6 @@
 #include "database/flightbook/logpackrun.h"
 
+#include "core/data.h"
 #include "core/drivesteps.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexportdialogs.h"
@@ -118,10 +119,27 @@ void LogPackRun::nextLog()
     m_window->setValue(m_log + 1);
     m_phase = Phase::Listing;
     const QString folder = m_logs.at(m_log);
+    struct Listed
+    {
+        QList<LogPack::Source> sources;
+        QString gone;  // what of the folder is not there (its drive pulled)
+    };
     m_window->steps()->run(
-        folder, [folder](const DriveGate&) { return LogPack::sources(folder); },
-        [this](const QList<LogPack::Source>& sources) {
-            m_sources = sources;
+        folder,
+        [folder](const DriveGate&) {
+            Listed listed;
+            listed.sources = LogPack::sources(folder);
+            if (listed.sources.isEmpty())
+                listed.gone = Data::missingPart(folder);
+            return listed;
+        },
+        [this, folder](const Listed& listed) {
+            // Told as a log whose drive is gone, not packed as one without files.
+            if (!listed.gone.isEmpty()) {
+                m_result.leftOut << QDir(folder).dirName();
+                gone(listed.gone);
+            }
+            m_sources = listed.sources;
             m_file = -1;
             nextFile();
         });
@@ -150,12 +168,25 @@ void LogPackRun::readOn()
     const qint64 piece = qMin(kPiece, source.size - m_done);
     const std::shared_ptr<QByteArray> bytes = m_bytes;
     const qint64 offset = m_done;
+    const QString folder = m_logs.at(m_log);
+    struct Read
+    {
+        bool ok = false;
+        QString gone;
+    };
     m_window->steps()->run(
-        m_logs.at(m_log),
-        [source, bytes, offset](const DriveGate&) { return LogPack::read(source, offset, kPiece, bytes.get()); },
-        [this, piece](bool read) {
-            if (!read) {
+        folder,
+        [source, bytes, offset, folder](const DriveGate&) {
+            Read r;
+            r.ok = LogPack::read(source, offset, kPiece, bytes.get());
+            if (!r.ok)
+                r.gone = Data::missingPart(folder);
+            return r;
+        },
+        [this, piece](const Read& r) {
+            if (!r.ok) {
                 m_result.leftOut << m_sources.at(m_file).entry;
+                gone(r.gone);
                 nextFile();
                 return;
             }
@@ -241,6 +272,12 @@ void LogPackRun::name()
         DriveSteps::deadlineFor(m_size));
 }
 
+void LogPackRun::gone(const QString& missing)
+{
+    if (!missing.isEmpty() && !m_gone.contains(missing))
+        m_gone << missing;
+}
+
 void LogPackRun::cancelled()
 {
     m_result.cancelled = true;
@@ -288,9 +325,15 @@ void LogPackRun::end(const LogPack::Result& r)
         QStringList escaped;
         for (const QString& entry : r.leftOut)
             escaped << entry.toHtmlEscaped();
+        // Where a folder was not there, said as a drive that may be gone.
+        const QString gone = m_gone.isEmpty() ? QString()
+                                              : QStringLiteral("<br><br>")
+                                                    + Data::notFoundText(m_gone).toHtmlEscaped().replace(
+                                                        QLatin1Char('\n'), QStringLiteral("<br>"));
         Prompt::message(nullptr, QStringLiteral(":/icons/80/warning"), tr("Files not packed"),
                         tr("These files could not be read and are missing from %1:<br><br>%2")
                                 .arg(QDir::toNativeSeparators(m_zip).toHtmlEscaped(), escaped.join(QStringLiteral("<br>")))
+                            + gone
                             + (r.unsure.isEmpty() ? QString() : QStringLiteral("<br><br>") + r.unsure.toHtmlEscaped()));
         return;
     }

@@ -38,6 +38,8 @@ private:
     void writeOn();
     void name();
     void cancelled();
+    // What of a log's folder was not there as it was read.
+    void gone(const QString& missing);
     void end(const LogPack::Result& result);
     // The archive goes on its drive's thread, what was not named with it.
     void dropArchive();
@@ -56,6 +58,7 @@ private:
     bool m_entryOpen = false;   // an entry is begun and not ended
     int m_entries = 0;          // ended in the archive
     LogPack::Result m_result;
+    QStringList m_gone;  // what of the logs' folders was not there as they were read
 };
 
 #endif

@@ -17,6 +17,7 @@
 
 #include "core/data.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/drivework.h"
 #include "core/drive/noticeroom.h"
 #include "core/drivewrites.h"
 #include "core/pagestack.h"
@@ -207,29 +208,45 @@ void PTExport::run(const QString &kind, const QString &what, const QString &targ
                    PTExportRun::WriteFile file)
 {
     m_exporting = true;
-    m_notice->setFolders({QFileInfo(target).absolutePath()});
-    const PTExportRun::Copy copy{copyImages ? QFileInfo(target).absolutePath() : QString(), false};
+    const QString folder = QFileInfo(target).absolutePath();
+    m_notice->setFolders({folder});
+    // The drive as it was: one pulled meanwhile is no longer mounted there.
+    const QString mount = DriveWork::mountKeyOf(folder);
+    const QString drive = DriveWork::driveOf(folder);
+    const PTExportRun::Copy copy{copyImages ? folder : QString(), false};
     PTExportRun::start(this, *m_data, target, what.arg(QFileInfo(target).fileName()), copy, std::move(file),
-                       [this, kind, target](const PTExportRun::Result &result) {
+                       [this, kind, target, folder, mount, drive](const PTExportRun::Result &result) {
                            m_exporting = false;
                            if (result.written)
                                return tellWritten(kind, target, result.unsure);
                            if (result.aborted)
                                return;  // asked for: the dialog stays
-                           // The system's reason follows what the box always said.
-                           const QString why =
-                               result.error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.error;
-                           if (!result.opened)
-                               Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"),
-                                               tr("Can't create file"),
-                                               tr("Can't create file. Maybe access rights are missing.") + why,
-                                               QMessageBox::Ok, QMessageBox::Ok);
-                           else
-                               Prompt::message(
-                                   parentWidget(), QStringLiteral(":/icons/80/error"), tr("Can't write file"),
-                                   tr("The file could not be written completely. Maybe the disk is full.") + why,
-                                   QMessageBox::Ok, QMessageBox::Ok);
+                           // A target whose drive went away is told so, not
+                           // as missing rights or room: looked at on its drive.
+                           DriveWork::run(
+                               folder, this,
+                               [folder, mount, drive] {
+                                   const QString missing = Data::missingPart(folder);
+                                   return missing.isEmpty() && DriveWork::mountKeyOf(folder) != mount ? drive
+                                                                                                     : missing;
+                               },
+                               [this, result](const QString &missing) { tellFailed(result, missing); });
                        });
+}
+
+void PTExport::tellFailed(const PTExportRun::Result &result, const QString &missing)
+{
+    // The system's reason follows what the box always said.
+    const QString why = result.error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.error;
+    const QString title = result.opened ? tr("Can't write file") : tr("Can't create file");
+    QString text;
+    if (!missing.isEmpty())
+        text = Data::notFoundText({missing}) + why;
+    else if (!result.opened)
+        text = tr("Can't create file. Maybe access rights are missing.") + why;
+    else
+        text = tr("The file could not be written completely. Maybe the disk is full.") + why;
+    Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void PTExport::reject()

@@ -39,6 +39,8 @@ private:
              PTExportRun::WriteFile file);
     // The export of kind to target was written: told, then the dialog closes.
     void tellWritten(const QString &kind, const QString &target, const QString &unsure);
+    // missing: what of the target's folder is not there (its drive pulled).
+    void tellFailed(const PTExportRun::Result &result, const QString &missing);
 
     PTData *m_data;
     QComboBox *m_type;

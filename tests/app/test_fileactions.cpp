@@ -418,6 +418,33 @@ private slots:
         QVERIFY2(waitFor([] { return !DriveWrites::pending(); }), qPrintable(DriveWrites::waiting().join(", ")));
     }
 
+    // The stick pulled while the photo tagger's CSV export waits for it:
+    // told as a drive that is gone, not as missing access rights or a full
+    // disk.
+    void csvExportOntoAPulledStick()
+    {
+        if (stick().path().isEmpty())
+            QSKIP(qPrintable(stick().reason()));
+        PromptScript script;
+        std::vector<std::shared_ptr<void>> keep;
+        Action a;
+        prepare("CSV export", a, script, keep);
+        a.window->resize(900, 600);
+        a.window->show();
+        const KorvelTest::StickHang hung = KorvelTest::hangUntilSaid(stick(), a.window, a.act, [&] {
+            QVERIFY2(stick().killDriver(), qPrintable(stick().reason()));  // pulled
+        }, 3000);
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        QVERIFY(hung.noticeShown);
+        QVERIFY(waitFor([&] {
+            return !script.requests().isEmpty() && script.requests().last().title.startsWith("Can't");
+        }));
+        const QString told = script.requests().last().text;
+        QVERIFY2(told.startsWith("Path not found.\n" + stick().path() + "\n\nMaybe your external drive is not connected?"),
+                 qPrintable(told));
+        QVERIFY(a.window->isVisible());  // another file may be chosen
+    }
+
     // A photo-tagger project on a stopped stick opens into its tab without
     // a look at its photos: which are damaged came with its read.
     void photoTaggerTabReadsNoFileAsItOpens()

@@ -409,6 +409,68 @@ private slots:
         QCOMPARE(prompts.requests().size(), shownAtCancel + 1);
     }
 
+    // The logs' stick pulled during an export (its driver stopped while the
+    // first log is read, then gone, as when the stick's reader is pulled):
+    // the logs not read are told as on a drive that is gone, not as
+    // folders that hold no log.
+    void stickPulledDuringAnExport_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("GPX of several logs") << int(GpxSeveral);
+        QTest::newRow("CSV log book") << int(LogBook);
+        QTest::newRow("pack for sending") << int(Pack);
+    }
+    void stickPulledDuringAnExport()
+    {
+        QFETCH(int, kind);
+        KorvelTest::ExfatMount& stick = *m_stick;
+        // Plugged in again for what follows, as it was.
+        auto back = qScopeGuard([&stick] { QVERIFY2(stick.remount(), qPrintable(stick.reason())); });
+        const QString card = stick.path() + "/pulled-card-" + QString::number(kind);
+        for (int day = 1; day <= 3; ++day) {
+            HarlekLogContent c = sydney();
+            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
+            write(card + QString("/L%1").arg(day), c);
+        }
+        auto fb = std::make_unique<Flightbook>();
+        fb->resize(900, 600);
+        fb->show();
+        QVERIFY(fb->chooseFolder(card));
+        QVERIFY(waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }));
+        for (int i = 0; i < 3; ++i)
+            fb->logTree()->topLevelItem(i)->setSelected(true);
+        const QString target = m_dir.filePath(QString("pulled-%1").arg(kind));
+        QVERIFY(QDir().mkpath(target));
+        KorvelTest::PromptScript prompts;
+        std::function<void()> act;
+        switch (Kind(kind)) {
+        case GpxSeveral:
+            prompts.path(target);
+            act = [&] { throughDialog(fb->gpxButton()); };
+            break;
+        case LogBook:
+            prompts.path(target + "/book.csv");
+            act = [&] { fb->csvButton()->click(); };
+            break;
+        default:
+            prompts.path(target + "/send.zip");
+            act = [&] { fb->packButton()->click(); };
+            break;
+        }
+        const Hung run = hungExport(stick, atOnce, act, [&] {
+            QVERIFY2(stick.killDriver(), qPrintable(stick.reason()));  // pulled
+        }, 3000);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        QVERIFY(run.noticeShown);
+        QVERIFY(waitFor([&] { return !exportShown() && prompts.requests().size() >= 2; }));
+        const QString told = prompts.texts().join("\n----\n");
+        QVERIFY2(!told.contains("No Korvel Harlek log"), qPrintable(told));
+        // The drive named: what answers no more is its mount point.
+        QVERIFY2(told.contains(QString("Path not found.%1%2%1%1Maybe your external drive is not connected?")
+                                   .arg(kind == Pack ? "<br>" : "\n", stick.path())),
+                 qPrintable(told));
+    }
+
     // Export pressed while the target folder's stick does not answer: the
     // dialog says so and that the press waits, moves no button, and takes
     // the press once the stick answers; a folder changed meanwhile drops it,

@@ -260,10 +260,12 @@ private slots:
         child<QPushButton>(&dlg, "export")->click();
         QVERIFY(KorvelTest::waitFor([&] { return script.requests().size() == 2; }));
         QCOMPARE(script.requests().at(1).title, QStringLiteral("Can't create file"));
+        // Its folder is not there: said as such, not as missing rights.
         QCOMPARE(script.requests().at(1).text,
-                 QStringLiteral("Can't create file. Maybe access rights are missing.\n\n%1: the drive was removed "
-                                "or the folder is gone (%2)")
-                     .arg(m_out.filePath("no/such/folder/x.csv"), QString::fromLocal8Bit(strerror(ENOENT))));
+                 QStringLiteral("Path not found.\n%1\n\nMaybe your external drive is not connected?\n\n"
+                                "%2: the drive was removed or the folder is gone (%3)")
+                     .arg(m_out.filePath("no"), m_out.filePath("no/such/folder/x.csv"),
+                          QString::fromLocal8Bit(strerror(ENOENT))));
         QVERIFY(dlg.isVisible());
         QVERIFY(!QFileInfo::exists(m_out.filePath("no")));
     }
