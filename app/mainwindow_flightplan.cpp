@@ -483,8 +483,12 @@ void MainWindow::exportVardeck()
     WPMain *window = currentFlightPlan();
     if (!window)
         return;
-    // Written on the target's drive: one that does not answer is said above the tabs.
-    const QString target = exportProjectArchive(window->getWPData(), this);
-    if (!target.isEmpty())
-        noticeFor(QFileInfo(target).absolutePath());
+    // The map read on its drive, written on the target's: one that does not
+    // answer is said above the tabs.
+    QString map;
+    const QString target = exportProjectArchive(window->getWPData(), this, &map);
+    if (target.isEmpty())
+        return;
+    noticeFor(QFileInfo(map).absolutePath());
+    noticeFor(QFileInfo(target).absolutePath());
 }

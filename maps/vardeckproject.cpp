@@ -92,12 +92,27 @@ QJsonDocument projectArchiveJson(WPData &plan)
 
 ProjectArchive projectArchiveOf(WPData &plan)
 {
-    return {projectArchiveJson(plan).toJson(QJsonDocument::Indented), plan.mapPath()};
+    return {projectArchiveJson(plan).toJson(QJsonDocument::Indented), plan.mapPath(), std::nullopt};
 }
 
 bool writeProjectArchive(WPData &plan, const QString &path, QString *error)
 {
     return writeProjectArchive(projectArchiveOf(plan), path, error);
+}
+
+bool readProjectMap(ProjectArchive &archive, QString *error)
+{
+    QFile map(archive.mapPath);
+    QByteArray bytes;
+    if (map.open(QIODevice::ReadOnly))
+        bytes = map.readAll();
+    if (!map.isOpen() || map.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("map image %1 cannot be read").arg(archive.mapPath);
+        return false;
+    }
+    archive.map = bytes;
+    return true;
 }
 
 bool writeProjectArchive(const ProjectArchive &archive, const QString &path, QString *error,
@@ -109,12 +124,10 @@ bool writeProjectArchive(const ProjectArchive &archive, const QString &path, QSt
         return false;
     };
     // The map goes into the archive unchanged; without it there is no project.
-    QFile map(archive.mapPath);
-    if (!map.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("map image %1 cannot be read").arg(archive.mapPath));
-    const QByteArray mapBytes = map.readAll();
-    if (map.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("map image %1 cannot be read").arg(archive.mapPath));
+    ProjectArchive read = archive;
+    if (!read.map && !readProjectMap(read, error))
+        return false;
+    const QByteArray &mapBytes = *read.map;
 
     // Written beside the target and renamed over it in one step when whole,
     // so a failure or a kill leaves the old archive (or nothing) in place.
@@ -152,7 +165,7 @@ bool writeProjectArchive(const ProjectArchive &archive, const QString &path, QSt
     return true;
 }
 
-QString exportProjectArchive(WPData *plan, QWidget *parent)
+QString exportProjectArchive(WPData *plan, QWidget *parent, QString *mapPath)
 {
     if (!plan)
         return QString();
@@ -167,38 +180,59 @@ QString exportProjectArchive(WPData *plan, QWidget *parent)
     if (!name.toLower().endsWith(QLatin1String(".znp")))
         name += QStringLiteral(".znp");
     data->rememberFolder(QStringLiteral("Last Vardeck Export Path"), QFileInfo(name).absolutePath());
-    // The map is read and the archive written on the target's drive: one
-    // that does not answer holds only its thread; the outcome is told when
-    // it comes.
+    // The map is read on its drive, then the archive written on the
+    // target's: a drive that does not answer holds only its own thread, and
+    // is the one said not to answer; the outcome is told when it comes.
     struct Exported {
         bool written = false;
         QString why;
+        ProjectArchive archive;  // the map read, for the write
         QString failed() const { return written ? QString() : why; }
     };
     const ProjectArchive archive = projectArchiveOf(*plan);
+    if (mapPath)
+        *mapPath = archive.mapPath;
     const QPointer<QWidget> asked(parent);
     QObject *owner = parent ? static_cast<QObject *>(parent) : QCoreApplication::instance();
+    const QString what = QObject::tr("The Vardeck project %1").arg(QFileInfo(name).fileName());
+    const auto tell = [asked](const Exported &out) {
+        QWidget *parent = asked.data();
+        if (!out.written) {
+            qWarning() << "Vardeck export failed:" << out.why;
+            Prompt::error(parent, QObject::tr("Error!"),
+                          QObject::tr("Project export failed!") + QStringLiteral("\n\n") + out.why);
+        } else if (!out.why.isEmpty()) {
+            qWarning() << "Vardeck export not sure:" << out.why;
+            Prompt::warning(parent, QObject::tr("Project exported, not sure"),
+                            QObject::tr("The project was written, but it may not be on the drive.")
+                                + QStringLiteral("\n\n") + out.why);
+        } else {
+            Prompt::info(parent, QObject::tr("Project exported!"), QObject::tr("Project successfully exported!"));
+        }
+    };
+    // Both steps are taken back by going without them, until the archive
+    // takes its name.
     DriveWrites::run(
-        name, owner, QObject::tr("The Vardeck project %1").arg(QFileInfo(name).fileName()),
-        [archive, name](const DriveGate &gate) {
-            Exported out;
-            out.written = writeProjectArchive(archive, name, &out.why, [&gate] { return gate.pass(); });
-            return out;
+        archive.mapPath, owner, what,
+        [archive](const DriveGate &) {
+            Exported read;
+            read.archive = archive;
+            read.written = readProjectMap(read.archive, &read.why);
+            return read;
         },
-        [asked](const Exported &out) {
-            QWidget *parent = asked.data();
-            if (!out.written) {
-                qWarning() << "Vardeck export failed:" << out.why;
-                Prompt::error(parent, QObject::tr("Error!"),
-                              QObject::tr("Project export failed!") + QStringLiteral("\n\n") + out.why);
-            } else if (!out.why.isEmpty()) {
-                qWarning() << "Vardeck export not sure:" << out.why;
-                Prompt::warning(parent, QObject::tr("Project exported, not sure"),
-                                QObject::tr("The project was written, but it may not be on the drive.")
-                                    + QStringLiteral("\n\n") + out.why);
-            } else {
-                Prompt::info(parent, QObject::tr("Project exported!"), QObject::tr("Project successfully exported!"));
+        [owner, what, name, tell](const Exported &read) {
+            if (!read.written) {
+                tell(read);
+                return;
             }
+            DriveWrites::run(
+                name, owner, what,
+                [archive = read.archive, name](const DriveGate &gate) {
+                    Exported out;
+                    out.written = writeProjectArchive(archive, name, &out.why, [&gate] { return gate.pass(); });
+                    return out;
+                },
+                tell);
         });
     return name;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 class WPData;
@@ -16,10 +17,16 @@ QJsonDocument projectArchiveJson(WPData &plan);
 struct ProjectArchive {
     QByteArray json;
     QString mapPath;
+    std::optional<QByteArray> map;  // the map's bytes, once read (readProjectMap)
 };
 ProjectArchive projectArchiveOf(WPData &plan);
 
-// Writes the archive (on any thread: it reads the map and writes path).
+// Reads the map's bytes into the archive (on the map's drive); false with
+// *error saying why.
+bool readProjectMap(ProjectArchive &archive, QString *error = nullptr);
+
+// Writes the archive (on any thread: it reads the map, unless read already,
+// and writes path).
 // Nothing is left at path when this fails (an existing archive there stays
 // as it was); *error says why. Written, *error says where it may not be on
 // the drive (AtomicFile::unsureText()), else empty. mayCommit, when given,
@@ -28,6 +35,7 @@ bool writeProjectArchive(const ProjectArchive &archive, const QString &path, QSt
                          const std::function<bool()> &mayCommit = {});
 bool writeProjectArchive(WPData &plan, const QString &path, QString *error = nullptr);
 
-// The File menu command: asks for the target, writes it on the target's
-// drive and reports the outcome when it comes. The target chosen, or empty.
-QString exportProjectArchive(WPData *plan, QWidget *parent = nullptr);
+// The File menu command: asks for the target, reads the map on its drive,
+// then writes the archive on the target's drive, and reports the outcome
+// when it comes. The target chosen, or empty; *mapPath the map read.
+QString exportProjectArchive(WPData *plan, QWidget *parent = nullptr, QString *mapPath = nullptr);

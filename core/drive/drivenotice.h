@@ -2,7 +2,9 @@
 // The red line that says a workspace folder's drive does not answer, so a
 // list that waits on it is not taken for empty or for the program hanging.
 // It follows DriveWork by itself: shown while work on one of its folders'
-// drives is late, gone once that drive answers or is pulled.
+// drives is late, gone once that drive answers or is pulled. Of several of
+// its folders on one drive it names the one the late work is in, else the
+// drive.
 #include <QStringList>
 
 #include "core/drive/noticelabel.h"
@@ -22,6 +24,7 @@ public:
 
 private:
     void refresh();
+    QString named(const QString &folder) const;
 
     QStringList m_folders;
 };

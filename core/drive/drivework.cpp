@@ -28,6 +28,7 @@ struct Drive {
     QThreadPool *pool = nullptr;  // one thread; never deleted, it may be stuck
     QString point;                // where it is mounted
     int late = 0;                 // work past its deadline, not ended yet
+    QStringList latePaths;        // the paths of that work, oldest first
     int busy = 0;                 // work handed to it whose result is not handed over yet
 };
 
@@ -360,7 +361,7 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
     const QPointer<QObject> receiver(context);
     DriveWork *self = instance();
 
-    QTimer::singleShot(deadlineMs, self, [self, state, d, drive, receiver, late] {
+    QTimer::singleShot(deadlineMs, self, [self, state, d, drive, path, receiver, late] {
         if (state->ended || state->phase == DriveJobState::Withdrawn)
             return;
         state->wasLate = true;
@@ -368,6 +369,7 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
         {
             QMutexLocker locker(&drivesLock());
             first = ++d->late == 1;
+            d->latePaths << path;
         }
         if (first)
             emit self->driveHangs(drive);
@@ -377,7 +379,7 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
             late();
     });
 
-    d->pool->start(QRunnable::create([self, state, d, drive, receiver, work = std::move(work)]() mutable {
+    d->pool->start(QRunnable::create([self, state, d, drive, path, receiver, work = std::move(work)]() mutable {
         int queued = DriveJobState::Queued;
         // Withdrawn: it never runs, and tells nothing but that it left the queue.
         std::function<void()> deliver;
@@ -389,13 +391,14 @@ DriveJob DriveWork::startErased(const QString &path, QObject *context,
         work = nullptr;  // what it holds goes here, not on the window's thread
         QMetaObject::invokeMethod(
             self,
-            [self, state, d, drive, receiver, deliver = std::move(deliver)] {
+            [self, state, d, drive, path, receiver, deliver = std::move(deliver)] {
                 state->ended = true;
                 if (state->wasLate) {
                     bool last;
                     {
                         QMutexLocker locker(&drivesLock());
                         last = --d->late == 0;
+                        d->latePaths.removeOne(path);
                     }
                     if (last)
                         emit self->driveAnswers(drive);
@@ -520,6 +523,14 @@ bool DriveWork::hung(const QString &path)
     QMutexLocker locker(&drivesLock());
     const Drive *d = drives().value(key);
     return d && d->late > 0;
+}
+
+QStringList DriveWork::latePaths(const QString &path)
+{
+    const QString key = mountKeyOf(path);
+    QMutexLocker locker(&drivesLock());
+    const Drive *d = drives().value(key);
+    return d ? d->latePaths : QStringList();
 }
 
 QStringList DriveWork::hungDrives()

@@ -232,6 +232,9 @@ public:
     static bool hung(const QString &path);
     // The drives whose work is past its deadline now.
     static QStringList hungDrives();
+    // The paths that work past its deadline on the drive of `path` was
+    // given, oldest first: what a notice names.
+    static QStringList latePaths(const QString &path);
 
     // At exit: waits at most msecs for the drives' threads to end their
     // work; those stuck in the kernel are left behind.

@@ -38,6 +38,7 @@
 #include "../planner/linkfixture.h"
 #include "app/mainwindow.h"
 #include "core/data.h"
+#include "core/drive/drivenotice.h"
 #include "core/drivewrites.h"
 #include "core/listviewmod.h"
 #include "core/placemarks.h"
@@ -416,6 +417,73 @@ private slots:
         QVERIFY2(hung.noticeShown, qPrintable(a.state()));
         QVERIFY2(waitFor(a.done), qPrintable(a.state()));
         QVERIFY2(waitFor([] { return !DriveWrites::pending(); }), qPrintable(DriveWrites::waiting().join(", ")));
+    }
+
+    // The main window's notice while a Vardeck export waits names the
+    // drive that does not answer: the stick the map is read from, not the
+    // target's folder; of the workspace's folders on the stick, the one
+    // written into; the stick itself for its root.
+    void mainNoticeNamesTheDriveThatHangs_data()
+    {
+        QTest::addColumn<bool>("mapOnStick");
+        QTest::addColumn<QString>("into");   // the export's folder: "disk", "maps", "root"
+        QTest::addColumn<QString>("named");  // the folder named: "map", "maps", "root"
+        QTest::newRow("its map read from the stick") << true << "disk" << "map";
+        QTest::newRow("written into the workspace's maps") << false << "maps" << "maps";
+        QTest::newRow("written into the stick's root") << false << "root" << "root";
+    }
+    void mainNoticeNamesTheDriveThatHangs()
+    {
+        QFETCH(bool, mapOnStick);
+        QFETCH(QString, into);
+        QFETCH(QString, named);
+        if (stick().path().isEmpty())
+            QSKIP(qPrintable(stick().reason()));
+        auto going = qScopeGuard([this] {
+            stick().continueDriver();
+            waitFor([] { return !DriveWrites::pending(); });
+        });
+        QTemporaryDir disk;
+        const QString ws = stick().path() + "/KT";
+        // The map stored where it is read from, then the workspace on the stick.
+        std::unique_ptr<KorvelTest::MapsOn> maps;
+        if (mapOnStick)
+            maps = std::make_unique<KorvelTest::MapsOn>(ws + "/maps");
+        QVERIFY(storeMap());
+        const QString image = Data::instance()->orthoMapPath() + "/North.jpg";
+        if (!mapOnStick)
+            maps = std::make_unique<KorvelTest::MapsOn>(ws + "/maps");
+        KorvelTest::PlansOn plans(ws + "/waypoints");
+        KorvelTest::HarlekOn harlek(ws + "/harlek");
+        MainWindow w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMetaObject::invokeMethod(&w, "openMap", Q_ARG(QString, image));
+        QVERIFY(waitFor([&w] { return qobject_cast<WPMain *>(w.tabs()->currentWidget()); }));
+        auto *plan = qobject_cast<WPMain *>(w.tabs()->currentWidget());
+        plan->addWP(WPFixture::Typed().at({11.004, 48.005}).height(20).pictures(1).type(0));
+        const QString target =
+            (into == "disk" ? disk.path() : into == "maps" ? Data::instance()->mapPath() : stick().path()) + "/export.znp";
+        PromptScript script;
+        DriveNotice *notice = nullptr;
+        for (DriveNotice *n : w.findChildren<DriveNotice *>())
+            if (n->isOneLine())
+                notice = n;
+        QVERIFY(notice);
+        QString told;
+        const KorvelTest::StickHang hung = KorvelTest::hangUntilSaid(stick(), &w, [&] {
+            script.path(target);
+            w.action("Export Vardeck project")->trigger();
+        }, [&] {
+            if (waitFor([&] { return notice->isVisible() || !stick().driverStopped(); }))
+                told = notice->toolTip();
+        }, 3000);
+        QVERIFY2(hung.stopped, qPrintable(hung.why));
+        QCOMPARE(told, DriveNotice::textFor(named == "map"    ? QFileInfo(image).absolutePath()
+                                            : named == "maps" ? Data::instance()->mapPath()
+                                                              : stick().path()));
+        QVERIFY(waitFor([&] { return !script.requests().isEmpty() && script.requests().last().title == "Project exported!"; }));
     }
 
     // The stick pulled while the photo tagger's CSV export waits for it:
