@@ -327,40 +327,60 @@ DriveWrites::Choice DriveWrites::askBeforeClosing(QWidget *parent, const QObject
         return Choice::Later;
     }
     const bool quit = closing == Closing::Program;
+    const QStringList leaving = quit ? QStringList{tr("Quit now"), tr("Quit without saving")}
+                                     : QStringList{tr("Close now"), tr("Close without saving")};
+    Prompt::Answer answered;  // the question answered last, where it was asked anew
     for (;;) {
         if (!pending(owner))
             return Choice::Ended;
-        // Asked anew when a save can no longer be taken back while the
-        // question shows: its leave button then says so.
-        const bool landing = mayLand(owner);
-        bool changed = false;
+        // What the question names as no longer to be stopped; the rest it
+        // says are not saved when the user goes without them.
+        QStringList landing;
+        for (const Entry &e : entries())
+            if (concerns(e, owner) && !e.job.canWithdraw())
+                landing << e.what;
+        const QString text = waitingText(owner, closing);
         Prompt::Request rq;
         rq.parent = parent;
         rq.iconPath = QStringLiteral(":/icons/80/info");
         rq.title = tr("Saving");
-        rq.text = waitingText(owner, closing);
+        rq.text = text;
         rq.buttons = QMessageBox::NoButton;
-        rq.extraButtons = QStringList{tr("Wait"), landing ? (quit ? tr("Quit now") : tr("Close now"))
-                                                          : (quit ? tr("Quit without saving")
-                                                                  : tr("Close without saving"))};
+        rq.extraButtons = QStringList{tr("Wait"), leaving.at(landing.isEmpty() ? 1 : 0)};
         rq.extraRoles = {QMessageBox::AcceptRole, QMessageBox::DestructiveRole};
         rq.defaultExtra = 0;
-        rq.watch = [owner, closing, landing, &changed] {
-            changed = mayLand(owner) != landing;
-            return changed ? QString() : waitingText(owner, closing);
-        };
-        const int answer = Prompt::ask(rq);
+        // Its buttons alike whichever it shows, and, asked anew, its leave
+        // button where the one clicked stood.
+        rq.buttonTexts = QStringList{tr("Wait")} + leaving;
+        if (answered.clickedAt.isValid()) {
+            rq.standExtra = 1;
+            rq.standAt = answered.clickedAt;
+            rq.standFrame = answered.frameOffset;
+        }
+        // Its text, size and buttons stay while it shows, whatever its
+        // saves do meanwhile; it closes by itself once none waits.
+        rq.watch = [owner, text] { return pending(owner) ? text : QString(); };
+        answered = Prompt::choose(rq);
         if (!pending(owner))
             return Choice::Ended;
-        if (answer == Prompt::extra(0))
+        if (answered.button == Prompt::extra(0))
             return Choice::Wait;
-        if (answer == Prompt::extra(1)) {
-            leave(owner);
-            return Choice::Leave;
-        }
-        if (!changed)
+        if (answered.button != Prompt::extra(1))
             return Choice::Stay;
+        // A save it said is not saved that can no longer be taken back: the
+        // button's word does not hold for it, and the user is asked anew.
+        if (leaveAsShown(owner, landing))
+            return Choice::Leave;
     }
+}
+
+bool DriveWrites::leaveAsShown(const QObject *owner, const QStringList &landing)
+{
+    for (const Entry &e : entries())
+        if (concerns(e, owner) && !e.job.canWithdraw() && !landing.contains(e.what))
+            return false;
+    leave(owner);
+    return true;
 }
 
 void DriveWrites::retry()

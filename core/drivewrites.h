@@ -127,11 +127,14 @@ public:
     // a moment (DriveWork::wait's, the window's input held), and asks about
     // those still waiting once their drive's deadline passed: wait for
     // them, or leave. The question says which of them can no longer be
-    // taken back, and closes by itself when they end; leaving withdraws the
-    // others (leave()). Before that deadline the answer is Later: the
-    // window stays open and takes input, and again() runs once they ended
-    // or their deadline passed, to close again (not when parent is gone by
-    // then; a later Later for the same parent and owner takes its place).
+    // taken back, keeps its text, size and buttons while it shows, and
+    // closes by itself when they end; leaving withdraws the others
+    // (leave()). Should one it said is not saved pass its gate meanwhile,
+    // leaving asks anew, its leave button where the one clicked stood.
+    // Before that deadline the answer is Later: the window stays open and
+    // takes input, and again() runs once they ended or their deadline
+    // passed, to close again (not when parent is gone by then; a later
+    // Later for the same parent and owner takes its place).
     static Choice askBeforeClosing(QWidget *parent, const QObject *owner, Closing closing,
                                    std::function<void()> again);
 
@@ -179,6 +182,10 @@ private:
     struct HasFailed<R, std::void_t<decltype(std::declval<const R &>().failed())>> : std::true_type {};
 
     DriveWrites() = default;
+    // Goes without the saves of owner as the question answered said:
+    // false, nothing left, when one can no longer be taken back that it
+    // did not name among landing (those no longer to be stopped).
+    static bool leaveAsShown(const QObject *owner, const QStringList &landing);
     // Runs the again() of closes that are decided now.
     static void retry();
     static QTimer *retrying();

@@ -10,11 +10,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace Prompt {
 namespace {
@@ -42,11 +45,27 @@ public:
     }
     const QString &wholeText() const { return m_text; }
 
+    // The button placed at (the screen's coordinates) as the box shows;
+    // frame: where the inside of a box lies in its frame, as the window
+    // manager framed the one it replaces (not known before it shows).
+    void standAt(QAbstractButton *button, const QRect &at, const QPoint &frame)
+    {
+        m_stand = button;
+        m_standAt = at;
+        m_frame = frame;
+    }
+
 protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);  // sized to its texts here
         fit();
+        if (m_stand && m_standAt.isValid()) {
+            // Laid out first, so the button's place in the box is known.
+            if (QLayout *l = layout())
+                l->activate();
+            move(m_standAt.topLeft() - m_frame - m_stand->mapTo(this, QPoint()));
+        }
     }
 
 private:
@@ -231,6 +250,9 @@ private:
     QString m_shownText;  // with its long words cut
     QString m_shownInformative;
     bool m_fitting = false;
+    QPointer<QAbstractButton> m_stand;
+    QRect m_standAt;
+    QPoint m_frame;
 };
 
 Answer showReal(const Request &rq)
@@ -251,6 +273,21 @@ Answer showReal(const Request &rq)
             extras << box.addButton(rq.extraButtons.at(i), i < rq.extraRoles.size()
                                                                ? rq.extraRoles.at(i)
                                                                : QMessageBox::ActionRole);
+        if (!rq.buttonTexts.isEmpty()) {
+            int wide = 0;
+            for (QAbstractButton *b : qAsConst(extras)) {
+                const QString own = b->text();
+                for (const QString &t : rq.buttonTexts) {
+                    b->setText(t);
+                    wide = std::max(wide, b->sizeHint().width());
+                }
+                b->setText(own);
+            }
+            for (QAbstractButton *b : qAsConst(extras))
+                b->setMinimumWidth(wide);
+        }
+        if (rq.standExtra >= 0 && rq.standExtra < extras.size())
+            box.standAt(extras.at(rq.standExtra), rq.standAt, rq.standFrame);
         if (rq.defaultExtra >= 0 && rq.defaultExtra < extras.size())
             box.setDefaultButton(qobject_cast<QPushButton *>(extras.at(rq.defaultExtra)));
         else if (rq.defaultButton != QMessageBox::NoButton)
@@ -268,6 +305,9 @@ Answer showReal(const Request &rq)
         }
         box.exec();
         QAbstractButton *clicked = box.clickedButton();
+        if (clicked)
+            a.clickedAt = QRect(clicked->mapToGlobal(QPoint()), clicked->size());
+        a.frameOffset = box.geometry().topLeft() - box.frameGeometry().topLeft();
         const int idx = extras.indexOf(clicked);
         if (idx >= 0)
             a.button = extra(idx);

@@ -3,6 +3,7 @@
 // test can answer them without a real modal loop (see setResponder).
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -29,6 +30,15 @@ struct Request {
     // While set, asked every tenth of a second: the box shows its text, and
     // closes by itself (answer NoButton) once it is empty.
     std::function<QString()> watch;
+    // Each extra button as wide as one with the widest of these texts, so
+    // that questions asked one after another keep their buttons alike.
+    QStringList buttonTexts;
+    // The extra button of index standExtra placed at standAt (the screen's
+    // coordinates), the box moved to suit: a question asked anew where the
+    // one answered stood, nothing else under the pointer.
+    int standExtra = -1;
+    QRect standAt;
+    QPoint standFrame;  // the answered box's frameOffset: the new one has its like
     // File and folder choosers (title is the caption)
     QString directory;
     QString filter;
@@ -40,6 +50,8 @@ struct Answer {
     int button = QMessageBox::NoButton;  // message boxes: standard button or extra(i)
     QStringList paths;                   // choosers
     QString selectedFilter;              // save chooser: the filter the user picked
+    QRect clickedAt;                     // message boxes: where the button clicked stood (the screen's)
+    QPoint frameOffset;                  // message boxes: its inside's place in its frame
 };
 
 // Code returned for the i-th extra button of a message box.

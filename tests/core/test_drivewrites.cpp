@@ -4,6 +4,10 @@
 // still wait.
 #include <QtTest/QtTest>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 
@@ -304,6 +308,94 @@ private slots:
         QCOMPARE(told.size(), 1);
         QCOMPARE(told.first().first().toString(),
                  QString("the thermal project \"F\": done once its drive answered, after its window had closed."));
+    }
+
+    // The quit question keeps its text, size and buttons while it shows,
+    // also when the save it says is not saved passes its gate meanwhile
+    // (two looks a second apart). Going without the save then asks anew,
+    // the new question's leave button where the one clicked stood, and
+    // that one goes as it says.
+    void theQuestionStaysAsItIsShown()
+    {
+        QObject owner;
+        HeldSave save;
+        save.start(&owner, "the flight plan \"H\"", true);
+        QVERIFY(KorvelTest::waitFor([&] { return save.late; }));
+        struct Look {
+            bool shown = false;
+            QRect box, leave;
+            QString text;
+            QStringList buttons;
+            bool operator==(const Look &o) const
+            {
+                return shown == o.shown && box == o.box && leave == o.leave && text == o.text && buttons == o.buttons;
+            }
+        };
+        const auto look = [](QMessageBox *box) {
+            Look l;
+            l.shown = box->isVisible();
+            l.box = box->frameGeometry();
+            l.text = box->text();
+            for (QAbstractButton *b : box->buttons()) {
+                l.buttons << b->text();
+                if (b->text().startsWith("Quit"))
+                    l.leave = QRect(b->mapToGlobal(QPoint()), b->size());
+            }
+            return l;
+        };
+        const auto shown = [](QMessageBox *other) -> QMessageBox * {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w))
+                    if (box != other && box->isVisible())
+                        return box;
+            return nullptr;
+        };
+        const auto press = [](QMessageBox *box, const QString &text) {
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == text)
+                    b->click();
+        };
+        Look first, later, anew;
+        bool passed = false, askedAnew = false;
+        QTimer::singleShot(0, [&] {
+            QMessageBox *box = nullptr;
+            if (!KorvelTest::waitFor([&] { return (box = shown(nullptr)) != nullptr; }))
+                return;
+            QPointer<QMessageBox> alive(box);
+            first = look(box);
+            save.releaseToGate();
+            passed = KorvelTest::waitFor([&] { return save.passed->loadAcquire() == 1; });
+            QElapsedTimer since;
+            since.start();
+            KorvelTest::waitFor([&] { return !alive || !(look(alive) == first) || since.elapsed() >= 1000; });
+            if (!alive)
+                return;
+            later = look(alive);
+            QTimer::singleShot(0, [&, alive] {
+                QMessageBox *second = nullptr;
+                askedAnew = KorvelTest::waitFor([&] { return (second = shown(alive)) != nullptr; });
+                if (!askedAnew)
+                    return;
+                anew = look(second);
+                press(second, "Quit now");
+            });
+            press(alive, "Quit without saving");
+        });
+        Closing closing(&owner, DriveWrites::Closing::Program);
+        closing.close();
+        QVERIFY(passed);
+        QVERIFY(first.text.endsWith("It is then not saved."));
+        QCOMPARE(first.buttons, (QStringList{"Wait", "Quit without saving"}));
+        QVERIFY2(later == first, qPrintable(later.text));
+        // Saved after all: asked anew, its leave button where the pointer is.
+        QVERIFY(askedAnew);
+        QVERIFY2(anew.text.contains("It can no longer be stopped"), qPrintable(anew.text));
+        QCOMPARE(anew.buttons, (QStringList{"Wait", "Quit now"}));
+        QCOMPARE(anew.leave, first.leave);
+        QCOMPARE(*closing.decided, DriveWrites::Choice::Leave);
+        QSignalSpy told(DriveWrites::instance(), &DriveWrites::told);
+        save.release();
+        QVERIFY(KorvelTest::waitFor([&] { return !told.isEmpty(); }));
     }
 
     // A save that ends within the drive's deadline is waited for without a
