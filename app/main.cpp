@@ -52,16 +52,29 @@ QStringList runLogFallbacks()
 // word drives that wizard's own buttons once its event loop runs. Without
 // the variable (or when its words are used up) the wizards wait for the user.
 // While it is set, message boxes take their default button at once and
-// their text goes to the log.
+// their text goes to the log; a box that offers a button named in
+// KORVEL_TEST_PRESS (comma-separated) gets that one instead, and choosers
+// answer KORVEL_TEST_CHOOSE (cancelled without it).
 
 void answerMessagesForTest()
 {
     if (!qEnvironmentVariableIsSet("KORVEL_TEST_AUTOANSWER"))
         return;
     Prompt::setResponder([](const Prompt::Request &rq) {
-        qDebug().noquote() << "[MAIN] answered for the test:" << QString(rq.text).replace('\n', ' ');
         Prompt::Answer a;
+        if (rq.kind != Prompt::Request::Message) {
+            const QString chosen = qEnvironmentVariable("KORVEL_TEST_CHOOSE");
+            if (!chosen.isEmpty())
+                a.paths << chosen;
+            qDebug().noquote() << "[MAIN] chosen for the test:" << chosen;
+            return a;
+        }
+        qDebug().noquote() << "[MAIN] answered for the test:" << QString(rq.text).replace('\n', ' ');
         a.button = rq.defaultButton;
+        const QStringList press = qEnvironmentVariable("KORVEL_TEST_PRESS").split(',', Qt::SkipEmptyParts);
+        for (int i = 0; i < rq.extraButtons.size(); ++i)
+            if (press.contains(rq.extraButtons.at(i)))
+                a.button = Prompt::extra(i);
         return a;
     });
 }

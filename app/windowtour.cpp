@@ -1,5 +1,7 @@
 #include "app/windowtour.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDebug>
 #include <QDialog>
@@ -31,6 +33,10 @@ namespace {
 // top-level window after a line "window <id>", its window system id),
 // then waits for a line on its standard input (or its end) before it
 // closes the window and opens the next. After the last it prints "done" and ends.
+// An entry "do=<text>" acts on what the entry before it shows, which stays
+// open: it triggers the main window's menu entry of that text ("Exit"
+// closes the program as Ctrl+Q does), or presses the button of that text
+// in the window shown; it prints "did <text>" and waits for a line too.
 class WindowTour : public QObject
 {
     Q_OBJECT
@@ -198,6 +204,10 @@ private:
             if (m_lines == 0 && !m_ended)
                 return;
             m_lines = qMax(0, m_lines - 1);
+            if (m_next < m_entries.size() && m_entries.at(m_next).trimmed().startsWith(QLatin1String("do="))) {
+                act(m_entries.at(m_next++).trimmed().mid(3));
+                return;
+            }
             m_step = Closing;
             m_closeTries = 0;
             close();
@@ -214,6 +224,25 @@ private:
             }
             return;
         }
+    }
+
+    // A "do=" entry, on the window shown (queued: what it opens may run a
+    // loop of its own).
+    void act(const QString &text)
+    {
+        QTimer::singleShot(0, this, [this, text] {
+            say(QStringLiteral("did ") + text);
+            if (QAction *action = m_main->action(text)) {
+                action->trigger();
+                return;
+            }
+            for (QAbstractButton *b : m_window ? m_window->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+                if (b->text() == text && b->isEnabled()) {
+                    b->click();
+                    return;
+                }
+            say(QStringLiteral("unknown do=") + text);
+        });
     }
 
     // What an entry names that is there already and stays.

@@ -235,22 +235,28 @@ QString DriveWrites::waitingText(const QObject *owner, Closing closing)
             (e.job.canWithdraw() ? taken : landing) << e.what;
     }
     const bool quit = closing == Closing::Program;
+    // A call the drive holds cannot be ended by the program: its process
+    // stays with the system until the drive answers, whatever is chosen.
+    const QString kept = quit ? tr("If you quit, the window goes at once, but the system may keep the program's "
+                                   "process until the drive answers or is removed.")
+                                    + QStringLiteral("\n\n")
+                              : QString();
     if (taken.size() + landing.size() == 1) {
         if (!taken.isEmpty())
-            return (quit ? tr("%1 is still being saved: its drive does not answer.\n\n"
+            return (quit ? tr("%1 is still being saved: its drive does not answer.\n\n%2"
                               "Wait until it is saved, or quit without it? It is then not saved.")
-                         : tr("%1 is still being saved: its drive does not answer.\n\n"
+                         : tr("%1 is still being saved: its drive does not answer.\n\n%2"
                               "Wait until it is saved, or close without it? It is then not saved."))
-                .arg(taken.first());
+                .arg(taken.first(), kept);
         return (quit ? tr("%1 is still being saved: its drive does not answer.\n\n"
                           "It can no longer be stopped: it may still be done once the drive "
-                          "answers, also after the program has quit.\n\nWait until it is saved, or "
+                          "answers, also after the program has quit.\n\n%2Wait until it is saved, or "
                           "quit now?")
                      : tr("%1 is still being saved: its drive does not answer.\n\n"
                           "It can no longer be stopped: it is done once the drive answers, also "
-                          "if you close now, and you are told then.\n\nWait until it is saved, or "
+                          "if you close now, and you are told then.\n\n%2Wait until it is saved, or "
                           "close now?"))
-            .arg(landing.first());
+            .arg(landing.first(), kept);
     }
     if (taken.isEmpty() && landing.isEmpty())
         return QString();
@@ -266,7 +272,7 @@ QString DriveWrites::waitingText(const QObject *owner, Closing closing)
                     : tr("No longer to be stopped, they are done once their drives answer, "
                          "also if you close now, and you are told then:"))
             + QLatin1Char('\n') + landing.join(QLatin1Char('\n'));
-    text += QStringLiteral("\n\n");
+    text += QStringLiteral("\n\n") + kept;
     if (landing.isEmpty())
         return text + (quit ? tr("Wait until they are saved, or quit without them?")
                             : tr("Wait until they are saved, or close without them?"));

@@ -606,8 +606,11 @@ private slots:
         const Prompt::Request asked = prompts.requests().first();
         QCOMPARE(asked.title, QString("Saving"));
         QCOMPARE(asked.text, QString("The flight plan \"Closing\" is still being saved: its drive does not "
-                                     "answer.\n\nWait until it is saved, or %1 without it? It is then not saved.")
-                                 .arg(program ? "quit" : "close"));
+                                     "answer.\n\n%1Wait until it is saved, or %2 without it? It is then not saved.")
+                                 .arg(program ? "If you quit, the window goes at once, but the system may keep the "
+                                                "program's process until the drive answers or is removed.\n\n"
+                                              : "",
+                                      program ? "quit" : "close"));
         QCOMPARE(asked.extraButtons,
                  (QStringList{"Wait", program ? "Quit without saving" : "Close without saving"}));
         QVERIFY(asked.watch);  // closes by itself once saved

@@ -916,7 +916,8 @@ private slots:
         QCOMPARE(asked.text, what + " is still being saved: its drive does not answer.\n\n"
                                     "It can no longer be stopped: "
                      + (program ? "it may still be done once the drive answers, also after the program has quit."
-                                  "\n\nWait until it is saved, or quit now?"
+                                  "\n\nIf you quit, the window goes at once, but the system may keep the program's "
+                                  "process until the drive answers or is removed.\n\nWait until it is saved, or quit now?"
                                 : "it is done once the drive answers, also if you close now, and you are told then."
                                   "\n\nWait until it is saved, or close now?"));
         QCOMPARE(asked.extraButtons, (QStringList{"Wait", program ? "Quit now" : "Close now"}));

@@ -4,6 +4,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "settings/settingsformat.h"
+#include "../maps/wpfixture.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
 
@@ -706,6 +707,80 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(child.readAllStandardOutput().contains("shown"));
         QVERIFY2(findLine(r.log, "[warning] [Data] the drive of") >= 0, qPrintable(r.log.join('\n')));
+    }
+
+    // "Quit without saving" while an export waits for a stick whose driver
+    // is stopped (Ctrl+Q, as the operator quits): the program's own end
+    // (its main thread reaching the process's exit) comes while the driver
+    // is still stopped. What the system then keeps of the process until
+    // the stick answers is not the program's to end.
+    void quitsWhileAnExportWaits()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("16M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps", "harlek/logs"})
+            QVERIFY(QDir().mkpath(ws + f));
+        KorvelTest::writeSettings(storePath(home.path()),
+                                  {{"MigrationStatus", 3}, {"Config", 1}, {"ShowIntroAtStartUp", 0}});
+        const QString map = WPFixture::writeMap(home.path());
+        QProcess child;
+        prepare(child, home.path(), "cancel,cancel",
+                {"KORVEL_TEST_WINDOWS=openMap=" + map + ",do=Export Vardeck project,do=Exit",
+                 "KORVEL_TEST_CHOOSE=" + stick.path() + "/export.znp",
+                 "KORVEL_TEST_PRESS=Quit now,Quit without saving"});
+        auto going = qScopeGuard([&] {
+            stick.continueDriver();
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(KorvelTest::kWaitMs);
+            }
+        });
+        child.start(program(), QStringList());
+        QByteArray said;
+        const auto saw = [&](const QByteArray &line) {
+            return KorvelTest::waitFor([&] {
+                said += child.readAllStandardOutput();
+                return said.contains(line) || child.state() == QProcess::NotRunning;
+            }) && said.contains(line);
+        };
+        QVERIFY2(saw("painted openMap="), said.constData());
+        // Continued by the kit well after the program's time to end at the latest.
+        QVERIFY2(stick.stopDriver(2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        child.write("\n");
+        QVERIFY2(saw("did Export Vardeck project"), said.constData());
+        QElapsedTimer since;
+        since.start();
+        child.write("\n");
+        QVERIFY2(saw("did Exit"), said.constData());
+        // Ours ended: gone, a zombie, or exiting (PF_EXITING) in the kernel.
+        const auto ended = [&child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child.processId()));
+            if (child.state() == QProcess::NotRunning || !stat.open(QIODevice::ReadOnly))
+                return true;
+            const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+            return fields.value(0) == "Z" || (fields.value(6).toULongLong() & 0x4) != 0;
+        };
+        const bool endedStopped = KorvelTest::waitFor(ended) && stick.driverStopped();
+        const qint64 tookMs = since.elapsed();
+        stick.continueDriver();
+        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
+        Run r;
+        readLog(r, home.path());
+        qInfo() << "the program's own end came" << tookMs << "ms after Exit";
+        QVERIFY2(endedStopped, qPrintable(r.log.join('\n')));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        // The question said what the system may keep of the process.
+        const int asked = findLine(r.log, "[debug] [Prompt] box: Saving: The Vardeck project export.znp");
+        QVERIFY2(asked >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY2(r.log.at(asked).contains("the system may keep the program's process until the drive answers or is "
+                                          "removed."),
+                 qPrintable(r.log.at(asked)));
+        QVERIFY2(findLine(r.log, "[debug] [Prompt] answer: Quit without saving") >= 0, qPrintable(r.log.join('\n')));
+        QVERIFY(!QFileInfo::exists(stick.path() + "/export.znp"));
     }
 };
 

@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("before its gate, the program")
             << true << true
             << "the flight plan \"E\" is still being saved: its drive does not answer.\n\n"
+               "If you quit, the window goes at once, but the system may keep the program's process until the "
+               "drive answers or is removed.\n\n"
                "Wait until it is saved, or quit without it? It is then not saved."
             << "Quit without saving";
         QTest::newRow("no gate, a tab")
@@ -231,7 +233,8 @@ private slots:
             << false << true
             << "the flight plan \"E\" is still being saved: its drive does not answer.\n\n"
                "It can no longer be stopped: it may still be done once the drive answers, also after the "
-               "program has quit.\n\nWait until it is saved, or quit now?"
+               "program has quit.\n\nIf you quit, the window goes at once, but the system may keep the "
+               "program's process until the drive answers or is removed.\n\nWait until it is saved, or quit now?"
             << "Quit now";
     }
     void leavingWithdrawsWhatCanStillBeTakenBack()
