@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 NoticeOverlay::NoticeOverlay(QWidget *view, Qt::Edge edge) : QWidget(view), m_view(view), m_edge(edge)
 {
     setObjectName(QStringLiteral("noticeOverlay"));
@@ -28,6 +30,11 @@ void NoticeOverlay::add(QLabel *line)
 {
     line->setWordWrap(true);
     m_column->addWidget(line);
+    // A view squeezed to nothing by its window's layout would leave a
+    // line no room to be read in: it keeps two of the line's text.
+    const QMargins margins = line->contentsMargins();
+    const int room = 2 * line->fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+    m_view->setMinimumHeight(std::max(m_view->minimumHeight(), room));
     place();
 }
 

@@ -1,7 +1,9 @@
 // Lines that come and go (a drive that does not answer, a save that waits
 // or failed, a folder gone, a flight's state) move no control under the
 // pointer: during a flight the plan's Stop and Come Home keep their place,
-// and so does every control and list of the windows that show such lines.
+// and so does every control and list of the windows that show such lines;
+// each line, once shown, can be read where it stands, also at a large
+// desktop font.
 // On a small screen the wizards' texts stand off their options. On an X
 // server of the test's own; with KORVEL_SHOTS set, the screen before and
 // after the lines came is kept there.
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -82,6 +85,14 @@ bool isPlaceOfLines(const QWidget *w)
     return false;
 }
 
+bool isInRoom(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "noticeRoom")
+            return true;
+    return false;
+}
+
 // Where each control and list of the window stands on the screen.
 QMap<QWidget *, QRect> controlPlaces(QWidget *window)
 {
@@ -118,6 +129,28 @@ QString moved(const QMap<QWidget *, QRect> &before, const QMap<QWidget *, QRect>
                         .arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height());
     }
     return said.join("; ");
+}
+
+// Why a shown line cannot be read where it stands (empty when it can): what
+// its room and window show of it is less than a line of its text high, or
+// than a few letters wide. An outer scroll area is scrolled to it first, as
+// the operator would.
+QString unreadable(QLabel *line)
+{
+    for (QWidget *up = line->parentWidget(); up; up = up->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(up))
+            if (up->objectName() != "noticeRoom" && scroll->widget() && scroll->widget()->isAncestorOf(line))
+                scroll->ensureWidgetVisible(line, 0, 0);
+    settle();
+    const QRect seen = line->visibleRegion().boundingRect();
+    const QFontMetrics metrics(line->font());
+    if (seen.height() >= metrics.height() && seen.width() >= 10 * metrics.averageCharWidth())
+        return QString();
+    return QString("%1 shows %2x%3 of its %4x%5 (a line is %6 high)")
+        .arg(line->objectName())
+        .arg(seen.width()).arg(seen.height())
+        .arg(line->width()).arg(line->height())
+        .arg(metrics.height());
 }
 
 // Keeps the screen in KORVEL_SHOTS, when that is set.
@@ -222,6 +255,7 @@ private slots:
     {
         QTest::addColumn<MakeWindow>("make");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("fontPixels");  // 0: the desktop's font
         const QString map = m_map;
         const QList<QPair<QString, MakeWindow>> windows = {
             // Lines over a map or list.
@@ -269,14 +303,26 @@ private slots:
              }},
         };
         for (const auto &w : windows) {
-            QTest::newRow(qPrintable(w.first)) << w.second << QSize();
-            QTest::newRow(qPrintable(w.first + ", small")) << w.second << QSize(500, 370);
+            QTest::newRow(qPrintable(w.first)) << w.second << QSize() << 0;
+            QTest::newRow(qPrintable(w.first + ", small")) << w.second << QSize(500, 370) << 0;
+            // A line taller than the room a scroll area keeps by itself, in
+            // a window as large as the screen.
+            QTest::newRow(qPrintable(w.first + ", large font")) << w.second << QSize(1280, 900) << 72;
         }
     }
     void linesMoveNoControl()
     {
         QFETCH(MakeWindow, make);
         QFETCH(QSize, size);
+        QFETCH(int, fontPixels);
+        // The desktop's font, as its settings give it.
+        const QFont desktop = QApplication::font();
+        auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+        if (fontPixels > 0) {
+            QFont large = desktop;
+            large.setPixelSize(fontPixels);
+            QApplication::setFont(large);
+        }
         std::unique_ptr<QWidget> window(make());
         if (size.isValid()) {
             window->setMinimumSize(0, 0);
@@ -304,6 +350,21 @@ private slots:
         settle();
         where = moved(before, controlPlaces(window.get()));
         QVERIFY2(where.isEmpty(), qPrintable("as the lines went: " + where));
+
+        // Each, shown again, can be read where it stands (a line of a page
+        // not shown aside; at the large font, only those kept in a room of
+        // their own: a view a line stands over may be squeezed then).
+        for (QLabel *line : lines) {
+            line->show();
+            settle();
+            if (!line->isVisible() || (fontPixels > 0 && !isInRoom(line))) {
+                line->hide();
+                continue;
+            }
+            const QString why = unreadable(line);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            line->hide();
+        }
     }
 
     // The wizards' text about the chosen option: beside the list where the
