@@ -260,6 +260,51 @@ private slots:
         QFile::remove(path);
     }
 
+    // The segments before the image data are read up to 16 MB: a map whose
+    // image data starts just within them is renamed, one whose data starts
+    // just past them is refused with that reason and left as it is.
+    void headIsReadUpTo16MB_data()
+    {
+        QTest::addColumn<int>("scanAt");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("image data 8 KB within") << (16 << 20) - 8192 << QString();
+        QTest::newRow("image data 8 KB past") << (16 << 20) + 8192 << "it holds no image data within its first 16 MB";
+    }
+    void headIsReadUpTo16MB()
+    {
+        QFETCH(int, scanAt);
+        QFETCH(QString, reason);
+        const QByteArray old = com("Description: " + recordOf("Old").toUtf8());
+        QByteArray file = Soi + App0 + old;
+        file.reserve(scanAt + Scan.size());
+        // Application segments, as a camera's large previews, up to scanAt.
+        while (file.size() < scanAt) {
+            const int room = scanAt - file.size() - 4;  // past a segment's marker and length
+            // (Never a rest too small for the next segment.)
+            const int payload = room <= 65000 ? room : room - 65000 < 4 ? 60000 : 65000;
+            file += segment(0xE2, QByteArray(payload, 'p'));
+        }
+        QCOMPARE(file.size(), scanAt);
+        file += Scan;
+        const QString path = m_ortho + "/Large.jpg";
+        QVERIFY(KorvelTest::putFileBytes(path, file));
+        QString error;
+        const bool renamed = Data::writeMapName(m_maps, "Large", &error);
+        const QByteArray now = KorvelTest::fileBytes(path);
+        QFile::remove(path);
+        if (reason.isEmpty()) {
+            QVERIFY2(renamed, qPrintable(error));
+            JpegText read;
+            QVERIFY(read.parse(now));
+            QCOMPARE(read.text(Key).section('|', 0, 0), QString("Large"));
+            QVERIFY(now.endsWith(file.mid(Soi.size() + App0.size() + old.size())));
+        } else {
+            QVERIFY(!renamed);
+            QCOMPARE(error, AtomicFile::failureText(path, reason));
+            QVERIFY(now == file);
+        }
+    }
+
     // A new map is the one image the program encodes itself: at quality
     // 95, said in the run log, not at the toolkit's default.
     void newMapsAreEncodedAtTheirQuality()
