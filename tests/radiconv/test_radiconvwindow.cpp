@@ -277,6 +277,28 @@ private slots:
         QCOMPARE(w.targetEdit()->text(), QDir::toNativeSeparators(m_dir.filePath("elsewhere")));
     }
 
+    // Add Folder searches the folders below, not links to folders: one back
+    // to a parent would loop, one elsewhere leads out of the folder chosen.
+    // A link to a recording is one.
+    void addFolderLeavesLinksToFoldersOut()
+    {
+        const QString top = m_dir.filePath("linked");
+        const QStringList own = {file("linked/a.ara"), file("linked/sub/b.arv")};
+        file("outside/c.ara");
+        QVERIFY(QFile::link(top, top + "/sub/back"));
+        QVERIFY(QFile::link(m_dir.filePath("outside"), top + "/elsewhere"));
+        QVERIFY(QFile::link(m_dir.filePath("outside/c.ara"), top + "/sub/c.ara"));
+        QStringList expected = own;
+        expected << top + "/sub/c.ara";
+        expected.sort();
+        KorvelTest::PromptScript script;
+        MainWindow w;
+        script.path(top);
+        w.addFolderDialog();
+        QVERIFY(KorvelTest::waitFor([&] { return !w.isFinding(); }));
+        QCOMPARE(w.model()->files(), expected);
+    }
+
     void invalidTargetIsReported()
     {
         KorvelTest::PromptScript script;
