@@ -411,6 +411,30 @@ private slots:
         QCOMPARE(prompts.requests().size(), 2);
     }
 
+    // ACI: Come Home on the page of a flight whose link dropped, pressed
+    // once the link is back and before the aircraft told what it flies: the
+    // flight ends there as finished, and Start goes back to the waypoint the
+    // aircraft was flying to, whatever it was set to while the link was
+    // lost.
+    void comeHomeAfterALinkDropResumesWhereTheAircraftWas()
+    {
+        PromptScript prompts;
+        TwoPlans p;
+        QVERIFY(steerFlies(true, p));
+        QVERIFY(dropLink(p.air));
+        checkLinkLostPage(p.steer.get(), 2);
+        if (QTest::currentTestFailed())
+            return;
+        const auto &s = p.steer->toolLine()->statusWidgets();
+        s.start->setValue(1);  // the plan open to edits meanwhile
+        QVERIFY(LinkFixture::connectAci(p.air.h.get(), p.air.ac));
+        s.comeHome->click();
+        QVERIFY(waitFor([&] { return p.air.ac.simpleCommands.contains(6); }));
+        QVERIFY2(finished(p.steer.get()), qPrintable(statusOf(p.steer.get())));
+        QCOMPARE(s.start->value(), 3);
+        QVERIFY(prompts.requests().isEmpty());
+    }
+
     // ACI: a flight the aircraft gives up by itself (the pilot took over,
     // the battery ran low) ends in the program: steer's page says so and
     // south flies without a question. Also when it gave up while the link
