@@ -230,7 +230,6 @@ void LogPackRun::writeOn()
                 end(m_result);
                 return;
             }
-            m_entryOpen = !last;
             m_done += size;
             // A cancel ends the entry begun: its bytes are all here.
             if (!last) {
@@ -284,8 +283,11 @@ void LogPackRun::cancelled()
     if (m_window->steps()->isRunning())
         return;  // its step ends first
     // The archive takes its name with the logs packed so far, unless it is
-    // of no use, holds nothing, or its name was what was taken back.
-    if (m_archiveLost || m_entryOpen || m_entries == 0 || m_phase == Phase::Naming) {
+    // of no use, holds nothing, or its name was what was taken back. An
+    // entry is never left half written here: a cancel during its pieces
+    // lets them end (their bytes are all read), or takes one back from the
+    // archive's drive, which makes the archive of no use.
+    if (m_archiveLost || m_entries == 0 || m_phase == Phase::Naming) {
         end(m_result);
         return;
     }

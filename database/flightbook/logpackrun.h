@@ -55,7 +55,6 @@ private:
     qint64 m_size = 0;  // the archive's bytes so far
     Phase m_phase = Phase::Opening;
     bool m_archiveLost = true;  // not open, or a step on it was taken back
-    bool m_entryOpen = false;   // an entry is begun and not ended
     int m_entries = 0;          // ended in the archive
     LogPack::Result m_result;
     QStringList m_gone;  // what of the logs' folders was not there as they were read
