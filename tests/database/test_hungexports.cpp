@@ -3,7 +3,8 @@
 // them: the window's thread keeps its timers, no modal window stands in the
 // way, the export says the drive does not answer, and it tells its result
 // once the drive answers. A flight's Stop reaches the simulated aircraft
-// meanwhile; closing the flight book while an export waits asks.
+// meanwhile; closing the flight book while an export waits asks. A large
+// export onto a stick that is only slow is not said to hang.
 #include "core/data.h"
 #include "core/drivewrites.h"
 #include "core/mappage.h"
@@ -18,6 +19,7 @@
 #include "support/tickgaps.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -337,6 +339,68 @@ private slots:
         QVERIFY(waitFor([&] { return !anyNotice(); }));
         if (kind == PageKml)
             QCOMPARE(page.findChild<QLabel*>("driveWait")->text(), QString("The export of \"Flight\" has ended."));
+    }
+
+    // A large log's GPX written onto a stick that is only slow, each burst
+    // of its work held past a step's usual deadline: the time a slow card
+    // takes for that many bytes is allowed, so nothing says that the drive
+    // does not answer, and the log is exported.
+    void aLargeExportOntoASlowStickIsNotSaidToHang()
+    {
+        if (!KorvelTest::firstShard())
+            QSKIP("run by the first part");
+        const QString card = m_dir.filePath("large");
+        HarlekLogContent c = sydney();
+        const PathPoint first = c.path.front();
+        c.path.clear();
+        c.tags.clear();
+        for (int i = 0; i < 120000; ++i) {  // 200 minutes at 10 points a second
+            PathPoint p = first;
+            p.time += i * 100;
+            p.latitude += i * 1e-7;
+            p.height += (i % 1000) * 0.1;
+            c.path.push_back(p);
+        }
+        write(card + "/L1", c);
+        const QString target = m_stick->path() + "/large";
+        QVERIFY(QDir().mkpath(target));
+        Flightbook fb;
+        fb.show();
+        QVERIFY(fb.chooseFolder(card));
+        QVERIFY(waitFor([&] { return !fb.isBusy() && fb.logTree()->topLevelItemCount() == 1; }));
+        fb.logTree()->topLevelItem(0)->setSelected(true);
+        KorvelTest::PromptScript prompts;
+        prompts.path(target + "/large.gpx");
+        // Slow from the moment the export's window shows (the log read, the
+        // target folder looked at before): its write meets the slow stick.
+        bool tried = false, slowed = false;
+        QString said;
+        auto fast = qScopeGuard([&] { m_stick->slowDriver(0); });
+        const EachPass watch([&] {
+            if (!tried && exportShown()) {
+                tried = true;
+                slowed = m_stick->slowDriver(1200);
+            }
+            if (QLabel* notice = anyNotice())
+                said = notice->text();
+        });
+        KorvelTest::whenModal([](QWidget* w) {
+            for (QCheckBox* box : w->findChildren<QCheckBox*>())
+                if (box->text() == "Export Flight Path")
+                    box->setChecked(true);
+            button(w, "Browse")->click();
+            button(w, "Export")->click();
+        });
+        fb.gpxButton()->click();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(waitFor([&] { return !prompts.requests().isEmpty() && prompts.requests().last().title == "Log exported!"; }));
+        const qint64 size = QFileInfo(target + "/large.gpx").size();
+        qInfo("a log of %lld bytes, its GPX %lld bytes, exported in %lld ms", qint64(QFileInfo(card + "/L1/KORVEL.LOG").size()),
+              size, took.elapsed());
+        QVERIFY2(slowed, qPrintable(m_stick->reason()));
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+        QVERIFY(size > 8 << 20);  // a deadline of seconds more than a small file's
     }
 
     // Cancel while the export waits past its deadline: taken back at once,
