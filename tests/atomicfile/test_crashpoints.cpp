@@ -472,9 +472,10 @@ std::vector<Operation> doorOperations()
     // folder's times made older by that much), and killed once the folder
     // is said emptied (before anything moves in): the folder is the door's
     // by the record's line. A log of two files moves in as its staged
-    // folder, one of one file as that file. The third stalls seconds there,
-    // as a loaded machine does, and is killed right after its folder is
-    // made, before that line: then its time proves it.
+    // folder, one of one file as that file. The third stalls 25 s there (a
+    // loaded machine, a slow stick; aged so, a few seconds within the time)
+    // and is killed right after its folder is made, before that line: then
+    // its time proves it.
     Operation stalledLogs{QStringLiteral("Batch, logs, stalled before their folders"), world,
                           [](const QString &dir) {
                               Batch b(dir);
@@ -490,14 +491,13 @@ std::vector<Operation> doorOperations()
                           {QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}, {}, {}};
     stalledLogs.stalls = {{Step::Reserve, QStringLiteral("/s1"), Step::Rename, QStringLiteral("/s1"), 45},
                           {Step::Reserve, QStringLiteral("/s2"), Step::Rename, QStringLiteral("/s2/KORVEL.LOG"), 45},
-                          {Step::Reserve, QStringLiteral("/s3"), Step::Mark, QString()}};
-    stalledLogs.stallSeconds = 4.5;
+                          {Step::Reserve, QStringLiteral("/s3"), Step::Mark, QString(), 25}};
     ops.push_back(stalledLogs);
-    // The other side of that time: the writer stalled longer (aged 45 s)
-    // and killed once its folder is made, before the record says it is its
-    // own. The empty folder then stays, as one the user made there after
-    // the kill would; and so do the user's empty folders put 40 s after a
-    // death at the names it was reserving.
+    // The other side of that time, a few seconds past it: the writer stalled
+    // longer (aged 35 s) and killed once its folder is made, before the
+    // record says it is its own. The empty folder then stays, as one the
+    // user made there after the kill would; and so do the user's empty
+    // folders put 35 s after a death at the names it was reserving.
     Operation pastTheTime{QStringLiteral("Batch, logs, stalled past the time before their folders"), world,
                           [](const QString &dir) {
                               Batch b(dir);
@@ -510,10 +510,10 @@ std::vector<Operation> doorOperations()
                               return batchAnswer(b, ok, 2);
                           },
                           {QStringLiteral("t1"), QStringLiteral("t2")}, {}, {}};
-    pastTheTime.stalls = {{Step::Reserve, QStringLiteral("/t1"), Step::Mark, QString(), 45, true},
-                          {Step::Reserve, QStringLiteral("/t2"), Step::Mark, QString(), 45, true}};
+    pastTheTime.stalls = {{Step::Reserve, QStringLiteral("/t1"), Step::Mark, QString(), 35, true},
+                          {Step::Reserve, QStringLiteral("/t2"), Step::Mark, QString(), 35, true}};
     pastTheTime.usersEmpties = true;
-    pastTheTime.usersLater = 40;
+    pastTheTime.usersLater = 35;
     ops.push_back(pastTheTime);
     // As a log copy replaces a half copy: the new folder assembled, the old
     // one put aside, the new one named, the old one removed.
