@@ -11,6 +11,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <dlfcn.h>
+#include <time.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -29,42 +32,31 @@ namespace KorvelTest {
 
 namespace {
 
-pid_t serverPid = 0;
-
-// "<ns on a processor> <ns waiting for one> <slices>" of a schedstat file.
-bool readTimes(const char *file, qint64 *runMs, qint64 *queuedMs)
+qint64 monotonicNs()
 {
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The calling thread's wait for a processor so far, in ns.
+qint64 ownQueuedNs()
+{
+    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     char text[128];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
     if (n <= 0)
-        return false;
+        return 0;
     text[n] = 0;
     char *end = nullptr;
-    *runMs = std::strtoll(text, &end, 10) / 1000000;
-    *queuedMs = end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) / 1000000 : 0;
-    return true;
+    std::strtoll(text, &end, 10);
+    return end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) : 0;
 }
 
-qint64 threadBusyMs()
+template <typename F>
+F realFunction(const char *name)
 {
-    qint64 run = 0, queued = 0;
-    readTimes("/proc/thread-self/schedstat", &run, &queued);
-    return run + queued;
-}
-
-qint64 serverQueuedMs()
-{
-    if (serverPid <= 0)
-        return 0;
-    char file[64];
-    std::snprintf(file, sizeof file, "/proc/%d/schedstat", int(serverPid));
-    qint64 run = 0, queued = 0;
-    readTimes(file, &run, &queued);
-    return queued;
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
@@ -109,7 +101,6 @@ bool startOwnDisplay(QString *why)
         *why = QStringLiteral("Xvfb gave no display");
         return false;
     }
-    serverPid = pid;
     setDisplayServer(pid);
     ::setenv("DISPLAY", (":" + display).constData(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -162,12 +153,9 @@ bool XKeyProbe::start(QString *why)
         *why = QStringLiteral("the X server's keyboard has no Shift key");
         return false;
     }
-    m_clock.start();
     m_sentAt.clear();
-    m_serverQueuedAt.clear();
     m_samples.clear();
     m_reachedAt.clear();
-    m_serverQueuedReached.clear();
     publish();
     qApp->installEventFilter(this);
     m_timer.start();
@@ -189,7 +177,7 @@ void XKeyProbe::publish()
                 target = w;
     }
     m_window = target && target->windowHandle() ? quint32(target->windowHandle()->winId()) : 0;
-    m_samples.append({m_clock.elapsed(), threadBusyMs()});
+    m_samples.append(ThreadClocks::now());
 }
 
 void XKeyProbe::run()
@@ -214,12 +202,15 @@ void XKeyProbe::run()
                 e.same_screen = 1;
                 xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&e));
             }
-            {
-                std::lock_guard<std::mutex> locked(m_lock);
-                m_sentAt.append(m_clock.elapsed());
-                m_serverQueuedAt.append(serverQueuedMs());
-            }
-            xcb_flush(c);
+            // A reply after the keys: the server has handed them on to the
+            // window's connection by then. What the server took for it, and
+            // this thread's wait for a processor to read the reply, is the
+            // machine's; the key is the window's from there.
+            const qint64 queued = ownQueuedNs();
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            const qint64 routed = monotonicNs() - (ownQueuedNs() - queued);
+            std::lock_guard<std::mutex> locked(m_lock);
+            m_sentAt.append(routed);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(m_everyMs));
     }
@@ -232,23 +223,19 @@ bool XKeyProbe::eventFilter(QObject *watched, QEvent *event)
     // which gives it to the widget with the focus at once.
     if (event->type() == QEvent::KeyPress && watched->isWindowType()
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Shift) {
-        m_reachedAt.append({m_clock.elapsed(), threadBusyMs()});
-        m_serverQueuedReached.append(serverQueuedMs());
+        m_reachedAt.append(ThreadClocks::now());
     }
     return false;
 }
 
-qint64 XKeyProbe::busyAt(qint64 atMs) const
+const ThreadClocks &XKeyProbe::clocksAt(qint64 atNs) const
 {
-    // The thread's busy time at the last sample before then: a thread held
-    // meanwhile adds nothing to it.
-    qint64 busy = m_samples.isEmpty() ? 0 : m_samples.first().busyMs;
-    for (const Sample &s : m_samples) {
-        if (s.atMs > atMs)
-            break;
-        busy = s.busyMs;
-    }
-    return busy;
+    // The thread's clocks at the last sample before then: what it did from
+    // there on counts for the key.
+    int i = 0;
+    while (i + 1 < m_samples.size() && m_samples.at(i + 1).wallNs <= atNs)
+        ++i;
+    return m_samples.at(i);
 }
 
 void XKeyProbe::stop()
@@ -263,21 +250,25 @@ void XKeyProbe::stop()
     m_sender.join();
     m_timer.stop();
     qApp->removeEventFilter(this);
-    const qint64 end = m_clock.elapsed();
+    const ThreadClocks end = ThreadClocks::now();
     std::lock_guard<std::mutex> locked(m_lock);
     m_sentCount = m_sentAt.size();
     m_reachedCount = m_reachedAt.size();
     m_longest = 0;
+    m_longestSaid = Held().describe();
     int next = 0;
     for (int i = 0; i < m_sentAt.size(); ++i) {
         const qint64 sent = m_sentAt.at(i);
-        while (next < m_reachedAt.size() && m_reachedAt.at(next).atMs < sent)
+        while (next < m_reachedAt.size() && m_reachedAt.at(next).wallNs < sent)
             ++next;
         const bool came = next < m_reachedAt.size();
-        const qint64 at = came ? m_reachedAt.at(next).atMs : end;
-        const qint64 busy = (came ? m_reachedAt.at(next).busyMs : threadBusyMs()) - busyAt(sent);
-        const qint64 server = (came ? m_serverQueuedReached.at(next) : serverQueuedMs()) - m_serverQueuedAt.at(i);
-        m_longest = qMax(m_longest, at - sent - qMax<qint64>(0, busy) - qMax<qint64>(0, server));
+        ThreadClocks from = clocksAt(sent);
+        from.wallNs = sent;
+        const Held held = (came ? m_reachedAt.at(next) : end).since(from);
+        if (held.feltMs() > m_longest) {
+            m_longest = held.feltMs();
+            m_longestSaid = held.describe();
+        }
     }
 }
 
@@ -417,10 +408,46 @@ bool XInput::settle()
 
 QString XKeyProbe::describe() const
 {
-    return QStringLiteral("longest %1 ms for a key to reach a widget (the machine's load left out), %2 of %3 keys came")
+    return QStringLiteral("longest %1 ms for a key to reach a widget: %2; %3 of %4 keys came")
         .arg(m_longest)
+        .arg(m_longestSaid)
         .arg(m_reachedCount)
         .arg(m_sentCount);
 }
 
 }  // namespace KorvelTest
+
+// The X library's waits for a reply, wrapped so that the X server's own
+// time on a reply is not taken for a held window. The test programs that
+// link this export them (tests/support/CMakeLists.txt), so Qt's platform
+// plugin and the X libraries call these.
+extern "C" {
+
+__attribute__((visibility("default"))) void *xcb_wait_for_reply(xcb_connection_t *c, unsigned int request,
+                                                                xcb_generic_error_t **e)
+{
+    using Real = void *(*)(xcb_connection_t *, unsigned int, xcb_generic_error_t **);
+    static const Real real = KorvelTest::realFunction<Real>("xcb_wait_for_reply");
+    const KorvelTest::DisplayWait wait;
+    return real(c, request, e);
+}
+
+__attribute__((visibility("default"))) void *xcb_wait_for_reply64(xcb_connection_t *c, uint64_t request,
+                                                                  xcb_generic_error_t **e)
+{
+    using Real = void *(*)(xcb_connection_t *, uint64_t, xcb_generic_error_t **);
+    static const Real real = KorvelTest::realFunction<Real>("xcb_wait_for_reply64");
+    const KorvelTest::DisplayWait wait;
+    return real(c, request, e);
+}
+
+__attribute__((visibility("default"))) xcb_generic_error_t *xcb_request_check(xcb_connection_t *c,
+                                                                              xcb_void_cookie_t cookie)
+{
+    using Real = xcb_generic_error_t *(*)(xcb_connection_t *, xcb_void_cookie_t);
+    static const Real real = KorvelTest::realFunction<Real>("xcb_request_check");
+    const KorvelTest::DisplayWait wait;
+    return real(c, cookie);
+}
+
+}  // extern "C"

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/tickgaps.h"
+
 struct xcb_connection_t;
 
 namespace KorvelTest {
@@ -40,10 +42,11 @@ public:
     bool start(QString *why);  // false when there is no X server to send to
     void stop();               // waits a moment for the last keys
 
-    // The longest any key took to reach a widget, less what the window's
-    // thread spent running and waiting for a processor meanwhile, and what
-    // the X server waited for one: a key held by the program, not by the
-    // machine's load. A key that never came counts from its sending to the
+    // The longest any key took to reach a widget once the X server had
+    // handed it on (the server's own time on it is the machine's), counted
+    // as TickGaps counts a hold: the window's thread blocked or computing
+    // (at the reference pace), less its waits for a processor and the X
+    // server's replies it waited for. A key that never came counts to the
     // end.
     qint64 longestMs() const { return m_longest; }
     int sent() const { return m_sentCount; }
@@ -56,34 +59,29 @@ public:
         std::lock_guard<std::mutex> locked(m_lock);
         return m_sentAt.size();
     }
-    // "longest 1204 ms for a key (its own running left out), 58 of 60 keys"
+    // "longest 1204 ms (blocked 1200, computing 4 at ×1.0) for a key to
+    // reach a widget, 58 of 60 keys came"
     QString describe() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Sample {
-        qint64 atMs;
-        qint64 busyMs;  // the window's thread's running and waiting for a processor so far
-    };
     void publish();
     void run();
-    qint64 busyAt(qint64 atMs) const;
+    const ThreadClocks &clocksAt(qint64 atNs) const;
 
     int m_everyMs;
-    QElapsedTimer m_clock;
     QTimer m_timer;
     std::thread m_sender;
     std::atomic<bool> m_running{false};
     std::atomic<quint32> m_window{0};
     mutable std::mutex m_lock;
-    QVector<qint64> m_sentAt;         // per key sent, ms on m_clock
-    QVector<qint64> m_serverQueuedAt; // the X server's wait for a processor then
-    QVector<Sample> m_samples;
-    QVector<Sample> m_reachedAt;      // per key that reached its window: when, the thread's busy time then
-    QVector<qint64> m_serverQueuedReached;
+    QVector<qint64> m_sentAt;          // per key, when the server had handed it on (monotonic ns)
+    QVector<ThreadClocks> m_samples;   // the window's thread's clocks, every 10 ms
+    QVector<ThreadClocks> m_reachedAt; // per key that reached its window
     qint64 m_longest = 0;
+    QString m_longestSaid;
     int m_sentCount = 0, m_reachedCount = 0;
     quint8 m_shift = 0;
 };
