@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include "core/drive/drivesteps.h"
 #include "core/prompt/prompt.h"
 
 namespace {
@@ -76,7 +77,28 @@ QList<Later> &laters()
     return all;
 }
 
+// Hands each step to its drive as a registered write.
+class WriteStarter : public DriveSteps::Starter
+{
+public:
+    explicit WriteStarter(const QString &what) : m_what(what) {}
+    DriveJob start(const QString &path, QObject *context, DriveSteps::StepWork work,
+                   std::function<void(DriveSteps::Handed)> done, std::function<void()> late, int deadlineMs) override
+    {
+        return DriveWrites::run(path, context, m_what, std::move(work), std::move(done), std::move(late), deadlineMs);
+    }
+    bool withdraw(DriveJob &job) override { return DriveWrites::withdraw(job); }
+
+private:
+    QString m_what;
+};
+
 }  // namespace
+
+DriveSteps *DriveWrites::steps(const QString &what, QObject *parent)
+{
+    return new DriveSteps(parent, std::make_unique<WriteStarter>(what));
+}
 
 DriveWrites *DriveWrites::instance()
 {

@@ -21,6 +21,7 @@
 
 #include "core/drive/drivework.h"
 
+class DriveSteps;
 class QTimer;
 
 class DriveWrites : public QObject
@@ -64,7 +65,7 @@ public:
         DriveJob job = DriveWork::start(
             path, instance(), std::move(work),
             [ticket, alive, done = std::move(done)](R result) mutable {
-                if (finished(ticket, failureOf(result)) && alive)
+                if (finished(ticket, DriveWork::failureOf(result)) && alive)
                     done(std::move(result));
                 end(ticket);
             },
@@ -110,6 +111,10 @@ public:
         return std::move(state->result);
     }
 
+    // Work of many steps on drives (DriveSteps), each step registered as
+    // run() registers a save: as what, of the window parent is in.
+    static DriveSteps *steps(const QString &what, QObject *parent);
+
     // Withdraws a job of run() that has not started (DriveJob::withdraw):
     // it then no longer counts as under way.
     static bool withdraw(DriveJob &job);
@@ -154,20 +159,6 @@ public:
     // results told in the run log and by told().
     static void leave(const QObject *owner);
 
-    // What failed, read from a save's result (see run()); empty when done.
-    template <typename R>
-    static QString failureOf(const R &result)
-    {
-        if constexpr (std::is_same_v<R, QString>)
-            return result;
-        else if constexpr (std::is_same_v<R, bool>)
-            return result ? QString() : tr("it could not be done");
-        else if constexpr (HasFailed<R>::value)
-            return result.failed();
-        else
-            return QString();
-    }
-
 signals:
     // A save ended (done has run); owner is null when it is gone.
     void ended(QObject *owner);
@@ -176,11 +167,6 @@ signals:
     void told(const QString &text);
 
 private:
-    template <typename R, typename = void>
-    struct HasFailed : std::false_type {};
-    template <typename R>
-    struct HasFailed<R, std::void_t<decltype(std::declval<const R &>().failed())>> : std::true_type {};
-
     DriveWrites() = default;
     // Goes without the saves of owner as the question answered said:
     // false, nothing left, when one can no longer be taken back that it

@@ -91,7 +91,7 @@ void changeOnDrive(QWidget *page, const QString &folder, const QString &what, co
         page, folder, what, std::move(work),
         [answered = std::move(answered), line, waited, said](R result) mutable {
             if (line && *waited) {
-                if (DriveWrites::failureOf(result).isEmpty() && !said.done.isEmpty())
+                if (DriveWork::failureOf(result).isEmpty() && !said.done.isEmpty())
                     line->told(said.done);
                 else
                     line->clear();

@@ -236,6 +236,22 @@ public:
     // given, oldest first: what a notice names.
     static QStringList latePaths(const QString &path);
 
+    // What failed, read from work's result: a QString (empty: done), a bool
+    // (true: done), or a type with a QString failed() const; anything else
+    // does not fail.
+    template <typename R>
+    static QString failureOf(const R &result)
+    {
+        if constexpr (std::is_same_v<R, QString>)
+            return result;
+        else if constexpr (std::is_same_v<R, bool>)
+            return result ? QString() : tr("it could not be done");
+        else if constexpr (HasFailed<R>::value)
+            return result.failed();
+        else
+            return QString();
+    }
+
     // At exit: waits at most msecs for the drives' threads to end their
     // work; those stuck in the kernel are left behind.
     static void shutdown(int msecs = 500);
@@ -246,6 +262,11 @@ signals:
     void driveAnswers(const QString &drive);
 
 private:
+    template <typename R, typename = void>
+    struct HasFailed : std::false_type {};
+    template <typename R>
+    struct HasFailed<R, std::void_t<decltype(std::declval<const R &>().failed())>> : std::true_type {};
+
     DriveWork() = default;
     static DriveJob startErased(const QString &path, QObject *context,
                                 std::function<std::function<void()>(const DriveGate &)> work, bool gated,

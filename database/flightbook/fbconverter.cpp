@@ -1,6 +1,6 @@
 #include "database/flightbook/fbconverter.h"
 
-#include "core/drivesteps.h"
+#include "core/drive/drivesteps.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexport.h"
 #include "database/flightbook/logexportdialogs.h"

@@ -2,7 +2,8 @@
 
 #include "core/drive/drivenotice.h"
 #include "core/drive/noticeroom.h"
-#include "core/drivesteps.h"
+#include "core/drive/drivesteps.h"
+#include "core/drivewrites.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -13,7 +14,7 @@
 #include <QVBoxLayout>
 
 LogExportProgress::LogExportProgress(const QString& title, const QString& text, const QString& what, QWidget* owner)
-    : QDialog(owner), m_steps(new DriveSteps(what, this))
+    : QDialog(owner), m_steps(DriveWrites::steps(what, this))
 {
     setObjectName(QStringLiteral("exportProgress"));
     setWindowTitle(title);

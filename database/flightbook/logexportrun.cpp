@@ -1,7 +1,7 @@
 #include "database/flightbook/logexportrun.h"
 
 #include "core/data.h"
-#include "core/drivesteps.h"
+#include "core/drive/drivesteps.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexport.h"
 #include "database/flightbook/logexportdialogs.h"

@@ -1,7 +1,7 @@
 #include "database/flightbook/logpackrun.h"
 
 #include "core/data.h"
-#include "core/drivesteps.h"
+#include "core/drive/drivesteps.h"
 #include "core/prompt/prompt.h"
 #include "database/flightbook/logexportdialogs.h"
 #include "database/flightbook/logexportprogress.h"

@@ -1,6 +1,6 @@
 #include "database/flightbook/fbconverter.h"
 #include "database/flightbook/logexportprogress.h"
-#include "core/drivesteps.h"
+#include "core/drive/drivesteps.h"
 #include "logfixtures.h"
 #include "support/heldfile.h"
 #include "support/testkit.h"
