@@ -3,18 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/drive/drivework.h"
+#include "core/drive/drivesteps.h"
 
+// One find(): a walk for each path, their steps side by side on their
+// drives. Dropped, its steps go with it: none of it is told.
 struct RecordingFinder::Search {
     struct Walk {
         Result result;
         bool started = false;
         QStringList todo;  // folders still to read
-        QString reading;   // the folder on its drive's thread now
         bool done = false;
     };
     QVector<Walk> walks;
-    bool late = false;
+    std::unique_ptr<DriveSteps> steps;
 };
 
 namespace {
@@ -64,11 +65,16 @@ RecordingFinder::RecordingFinder(QObject *parent)
 {
 }
 
-RecordingFinder::~RecordingFinder() = default;
+RecordingFinder::~RecordingFinder()
+{
+    qDeleteAll(m_searches);
+}
 
 void RecordingFinder::find(const QStringList &paths)
 {
-    auto search = std::make_shared<Search>();
+    auto *search = new Search;
+    search->steps = std::make_unique<DriveSteps>();
+    connect(search->steps.get(), &DriveSteps::stepsChanged, this, &RecordingFinder::readingChanged);
     for (const QString &path : paths) {
         Search::Walk walk;
         walk.result.path = path;
@@ -86,21 +92,21 @@ void RecordingFinder::drop()
 {
     if (m_searches.isEmpty())
         return;
-    m_searches.clear();
+    qDeleteAll(std::exchange(m_searches, {}));
     emit readingChanged();
 }
 
 QStringList RecordingFinder::reading() const
 {
     QStringList out;
-    for (const auto &search : m_searches)
-        for (const Search::Walk &walk : search->walks)
-            if (!walk.reading.isEmpty() && !out.contains(walk.reading))
-                out << walk.reading;
+    for (const Search *search : m_searches)
+        for (const QString &folder : search->steps->paths())
+            if (!out.contains(folder))
+                out << folder;
     return out;
 }
 
-void RecordingFinder::step(const std::shared_ptr<Search> &search, int w)
+void RecordingFinder::step(Search *search, int w)
 {
     Search::Walk &walk = search->walks[w];
     if (walk.todo.isEmpty()) {
@@ -110,17 +116,11 @@ void RecordingFinder::step(const std::shared_ptr<Search> &search, int w)
         return;
     }
     const QString folder = walk.todo.takeFirst();
-    walk.reading = folder;
-    emit readingChanged();
-    const std::weak_ptr<Search> weak = search;
-    DriveWork::run(
-        folder, this, [folder] { return readFolder(folder); },
-        [this, weak, w, folder](const Read &read) {
-            const std::shared_ptr<Search> s = weak.lock();
-            if (!s)
-                return;  // dropped meanwhile
-            Search::Walk &walk = s->walks[w];
-            walk.reading.clear();
+    // The search's steps go with it: then() never finds it gone.
+    search->steps->run(
+        folder, [folder](const DriveGate &) { return readFolder(folder); },
+        [this, search, w, folder](const Read &read) {
+            Search::Walk &walk = search->walks[w];
             if (!std::exchange(walk.started, true)) {
                 // The path itself: a folder is searched, anything else
                 // counts by its name.
@@ -130,15 +130,11 @@ void RecordingFinder::step(const std::shared_ptr<Search> &search, int w)
             }
             walk.result.files << read.files;
             walk.todo << read.folders;
-            step(s, w);
-        },
-        [weak] {
-            if (const std::shared_ptr<Search> s = weak.lock())
-                s->late = true;
+            step(search, w);
         });
 }
 
-void RecordingFinder::ended(const std::shared_ptr<Search> &search)
+void RecordingFinder::ended(Search *search)
 {
     for (const Search::Walk &walk : search->walks)
         if (!walk.done)
@@ -148,6 +144,10 @@ void RecordingFinder::ended(const std::shared_ptr<Search> &search)
     QVector<Result> results;
     for (const Search::Walk &walk : search->walks)
         results << walk.result;
-    emit found(results, search->late);
+    const bool late = search->steps->wasLate();
+    // Not from inside the then() of its last step.
+    search->steps.release()->deleteLater();
+    delete search;
+    emit found(results, late);
     emit readingChanged();
 }

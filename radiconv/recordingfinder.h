@@ -1,9 +1,10 @@
 #pragma once
 // Finds the recordings (.ara, .arv) that paths name, on the threads of
-// their drives (DriveWork), never on the window's: a stick that stops
+// their drives (DriveSteps), never on the window's: a stick that stops
 // answering holds its own search, and the window says so meanwhile. A
 // folder is searched at any depth one folder a step, so a large tree on a
-// slow card is not taken for a drive that hangs.
+// slow card is not taken for a drive that hangs; the paths are searched
+// side by side.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,8 +42,8 @@ signals:
 
 private:
     struct Search;
-    void step(const std::shared_ptr<Search> &search, int walk);
-    void ended(const std::shared_ptr<Search> &search);
+    void step(Search *search, int walk);
+    void ended(Search *search);
 
-    QVector<std::shared_ptr<Search>> m_searches;
+    QVector<Search *> m_searches;
 };
