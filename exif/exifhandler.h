@@ -34,6 +34,8 @@ public:
 
     void clear();
     bool loadExif(const QString &path);
+    // The same from a photo's bytes in memory (a JPEG's head is enough).
+    bool loadExifFromBytes(const QByteArray &imageData);
     // Writes the set into the file at path: the bytes are tagged in memory
     // and replace the file in one step, so a kill or a full disk leaves the
     // old file. On failure *error (when given) holds "<file>: <reason>".

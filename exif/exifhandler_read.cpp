@@ -49,6 +49,25 @@ bool ExifHandler::loadExif(const QString &path)
     return true;
 }
 
+bool ExifHandler::loadExifFromBytes(const QByteArray &imageData)
+{
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte *>(imageData.constData()), long(imageData.size()));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        *m_exif = image->exifData();
+    } catch (const Exiv2::AnyError &e) {
+        qCDebug(lcExifHandler) << "loadExif from memory:" << e.what();
+        return false;
+    } catch (const std::exception &e) {
+        qCDebug(lcExifHandler) << "loadExif from memory:" << e.what();
+        return false;
+    }
+    return !m_exif->empty();
+}
+
 const Exiv2::Value &ExifHandler::findKey(const std::string &key) const
 {
     const Exiv2::ExifKey exifKey(key);

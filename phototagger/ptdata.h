@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "phototagger/ptgeotag.h"
 #include "phototagger/ptprojectfile.h"
 
 class PTData : public QObject {
@@ -126,6 +127,10 @@ public:
     // tagged, reasons the same in the form "<file>: <reason>".
     bool copyFiles(const QString &targetFolder, QStringList *failed = nullptr,
                    const CopyStep &step = CopyStep(), QStringList *reasons = nullptr);
+    // What the copy of tag i's photo into targetFolder writes: its source,
+    // its target and its tags (PTGeotag, whose halves an export runs on the
+    // photo's drive and on the target's).
+    PTGeotag::Tags geotagOf(int i, const QString &targetFolder) const;
 
     // Exports (ptdata_exports.cpp); results are WriteResult values. After a
     // failure writeError() says which file and why ("<file>: <reason>");
@@ -138,6 +143,14 @@ public:
     int createPix4dFile(const QString &path, const MayCommit &mayCommit = {});
     int createOrbitFile(const QString &path);
     int createPhotoScanFile(const QString &path, bool namesOnly, int pitchMode, const MayCommit &mayCommit = {});
+    // The PhotoScan archive in memory, the photos' EXIF read for it (on
+    // their drive); empty with *error when it could not be made. progress
+    // gets (i, n) as it goes.
+    QByteArray photoScanArchive(bool namesOnly, int pitchMode, QString *error,
+                                const std::function<void(int, int)> &progress = {}) const;
+    // A file of bytes made elsewhere (an archive, a document) written at
+    // path, as the exports above write theirs.
+    int writeFileBytes(const QString &path, const QByteArray &bytes, const MayCommit &mayCommit = {});
     QByteArray createBlocksExchangeFile(const QString &imageFolder) const;
     QString writeError() const { return m_writeError; }
 

@@ -148,22 +148,57 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
 {
     qDebug() << "[PTData] createPhotoScanFile - " << path << (namesOnly ? 1 : 0);
     m_writeError.clear();
-    // The archive is built in memory (doc.xml is small) and then replaces the
-    // target in one step.
+    QString error;
+    const QByteArray archive =
+        photoScanArchive(namesOnly, pitchMode, &error, [this](int i, int n) { emit progress(i, n); });
+    if (archive.isEmpty()) {
+        m_writeError = AtomicFile::failureText(path, error);
+        return WriteFailed;
+    }
+    return writeFileBytes(path, archive, mayCommit);
+}
+
+int PTData::writeFileBytes(const QString &path, const QByteArray &bytes, const MayCommit &mayCommit)
+{
+    m_writeError.clear();
+    AtomicFile::Writer out(path);
+    if (!out.open()) {
+        m_writeError = AtomicFile::failureText(path, out.reason());
+        return OpenFailed;
+    }
+    out.write(bytes);
+    if (mayCommit && !out.failed() && !mayCommit()) {
+        out.cancel();
+        return Stopped;
+    }
+    if (!out.commit()) {
+        m_writeError = AtomicFile::failureText(path, out.reason());
+        qDebug() << "[PTData] cannot write" << m_writeError;
+        return WriteFailed;
+    }
+    if (!out.durable())
+        m_writeError = AtomicFile::unsureText(path, out.durabilityReason());
+    return Written;
+}
+
+QByteArray PTData::photoScanArchive(bool namesOnly, int pitchMode, QString *error,
+                                    const std::function<void(int, int)> &progress) const
+{
+    // Built in memory (doc.xml is small); the file replaces the target in
+    // one step.
     QBuffer archive;
     QuaZip zip(&archive);
-    const QString notMade = AtomicFile::failureText(path, QStringLiteral("the archive could not be made"));
+    const QString notMade = QStringLiteral("the archive could not be made");
     if (!zip.open(QuaZip::mdCreate)) {
-        m_writeError = notMade;
-        return OpenFailed;
+        *error = notMade;
+        return QByteArray();
     }
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("doc.xml")))) {
         zip.close();
-        m_writeError = notMade;
-        return Stopped;
+        *error = notMade;
+        return QByteArray();
     }
-
     QByteArray doc;
     QXmlStreamWriter w(&doc);
     w.setAutoFormatting(true);
@@ -186,7 +221,8 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
     const int n = m_imageNames.size();
     int id = 0;
     for (int i = 0; i < n; ++i) {
-        emit progress(i, 2 * n);
+        if (progress)
+            progress(i, 2 * n);
         if (!isExported(i))
             continue;
         const QString image = getImageName(i);
@@ -242,7 +278,8 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
     qDebug() << QStringLiteral("[PTData] createPhotoScanFile img_filenames count: %1").arg(n);
     id = 0;
     for (int i = 0; i < n; ++i) {
-        emit progress(n + i, 2 * n);
+        if (progress)
+            progress(n + i, 2 * n);
         if (!isExported(i))
             continue;
         const double pitch = pitchMode == 0 ? m_pitch.at(i) + 90.0 : 90.0 - m_pitch.at(i);
@@ -274,27 +311,10 @@ int PTData::createPhotoScanFile(const QString &path, bool namesOnly, int pitchMo
     const bool entryOk = written && entry.getZipError() == 0;
     zip.close();
     if (!entryOk || zip.getZipError() != 0) {
-        m_writeError = notMade;
-        return WriteFailed;
+        *error = notMade;
+        return QByteArray();
     }
-    AtomicFile::Writer out(path);
-    if (!out.open()) {
-        m_writeError = AtomicFile::failureText(path, out.reason());
-        return OpenFailed;
-    }
-    out.write(archive.data());
-    if (mayCommit && !out.failed() && !mayCommit()) {
-        out.cancel();
-        return Stopped;
-    }
-    if (!out.commit()) {
-        m_writeError = AtomicFile::failureText(path, out.reason());
-        qDebug() << "[PTData] createPhotoScanFile cannot write" << m_writeError;
-        return WriteFailed;
-    }
-    if (!out.durable())
-        m_writeError = AtomicFile::unsureText(path, out.durabilityReason());
-    return Written;
+    return archive.data();
 }
 
 QByteArray PTData::createBlocksExchangeFile(const QString &imageFolder) const

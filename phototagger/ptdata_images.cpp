@@ -13,17 +13,14 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <cerrno>
-
 #include "atomicfile/atomicfile.h"
-#include "exif/exifhandler.h"
 #include "phototagger/ptdata.h"
+#include "phototagger/ptgeotag.h"
 #include "phototagger/ptphotofile.h"
 #include "phototagger/ptphotoimage.h"
 
 namespace {
 constexpr int PreviewWidth = 1280;
-const char *const Software = "Korvel Tarvendel by Brisolan Technologies GmbH";
 
 // True when both files hold the same bytes.
 bool sameBytes(const QString &a, const QString &b)
@@ -93,101 +90,21 @@ bool PTData::addImage(const QString &path, int position, QString *error)
     return true;
 }
 
-namespace {
-
-struct GeoTag {
-    QString source;
-    QString target;
-    double latitude, longitude, pitch, roll, yaw, altitude;
-    bool mapDatum;
-};
-
-// Writes target from the photo at from with the tags of exif: a JPEG goes
-// through Exiv2 with its head only and its scan data is copied as it is;
-// any other file goes through Exiv2 whole. The file takes its name only
-// when whole.
-QString writeTagged(ExifHandler &exif, const QString &from, const QString &target,
-                    AtomicFile::Mode mode, int *osError = nullptr)
+PTGeotag::Tags PTData::geotagOf(int i, const QString &targetFolder) const
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return AtomicFile::failureText(from, in.errorString());
-    QByteArray head;
-    const qint64 headEnd = PTPhotoFile::jpegHeadEnd(in, head);
-    QByteArray rest;
-    if (headEnd < 0) {
-        head += in.readAll();  // not a JPEG: the whole file through Exiv2
-    } else {
-        rest = head.mid(int(headEnd));
-        head.truncate(int(headEnd));
-    }
-    if (in.error() != QFileDevice::NoError)
-        return AtomicFile::failureText(from, in.errorString());
-    if (!exif.saveExif(head))
-        return AtomicFile::failureText(from, QStringLiteral("its EXIF tags could not be written"));
-    AtomicFile::Writer out(target, mode);
-    // The copies are checked whole before the next export keeps one, and
-    // their sources stay: a sync per photo would halve the export's speed
-    // (a kill still leaves no cut-off copy).
-    out.setSynced(false);
-    if (!out.open())
-        return AtomicFile::failureText(target, out.reason());
-    out.write(head);
-    out.write(rest);
-    QByteArray block;
-    while (headEnd >= 0 && !out.failed() && !in.atEnd()) {
-        block = in.read(1 << 20);
-        if (block.isEmpty())
-            break;
-        out.write(block);
-    }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancel();
-        return AtomicFile::failureText(from, in.errorString());
-    }
-    if (!out.commit()) {
-        if (osError)
-            *osError = out.osError();
-        return AtomicFile::failureText(target, out.reason());
-    }
-    return QString();
+    const QString image = getImageName(i);
+    PTGeotag::Tags g;
+    g.source = photoPath(image);
+    g.target = targetFolder + QLatin1Char('/') + image;
+    g.latitude = m_latitude.at(i);
+    g.longitude = m_longitude.at(i);
+    g.pitch = m_pitch.at(i);
+    g.roll = m_roll.at(i);
+    g.yaw = m_yaw.at(i);
+    g.altitude = exportHeight(i);
+    g.mapDatum = m_absoluteHeight;
+    return g;
 }
-
-// Tags one photo and writes its copy once, with its tags: the same bytes as
-// copying and then tagging the copy. A whole file of that name already in
-// the target folder is kept and only gets the tags; one cut off (by an
-// export that was killed) is written again. Empty, or "<file>: <reason>".
-QString geotag(const GeoTag &g)
-{
-    ExifHandler exif;
-    exif.loadExif(g.source);
-    exif.setSoftware(QString::fromLatin1(Software));
-    exif.setGPSLonLat(g.longitude, g.latitude);
-    exif.setCameraPitch(g.pitch);
-    exif.setCameraRoll(g.roll);
-    exif.setGPSImgDirection(g.yaw);
-    exif.setGPSAltitude(g.altitude);
-    if (g.mapDatum)
-        exif.setGPSMapDatum();
-    QFileInfo target(g.target);
-    if (!target.exists() && !target.isSymLink()) {
-        int error = 0;
-        const QString written = writeTagged(exif, g.source, g.target, AtomicFile::Mode::NoReplace, &error);
-        if (error != EEXIST)
-            return written;
-        // Another export into the same folder took the name meanwhile: what
-        // it wrote is taken as any file found there.
-        target.refresh();
-    }
-    if (target.isFile() && PTPhotoFile::isWhole(g.target)) {
-        if (!target.isWritable())
-            return AtomicFile::failureText(g.target, AtomicFile::systemReason(EACCES));
-        return writeTagged(exif, g.target, g.target, AtomicFile::Mode::Replace);
-    }
-    return writeTagged(exif, g.source, g.target, AtomicFile::Mode::Replace);
-}
-
-}  // namespace
 
 bool PTData::copyFiles(const QString &targetFolder, QStringList *failed, const CopyStep &step,
                        QStringList *reasons)
@@ -215,18 +132,10 @@ bool PTData::copyFiles(const QString &targetFolder, QStringList *failed, const C
         if (!isExported(i))
             continue;
         const QString image = getImageName(i);
-        const GeoTag g{photoPath(image),
-                       targetFolder + QLatin1Char('/') + image,
-                       m_latitude.at(i),
-                       m_longitude.at(i),
-                       m_pitch.at(i),
-                       m_roll.at(i),
-                       m_yaw.at(i),
-                       exportHeight(i),
-                       m_absoluteHeight};
+        const PTGeotag::Tags g = geotagOf(i, targetFolder);
         room.acquire();
         pool.start(QRunnable::create([g, image, &room, &failedMutex, &failures] {
-            const QString error = geotag(g);
+            const QString error = PTGeotag::write(g, PTGeotag::read(g));
             if (!error.isEmpty()) {
                 qDebug() << "[PTData] copyFiles failed:" << error;
                 QMutexLocker lock(&failedMutex);

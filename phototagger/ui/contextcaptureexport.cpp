@@ -80,31 +80,24 @@ PTExportRun::Copy copyFor(const QString &target, bool copyImages)
     return {info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String("_images"), true};
 }
 
-PTExportRun::WriteFile fileFor(const QString &target, bool copyImages)
+// The document names the photos in the folder beside it they are copied
+// to, else where the project keeps them; it reads the first photo's EXIF.
+PTExportRun::File fileFor(bool copyImages, const QString &target)
 {
     const QString imageFolder = copyImages ? QFileInfo(target).completeBaseName() + QLatin1String("_images") : QString();
-    return [target, imageFolder](PTData &data, const std::function<bool()> &mayCommit) {
-        Result out;
-        const QByteArray doc = data.createBlocksExchangeFile(imageFolder);
-        const AtomicFile::Written written = AtomicFile::write(target, [&](QIODevice &device) {
-            return device.write(doc) == doc.size() && (!mayCommit || mayCommit());
-        });
-        if (!written) {
-            out.error = AtomicFile::failureText(target, written);
-            return out;
-        }
-        out.written = true;
-        out.unsure = written.durable ? QString() : AtomicFile::unsureText(target, written.durabilityReason);
-        return out;
+    PTExportRun::File file;
+    file.make = [imageFolder](const PTData &data, QString *) { return data.createBlocksExchangeFile(imageFolder); };
+    file.write = [target](PTData &data, const QByteArray &made, const std::function<bool()> &mayCommit) {
+        return PTExportRun::writeMade(data, target, made, mayCommit);
     };
+    return file;
 }
 
 }  // namespace
 
-Result write(PTData &data, const QString &target, bool copyImages, const PTData::CopyStep &step,
-             const std::function<bool()> &mayCommit)
+Result write(PTData &data, const QString &target)
 {
-    return PTExportRun::write(data, copyFor(target, copyImages), step, fileFor(target, copyImages), mayCommit);
+    return PTExportRun::writeMade(data, target, data.createBlocksExchangeFile(QString()));
 }
 
 bool ExportWidget::exportFile()
@@ -121,7 +114,7 @@ bool ExportWidget::exportFile()
     const bool copyImages = m_copy->isChecked();
     m_exporting = true;
     PTExportRun::start(this, *m_data, target, tr("The ContextCapture file %1").arg(QFileInfo(target).fileName()),
-                       copyFor(target, copyImages), fileFor(target, copyImages), [this](const Result &result) {
+                       copyFor(target, copyImages), fileFor(copyImages, target), [this](const Result &result) {
                            m_exporting = false;
                            if (!result.written && !result.aborted)
                                Prompt::message(parentWidget(), QStringLiteral(":/icons/80/error"), tr("Error!"),

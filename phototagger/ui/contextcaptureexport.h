@@ -18,13 +18,9 @@ namespace ContextCaptureExport {
 // What an export did.
 using Result = PTExportRun::Result;
 
-// The export itself, without widgets, on any thread: copies the exported
-// photos into "<file's base name>_images" beside target (when copyImages),
-// then writes the file. step is the photo copy's (PTData::CopyStep): false
-// aborts it, and the photos and the folder this export made go again.
-// mayCommit is asked before the file takes its name: false writes nothing.
-Result write(PTData &data, const QString &target, bool copyImages, const PTData::CopyStep &step = {},
-             const std::function<bool()> &mayCommit = {});
+// The file alone, without widgets, on any thread: the document for the
+// photos where the project keeps them, written at target.
+Result write(PTData &data, const QString &target);
 
 class ExportWidget : public QWidget {
     Q_OBJECT

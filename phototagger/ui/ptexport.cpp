@@ -204,12 +204,17 @@ void PTExport::tellWritten(const QString &kind, const QString &target, const QSt
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
+void PTExport::noticeFor(const QString &target)
+{
+    m_notice->setFolders({QFileInfo(target).absolutePath(), m_data->getProjectPath()});
+}
+
 void PTExport::run(const QString &kind, const QString &what, const QString &target, bool copyImages,
-                   PTExportRun::WriteFile file)
+                   PTExportRun::File file)
 {
     m_exporting = true;
     const QString folder = QFileInfo(target).absolutePath();
-    m_notice->setFolders({folder});
+    noticeFor(target);
     // The drive as it was: one pulled meanwhile is no longer mounted there.
     const QString mount = DriveWork::mountKeyOf(folder);
     const QString drive = DriveWork::driveOf(folder);
@@ -312,11 +317,12 @@ void PTExport::exportFile()
             return noFileLocation();
         const QString separator = m_separator->currentIndex() == 2 ? QStringLiteral("\t")
                                                                    : m_separator->currentText();
-        run(tr("CSV"), tr("The CSV file %1"), target, m_csvCopy->isChecked(),
-            [target, separator](PTData &data, const std::function<bool()> &mayCommit) {
-                const int r = data.createCSVFile(target, separator, mayCommit);
-                return PTExportRun::fromWriteResult(r, data.writeError());
-            });
+        PTExportRun::File file;
+        file.write = [target, separator](PTData &data, const QByteArray &, const std::function<bool()> &mayCommit) {
+            const int r = data.createCSVFile(target, separator, mayCommit);
+            return PTExportRun::fromWriteResult(r, data.writeError());
+        };
+        run(tr("CSV"), tr("The CSV file %1"), target, m_csvCopy->isChecked(), file);
     } else if (index == 1) {
         const QString target = m_pszFile->text();
         if (target.isEmpty())
@@ -325,24 +331,29 @@ void PTExport::exportFile()
                                                m_projectType->currentText());
         const bool copyImages = m_pszCopy->isChecked();
         const int projectType = m_projectType->currentData().toInt();
-        run(tr("PhotoScan"), tr("The PhotoScan project %1"), target, copyImages,
-            [target, copyImages, projectType](PTData &data, const std::function<bool()> &mayCommit) {
-                const int r = data.createPhotoScanFile(target, copyImages, projectType, mayCommit);
-                return PTExportRun::fromWriteResult(r, data.writeError());
-            });
+        // The archive reads the photos' EXIF: made on their drive.
+        PTExportRun::File file;
+        file.make = [copyImages, projectType](const PTData &data, QString *error) {
+            return data.photoScanArchive(copyImages, projectType, error);
+        };
+        file.write = [target](PTData &data, const QByteArray &made, const std::function<bool()> &mayCommit) {
+            return PTExportRun::writeMade(data, target, made, mayCommit);
+        };
+        run(tr("PhotoScan"), tr("The PhotoScan project %1"), target, copyImages, file);
     } else if (index == 2) {
         const QString target = m_pix4dFile->text();
         if (target.isEmpty())
             return noFileLocation();
-        run(tr("Pix4D"), tr("The Pix4D file %1"), target, m_pix4dCopy->isChecked(),
-            [target](PTData &data, const std::function<bool()> &mayCommit) {
-                const int r = data.createPix4dFile(target, mayCommit);
-                return PTExportRun::fromWriteResult(r, data.writeError());
-            });
+        PTExportRun::File file;
+        file.write = [target](PTData &data, const QByteArray &, const std::function<bool()> &mayCommit) {
+            const int r = data.createPix4dFile(target, mayCommit);
+            return PTExportRun::fromWriteResult(r, data.writeError());
+        };
+        run(tr("Pix4D"), tr("The Pix4D file %1"), target, m_pix4dCopy->isChecked(), file);
     } else {
         const QString target = m_contextCapture->fileLocation();
         if (!target.isEmpty())
-            m_notice->setFolders({QFileInfo(target).absolutePath()});
+            noticeFor(target);
         m_contextCapture->exportFile();
     }
 }

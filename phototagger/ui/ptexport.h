@@ -36,7 +36,9 @@ private:
     // Runs an export of kind ("CSV") on target's drive; what names it
     // ("The CSV file %1").
     void run(const QString &kind, const QString &what, const QString &target, bool copyImages,
-             PTExportRun::WriteFile file);
+             PTExportRun::File file);
+    // The notice speaks for the target's folder and the photos'.
+    void noticeFor(const QString &target);
     // The export of kind to target was written: told, then the dialog closes.
     void tellWritten(const QString &kind, const QString &target, const QString &unsure);
     // missing: what of the target's folder is not there (its drive pulled).

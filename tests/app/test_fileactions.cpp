@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -58,6 +59,7 @@
 #include "support/aciaircraft.h"
 #include "support/aragen.h"
 #include "support/exfatmount.h"
+#include "support/heldstep.h"
 #include "support/maprecord.h"
 #include "support/stickhang.h"
 #include "support/testkit.h"
@@ -511,6 +513,91 @@ private slots:
         QVERIFY2(told.startsWith("Path not found.\n" + stick().path() + "\n\nMaybe your external drive is not connected?"),
                  qPrintable(told));
         QVERIFY(a.window->isVisible());  // another file may be chosen
+    }
+
+    // The photos on a card that stops while the export reads them (their
+    // copy, or the PhotoScan file's look at their EXIF), the target on
+    // another drive: the notice names the photos' folder, whose drive holds
+    // the export, and Abort ends the copy at once, the card still stopped,
+    // taking back what was copied.
+    void exportStoppedUnderItsPhotos_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("file");
+        int row = 0;
+        splitRow(row, "CSV, the photos copied", 0, QString("site.csv"));
+        splitRow(row, "PhotoScan, no copy", 1, QString("site.psz"));
+    }
+    void exportStoppedUnderItsPhotos()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, file);
+        if (stick().path().isEmpty())
+            QSKIP(qPrintable(stick().reason()));
+        auto going = qScopeGuard([this] {
+            stick().continueDriver();
+            waitFor([] { return !DriveWrites::pending(); });
+        });
+        KorvelTest::HarlekOn harlek(stick().path() + "/Harlek");
+        const QString folder = PTFixture::project(
+            "Card", {PTFixture::tag("IMG_1.JPG"), PTFixture::tag("IMG_2.JPG"), PTFixture::tag("IMG_3.JPG")});
+        for (const char *name : {"IMG_1.JPG", "IMG_2.JPG", "IMG_3.JPG"})
+            QVERIFY(PTFixture::photo(folder + "/" + name, 64, 48));
+        PTData data;
+        QCOMPARE(data.loadProject("Card"), 120);
+        QTemporaryDir out;
+        PTExport dlg(&data);
+        dlg.resize(900, 600);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        child<QComboBox>(&dlg, "exportType")->setCurrentIndex(page);
+        const bool copy = page == 0;
+        child<QCheckBox>(&dlg, copy ? "csvCopy" : "pszCopy")->setChecked(copy);
+        PromptScript script;
+        script.path(out.filePath(file));
+        child<QPushButton>(&dlg, copy ? "csvBrowse" : "pszBrowse")->click();
+        script.clear();
+        const auto stopped = [this] {
+            stick().holdStopped();
+            return stick().driverStopped();
+        };
+        const auto noticeNamesTheCard = [&] {
+            QLabel *notice = KorvelTest::driveNotice(&dlg);
+            return notice && notice->text() == DriveNotice::textFor(folder);
+        };
+        if (!copy) {
+            QVERIFY(waitFor([this] { return DriveWork::idle(stick().path()); }));
+            QVERIFY2(stick().stopDriver(3000, 3000 + KorvelTest::kWaitMs), qPrintable(stick().reason()));
+            child<QPushButton>(&dlg, "export")->click();
+            QVERIFY(waitFor([&] { return noticeNamesTheCard() || !stopped(); }));
+            QVERIFY(stopped());
+            stick().continueDriver();
+            QVERIFY(waitFor([&] { return !script.requests().isEmpty(); }));
+            QCOMPARE(script.requests().first().title, QString("PhotoScan export successful!"));
+            return;
+        }
+        // The first photo's copy held: the second is read meanwhile, and
+        // the card stops once that read ended, so the third one's read is
+        // what waits on it.
+        auto held = std::make_unique<KorvelTest::HeldStep>("IMG_1");
+        child<QPushButton>(&dlg, "export")->click();
+        QVERIFY(waitFor([&] { return held->held(); }));
+        QVERIFY(waitFor([this] { return DriveWork::idle(stick().path()); }));
+        QVERIFY2(stick().stopDriver(3000, 3000 + KorvelTest::kWaitMs), qPrintable(stick().reason()));
+        held->let();
+        QVERIFY(waitFor([&] { return noticeNamesTheCard() || !stopped(); }));
+        QVERIFY(stopped());
+        auto *progress = dlg.findChild<QProgressDialog *>("copyProgress");
+        QVERIFY(progress && progress->isVisible());
+        progress->findChild<QPushButton *>()->click();
+        QVERIFY(waitFor([&] { return !dlg.findChild<QProgressDialog *>("copyProgress") || !stopped(); }));
+        QVERIFY2(stopped(), "Abort waited for the card");
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(dlg.isVisible());
+        stick().continueDriver();
+        QVERIFY(waitFor([] { return !DriveWrites::pending(); }));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(script.requests().size(), 0);  // an abort says nothing
     }
 
     // A photo-tagger project on a stopped stick opens into its tab without

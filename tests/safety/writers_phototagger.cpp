@@ -207,7 +207,7 @@ int addRows()
          [](PTData &d, const QString &p) { return written(d, d.createPhotoScanFile(p, true, 0)); }},
         {"pt-contextcapture", "export.xml",
          [](PTData &d, const QString &p) {
-             const ContextCaptureExport::Result r = ContextCaptureExport::write(d, p, false);
+             const ContextCaptureExport::Result r = ContextCaptureExport::write(d, p);
              Outcome o;
              o.success = r.written;
              o.message = r.error + r.unsure;
