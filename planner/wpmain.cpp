@@ -688,8 +688,11 @@ bool WPMain::saveAs(QString *error) { return saveProject(true, error); }
 
 bool WPMain::isSaving() const { return m_saves.busy(); }
 
+QString WPMain::Saved::failed() const { return nameTaken ? tr("its name is taken") : failure; }
+
 // Every outcome is told to the user here; error stays empty. The file is
-// written on its drive's thread: the result comes later (savedLater()).
+// written on its drive's thread: true once it was written within the
+// moment, else the result comes later (savedLater()).
 bool WPMain::saveProject(bool saveAs, QString *error, const QString &proposed)
 {
     if (error)
@@ -714,25 +717,36 @@ bool WPMain::saveProject(bool saveAs, QString *error, const QString &proposed)
         request = {Data::instance()->flightPlanFile(dialog.getName()), true};
     }
     // One save at a time: a second would race the first for the file.
-    if (m_saves.ask(request))
-        startSave(request);
-    return false;
+    return m_saves.ask(request);
 }
 
-void WPMain::startSave(const SaveRequest &request)
+void WPMain::askNameLater(const QString &name)
 {
-    struct Outcome {
-        bool nameTaken = false;
-        QString failure;
-        QString failed() const { return nameTaken ? tr("its name is taken") : failure; }
-    };
+    // Nobody takes this save's answer: one written at once is told as a
+    // later one is.
+    QTimer::singleShot(0, this, [this, name] {
+        if (saveProject(true, nullptr, name))
+            emit savedLater();
+    });
+}
+
+std::optional<WPMain::Saves::Save> WPMain::planSave(const SaveRequest &request)
+{
     // Emptied meanwhile: said as a save asked for now would say it, once
     // for this one and any that waits behind it.
     if (m_data->count() == 0) {
-        while (m_saves.ended()) {
-        }
-        QTimer::singleShot(0, this, [this] { saveProject(false, nullptr); });
-        return;
+        m_saves.dropQueued();
+        QTimer::singleShot(0, this, [this] {
+            if (saveProject(false, nullptr))
+                emit savedLater();
+        });
+        return std::nullopt;
+    }
+    // A plan that has no file yet (its first Save As failed) is named
+    // first, the name that failed offered.
+    if (!request.fresh && QFileInfo(m_data->filePath()).completeBaseName().isEmpty()) {
+        askNameLater(m_lastSaveName);
+        return std::nullopt;
     }
     const QString path = request.path.isEmpty() ? m_data->filePath() : request.path;
     const bool fresh = request.fresh;
@@ -742,60 +756,58 @@ void WPMain::startSave(const SaveRequest &request)
     // What went wrong before is no news now; a save told done stays true.
     if (m_noticeTrouble)
         m_saveNotice->hide();
-    DriveWrites::run(
-        path, this, tr("The flight plan \"%1\"").arg(name),
-        [path, bytes, fresh](const DriveGate &gate) {
-            Outcome o;
-            // A new name is taken only where it is free: asked here, on the
-            // drive's thread, and kept so by the write itself.
-            if (fresh && QFileInfo::exists(path)) {
-                o.nameTaken = true;
-                return o;
-            }
-            // Closed without saving before the file takes its name: the
-            // old file stays.
-            o.failure = WPData::writeFileBytes(path, bytes, !fresh, [&gate] { return gate.pass(); });
-            if (!o.failure.isEmpty() && fresh && QFileInfo::exists(path)) {
-                o.nameTaken = true;
-                o.failure.clear();
-            }
+    Saves::Save save;
+    save.path = path;
+    save.what = tr("The flight plan \"%1\"").arg(name);
+    save.work = [path, bytes, fresh](const DriveGate &gate) {
+        Saved o;
+        // A new name is taken only where it is free: asked here, on the
+        // drive's thread, and kept so by the write itself.
+        if (fresh && QFileInfo::exists(path)) {
+            o.nameTaken = true;
             return o;
-        },
-        [this, path, bytes](const Outcome &o) { saveEnded(path, bytes, o.nameTaken, o.failure); },
-        [this, name] {
-            m_saveLate = true;
-            showSaveNotice(tr("Saving the flight plan \"%1\" waits for its drive, which does not "
-                              "answer. It is saved once the drive answers.")
-                               .arg(name),
-                           true);
-        });
+        }
+        // Closed without saving before the file takes its name: the old
+        // file stays.
+        o.failure = WPData::writeFileBytes(path, bytes, !fresh, [&gate] { return gate.pass(); });
+        if (!o.failure.isEmpty() && fresh && QFileInfo::exists(path)) {
+            o.nameTaken = true;
+            o.failure.clear();
+        }
+        return o;
+    };
+    save.ended = [this, path, bytes](const Saved &o, bool inTime) {
+        saveEnded(path, bytes, o.nameTaken, o.failure);
+        if (!inTime && !o.nameTaken && o.failure.isEmpty())
+            emit savedLater();
+    };
+    save.late = [this, name] {
+        m_saveLate = true;
+        showSaveNotice(tr("Saving the flight plan \"%1\" waits for its drive, which does not "
+                          "answer. It is saved once the drive answers.")
+                           .arg(name),
+                       true);
+    };
+    return save;
 }
 
+// A save that failed is told; what was asked for after it is written all
+// the same (SaveQueue), with the plan as it is then, where it was asked to
+// go: a plan that has no file yet is named first, the name that failed
+// offered.
 void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTaken, const QString &failure)
 {
     const bool wasLate = m_saveLate;
     m_saveLate = false;
     const QString name = QFileInfo(path).completeBaseName();
-    // A save that failed is told; what was asked for after it is written
-    // all the same (SaveQueue), with the plan as it is then, where it was
-    // asked to go: a plan that has no file yet is named first, the name
-    // that failed proposed.
-    const auto goOn = [this, name](bool askName) {
-        const std::optional<SaveRequest> next = m_saves.ended();
-        if (next && (next->fresh || !QFileInfo(m_data->filePath()).completeBaseName().isEmpty())) {
-            startSave(*next);
-            return;
-        }
-        if (next)
-            m_saves.ended();  // not started: the name is asked first
-        if (next || askName)
-            QTimer::singleShot(0, this, [this, name] { saveProject(true, nullptr, name); });
-    };
+    m_lastSaveName = name;
     if (nameTaken) {
         m_saveNotice->hide();
         WPSaveFileDialog::tellNameTaken(window());
-        // Asked at once, the name is asked again; a late answer only says so.
-        goOn(!wasLate);
+        // Asked at once, the name is asked again; a late answer only says
+        // so. A save asked for meanwhile goes first.
+        if (!wasLate && !m_saves.queued())
+            askNameLater(name);
         return;
     }
     if (!failure.isEmpty()) {
@@ -809,7 +821,6 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
                            "not be opened for writing.")
                             + QStringLiteral("\n\n") + failure,
                         QMessageBox::Ok, QMessageBox::Ok);
-        goOn(false);
         return;
     }
     qDebug() << "[MAIN] MainWindow::saveWp Flightplan saved";
@@ -819,10 +830,6 @@ void WPMain::saveEnded(const QString &path, const QByteArray &bytes, bool nameTa
         setModified(false);
     if (wasLate)
         showSaveNotice(tr("The flight plan \"%1\" is saved.").arg(name), false);
-    emit savedLater();
-    // A save asked for meanwhile writes the plan as it is now.
-    if (const std::optional<SaveRequest> next = m_saves.ended())
-        startSave(*next);
 }
 
 void WPMain::showSaveNotice(const QString &text, bool trouble)

@@ -124,9 +124,19 @@ private:
         QString path;
         bool fresh = false;
     };
-    // Writes the plan as it is now on its drive's thread.
-    void startSave(const SaveRequest &request);
+    // What a save writes: the plan as it is now, its result.
+    struct Saved {
+        bool nameTaken = false;
+        QString failure;
+        QString failed() const;
+    };
+    using Saves = SaveQueue<SaveRequest, Saved>;
+    // The plan as it is now, for the save queue; nothing when the plan was
+    // emptied or has no name meanwhile (said, or asked, then).
+    std::optional<Saves::Save> planSave(const SaveRequest &request);
     void saveEnded(const QString &path, const QByteArray &bytes, bool nameTaken, const QString &failure);
+    // The name asked for again, name offered.
+    void askNameLater(const QString &name);
     void showSaveNotice(const QString &text, bool trouble);
     void connectToolLine();
 
@@ -144,7 +154,9 @@ private:
     // A save asked for while one is under way follows it, with the plan as
     // it is then; a name chosen meanwhile (Save As) is not lost to a plain
     // save asked for after it.
-    SaveQueue<SaveRequest> m_saves{[](const SaveRequest &queued, const SaveRequest &asked) {
-        return asked.fresh || !queued.fresh ? asked : queued;
-    }};
+    Saves m_saves{this, [this](const SaveRequest &request) { return planSave(request); },
+                  [](const SaveRequest &queued, const SaveRequest &asked) {
+                      return asked.fresh || !queued.fresh ? asked : queued;
+                  }};
+    QString m_lastSaveName;  // of the save that ended last: offered when a name is asked
 };

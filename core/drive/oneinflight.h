@@ -47,6 +47,10 @@ public:
         return out;
     }
 
+    // The request waiting, if any, is dropped: nothing follows the one in
+    // flight.
+    void dropQueued() { m_next.reset(); }
+
     bool busy() const { return m_busy; }
     bool queued() const { return m_next.has_value(); }
 

@@ -199,22 +199,16 @@ bool PTMain::saveProject()
         m_project->updateZPTFile();  // refuses, and says why
         const QList<Removal> removals = std::exchange(m_toRemove, {});
         if (removals.isEmpty())
-            savedLate(m_project->errorString());
+            saveEnded(m_project->errorString());
         else
             keepRemoved(removals, m_project->errorString());
         return false;
     }
     // One write at a time: the tags as they are then follow it.
-    return m_saves.ask() && writeProject();
+    return m_saves.ask();
 }
 
-void PTMain::writeNext()
-{
-    if (m_saves.ended())
-        writeProject();
-}
-
-bool PTMain::writeProject()
+SaveQueue<>::Save PTMain::projectSave()
 {
     const QList<Removal> removals = std::exchange(m_toRemove, {});
     QStringList photos;
@@ -223,49 +217,36 @@ bool PTMain::writeProject()
     const QString file = m_project->projectFile();
     const int type = m_project->getImageType();
     const QVector<PTTag> tags = m_project->tags();
-    // On the drive's thread; a drive that answers is waited for a moment
-    // (timers and painting go on), one that does not by its deadline is told
-    // here, the result later.
-    // Registered: closing the program while it waits says so.
-    const std::optional<QString> inTime = DriveWrites::runWaiting(
-        file, this, tr("The photo tagger project \"%1\"").arg(m_projectName),
-        [file, type, tags, photos](const DriveGate &gate) {
-            QString reason;
-            // Closed without saving before the file takes its name: the
-            // old file and the photos stay.
-            if (!PTProjectFile::save(file, type, tags, &reason, [&gate] { return gate.pass(); }))
-                return AtomicFile::failureText(file, reason);
-            for (const QString &photo : photos)
-                QFile::remove(photo);
-            return QString();
-        },
-        [this, removals](const QString &failure) {
-            if (!failure.isEmpty() && !removals.isEmpty()) {
-                m_wait->clear();
-                keepRemoved(removals, failure);
-                writeNext();
-                return;
-            }
-            savedLate(failure);
-        },
-        [this] { m_wait->waits(tr("Saving the project waits for the drive.")); });
-    if (!inTime)
-        return false;  // told when it comes
-    if (m_wait->isWaiting())
-        m_wait->clear();  // a result told before stays
-    const bool saved = inTime->isEmpty();
-    if (!saved && removals.isEmpty()) {
-        savedLate(*inTime);  // tells it, and writes what changed meanwhile
-        return false;
-    }
-    if (!saved)
-        keepRemoved(removals, *inTime);
-    // A change made while this save was waited for follows it.
-    writeNext();
-    return saved;
+    // A drive that does not answer by its deadline is told here, the result
+    // later.
+    SaveQueue<>::Save save;
+    save.path = file;
+    save.what = tr("The photo tagger project \"%1\"").arg(m_projectName);
+    save.work = [file, type, tags, photos](const DriveGate &gate) {
+        QString reason;
+        // Closed without saving before the file takes its name: the old
+        // file and the photos stay.
+        if (!PTProjectFile::save(file, type, tags, &reason, [&gate] { return gate.pass(); }))
+            return AtomicFile::failureText(file, reason);
+        for (const QString &photo : photos)
+            QFile::remove(photo);
+        return QString();
+    };
+    save.ended = [this, removals](const QString &failure, bool inTime) {
+        if (inTime && m_wait->isWaiting())
+            m_wait->clear();  // a result told before stays
+        if (!failure.isEmpty() && !removals.isEmpty()) {
+            m_wait->clear();
+            keepRemoved(removals, failure);
+            return;
+        }
+        saveEnded(failure);
+    };
+    save.late = [this] { m_wait->waits(tr("Saving the project waits for the drive.")); };
+    return save;
 }
 
-void PTMain::savedLate(const QString &failure)
+void PTMain::saveEnded(const QString &failure)
 {
     const bool wasWaiting = m_wait->isWaiting();
     if (failure.isEmpty()) {
@@ -277,7 +258,6 @@ void PTMain::savedLate(const QString &failure)
                       tr("The photo tagger project file could not be written. Your last change is "
                          "shown but not stored.\n\n%1").arg(failure));
     }
-    writeNext();
 }
 
 int PTMain::tagOf(const QTreeWidgetItem *item) const { return item->text(0).toInt() - 1; }

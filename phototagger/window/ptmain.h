@@ -65,10 +65,10 @@ private:
     // that failed. True only once written: a save that follows another, or
     // waits for its drive, is not yet.
     bool saveProject();
-    bool writeProject();
-    // A save ended: the one asked for meanwhile starts.
-    void writeNext();
-    void savedLate(const QString &failure);
+    // The project as it is now, for the save queue.
+    SaveQueue<>::Save projectSave();
+    // A save ended, or was refused: told.
+    void saveEnded(const QString &failure);
     // Photos taken from tags: their files go once a save that leaves them
     // out is written; a failed one gives them back.
     struct Removal {
@@ -96,6 +96,7 @@ private:
     QAction *m_exportAct;
     DriveNotice *m_notice;
     WaitLine *m_wait;
-    SaveQueue<> m_saves;  // one write at a time: the tags as they are then follow it
+    // One write at a time: the tags as they are then follow it.
+    SaveQueue<> m_saves{this, [this](std::monostate) { return std::optional(projectSave()); }};
     QList<Removal> m_toRemove;  // for the next save
 };

@@ -216,35 +216,32 @@ bool THMain::save(QString *error)
     if (error)
         error->clear();
     // One write at a time: what changed since is written after it.
-    return m_saves.ask() && startSave();
+    return m_saves.ask();
 }
 
-bool THMain::startSave()
+SaveQueue<>::Save THMain::projectSave()
 {
     const QString file = m_project->projectFile;
     const THProjectFileContent content = m_project->content();
     const quint64 changes = m_changes;
     m_notice->setFolders({QFileInfo(file).absolutePath()});
-    // On the drive's thread. A drive that answers is waited for a moment
-    // (the window's timers and painting go on), so Save ends as it always
-    // did; one that does not by its deadline is told on this tab, and the
-    // result when it comes. Registered: closing the program while it waits
-    // says so.
-    const std::optional<QString> inTime = DriveWrites::runWaiting(
-        file, this, tr("The thermal project \"%1\"").arg(projectName()),
-        // Closed without saving before the file takes its name: the old
-        // file stays.
-        [file, content](const DriveGate &gate) {
-            return THData::write(file, content, [&gate] { return gate.pass(); });
-        },
-        [this, changes](const QString &failure) { saveEnded(changes, failure, false); },
-        [this] { m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName())); });
-    if (!inTime)
-        return false;  // told when it comes
-    if (m_wait->isWaiting())
-        m_wait->clear();  // a result told before stays
-    saveEnded(changes, *inTime, true);
-    return inTime->isEmpty();
+    // A drive that does not answer by its deadline is told on this tab, and
+    // the result when it comes.
+    SaveQueue<>::Save save;
+    save.path = file;
+    save.what = tr("The thermal project \"%1\"").arg(projectName());
+    // Closed without saving before the file takes its name: the old file
+    // stays.
+    save.work = [file, content](const DriveGate &gate) {
+        return THData::write(file, content, [&gate] { return gate.pass(); });
+    };
+    save.ended = [this, changes](const QString &failure, bool inTime) {
+        if (inTime && m_wait->isWaiting())
+            m_wait->clear();  // a result told before stays
+        saveEnded(changes, failure, inTime);
+    };
+    save.late = [this] { m_wait->waits(tr("Saving \"%1\" waits for the drive.").arg(projectName())); };
+    return save;
 }
 
 void THMain::saveEnded(quint64 changes, const QString &failure, bool inTime)
@@ -263,8 +260,6 @@ void THMain::saveEnded(quint64 changes, const QString &failure, bool inTime)
         m_wait->clear();
         Prompt::warning(this, tr("Save Project"), failure);
     }
-    if (m_saves.ended())
-        startSave();
 }
 
 bool THMain::isSaving() const

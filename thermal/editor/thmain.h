@@ -76,11 +76,9 @@ public slots:
 private:
     void setMode(int mode);
     void setToolsEnabled(bool enabled);
-    // Writes the project as it is now; true once written within the
-    // moment the window waits for its drive.
-    bool startSave();
-    // A save ended, in time or late: told, and what was asked for
-    // meanwhile follows, written or failed alike.
+    // The project as it is now, for the save queue.
+    SaveQueue<>::Save projectSave();
+    // A save ended, in time or late: told.
     void saveEnded(quint64 changes, const QString &failure, bool inTime);
     void writeExport(const QImage &image, const QByteArray &header, const QString &fileName);
     void showFileIndex(int i, const QByteArray &header, const QByteArray &pixels);
@@ -101,7 +99,8 @@ private:
     DriveNotice *m_notice;
     WaitLine *m_wait;
     quint64 m_changes = 0;  // edits so far: a late save clears "*" only if none came since
-    SaveQueue<> m_saves;  // one write at a time: what changed since is written after it
+    // One write at a time: what changed since is written after it.
+    SaveQueue<> m_saves{this, [this](std::monostate) { return std::optional(projectSave()); }};
     bool m_exporting = false;  // an image export is under way
     LatestRequest m_imageRead;  // the image picked last is the one shown
     int m_imageReads = 0;
