@@ -1,8 +1,8 @@
 #pragma once
 // The settings store's parts, for its own files only (settingsstore.h is the
 // store): what the process knows of each file it saves and how a failure
-// reaches the user (settingsstore.cpp), the saving thread (storesaver.cpp),
-// one save under the lock (storesave.cpp) and the reading of a file
+// reaches the user (settingsstore.cpp), the saving thread (storesavethread.cpp),
+// one save under the lock (storelockedwrite.cpp) and the reading of a file
 // (storeread.cpp).
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -101,7 +101,7 @@ QString laterVersionReason(int format, bool meanwhile);
 
 }  // namespace SettingsDetail
 
-// ---- The saving thread (storesaver.cpp)
+// ---- The saving thread (storesavethread.cpp)
 
 struct SettingsStore::Saver {
     QMutex mutex;

@@ -1,3 +1,5 @@
+// The settings store's saving thread: saves asked for, waited for (also at
+// exit, within a bound) and told.
 #include "settings/settingsstore.h"
 
 #include <QCoreApplication>

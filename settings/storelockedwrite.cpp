@@ -1,3 +1,6 @@
+// One save of the settings store under the lock two running copies share:
+// the lock taken, the changes since the last save merged into the file as
+// it is now, and the file written through the door.
 #include "settings/settingsstore.h"
 
 #include <QDebug>
