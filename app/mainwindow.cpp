@@ -66,21 +66,61 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_link = new KorvelPacketHandler(this);
     Data *data = Data::instance();
 
+    makeShortcuts();
+    setMinimumSize(1000, 600);
+    makeMenus();
+    makeTabs();
+    m_bottomLine = new BottomLine(m_link, this);
+    makeDebugButton();
+    makeDriveNotice(data);
+    makeSavesTold();
+    layOut();
+    connectActions();
+    connectTabsLinkAndWelcome(data);
+
+    qDebug() << "[MAIN] MainWindow Contructor END";
+}
+
+void MainWindow::makeShortcuts()
+{
     m_logNow = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F12")), this);
     m_logLater = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F11")), this);
     m_debugWid = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+P")), this);
     connect(m_logNow, &QShortcut::activated, this, &MainWindow::invSendLogNowTriggered);
     connect(m_logLater, &QShortcut::activated, this, &MainWindow::invSendLogLaterTriggered);
     connect(m_debugWid, &QShortcut::activated, this, &MainWindow::invShowDebugWidTriggered);
+}
 
-    setMinimumSize(1000, 600);
-
+void MainWindow::makeMenus()
+{
     m_menuBar = new QMenuBar;
     m_fileMenu = new QMenu(tr("&File"), this);
     m_windowMenu = new QMenu(tr("&Window"), this);
     m_settingsMenu = new QMenu(tr("&Settings"), this);
     m_helpMenu = new QMenu(tr("&Help"), this);
 
+    makeFileMenu();
+    makeSettingsMenu();
+    makeWindowMenu();
+    makeHelpMenu();
+
+    m_saveWPAct->setEnabled(false);
+    m_saveWPAsAct->setEnabled(false);
+    m_importWPAct->setEnabled(false);
+    m_vardeckAct->setEnabled(false);
+    m_settingsAct->setEnabled(true);
+
+    m_menuBar->addMenu(m_fileMenu);
+    m_menuBar->addMenu(m_settingsMenu);
+    m_menuBar->addMenu(m_windowMenu);
+    m_menuBar->addSeparator();
+    m_menuBar->addMenu(m_helpMenu);
+
+    connect(m_vardeckAct, &QAction::triggered, this, &MainWindow::exportVardeck);
+}
+
+void MainWindow::makeFileMenu()
+{
     m_connectAct = makeAction(m_fileMenu, tr("Connect..."), "connect",
                               QKeySequence(QStringLiteral("Ctrl+T")),
                               tr("Connect to the Korvel Harlek 8"));
@@ -103,7 +143,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_fileMenu->addSeparator();
     m_exitAct = makeAction(m_fileMenu, tr("Exit"), "exit", QKeySequence::Quit,
                            tr("Exit the program"));
+}
 
+void MainWindow::makeSettingsMenu()
+{
     m_settingsAct = makeAction(
         m_settingsMenu, tr("Program Settings"), "programsettings",
         QKeySequence(QStringLiteral("Ctrl+P")),
@@ -111,7 +154,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_settingsMenu->addSeparator();
     m_placemarksAct = makeAction(m_settingsMenu, tr("Placemarks"), "placemarks",
                                  QKeySequence(QStringLiteral("Ctrl+M")), QString());
+}
 
+void MainWindow::makeWindowMenu()
+{
     m_flightbookAct = makeAction(m_windowMenu, tr("Flightbook"), "flightbook",
                                  QKeySequence(QStringLiteral("F3")),
                                  tr("Track your flights of your harlek"));
@@ -129,7 +175,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_databaseAct = makeAction(m_windowMenu, tr("Database"), "database",
                                QKeySequence(QStringLiteral("F9")),
                                tr("Manage your data created with the Korvel Tarvendel"));
+}
 
+void MainWindow::makeHelpMenu()
+{
     m_introAct = makeAction(m_helpMenu, tr("Introduction"), "introduction", QKeySequence(),
                             tr("Introduce the Korvel Tarvendel with some basic features and "));
     m_manualAct = makeAction(m_helpMenu, tr("Online Manual"), "manual", QKeySequence::HelpContents,
@@ -142,21 +191,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_helpMenu->addSeparator();
     m_aboutAct = makeAction(m_helpMenu, tr("About Korvel Tarvendel"), "about", QKeySequence(),
                             tr("About the Korvel Tarvendel..."));
+}
 
-    m_saveWPAct->setEnabled(false);
-    m_saveWPAsAct->setEnabled(false);
-    m_importWPAct->setEnabled(false);
-    m_vardeckAct->setEnabled(false);
-    m_settingsAct->setEnabled(true);
-
-    m_menuBar->addMenu(m_fileMenu);
-    m_menuBar->addMenu(m_settingsMenu);
-    m_menuBar->addMenu(m_windowMenu);
-    m_menuBar->addSeparator();
-    m_menuBar->addMenu(m_helpMenu);
-
-    connect(m_vardeckAct, &QAction::triggered, this, &MainWindow::exportVardeck);
-
+void MainWindow::makeTabs()
+{
     m_welcome = new WelMain(this);
     m_tabs = new QTabWidget(this);
     addToolTab(m_welcome, PngIcon::fromFile(QStringLiteral(":/welcome.png")), tr("Welcome"));
@@ -173,9 +211,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
             sheet.truncate(nul);
         m_tabs->setStyleSheet(QString::fromUtf8(sheet));
     }
+}
 
-    m_bottomLine = new BottomLine(m_link, this);
-
+void MainWindow::makeDebugButton()
+{
     m_aciListAct = new QAction(tr("ACI List..."), this);
     m_debugButton = new QToolButton;
     m_debugButton->setText(tr("Debug Menu"));
@@ -187,7 +226,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     connect(m_debugButton, &QObject::destroyed, debugMenu, &QObject::deleteLater);
     connect(m_aciListAct, &QAction::triggered, this, &MainWindow::openHidACIList);
     m_debugButton->hide();
+}
 
+void MainWindow::makeDriveNotice(Data *data)
+{
     // Said in the status line under the tabs, which keeps its height: a
     // line above the tabs would move every page under the pointer.
     m_driveNotice = new DriveNotice(this);
@@ -195,7 +237,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     m_driveNotice->setFolders({data->waypointPath(), data->mapPath(), data->harlekSDPath()});
     m_driveNotice->setContentsMargins(6, 0, 6, 0);
     m_bottomLine->addNotice(m_driveNotice);
+}
 
+void MainWindow::makeSavesTold()
+{
     // What became of a save whose window closed without waiting for it,
     // until the user has read it (OK).
     m_savesTold = new NoticeLabel(this);
@@ -226,7 +271,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
         m_savesTold->hide();
         savesRead->hide();
     });
+}
 
+void MainWindow::layOut()
+{
     auto *tabRow = new QHBoxLayout;
     tabRow->addWidget(m_tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
@@ -236,7 +284,10 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     column->addWidget(m_bottomLine);
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
+}
 
+void MainWindow::connectActions()
+{
     connect(m_aboutAct, &QAction::triggered, this, &MainWindow::aboutclicked);
     connect(m_exitAct, &QAction::triggered, this, &QWidget::close);
     connect(m_connectAct, &QAction::triggered, this, &MainWindow::connectclicked);
@@ -257,21 +308,23 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
     connect(m_feedbackAct, &QAction::triggered, this, &MainWindow::sendfeedbackclicked);
     connect(m_manualAct, &QAction::triggered, this, &MainWindow::openManual);
     connect(m_introAct, &QAction::triggered, this, &MainWindow::introclicked);
-    connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::tabclosed);
     connect(m_newWPAct, &QAction::triggered, this, &MainWindow::newwpclicked);
+    connect(m_updateAct, &QAction::triggered, this, &MainWindow::checkNewVersion);
+}
+
+void MainWindow::connectTabsLinkAndWelcome(Data *data)
+{
     connect(m_link, &KorvelPacketHandler::recordGPS, data, &Data::recordGPSData);
     // A link coming up may bring the network with it: offline, the probe asks now.
     connect(m_link, &KorvelPacketHandler::connectionStarted, data, &Data::probeSoon);
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::tabclosed);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::tabchanged);
     connect(m_welcome, &WelMain::openPhotoTaggerProject, this,
             &MainWindow::openPhototaggerProject);
     connect(m_welcome, &WelMain::openMap, this, &MainWindow::openMap);
     connect(m_welcome, &WelMain::openFlightplan, this, &MainWindow::openFlightPlan);
     connect(m_welcome, &WelMain::openThermalProject, this, &MainWindow::openThermalProject);
-    connect(m_updateAct, &QAction::triggered, this, &MainWindow::checkNewVersion);
     connect(m_link, &KorvelPacketHandler::deviceClosed, this, &MainWindow::devClosed);
-
-    qDebug() << "[MAIN] MainWindow Contructor END";
 }
 
 MainWindow::~MainWindow() = default;

@@ -15,6 +15,7 @@
 
 class KorvelPacketHandler;
 class BottomLine;
+class Data;
 class DriveNotice;
 class NoticeLabel;
 class ToolWindow;
@@ -117,6 +118,20 @@ private:
     QAction *makeAction(QMenu *menu, const QString &text, const QString &icon,
                         const QKeySequence &key, const QString &tip);
     int addToolTab(ToolWindow *window, const QIcon &icon, const QString &title);
+    // The constructor's parts, in the order it runs them.
+    void makeShortcuts();
+    void makeMenus();
+    void makeFileMenu();
+    void makeSettingsMenu();
+    void makeWindowMenu();
+    void makeHelpMenu();
+    void makeTabs();
+    void makeDebugButton();
+    void makeDriveNotice(Data *data);
+    void makeSavesTold();
+    void layOut();
+    void connectActions();
+    void connectTabsLinkAndWelcome(Data *data);
     void showModified(ToolWindow *window);
     void markCurrent(OpenKind kind, const char *errorLine);
     bool saveWindow(ToolWindow *window, bool saveAs);
