@@ -37,6 +37,17 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
 #define KORVEL_CRASHPOINTS_SANITIZED 1
+// AddressSanitizer keeps no stack of each allocation and release here: a row
+// forks hundreds of children, and recording those stacks (and copying the
+// pages of their store into every child) was a third of its processor time.
+// Every access is checked as before, and a report still says where the
+// fault came; its allocation's and release's stacks come back when the row
+// is run again (its deaths repeat exactly) with
+// ASAN_OPTIONS=malloc_context_size=30, which the environment overrides.
+extern "C" const char *__asan_default_options()
+{
+    return "malloc_context_size=0";
+}
 #endif
 
 namespace CrashPoints {
