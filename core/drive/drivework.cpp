@@ -546,7 +546,7 @@ QStringList DriveWork::hungDrives()
     return out;
 }
 
-void DriveWork::shutdown(int msecs)
+bool DriveWork::shutdown(int msecs)
 {
     QList<Drive *> all;
     {
@@ -554,8 +554,19 @@ void DriveWork::shutdown(int msecs)
         all = drives().values();
     }
     const QDeadlineTimer deadline(msecs);
+    const auto left = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
+    bool ended = true;
     for (Drive *d : qAsConst(all)) {
-        if (!d->pool->waitForDone(int(qMax<qint64>(0, deadline.remainingTime()))))
+        if (!d->pool->waitForDone(left())) {
             qWarning("[DriveWork] a drive does not answer; its work is left behind at exit");
+            ended = false;
+        }
     }
+    // Qt waits on the shared pool without limit as the application ends;
+    // its jobs read logs and photos and write batches on the drives too.
+    if (!QThreadPool::globalInstance()->waitForDone(left())) {
+        qWarning("[DriveWork] shared work waits on a drive; left behind at exit");
+        ended = false;
+    }
+    return ended;
 }

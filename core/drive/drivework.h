@@ -252,9 +252,10 @@ public:
             return QString();
     }
 
-    // At exit: waits at most msecs for the drives' threads to end their
-    // work; those stuck in the kernel are left behind.
-    static void shutdown(int msecs = 500);
+    // At exit: waits at most msecs for the drives' threads and the shared
+    // pool to end their work; false when some is stuck (in the kernel, on a
+    // drive that does not answer) and left behind.
+    static bool shutdown(int msecs = 500);
 
 signals:
     // A drive's work went past its deadline, or all of it ended since.

@@ -7,6 +7,8 @@
 #include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QThreadPool>
+#include <QRunnable>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -424,6 +426,23 @@ private slots:
         QVERIFY(first.driverStopped());
     }
 
+    // The shared pool counts as well: the application would wait for it
+    // without limit as it ends, so the program ends at once instead.
+    void shutdownTellsWorkStuckInTheSharedPool()
+    {
+        QSemaphore stuck;
+        QThreadPool::globalInstance()->start(QRunnable::create([&stuck] { stuck.acquire(); }));
+        auto release = qScopeGuard([&stuck] {
+            stuck.release();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        KorvelTest::HeldTime clock;
+        QVERIFY(!DriveWork::shutdown(200));
+        QVERIFY2(clock.heldMs() <= 200 + MostHeldMs / 2, qPrintable(clock.describe()));
+        stuck.release();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(KorvelTest::kWaitMs));
+    }
+
     // At exit the drives' threads are waited for a bounded time: work that
     // ends within it is waited for, and work stuck on several drives is
     // left behind within that one time, not one time for each drive.
@@ -435,7 +454,7 @@ private slots:
             ended = true;
             return 0;
         }, [](int) {});
-        DriveWork::shutdown(KorvelTest::kWaitMs);
+        QVERIFY(DriveWork::shutdown(KorvelTest::kWaitMs));
         QVERIFY(ended);
         // Outlives the process's statics: the work never ends.
         static auto *never = new QSemaphore;
@@ -445,7 +464,7 @@ private slots:
                 return 0;
             }, [](int) {});
         KorvelTest::HeldTime clock;
-        DriveWork::shutdown(200);
+        QVERIFY(!DriveWork::shutdown(200));
         QVERIFY2(clock.heldMs() <= 200 + MostHeldMs / 2, qPrintable(clock.describe()));
     }
 };
