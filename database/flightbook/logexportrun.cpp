@@ -97,7 +97,9 @@ void LogExportRun::read(qint64 bytes)
             ++m_index;
             next();
         },
-        DriveSteps::deadlineFor(bytes));
+        // The step also makes the file, up to four times the log's bytes
+        // (a GPX): a slow machine is not told as a drive that hangs.
+        DriveSteps::deadlineFor(5 * bytes));
 }
 
 void LogExportRun::write(const QByteArray& content)
