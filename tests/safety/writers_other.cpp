@@ -244,8 +244,10 @@ bool sameSizeZip(const QByteArray &bytes, const QByteArray &reference)
         QString error;
         bool saved = false;
         QObject::connect(&window, &ToolWindow::savedLater, [&saved] { saved = true; });
-        // Written on the drive's thread; told here once it ended.
-        window.save(&error);
+        // Written on the drive's thread: true when it ended within the
+        // moment, else told by savedLater().
+        if (window.save(&error))
+            saved = true;
         KorvelTest::waitFor([&window] { return !window.isSaving(); });
         o.success = saved;
         o.message = (prompts.texts() << error).join('\n');
