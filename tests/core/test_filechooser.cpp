@@ -382,7 +382,8 @@ private slots:
         c->accept();
         QVERIFY(KorvelTest::waitFor([&] { return KorvelTest::driveNotice(c.get()) && !c->isLooking(); }));
         QCOMPARE(places(), before);
-        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path() + "/" + plans));
+        // The folder the press waits on.
+        QCOMPARE(KorvelTest::driveNotice(c.get())->text(), DriveNotice::textFor(stick.path() + "/" + plans + "/Old"));
         QVERIFY2(c->statusLine()->text().contains("does not answer"), qPrintable(c->statusLine()->text()));
         QCOMPARE(c->result(), 0);
         if (goElsewhere)
