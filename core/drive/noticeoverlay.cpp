@@ -31,9 +31,9 @@ void NoticeOverlay::add(QLabel *line)
     line->setWordWrap(true);
     m_column->addWidget(line);
     // A view squeezed to nothing by its window's layout would leave a
-    // line no room to be read in: it keeps two of the line's text.
+    // line no room to be read in: it keeps one line of its text.
     const QMargins margins = line->contentsMargins();
-    const int room = 2 * line->fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+    const int room = line->fontMetrics().lineSpacing() + margins.top() + margins.bottom();
     m_view->setMinimumHeight(std::max(m_view->minimumHeight(), room));
     place();
 }
