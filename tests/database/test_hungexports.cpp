@@ -379,7 +379,8 @@ private slots:
         const EachPass watch([&] {
             if (!tried && exportShown()) {
                 tried = true;
-                slowed = m_stick->slowDriver(1200);
+                // Two bursts, each past a step's usual deadline.
+                slowed = m_stick->slowDriver(1200, 2);
             }
             if (QLabel* notice = anyNotice())
                 said = notice->text();

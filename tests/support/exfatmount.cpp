@@ -232,7 +232,7 @@ qint64 readCalls(pid_t pid)
 
 }  // namespace
 
-bool ExfatMount::slowDriver(int holdMs)
+bool ExfatMount::slowDriver(int holdMs, int bursts)
 {
     const KitTime own;
     if (m_slower.joinable()) {
@@ -253,7 +253,7 @@ bool ExfatMount::slowDriver(int holdMs)
         return false;
     }
     m_slow = true;
-    m_slower = std::thread([this, driver, holdMs] {
+    m_slower = std::thread([this, driver, holdMs, bursts]() mutable {
         using namespace std::chrono;
         const auto pause = [this](milliseconds span) {
             std::unique_lock<std::mutex> lock(m_wakeLock);
@@ -267,7 +267,8 @@ bool ExfatMount::slowDriver(int holdMs)
                 break;
             if (now != seen) {
                 // Work after a pause is a new burst: held as it comes.
-                if (steady_clock::now() - lastWork >= milliseconds(20) && ::kill(driver, SIGSTOP) == 0) {
+                if (bursts != 0 && steady_clock::now() - lastWork >= milliseconds(20) && ::kill(driver, SIGSTOP) == 0) {
+                    --bursts;
                     pause(milliseconds(holdMs));
                     ::kill(driver, SIGCONT);
                 }

@@ -71,11 +71,13 @@ public:
     // A slow stick, as a worn card or one behind a busy hub: each burst of
     // work that reaches the driver (a save: its folder looked at, the file
     // written, synced and named; work with no pause of 20 ms) is held
-    // holdMs (SIGSTOP) as it comes, then runs at the driver's pace. A
-    // thread of the kit watches the driver's requests (its reads of
-    // /dev/fuse) for that. 0 ends it; release() and the destructor too.
-    // False, with reason(), when it cannot.
-    bool slowDriver(int holdMs);
+    // holdMs (SIGSTOP) as it comes, then runs at the driver's pace; only
+    // the first `bursts` are held when that is not negative (a busy
+    // machine spreads work into more bursts). A thread of the kit watches
+    // the driver's requests (its reads of /dev/fuse) for that. 0 ends it;
+    // release() and the destructor too. False, with reason(), when it
+    // cannot.
+    bool slowDriver(int holdMs, int bursts = -1);
 
 private:
     void start(const QString &size, const QString &parent);
