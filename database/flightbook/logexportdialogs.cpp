@@ -139,7 +139,7 @@ void reportFileExport(const QString& successTitle, const QString& successText, c
 
 FolderPress::FolderPress(QDialog* dialog, QPushButton* exportButton, QLineEdit* path, DriveNotice* notice,
                          QLabel* line)
-    : QObject(dialog), m_dialog(dialog), m_export(exportButton), m_notice(notice), m_line(line)
+    : QObject(dialog), m_export(exportButton), m_notice(notice), m_line(line)
 {
     connect(path, &QLineEdit::textChanged, this, &FolderPress::drop);
 }

@@ -88,7 +88,6 @@ public:
 private:
     void drop();
 
-    QDialog* m_dialog;
     QPushButton* m_export;
     DriveNotice* m_notice;
     QLabel* m_line;
