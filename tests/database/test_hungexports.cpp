@@ -349,6 +349,10 @@ private slots:
     {
         if (!KorvelTest::firstShard())
             QSKIP("run by the first part");
+        // The log's GPX is built within the read step's time; at the
+        // sanitizers' pace that, not the stick, would be measured.
+        if (KorvelTest::pace() > 4)
+            QSKIP("the machine's pace is far from the stick's");
         const QString card = m_dir.filePath("large");
         HarlekLogContent c = sydney();
         const PathPoint first = c.path.front();

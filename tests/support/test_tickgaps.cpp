@@ -278,7 +278,11 @@ private slots:
             // Work the length of a hold, at this machine's pace: as long as
             // it would take on the machine the bounds were set on.
             const qint64 least = qint64(kHoldMs / KorvelTest::pace() * 0.9);
-            QVERIFY2(least > kBoundMs, qPrintable(r.said));
+            // Under the sanitizers the pace is some twenty times slower: a
+            // hold of this length is then short work, which shows nothing.
+            if (least <= kBoundMs)
+                QSKIP(qPrintable(QStringLiteral("at this machine's pace (x%1) the hold is short work")
+                                     .arg(KorvelTest::pace(), 0, 'f', 1)));
             for (const qint64 ms : {r.gapMs, r.heldMs, r.keyMs})
                 QVERIFY2(ms >= least, qPrintable(r.said));
         } else {
