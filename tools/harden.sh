@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Hardening run: one build with clang, everything instrumented for libFuzzer,
-# AddressSanitizer and UBSan (build-asan/); every fuzz target over its seeds
+# Hardening run: one build with clang, everything instrumented for
+# AddressSanitizer and UBSan and the fuzzed libraries for libFuzzer (build-asan/); every fuzz target over its seeds
 # and a short time budget, then every test of that build under the
 # sanitizers. Fails on any report.
 #   tools/harden.sh [build] [fuzz] [sanitize]   those steps only (default: all
@@ -88,8 +88,8 @@ fi
 
 # ---- Tests under AddressSanitizer and UBSan ----
 if [[ $tests = ON && $steps == *" sanitize "* ]]; then
-  # Every test runs here, the web-engine ones included (the tests' own code
-  # without the fuzzer's coverage, tests/CMakeLists.txt). Leak checking is off:
+  # Every test runs here, the web-engine ones included (only the
+  # libraries the fuzz targets link carry the fuzzer's coverage). Leak checking is off:
   # Qt's offscreen platform leaves its screen objects behind at exit (the
   # fuzz targets check leaks input by input).
   exclude=()
