@@ -220,10 +220,7 @@ void HeldTime::restart()
 
 Held HeldTime::held() const
 {
-    const Held h = ThreadClocks::now().since(m_start);
-    if (qEnvironmentVariableIsSet("KORVEL_TICKGAPS_LOG_TMP"))
-        qInfo().noquote() << "HELDTIME" << h.describe();
-    return h;
+    return ThreadClocks::now().since(m_start);
 }
 
 QString HeldTime::describe() const
@@ -256,8 +253,6 @@ void TickGaps::stop()
         return;
     tick();  // a thread still held counts up to now
     m_timer.stop();
-    if (qEnvironmentVariableIsSet("KORVEL_TICKGAPS_LOG_TMP"))
-        qInfo().noquote() << "TICKGAPS" << describe();
 }
 
 void TickGaps::tick()
