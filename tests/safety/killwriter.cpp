@@ -12,6 +12,21 @@
 #include "safety/writers.h"
 #include "support/testkit.h"
 
+#ifndef __has_feature
+#define __has_feature(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+// AddressSanitizer keeps no stack of each allocation and release here: the
+// kill tests start this program hundreds of times, and recording those
+// stacks was a tenth of their processor time. Every access is still
+// checked; a row's kills repeat exactly, so the stacks come back when it is
+// run again with ASAN_OPTIONS=malloc_context_size=30.
+extern "C" const char *__asan_default_options()
+{
+    return "malloc_context_size=0";
+}
+#endif
+
 int main(int argc, char **argv)
 {
     KorvelTest::TestHome::keepAddressesLocal();
