@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -724,6 +725,10 @@ void ComACI::handleNavigationStatus()
     if (status & 0x80u) {
         m_phase = Phase::Flying;
         noteHeld(current);
+        // Those before it are behind the aircraft too, also where the
+        // records that said so were missed.
+        for (int k = std::max(int(m_prevId) + 1, int(m_waypoints.first().wpNumber)); k < current; ++k)
+            reportReached(k);
         reportReached(current);
         return;
     }

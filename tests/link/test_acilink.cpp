@@ -491,6 +491,40 @@ private slots:
         QCOMPARE(started.size(), 2);
     }
 
+    // The program reads the aircraft's records at its own pace and may miss
+    // some: a waypoint finished also tells that those before it were
+    // reached, each told once.
+    void aFinishedWaypointTellsOfThoseBefore_data()
+    {
+        QTest::addColumn<QList<quint32>>("records");  // status << 16 | waypoint
+        QTest::addColumn<QList<int>>("reached");
+        QTest::newRow("the first one's finish and the second's heading missed")
+            << QList<quint32>{4u << 16 | 1, 0x80u << 16 | 2, 4u << 16 | 3} << QList<int>{1, 2};
+        QTest::newRow("two finishes missed") << QList<quint32>{4u << 16 | 1, 0x84u << 16 | 3} << QList<int>{1, 2, 3};
+        QTest::newRow("every heading missed")
+            << QList<quint32>{0x80u << 16 | 1, 0x80u << 16 | 2, 0x80u << 16 | 4} << QList<int>{1, 2, 3, 4};
+        QTest::newRow("none missed") << QList<quint32>{4u << 16 | 1, 0x80u << 16 | 1, 4u << 16 | 2, 0x80u << 16 | 2}
+                                     << QList<int>{1, 2};
+    }
+    void aFinishedWaypointTellsOfThoseBefore()
+    {
+        QFETCH(QList<quint32>, records);
+        QFETCH(QList<int>, reached);
+        connectAircraft();
+        QVERIFY(negotiate());
+        QSignalSpy finished(m_aci.get(), &ComACI::navWPFinished);
+        uploadAndStart(4);
+        for (const quint32 r : records) {
+            m_ac->sendNavStatus(r >> 16, quint16(r & 0xffffu));
+            pump();
+            step();
+        }
+        QList<int> ids;
+        for (const QList<QVariant> &f : finished)
+            ids << f.first().toInt();
+        QCOMPARE(ids, reached);
+    }
+
     // No waypoint flight reported (status 0) once the aircraft has flown
     // this one ends it as given up by the aircraft; before, it is the
     // aircraft not yet under way. A finished waypoint tells it flies too,
