@@ -199,6 +199,9 @@ void Flightbook::openLastFolder(const QString& path)
     m_scanning = true;
     updateBusy();
     m_notice->setFolders({path});
+    // A tree that gets the focus takes its first row as current by itself,
+    // which would list "/" and pass for the user's pick: not meanwhile.
+    m_folderTree->setCurrentIndex(QModelIndex());
     DriveWork::run(
         path, this, [path] { return QFileInfo(path).isDir(); },
         [this, path](bool there) {

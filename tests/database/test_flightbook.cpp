@@ -322,9 +322,16 @@ private slots:
             QCOMPARE(row(fb, "FEB")->text(1), QString("2016-02-01 00:00"));
         }
 
-        // The last folder is scanned again at start.
-        {
+        // The last folder is scanned again at start, also when its tree
+        // has the focus before the drive answers (a tab of the program).
+        for (const bool focused : {false, true}) {
             Flightbook fb;
+            if (focused) {
+                fb.show();
+                QApplication::setActiveWindow(&fb);
+                fb.folderTree()->setFocus();
+                QVERIFY(fb.folderTree()->hasFocus());
+            }
             QVERIFY(idle(fb));
             QCOMPARE(rowNames(fb), (QStringList{"MAR", "FEB", "JAN", "broken"}));
         }
