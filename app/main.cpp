@@ -331,7 +331,7 @@ int main(int argc, char **argv)
     data->saveSettingsAtExit();
     // Work on a drive that hangs is left behind: the program still ends.
     mainWindow.reset();
-    endsAtOnce.stuck = !DriveWork::shutdown(500);
+    endsAtOnce.stuck = !DriveWork::shutdown();
     endsAtOnce.code = code;
     return code;
 }

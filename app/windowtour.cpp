@@ -1,6 +1,7 @@
 #include "app/windowtour.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDebug>
@@ -35,8 +36,10 @@ namespace {
 // closes the window and opens the next. After the last it prints "done" and ends.
 // An entry "do=<text>" acts on what the entry before it shows, which stays
 // open: it triggers the main window's menu entry of that text ("Exit"
-// closes the program as Ctrl+Q does), or presses the button of that text
-// in the window shown; it prints "did <text>" and waits for a line too.
+// closes the program as Ctrl+Q does), presses the button of that text in
+// the window shown, or else makes the row of that text in a list of it
+// the current one, as a click does; it prints "did <text>" and waits for a
+// line too.
 class WindowTour : public QObject
 {
     Q_OBJECT
@@ -241,6 +244,18 @@ private:
                     b->click();
                     return;
                 }
+            for (QAbstractItemView *view :
+                 m_window ? m_window->findChildren<QAbstractItemView *>() : QList<QAbstractItemView *>()) {
+                QAbstractItemModel *model = view->model();
+                if (!model || !view->isEnabled() || !model->hasIndex(0, 0, view->rootIndex()))
+                    continue;
+                const QModelIndexList rows =
+                    model->match(model->index(0, 0, view->rootIndex()), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+                if (!rows.isEmpty()) {
+                    view->setCurrentIndex(rows.first());
+                    return;
+                }
+            }
             say(QStringLiteral("unknown do=") + text);
         });
     }

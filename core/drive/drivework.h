@@ -254,7 +254,8 @@ public:
 
     // At exit: waits at most msecs for the drives' threads and the shared
     // pool to end their work; false when some is stuck (in the kernel, on a
-    // drive that does not answer) and left behind.
+    // drive that does not answer) and left behind. The user's quit waits on
+    // it: short.
     static bool shutdown(int msecs = 500);
 
 signals:

@@ -4,6 +4,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "settings/settingsformat.h"
+#include "../database/logfixtures.h"
 #include "../maps/wpfixture.h"
 #include "support/exfatmount.h"
 #include "support/testkit.h"
@@ -151,6 +152,31 @@ int findLine(const QStringList &log, const QString &prefix, int from = 0)
             return i;
     return -1;
 }
+
+// Reads the program's standard output into said until it holds line or
+// the program ended.
+bool saw(QProcess &child, QByteArray &said, const QByteArray &line)
+{
+    return KorvelTest::waitFor([&] {
+        said += child.readAllStandardOutput();
+        return said.contains(line) || child.state() == QProcess::NotRunning;
+    }) && said.contains(line);
+}
+
+// The program ended: gone, a zombie, or exiting (PF_EXITING) in the kernel,
+// where the system may keep a process whose calls wait on a drive.
+bool ended(const QProcess &child)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child.processId()));
+    if (child.state() == QProcess::NotRunning || !stat.open(QIODevice::ReadOnly))
+        return true;
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    return fields.value(0) == "Z" || (fields.value(6).toULongLong() & 0x4) != 0;
+}
+
+// How soon the program ends after its user quits while a drive hangs: its
+// own waits for stuck work are short, and a wait of a minute is a hang.
+constexpr qint64 kEndsWithinMs = 30000;
 
 // The start's own last line. The stored maps are read on their drive's
 // worker, whose line may come after a gate's on a busy machine.
@@ -740,30 +766,16 @@ private slots:
         });
         child.start(program(), QStringList());
         QByteArray said;
-        const auto saw = [&](const QByteArray &line) {
-            return KorvelTest::waitFor([&] {
-                said += child.readAllStandardOutput();
-                return said.contains(line) || child.state() == QProcess::NotRunning;
-            }) && said.contains(line);
-        };
-        QVERIFY2(saw("painted openMap="), said.constData());
+        QVERIFY2(saw(child, said, "painted openMap="), said.constData());
         // Continued by the kit well after the program's time to end at the latest.
         QVERIFY2(stick.stopDriver(2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
         child.write("\n");
-        QVERIFY2(saw("did Export Vardeck project"), said.constData());
+        QVERIFY2(saw(child, said, "did Export Vardeck project"), said.constData());
         QElapsedTimer since;
         since.start();
         child.write("\n");
-        QVERIFY2(saw("did Exit"), said.constData());
-        // Ours ended: gone, a zombie, or exiting (PF_EXITING) in the kernel.
-        const auto ended = [&child] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(child.processId()));
-            if (child.state() == QProcess::NotRunning || !stat.open(QIODevice::ReadOnly))
-                return true;
-            const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-            return fields.value(0) == "Z" || (fields.value(6).toULongLong() & 0x4) != 0;
-        };
-        const bool endedStopped = KorvelTest::waitFor(ended) && stick.driverStopped();
+        QVERIFY2(saw(child, said, "did Exit"), said.constData());
+        const bool endedStopped = KorvelTest::waitFor([&child] { return ended(child); }) && stick.driverStopped();
         const qint64 tookMs = since.elapsed();
         stick.continueDriver();
         QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
@@ -771,6 +783,7 @@ private slots:
         readLog(r, home.path());
         qInfo() << "the program's own end came" << tookMs << "ms after Exit";
         QVERIFY2(endedStopped, qPrintable(r.log.join('\n')));
+        QVERIFY2(tookMs <= kEndsWithinMs, qPrintable(QString::number(tookMs)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         // The question said what the system may keep of the process.
@@ -781,6 +794,74 @@ private slots:
                  qPrintable(r.log.at(asked)));
         QVERIFY2(findLine(r.log, "[debug] [Prompt] answer: Quit without saving") >= 0, qPrintable(r.log.join('\n')));
         QVERIFY(!QFileInfo::exists(stick.path() + "/export.znp"));
+    }
+
+    // A log read on the shared pool waits on a stick that stopped: Qt would
+    // wait for it without limit as the application ends. The program ends
+    // all the same as its user quits, its log and settings written.
+    void quitsWhileALogReadWaits()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("16M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const QString logs = stick.path() + "/logs";
+        LogFixtures::write(logs + "/A", LogFixtures::sydney());
+        QTemporaryDir home;
+        const QString ws = home.path() + "/Documents/KorvelTarvendel/";
+        for (const char *f : {"waypoints", "maps", "harlek/logs"})
+            QVERIFY(QDir().mkpath(ws + f));
+        KorvelTest::writeSettings(storePath(home.path()), {{"MigrationStatus", 3},
+                                                           {"Config", 1},
+                                                           {"ShowIntroAtStartUp", 0},
+                                                           {"LastFlightBookPath", logs}});
+        QProcess child;
+        prepare(child, home.path(), "cancel,cancel", {"KORVEL_TEST_WINDOWS=Flightbook,do=A,do=Exit"});
+        auto going = qScopeGuard([&] {
+            stick.continueDriver();
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(KorvelTest::kWaitMs);
+            }
+        });
+        child.start(program(), QStringList());
+        QByteArray said;
+        Run r;
+        if (!saw(child, said, "painted Flightbook")) {
+            readLog(r, home.path());
+            QFAIL(qPrintable(said + "\n--- log:\n" + r.log.join('\n')));
+        }
+        const auto logged = [&](const QString &line) {
+            return KorvelTest::waitFor([&] {
+                readLog(r, home.path());
+                return findLine(r.log, line) >= 0 || child.state() == QProcess::NotRunning;
+            }) && findLine(r.log, line) >= 0;
+        };
+        // The log's row, listed while the stick still answers.
+        QVERIFY2(logged("[debug] Flightbook::loadingDone"), qPrintable(r.log.mid(r.log.size() - 20).join('\n')));
+        QVERIFY2(stick.stopDriver(2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        child.write("\n");
+        QVERIFY2(saw(child, said, "did A"), said.constData());
+        QVERIFY2(logged("[debug] reading log async \"A\""), qPrintable(said + r.log.mid(r.log.size() - 30).join('\n')));
+        QElapsedTimer since;
+        since.start();
+        child.write("\n");
+        QVERIFY2(saw(child, said, "did Exit"), said.constData());
+        const bool endedStopped = KorvelTest::waitFor([&child] { return ended(child); }) && stick.driverStopped();
+        const qint64 tookMs = since.elapsed();
+        stick.continueDriver();
+        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
+        readLog(r, home.path());
+        qInfo() << "the program's own end came" << tookMs << "ms after Exit";
+        QVERIFY2(endedStopped, qPrintable(r.log.mid(r.log.size() - 20).join('\n')));
+        QVERIFY2(tookMs <= kEndsWithinMs, qPrintable(QString::number(tookMs)));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        // The log to its last line, and the settings of the end.
+        QVERIFY2(findLine(r.log, "[warning] [DriveWork] shared work waits on a drive; left behind at exit") >= 0,
+                 qPrintable(r.log.mid(r.log.size() - 20).join('\n')));
+        const QVariantMap stored = settingsOf(home.path());
+        QVERIFY2(stored.contains("geometry"), qPrintable(stored.keys().join(' ')));
+        QCOMPARE(stored.value("LastFlightBookPath").toString(), logs);
     }
 };
 

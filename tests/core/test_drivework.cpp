@@ -439,6 +439,10 @@ private slots:
         KorvelTest::HeldTime clock;
         QVERIFY(!DriveWork::shutdown(200));
         QVERIFY2(clock.heldMs() <= 200 + MostHeldMs / 2, qPrintable(clock.describe()));
+        // The program's exit waits the default: its user's quit ends within seconds.
+        clock.restart();
+        QVERIFY(!DriveWork::shutdown());
+        QVERIFY2(clock.heldMs() <= 5000, qPrintable(clock.describe()));
         stuck.release();
         QVERIFY(QThreadPool::globalInstance()->waitForDone(KorvelTest::kWaitMs));
     }
