@@ -33,7 +33,9 @@ void NoticeOverlay::add(QLabel *line)
     // A view squeezed to nothing by its window's layout would leave a
     // line no room to be read in: it keeps one line of its text.
     const QMargins margins = line->contentsMargins();
-    const int room = line->fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+    // A font's spacing may be less than its letters' height (negative leading).
+    const QFontMetrics metrics = line->fontMetrics();
+    const int room = std::max(metrics.lineSpacing(), metrics.height()) + margins.top() + margins.bottom();
     m_view->setMinimumHeight(std::max(m_view->minimumHeight(), room));
     place();
 }

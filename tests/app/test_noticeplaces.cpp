@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -30,6 +31,7 @@
 #include "../planner/linkfixture.h"
 #include "app/mainwindow.h"
 #include "core/drive/drivenotice.h"
+#include "core/drive/noticeoverlay.h"
 #include "core/listviewmod.h"
 #include "core/drivewrites.h"
 #include "core/prompt/filechooser.h"
@@ -309,6 +311,20 @@ private slots:
             // a window as large as the screen.
             QTest::newRow(qPrintable(w.first + ", large font")) << w.second << QSize(1280, 900) << 72;
         }
+        // A view its window's layout would squeeze to nothing under a list
+        // that takes all the room: it keeps one line of room for its notice.
+        const MakeWindow squeezed = [] {
+            auto *w = new QWidget;
+            auto *column = new QVBoxLayout(w);
+            column->addWidget(new QListWidget, 1);
+            auto *view = new QWidget;
+            column->addWidget(view);
+            auto *notice = new DriveNotice;
+            notice->hide();
+            (new NoticeOverlay(view))->add(notice);
+            return w;
+        };
+        QTest::newRow("a view squeezed by its window") << squeezed << QSize(500, 370) << 0;
     }
     void linesMoveNoControl()
     {
