@@ -34,6 +34,7 @@
 #include "support/pulleddrive.h"
 #include "support/testkit.h"
 #include "support/v1aircraft.h"
+#include "support/windowmanager.h"
 #include "support/xkeys.h"
 
 using KorvelTest::waitFor;
@@ -175,24 +176,9 @@ private slots:
         // With a window manager, which raises and focuses what is clicked.
         const QString wm = qEnvironmentVariable("KORVEL_TEST_WM");
         if (!wm.isEmpty()) {
-            QVERIFY2(!QStandardPaths::findExecutable(wm).isEmpty(), qPrintable(wm + " is missing (tools/deps.sh)"));
             // Its own settings only: none of the user's.
-            QProcessEnvironment env;
-            env.insert("PATH", qEnvironmentVariable("PATH"));
-            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-            env.insert("HOME", m_dir.path());
-            m_wm.setProcessEnvironment(env);
-            m_wm.start(wm, {"--sm-disable"});
-            QVERIFY2(m_wm.waitForStarted(KorvelTest::kWaitMs), qPrintable(m_wm.errorString()));
-            // Up once it has named itself on the root window.
-            QVERIFY(waitFor([&] {
-                QProcess xprop;
-                xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-                xprop.waitForFinished(KorvelTest::kWaitMs);
-                return xprop.readAllStandardOutput().contains("window id")
-                       || m_wm.state() == QProcess::NotRunning;
-            }));
-            QVERIFY2(m_wm.state() == QProcess::Running, qPrintable(m_wm.readAllStandardError()));
+            QVERIFY2(KorvelTest::startWindowManager(m_wm, wm, qEnvironmentVariable("DISPLAY"), m_dir.path(), &why),
+                     qPrintable(why));
         }
         // The ACI side of the main window's link reads no joystick.
         KorvelPacketHandler::setAciFactory([] {

@@ -15,6 +15,7 @@
 
 #include "core/mapdescription.h"
 #include "support/maprecord.h"
+#include "support/windowmanager.h"
 #include "support/testkit.h"
 
 namespace {
@@ -461,35 +462,17 @@ private:
     // display, empty (the test failed) where either did not start.
     QString startWindowManager(const QString &screen, QProcess &xvfb, QProcess &wm)
     {
-        for (const char *tool : {"openbox", "xprop"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) {
-                qWarning("%s is missing (tools/deps.sh)", tool);
-                return QString();
-            }
         const QString display = startXvfb(xvfb, screen);
         if (display.isEmpty())
             return QString();
-        // Its own settings only: none of the test's.
-        QProcessEnvironment env;
-        env.insert("PATH", qEnvironmentVariable("PATH"));
-        env.insert("DISPLAY", display);
-        env.insert("HOME", m_home.path());
-        wm.setProcessEnvironment(env);
         // Once the server takes clients (the display number comes a moment
         // before), else it ends at once.
         if (!KorvelTest::waitFor([&] { return answers(display); }))
             return QString();
-        wm.start("openbox", {"--sm-disable"});
-        if (!wm.waitForStarted(KorvelTest::kWaitMs)) {
-            qWarning().noquote() << "openbox:" << wm.errorString();
-            return QString();
-        }
-        // Up once it has named itself on the root window.
-        KorvelTest::waitFor([&] { return rootHas(display, "_NET_SUPPORTING_WM_CHECK") || wm.state() == QProcess::NotRunning; });
-        if (wm.state() != QProcess::Running) {
-            qWarning().noquote() << QString("openbox on %4 ended (%1, %2): %3")
-                                        .arg(wm.exitCode())
-                                        .arg(wm.errorString(), QString::fromUtf8(wm.readAllStandardError()), display);
+        // Its own settings only: none of the test's.
+        QString why;
+        if (!KorvelTest::startWindowManager(wm, "openbox", display, m_home.path(), &why)) {
+            qWarning().noquote() << why;
             return QString();
         }
         return display;
@@ -534,18 +517,6 @@ private:
         if (text.contains("IsUnMapped") || field("Width") <= 0)
             return QRect();
         return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
-    }
-
-    // Whether the root window of display holds that property.
-    static bool rootHas(const QString &display, const QString &property)
-    {
-        QProcess prop;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        prop.setProcessEnvironment(env);
-        prop.start("xprop", {"-root", property});
-        return prop.waitForFinished(KorvelTest::kWaitMs) && prop.exitCode() == 0
-               && !prop.readAllStandardOutput().contains("not found");
     }
 
     // Whether the X server of display takes a client.
