@@ -24,6 +24,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -75,6 +76,10 @@ struct Shared {
     // where the door says the create found the name taken.
     std::atomic<int> raced;
     int afterRace[31];
+    // What a setup made that is the door's own, one path a line, and
+    // whether it fitted.
+    int leftoversFitted;
+    char leftovers[1 << 16];
 };
 
 Shared *shared()
@@ -262,12 +267,11 @@ Ending noChild()
     return e;
 }
 
-// How the child pid ended, once it has.
-Ending ending(pid_t pid)
+// How a child ended, from its wait status (-1: it hung and was killed).
+Ending endingOf(int status)
 {
     const Shared *s = shared();
     Ending e;
-    const int status = waitFor(pid);
     e.steps = s->steps;
     e.diedKind = AtomicFile::Steps::Kind(s->diedKind);
     e.diedAt = QString::fromUtf8(s->diedAt);
@@ -284,6 +288,12 @@ Ending ending(pid_t pid)
     else
         e.odd = QStringLiteral("the child ended with %1").arg(WEXITSTATUS(status));
     return e;
+}
+
+// How the child pid ended, once it has.
+Ending ending(pid_t pid)
+{
+    return endingOf(waitFor(pid));
 }
 
 // Runs work in a forked child under kind, dying at step dieAt (never at 0);
@@ -303,61 +313,259 @@ Ending child(const Kind &kind, int dieAt, const std::function<Answer()> &work, c
     return pid < 0 ? noChild() : ending(pid);
 }
 
-// The next run, as one new process makes it: first (the sweep), then, once
-// the parent has looked meanwhile at what it left, second (the operation
-// again), in one forked child under kind. One child where there were two:
-// a fork and an end of a process cost more than most operations.
-std::pair<Ending, Ending> nextRun(const Kind &kind, const std::function<Answer()> &first,
-                                  const std::function<void()> &meanwhile, const std::function<Answer()> &second,
-                                  const Operation *op)
+// A row's children come from a server: a process forked once as the row
+// starts, that forks each of them on request and tells how it ended. The
+// test process between two children snapshots, compares and allocates; had
+// the children been forked from it, every page it then wrote would first be
+// copied (a fault and a flush of every processor its threads ran on), for
+// each child anew. The server writes little between its forks and has one
+// thread. Each child is forked from it as it stands, as the row's first
+// child was: the next run still starts as a new process would.
+struct Request {
+    enum Type { Setup, Run, NextRun };
+    int type = Run;
+    int dieAt = 0;
+    int stallBefore = 0;
+    int record = 0;
+    int turn = 0;  // the next run's, in the bytes it exchanges with the test
+};
+
+bool readFully(int fd, void *data, size_t size)
 {
-    int up[2], down[2];
-    if (::pipe2(up, O_CLOEXEC) != 0)
-        return {noChild(), Ending()};
-    if (::pipe2(down, O_CLOEXEC) != 0) {
-        ::close(up[0]);
-        ::close(up[1]);
-        return {noChild(), Ending()};
+    char *at = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
     }
-    startChild();
-    const pid_t pid = KorvelTest::forkChild();
-    if (pid == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        enter(kind);
-        countSteps(0, op);  // (only its users' entries: nothing dies or stalls)
-        tell(first());
-        char go = 1;
-        if (::write(up[1], &go, 1) != 1 || ::read(down[0], &go, 1) != 1)
-            endChild();  // the parent is gone
-        AtomicFile::forgetRecentSweeps();
-        shared()->status = -1;
-        tell(second());
-        endChild();
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    std::pair<Ending, Ending> out;
-    char go = 0;
-    struct pollfd swept = {up[0], POLLIN, 0};
-    if (pid < 0) {
-        out.first = noChild();
-        ::close(down[1]);
-    } else if (::poll(&swept, 1, KorvelTest::timeoutMs()) == 1 && ::read(up[0], &go, 1) == 1) {
-        out.first.ended = true;
-        out.first.answer = Answer{Answer::Status(shared()->status), QString::fromUtf8(shared()->said)};
-        meanwhile();
-        (void)!::write(down[1], &go, 1);
-        ::close(down[1]);
-        out.second = ending(pid);
-    } else {
-        ::close(down[1]);
-        out.first = ending(pid);
-        out.second.odd = QStringLiteral("not run, as the first did not end");
-    }
-    ::close(up[0]);
-    return out;
+    return true;
 }
+
+bool writeFully(int fd, const void *data, size_t size)
+{
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Its answer to a request that made no child: the setup done, or no child.
+constexpr int SetupDone = -2;
+constexpr int NoChild = -3;
+
+class Server
+{
+public:
+    // Forks the server of op under kind in dir; false when it could not.
+    bool start(const Operation &op, const Kind &kind, const QString &dir)
+    {
+        int fds[4][2];
+        for (int i = 0; i < 4; ++i) {
+            if (::pipe2(fds[i], O_CLOEXEC) != 0) {
+                for (int j = 0; j < i; ++j) {
+                    ::close(fds[j][0]);
+                    ::close(fds[j][1]);
+                }
+                return false;
+            }
+        }
+        shared();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_pid = KorvelTest::forkChild();
+        if (m_pid == 0) {
+            ::close(fds[0][1]);
+            ::close(fds[1][0]);
+            ::close(fds[2][0]);
+            ::close(fds[3][1]);
+            serve(op, kind, dir, fds[0][0], fds[1][1], fds[2][1], fds[3][0]);
+        }
+        ::close(fds[0][0]);
+        ::close(fds[1][1]);
+        ::close(fds[2][1]);
+        ::close(fds[3][0]);
+        m_requests = fds[0][1];
+        m_answers = fds[1][0];
+        m_up = fds[2][0];
+        m_down = fds[3][1];
+        if (m_pid < 0) {
+            stop();
+            return false;
+        }
+        return true;
+    }
+
+    ~Server() { stop(); }
+
+    void stop()
+    {
+        for (int *fd : {&m_requests, &m_answers, &m_up, &m_down}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+        if (m_pid > 0)
+            (void)waitFor(m_pid);
+        m_pid = -1;
+    }
+
+    // The setup's leftovers, made in dir afresh; false when it failed.
+    bool setup(QStringList *leftovers)
+    {
+        Request q;
+        q.type = Request::Setup;
+        int status = 0;
+        if (!ask(q, &status) || status != SetupDone || !shared()->leftoversFitted)
+            return false;
+        const QString left = QString::fromUtf8(shared()->leftovers);
+        *leftovers = left.isEmpty() ? QStringList() : left.split(QLatin1Char('\n'));
+        return true;
+    }
+
+    // The operation in a child, dying at step dieAt (never at 0), as child().
+    Ending run(int dieAt, int stallBefore = 0, bool record = false)
+    {
+        Request q;
+        q.dieAt = dieAt;
+        q.stallBefore = stallBefore;
+        q.record = record;
+        int status = 0;
+        startChild();
+        if (!ask(q, &status))
+            return gone();
+        return status == NoChild ? noChild() : endingOf(status);
+    }
+
+    // The next run, as one new process makes it: the sweep, then, once the
+    // test has looked meanwhile at what it left, the operation again.
+    std::pair<Ending, Ending> nextRun(const std::function<void()> &meanwhile)
+    {
+        Request q;
+        q.type = Request::NextRun;
+        q.turn = ++m_turn;
+        const char turn = char(q.turn);
+        startChild();
+        std::pair<Ending, Ending> out;
+        if (!writeFully(m_requests, &q, sizeof q)) {
+            out.first = gone();
+            return out;
+        }
+        // The sweep's end, or the child's.
+        for (;;) {
+            struct pollfd ends[2] = {{m_up, POLLIN, 0}, {m_answers, POLLIN, 0}};
+            if (::poll(ends, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                out.first = gone();
+                return out;
+            }
+            char go = 0;
+            if (ends[0].revents != 0) {
+                if (::read(m_up, &go, 1) != 1) {
+                    out.first = gone();
+                    return out;
+                }
+                if (go != turn)
+                    continue;  // (a byte of a child that ended oddly before)
+                out.first.ended = true;
+                out.first.answer = Answer{Answer::Status(shared()->status), QString::fromUtf8(shared()->said)};
+                meanwhile();
+                (void)writeFully(m_down, &turn, 1);
+                int status = 0;
+                out.second = readFully(m_answers, &status, sizeof status) ? endingOf(status) : gone();
+                return out;
+            }
+            int status = 0;
+            out.first = !readFully(m_answers, &status, sizeof status) ? gone()
+                        : status == NoChild                          ? noChild()
+                                                                     : endingOf(status);
+            out.second.odd = QStringLiteral("not run, as the first did not end");
+            return out;
+        }
+    }
+
+private:
+    bool ask(const Request &q, int *status)
+    {
+        return writeFully(m_requests, &q, sizeof q) && readFully(m_answers, status, sizeof *status);
+    }
+
+    static Ending gone()
+    {
+        Ending e;
+        e.odd = QStringLiteral("the server of the row's children is gone");
+        return e;
+    }
+
+    [[noreturn]] static void serve(const Operation &op, const Kind &kind, const QString &dir, int requests,
+                                   int answers, int up, int down)
+    {
+        // The test's free heap given back: a child's allocations then
+        // take fresh pages rather than copies of the test's.
+        ::malloc_trim(0);
+        Request q;
+        while (readFully(requests, &q, sizeof q)) {
+            int status = SetupDone;
+            if (q.type == Request::Setup) {
+                QDir(dir).removeRecursively();
+                QDir().mkpath(dir);
+                const QByteArray left = op.setup(dir, kind).join(QLatin1Char('\n')).toUtf8();
+                Shared *s = shared();
+                s->leftoversFitted = left.size() < int(sizeof s->leftovers);
+                if (s->leftoversFitted)
+                    std::memcpy(s->leftovers, left.constData(), size_t(left.size()) + 1);
+                ::malloc_trim(0);
+            } else {
+                std::fflush(stdout);
+                std::fflush(stderr);
+                const pid_t pid = KorvelTest::forkChild();
+                if (pid == 0) {
+                    ::close(requests);
+                    ::close(answers);
+                    enter(kind);
+                    if (q.type == Request::Run) {
+                        countSteps(q.dieAt, &op, q.stallBefore, q.record != 0);
+                        tell(op.run(dir));
+                        endChild();
+                    }
+                    countSteps(0, &op);  // (only its users' entries: nothing dies or stalls)
+                    tell(Answer{Answer::Done, QString::number(AtomicFile::removeAbandonedBelow(dir, 3))});
+                    const char turn = char(q.turn);
+                    char go = 0;
+                    if (!writeFully(up, &turn, 1))
+                        endChild();  // the test is gone
+                    do {
+                        if (::read(down, &go, 1) != 1)
+                            endChild();
+                    } while (go != turn);
+                    AtomicFile::forgetRecentSweeps();
+                    shared()->status = -1;
+                    tell(op.run(dir));
+                    endChild();
+                }
+                status = pid < 0 ? NoChild : waitFor(pid);
+            }
+            if (!writeFully(answers, &status, sizeof status))
+                break;
+        }
+        ::_exit(0);
+    }
+
+    pid_t m_pid = -1;
+    int m_requests = -1, m_answers = -1, m_up = -1, m_down = -1;
+    int m_turn = 0;
+};
 
 bool under(const QString &path, const QString &name)
 {
@@ -816,20 +1024,23 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
     r.where = QStringLiteral("%1 (%2)").arg(root, kind.mounted ? QStringLiteral("exFAT through FUSE") : fileSystemOf(root));
     if (op.links && !linksWork(root, &r.skipped))
         return r;
+    Server server;
+    if (!server.start(op, kind, dir)) {
+        r.faults << QStringLiteral("no server for the row's children: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return r;
+    }
     QStringList leftovers;
     Snapshot old;
+    bool setUp = true;
     const auto fresh = [&] {
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        leftovers = op.setup(dir, kind);
+        setUp = server.setup(&leftovers) && setUp;
         old = snapshot(dir);
     };
-    const auto work = [&] { return [&] { return op.run(dir); }; };
 
     // Undisturbed: the new content, how many steps it takes, and where the
     // stalls come.
     fresh();
-    const Ending whole = child(kind, 0, work(), &op, 0, true);
+    const Ending whole = server.run(0, 0, true);
     r.steps = whole.steps;
     if (!whole.ended || whole.answer.status == Answer::Failed) {
         r.faults << QStringLiteral("undisturbed: %1").arg(whole.ended ? whole.answer.said : whole.odd);
@@ -882,7 +1093,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         fresh();
         Expect e{old, nw, op.names, op.whole, op.together, op.folders, leftovers, between};
         const int stallBefore = stallFor.value(k);
-        const Ending death = child(kind, k, work(), &op, stallBefore);
+        const Ending death = server.run(k, stallBefore);
         const QString at = QStringLiteral("died at step %1 of %2: ").arg(k).arg(last);
         if (stallBefore > 0 && death.died) {
             bool planned = false;
@@ -978,13 +1189,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
             for (const QString &f : check(Phase::AfterSweep, swept, e, &r.reservations))
                 faults << QStringLiteral("after the next sweep, ") + f;
         };
-        const auto next = nextRun(
-            kind,
-            [&] {
-                const int n = AtomicFile::removeAbandonedBelow(dir, 3);
-                return Answer{Answer::Done, QString::number(n)};
-            },
-            lookAtSwept, work(), &op);
+        const auto next = server.nextRun(lookAtSwept);
         const Ending &sweep = next.first, &again = next.second;
         if (!sweep.ended) {
             faults << QStringLiteral("the sweep: ") + sweep.odd;
@@ -1015,6 +1220,8 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         r.faults << QStringLiteral("%1 deaths of %2 due at its %3 steps").arg(r.deaths).arg(deathsDue(last, forced)).arg(last);
     if (!pastLast)
         r.faults << QStringLiteral("the step past the last was not reached");
+    if (!setUp)
+        r.faults << QStringLiteral("a setup failed, or its leftovers did not fit in what the server tells");
     QDir(dir).removeRecursively();
     return r;
 }
