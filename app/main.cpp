@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "core/data.h"
@@ -222,20 +221,8 @@ int main(int argc, char **argv)
     stopNetworkPolling();
 
     QApplication app(argc, argv);
-    // Destroyed after everything below but before the application, which
-    // would wait without limit for work stuck on a drive that does not
-    // answer: then the program ends here, its log and settings written.
-    struct EndsAtOnce {
-        bool stuck = false;
-        int code = 0;
-        ~EndsAtOnce()
-        {
-            if (!stuck)
-                return;
-            std::fflush(nullptr);
-            std::_Exit(code);
-        }
-    } endsAtOnce;
+    // Work stuck on a drive that does not answer does not hold the end.
+    DriveWork::EndsAtOnce endsAtOnce;
     // Every window within its screen, whatever the screen's size and scale.
     ScreenFit::install();
 
@@ -331,7 +318,5 @@ int main(int argc, char **argv)
     data->saveSettingsAtExit();
     // Work on a drive that hangs is left behind: the program still ends.
     mainWindow.reset();
-    endsAtOnce.stuck = !DriveWork::shutdown();
-    endsAtOnce.code = code;
-    return code;
+    return endsAtOnce.end(code);
 }

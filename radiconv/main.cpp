@@ -18,6 +18,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Brisolan Technologies"));
     QApplication::setApplicationVersion(QStringLiteral(RADICONV_VERSION));
     QApplication app(argc, argv);
+    // Work stuck on a drive that does not answer does not hold the end.
+    DriveWork::EndsAtOnce endsAtOnce;
     ScreenFit::install();
 
     // Exiv2 wants its XMP parser set up before any conversion task starts.
@@ -44,7 +46,6 @@ int main(int argc, char *argv[])
     window.show();
     const int code = app.exec();
     MainWindow::settings()->saveAtExit();
-    // A drive's thread stuck in the kernel is left behind.
-    DriveWork::shutdown(500);
-    return code;
+    // Work on a drive that hangs is left behind: the program still ends.
+    return endsAtOnce.end(code);
 }

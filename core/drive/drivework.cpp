@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include <unistd.h>
@@ -569,4 +571,19 @@ bool DriveWork::shutdown(int msecs)
         ended = false;
     }
     return ended;
+}
+
+int DriveWork::EndsAtOnce::end(int code, int msecs)
+{
+    m_stuck = !shutdown(msecs);
+    m_code = code;
+    return code;
+}
+
+DriveWork::EndsAtOnce::~EndsAtOnce()
+{
+    if (!m_stuck)
+        return;
+    std::fflush(nullptr);
+    std::_Exit(m_code);
 }

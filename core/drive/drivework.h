@@ -258,6 +258,27 @@ public:
     // it: short.
     static bool shutdown(int msecs = 500);
 
+    // The end of a program's main(): made right after the application, so
+    // that it goes after everything else of main() but before the
+    // application, which would wait without limit for shared work stuck on a
+    // drive that does not answer. end() waits as shutdown() does; when work
+    // is left behind, the program ends as this goes, with code, its output
+    // flushed (write its log and settings before end()).
+    class EndsAtOnce
+    {
+    public:
+        EndsAtOnce() = default;
+        ~EndsAtOnce();
+        EndsAtOnce(const EndsAtOnce &) = delete;
+        EndsAtOnce &operator=(const EndsAtOnce &) = delete;
+        // Returns code, for main() to return.
+        int end(int code, int msecs = 500);
+
+    private:
+        bool m_stuck = false;
+        int m_code = 0;
+    };
+
 signals:
     // A drive's work went past its deadline, or all of it ended since.
     void driveHangs(const QString &drive);

@@ -7,6 +7,7 @@
 #include "../database/logfixtures.h"
 #include "../maps/wpfixture.h"
 #include "support/exfatmount.h"
+#include "support/processend.h"
 #include "support/testkit.h"
 
 #include <cerrno>
@@ -161,17 +162,6 @@ bool saw(QProcess &child, QByteArray &said, const QByteArray &line)
         said += child.readAllStandardOutput();
         return said.contains(line) || child.state() == QProcess::NotRunning;
     }) && said.contains(line);
-}
-
-// The program ended: gone, a zombie, or exiting (PF_EXITING) in the kernel,
-// where the system may keep a process whose calls wait on a drive.
-bool ended(const QProcess &child)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(child.processId()));
-    if (child.state() == QProcess::NotRunning || !stat.open(QIODevice::ReadOnly))
-        return true;
-    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-    return fields.value(0) == "Z" || (fields.value(6).toULongLong() & 0x4) != 0;
 }
 
 // How soon the program ends after its user quits while a drive hangs: its
@@ -775,7 +765,7 @@ private slots:
         since.start();
         child.write("\n");
         QVERIFY2(saw(child, said, "did Exit"), said.constData());
-        const bool endedStopped = KorvelTest::waitFor([&child] { return ended(child); }) && stick.driverStopped();
+        const bool endedStopped = KorvelTest::waitFor([&child] { return KorvelTest::processEnded(child); }) && stick.driverStopped();
         const qint64 tookMs = since.elapsed();
         stick.continueDriver();
         QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
@@ -846,7 +836,7 @@ private slots:
         since.start();
         child.write("\n");
         QVERIFY2(saw(child, said, "did Exit"), said.constData());
-        const bool endedStopped = KorvelTest::waitFor([&child] { return ended(child); }) && stick.driverStopped();
+        const bool endedStopped = KorvelTest::waitFor([&child] { return KorvelTest::processEnded(child); }) && stick.driverStopped();
         const qint64 tookMs = since.elapsed();
         stick.continueDriver();
         QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
