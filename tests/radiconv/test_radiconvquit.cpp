@@ -114,6 +114,8 @@ private slots:
                      return window != 0 || child.state() == QProcess::NotRunning;
                  }) && window != 0,
                  said.constData());
+        // However long the start took: stopped well past the program's end.
+        stick.holdStopped(2 * KorvelTest::kWaitMs);
         QVERIFY(askToClose(window));
         const bool endedStopped = KorvelTest::waitFor([&child] { return KorvelTest::processEnded(child); }) && stick.driverStopped();
         stick.continueDriver();
