@@ -168,6 +168,35 @@ bool saw(QProcess &child, QByteArray &said, const QByteArray &line)
 // own waits for stuck work are short, and a wait of a minute is a hang.
 constexpr qint64 kEndsWithinMs = 30000;
 
+// Continues the stick and ends the program, however a test ends.
+auto continuedAndEnded(KorvelTest::ExfatMount &stick, QProcess &child)
+{
+    return qScopeGuard([&stick, &child] {
+        stick.continueDriver();
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(KorvelTest::kWaitMs);
+        }
+    });
+}
+
+// Presses the program's next step, its Exit, while the stick is stopped:
+// whether the program's own end came before the stick was continued, and
+// how long after the press. The stick is continued and the program ended
+// after.
+bool quitWhileStopped(QProcess &child, KorvelTest::ExfatMount &stick, QByteArray &said, qint64 *tookMs)
+{
+    QElapsedTimer since;
+    since.start();
+    child.write("\n");
+    if (!saw(child, said, "did Exit"))
+        return false;
+    const bool endedStopped = KorvelTest::waitFor([&child] { return KorvelTest::processEnded(child); }) && stick.driverStopped();
+    *tookMs = since.elapsed();
+    stick.continueDriver();
+    return child.waitForFinished(KorvelTest::kWaitMs) && endedStopped;
+}
+
 // The start's own last line. The stored maps are read on their drive's
 // worker, whose line may come after a gate's on a busy machine.
 QString lastOfStart(const QStringList &log)
@@ -747,13 +776,7 @@ private slots:
                 {"KORVEL_TEST_WINDOWS=openMap=" + map + ",do=Export Vardeck project,do=Exit",
                  "KORVEL_TEST_CHOOSE=" + stick.path() + "/export.znp",
                  "KORVEL_TEST_PRESS=Quit now,Quit without saving"});
-        auto going = qScopeGuard([&] {
-            stick.continueDriver();
-            if (child.state() != QProcess::NotRunning) {
-                child.kill();
-                child.waitForFinished(KorvelTest::kWaitMs);
-            }
-        });
+        const auto going = continuedAndEnded(stick, child);
         child.start(program(), QStringList());
         QByteArray said;
         QVERIFY2(saw(child, said, "painted openMap="), said.constData());
@@ -761,18 +784,12 @@ private slots:
         QVERIFY2(stick.stopDriver(2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
         child.write("\n");
         QVERIFY2(saw(child, said, "did Export Vardeck project"), said.constData());
-        QElapsedTimer since;
-        since.start();
-        child.write("\n");
-        QVERIFY2(saw(child, said, "did Exit"), said.constData());
-        const bool endedStopped = KorvelTest::waitFor([&child] { return KorvelTest::processEnded(child); }) && stick.driverStopped();
-        const qint64 tookMs = since.elapsed();
-        stick.continueDriver();
-        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
+        qint64 tookMs = -1;
+        const bool endedStopped = quitWhileStopped(child, stick, said, &tookMs);
         Run r;
         readLog(r, home.path());
         qInfo() << "the program's own end came" << tookMs << "ms after Exit";
-        QVERIFY2(endedStopped, qPrintable(r.log.join('\n')));
+        QVERIFY2(endedStopped, qPrintable(QString::fromUtf8(said) + r.log.join('\n')));
         QVERIFY2(tookMs <= kEndsWithinMs, qPrintable(QString::number(tookMs)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -806,13 +823,7 @@ private slots:
                                                            {"LastFlightBookPath", logs}});
         QProcess child;
         prepare(child, home.path(), "cancel,cancel", {"KORVEL_TEST_WINDOWS=Flightbook,do=A,do=Exit"});
-        auto going = qScopeGuard([&] {
-            stick.continueDriver();
-            if (child.state() != QProcess::NotRunning) {
-                child.kill();
-                child.waitForFinished(KorvelTest::kWaitMs);
-            }
-        });
+        const auto going = continuedAndEnded(stick, child);
         child.start(program(), QStringList());
         QByteArray said;
         Run r;
@@ -832,17 +843,11 @@ private slots:
         child.write("\n");
         QVERIFY2(saw(child, said, "did A"), said.constData());
         QVERIFY2(logged("[debug] reading log async \"A\""), qPrintable(said + r.log.mid(r.log.size() - 30).join('\n')));
-        QElapsedTimer since;
-        since.start();
-        child.write("\n");
-        QVERIFY2(saw(child, said, "did Exit"), said.constData());
-        const bool endedStopped = KorvelTest::waitFor([&child] { return KorvelTest::processEnded(child); }) && stick.driverStopped();
-        const qint64 tookMs = since.elapsed();
-        stick.continueDriver();
-        QVERIFY(child.waitForFinished(KorvelTest::kWaitMs));
+        qint64 tookMs = -1;
+        const bool endedStopped = quitWhileStopped(child, stick, said, &tookMs);
         readLog(r, home.path());
         qInfo() << "the program's own end came" << tookMs << "ms after Exit";
-        QVERIFY2(endedStopped, qPrintable(r.log.mid(r.log.size() - 20).join('\n')));
+        QVERIFY2(endedStopped, qPrintable(QString::fromUtf8(said) + r.log.mid(r.log.size() - 20).join('\n')));
         QVERIFY2(tookMs <= kEndsWithinMs, qPrintable(QString::number(tookMs)));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
