@@ -58,13 +58,13 @@ namespace {
 constexpr int DiedAtStep = 71;
 constexpr int MostStalls = 8;
 
-// What a child tells its parent, in memory both share.
+// What a child tells its parent, in memory both share. What every child
+// writes comes first, in one page: each process that touches a page of it
+// takes a fault of its own.
 struct Shared {
     std::atomic<int> steps;
     int status;
-    char said[4096];
-    int diedKind;         // the step the child died at
-    char diedAt[4096];    // and its path
+    int diedKind;         // the step the child died at (its path in diedAt)
     // The undisturbed run: where each of Operation::stalls comes, the step
     // stalled before and the one to die at (0: not taken).
     int stallStep[MostStalls];
@@ -79,6 +79,8 @@ struct Shared {
     // What a setup made that is the door's own, one path a line, and
     // whether it fitted.
     int leftoversFitted;
+    char said[4096];
+    char diedAt[4096];
     char leftovers[1 << 16];
 };
 
@@ -514,6 +516,10 @@ private:
         // The test's free heap given back: a child's allocations then
         // take fresh pages rather than copies of the test's.
         ::malloc_trim(0);
+        // The threads of a child (a batch's pool) allocate where its first
+        // one does, rather than each mapping and setting up an arena of its
+        // own in every child anew.
+        ::mallopt(M_ARENA_MAX, 1);
         Request q;
         while (readFully(requests, &q, sizeof q)) {
             int status = SetupDone;
