@@ -1133,7 +1133,10 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         }
         ++r.deaths;
         QStringList faults;
-        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), e, &r.reservations))
+        // The tree as the death left it, and as the user's entries below
+        // change it: nothing else writes in it before the next run.
+        Snapshot now = snapshot(dir);
+        for (const QString &f : check(Phase::AfterDeath, now, e, &r.reservations))
             faults << QStringLiteral("after the death, ") + f;
         // The user puts an empty file or folder at each name left free: at
         // once, and at the names whose exclusive create the death came at
@@ -1146,13 +1149,13 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
             for (const bool later : {false, true}) {
                 if (later)
                     age(dir, op.usersLater);
-                const Snapshot now = snapshot(dir);
                 for (const QString &n : op.names) {
                     const QString path = dir + QLatin1Char('/') + n;
                     if (!below(now, n).isEmpty() || below(nw, n).isEmpty() || cut.contains(path) != later)
                         continue;
                     const bool folder = nw.value(n) == "d";
                     if (folder ? QDir().mkdir(path) : put(path, QByteArray())) {
+                        now.insert(n, folder ? "d" : "f");
                         placed << n;
                         e.names.removeOne(n);
                         e.old.insert(n, folder ? "d" : "f");
@@ -1166,7 +1169,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         // (Stall::stays), and the entries the user made while the door
         // reserved their names, once the record says so: the user's now.
         const auto usersNow = [&](const QString &n) {
-            const Snapshot held = below(snapshot(dir), n);
+            const Snapshot held = below(now, n);
             for (auto it = held.constBegin(); it != held.constEnd(); ++it)
                 e.old.insert(it.key(), it.value());
             e.names.removeOne(n);
