@@ -58,13 +58,13 @@ namespace {
 constexpr int DiedAtStep = 71;
 constexpr int MostStalls = 8;
 
-// What a child tells its parent, in memory both share.
+// What a child tells its parent, in memory both share. What every child
+// writes comes first, in one page: each process that touches a page of it
+// takes a fault of its own.
 struct Shared {
     std::atomic<int> steps;
     int status;
-    char said[4096];
-    int diedKind;         // the step the child died at
-    char diedAt[4096];    // and its path
+    int diedKind;         // the step the child died at (its path in diedAt)
     // The undisturbed run: where each of Operation::stalls comes, the step
     // stalled before and the one to die at (0: not taken).
     int stallStep[MostStalls];
@@ -79,6 +79,8 @@ struct Shared {
     // What a setup made that is the door's own, one path a line, and
     // whether it fitted.
     int leftoversFitted;
+    char said[4096];
+    char diedAt[4096];
     char leftovers[1 << 16];
 };
 
@@ -514,6 +516,10 @@ private:
         // The test's free heap given back: a child's allocations then
         // take fresh pages rather than copies of the test's.
         ::malloc_trim(0);
+        // The threads of a child (a batch's pool) allocate where its first
+        // one does, rather than each mapping and setting up an arena of its
+        // own in every child anew.
+        ::mallopt(M_ARENA_MAX, 1);
         Request q;
         while (readFully(requests, &q, sizeof q)) {
             int status = SetupDone;
@@ -1127,7 +1133,10 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         }
         ++r.deaths;
         QStringList faults;
-        for (const QString &f : check(Phase::AfterDeath, snapshot(dir), e, &r.reservations))
+        // The tree as the death left it, and as the user's entries below
+        // change it: nothing else writes in it before the next run.
+        Snapshot now = snapshot(dir);
+        for (const QString &f : check(Phase::AfterDeath, now, e, &r.reservations))
             faults << QStringLiteral("after the death, ") + f;
         // The user puts an empty file or folder at each name left free: at
         // once, and at the names whose exclusive create the death came at
@@ -1140,13 +1149,13 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
             for (const bool later : {false, true}) {
                 if (later)
                     age(dir, op.usersLater);
-                const Snapshot now = snapshot(dir);
                 for (const QString &n : op.names) {
                     const QString path = dir + QLatin1Char('/') + n;
                     if (!below(now, n).isEmpty() || below(nw, n).isEmpty() || cut.contains(path) != later)
                         continue;
                     const bool folder = nw.value(n) == "d";
                     if (folder ? QDir().mkdir(path) : put(path, QByteArray())) {
+                        now.insert(n, folder ? "d" : "f");
                         placed << n;
                         e.names.removeOne(n);
                         e.old.insert(n, folder ? "d" : "f");
@@ -1160,7 +1169,7 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         // (Stall::stays), and the entries the user made while the door
         // reserved their names, once the record says so: the user's now.
         const auto usersNow = [&](const QString &n) {
-            const Snapshot held = below(snapshot(dir), n);
+            const Snapshot held = below(now, n);
             for (auto it = held.constBegin(); it != held.constEnd(); ++it)
                 e.old.insert(it.key(), it.value());
             e.names.removeOne(n);

@@ -12,8 +12,11 @@ d=$1
 PATH=$PATH:/usr/sbin:/sbin
 trap '' HUP INT TERM PIPE
 
+# The loop device, read once: each remount is a step of a crash-point row.
+device=
 mountit() {
-  if ! mount.exfat-fuse "$(cat "$d/device")" "$d/mnt" </dev/null >"$d/log" 2>&1; then
+  [ -n "$device" ] || device=$(cat "$d/device")
+  if ! mount.exfat-fuse "$device" "$d/mnt" </dev/null >"$d/log" 2>&1; then
     echo "failed: mount.exfat-fuse: $(cat "$d/log")"
   else
     echo mounted
