@@ -138,8 +138,9 @@ function(korvel_pch_holder target kind)
   # tools/buildenv.sh), so the files built with it are served to another
   # checkout.
   if(CCACHE_PROGRAM AND KORVEL_PYTHON)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-      "${KORVEL_PYTHON};-S;${PROJECT_SOURCE_DIR}/cmake/pchsum.py;${PROJECT_SOURCE_DIR};${PROJECT_BINARY_DIR};${CCACHE_PROGRAM}")
+    set(launcher ${KORVEL_COMPILE_ENV} ${KORVEL_PYTHON} -S ${PROJECT_SOURCE_DIR}/cmake/pchsum.py
+                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} ${CCACHE_PROGRAM})
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
   endif()
 endfunction()
 

@@ -4,6 +4,9 @@ a hit gives what moc gives, with this checkout's paths; a changed input is a
 miss; a second checkout in another folder hits; a precompiled header's .sum
 is the same in both checkouts and changes with a header.
 
+The compilers' huge pages (cmake/hugepages.c): GCC writes and reads a
+precompiled header through them and makes the same object.
+
 Uses the real moc and g++; prints what failed and exits 1."""
 import os
 import shutil
@@ -77,6 +80,36 @@ def pch_sum(src, cache):
         return f.read()
 
 
+def huge_pages(root):
+    """GCC through cmake/hugepages.c writes a precompiled header and reads
+    it, and makes the object it makes without."""
+    shim = os.path.join(root, "hugepages.so")
+    built = subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-Wall", "-Wextra", "-Werror", "-o", shim,
+                            os.path.join(CMAKE_DIR, "hugepages.c"), "-ldl"], capture_output=True, text=True)
+    check(built.returncode == 0, "cmake/hugepages.c builds: " + built.stderr[-500:])
+    flags = ["-std=c++17", "-fPIC", "-O2", "-isystem", QT, "-isystem", QT + "/QtCore"]
+    objects = []
+    for name, env in (("plain", {}), ("huge pages", {"LD_PRELOAD": shim, "GLIBC_TUNABLES": "glibc.malloc.hugetlb=1"})):
+        folder = os.path.join(root, "hp-" + name.replace(" ", "-"))
+        os.makedirs(folder)
+        header, source, obj = (os.path.join(folder, f) for f in ("all.h", "use.cpp", "use.o"))
+        with open(header, "w") as f:
+            f.write("#include <QString>\n#include <map>\n#include <vector>\n")
+        with open(source, "w") as f:
+            f.write('std::map<int, QString> names() { return {{1, QStringLiteral("a")}}; }\n'
+                    "std::vector<int> sizes() { return {1, 2}; }\n")
+        e = dict(os.environ, **env)
+        made = subprocess.run(["g++", *flags, "-x", "c++-header", header, "-o", header + ".gch"], env=e,
+                              capture_output=True, text=True)
+        check(made.returncode == 0, "%s: g++ writes a precompiled header: %s" % (name, made.stderr[-500:]))
+        # An unusable header is a warning, here an error: the object is made with it.
+        used = subprocess.run(["g++", *flags, "-Winvalid-pch", "-Werror", "-include", header, "-c", source, "-o", obj],
+                              env=e, capture_output=True, text=True)
+        check(used.returncode == 0, "%s: g++ reads the precompiled header: %s" % (name, used.stderr[-500:]))
+        objects.append(open(obj, "rb").read() if used.returncode == 0 else None)
+    check(objects[0] is not None and objects[0] == objects[1], "GCC on huge pages makes the same object")
+
+
 def main():
     if not MOC or not os.path.isdir(QT):
         print("buildcache-selftest: no moc or Qt headers here")
@@ -127,11 +160,12 @@ def main():
         with open(os.path.join(a, "lib", "plain.h"), "a") as f:
             f.write("struct More {};\n")
         check(pch_sum(a, cache) != sums[0], "a precompiled header's .sum changes with a header it read")
+        huge_pages(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     for f in failures:
         print("FAIL:", f)
-    print("buildcache-selftest: %s" % ("failed" if failures else "moc cache and header sums as expected"))
+    print("buildcache-selftest: %s" % ("failed" if failures else "moc cache, header sums and huge pages as expected"))
     return 1 if failures else 0
 
 
