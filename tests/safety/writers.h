@@ -88,7 +88,8 @@ QString freshWork(const Row &row, const QString &root);
 // The same for a work folder given whole.
 void prepareWork(const Row &row, const QString &work);
 
-// The helper program killwriter (beside the running program) run on a row.
+// The helper program killwriter (beside the running program) run on a row,
+// in a process forked by its server (killwriter serve).
 struct Helper {
     bool killed = false;   // false: it ended before the line came
     int lines = 0;         // progress lines read
@@ -99,6 +100,9 @@ struct Helper {
 // in this process's environment (its home) when env is empty.
 Helper runHelper(const QString &row, const QString &work, int killAt, const QStringList &extra = {},
                  const QProcessEnvironment &env = {});
+// Ends the helper programs serving the runs (else ended with the
+// application); a test whose folders go away (a mount) ends them first.
+void endHelpers();
 
 // Where to fill the disk for a row: nothing written yet, half and all but
 // one byte of the largest file its undisturbed run changed (old: the
