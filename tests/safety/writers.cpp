@@ -1,6 +1,7 @@
 #include "safety/writers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -410,10 +411,31 @@ QByteArray readFile(const QString &path)
 
 QByteArray noise(int size, quint32 seed)
 {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator rng(seed);
-    rng.fillRange(reinterpret_cast<quint32 *>(out.data()), size / 4);
-    return out;
+    return once(QStringLiteral("noise %1 %2").arg(size).arg(seed), [=] {
+        QByteArray out(size, Qt::Uninitialized);
+        QRandomGenerator rng(seed);
+        rng.fillRange(reinterpret_cast<quint32 *>(out.data()), size / 4);
+        return out;
+    });
+}
+
+QByteArray once(const QString &key, const std::function<QByteArray()> &make)
+{
+    static QHash<QString, QByteArray> made;
+    auto it = made.find(key);
+    if (it == made.end())
+        it = made.insert(key, make());
+    return *it;
+}
+
+bool judgedOnce(const QString &judge, const QByteArray &bytes, const std::function<bool()> &judgeNow)
+{
+    static QHash<QByteArray, bool> verdicts;
+    const QByteArray key = judge.toUtf8() + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    auto it = verdicts.find(key);
+    if (it == verdicts.end())
+        it = verdicts.insert(key, judgeNow());
+    return *it;
 }
 
 bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, const QByteArray &bytes,
@@ -434,7 +456,7 @@ bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, cons
 bool zipIsWhole(const QByteArray &bytes)
 {
     // 1: warnings only, such as the head in front of an exchange archive.
-    return toolAccepts("unzip", {"-tqq"}, bytes, ".zip", {0, 1});
+    return judgedOnce("unzip", bytes, [&] { return toolAccepts("unzip", {"-tqq"}, bytes, ".zip", {0, 1}); });
 }
 
 }  // namespace Safety

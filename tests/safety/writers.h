@@ -136,6 +136,13 @@ Kill killAndRerun(const Row &row, const QString &root, int at, const QHash<QStri
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 QByteArray noise(int size, quint32 seed);  // bytes that do not compress
+// The bytes make() gives for key, made once in this process: a row's
+// sources are the same for each of its runs, and making them again for
+// each kill was much of these tests' time.
+QByteArray once(const QString &key, const std::function<QByteArray()> &make);
+// A judge's verdict on bytes (an outside tool's, say), asked once for the
+// same bytes in this process: a rerun leaves the very bytes judged before.
+bool judgedOnce(const QString &judge, const QByteArray &bytes, const std::function<bool()> &judgeNow);
 // Runs an outside tool on bytes put into a file of that suffix; true when
 // it exits with one of the codes.
 bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, const QByteArray &bytes,
