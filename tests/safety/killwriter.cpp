@@ -45,8 +45,12 @@ namespace {
 
 // Serves runs until its input ends. Returns in each forked process with
 // the run's arguments, as main() has them; the server itself exits here.
-QStringList serve()
+QStringList serve(pid_t test)
 {
+    // It goes with the test that started it, and its runs with it.
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != test)
+        std::exit(1);
     const pid_t server = ::getpid();
     std::string line;
     for (int c; (c = std::getchar()) != EOF;) {
@@ -86,6 +90,7 @@ QStringList serve()
 
 int main(int argc, char **argv)
 {
+    const pid_t starter = ::getppid();
     KorvelTest::TestHome::keepAddressesLocal();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     // As in the tests, so images carry the same resolution as theirs.
@@ -94,7 +99,7 @@ int main(int argc, char **argv)
     KorvelTest::setApplicationIdentity();
     QStringList args = app.arguments().mid(1);
     if (args == QStringList{"serve"})
-        args = serve();
+        args = serve(starter);
     const bool prepare = args.size() == 3 && args[2] == "prepare";
     const Safety::Row *row = args.size() == 2 || prepare ? Safety::row(args[0]) : nullptr;
     if (!row) {
