@@ -48,6 +48,15 @@ QString lastLine(const QString &path)
     return QString::fromUtf8(tail.mid(tail.lastIndexOf('\n') + 1));
 }
 
+// Whether the file ends with bytes, read from its end (a file of many
+// megabytes, waited for, is not read whole at each look).
+bool endsWith(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.size() >= bytes.size() && f.seek(f.size() - bytes.size())
+           && f.read(bytes.size()) == bytes;
+}
+
 QString probeProgram() { return QCoreApplication::applicationDirPath() + "/logprobe"; }
 QString writerProgram() { return KorvelTest::binaryPath("bin/korvel-runlog"); }
 
@@ -614,7 +623,7 @@ private slots:
             }
             qDebug() << "after";
             expected << "[debug] after";
-            QTRY_VERIFY_WITH_TIMEOUT(KorvelTest::fileBytes(path).endsWith("[debug] after\n"), KorvelTest::timeoutMs());
+            QTRY_VERIFY_WITH_TIMEOUT(endsWith(path, "[debug] after\n"), KorvelTest::timeoutMs());
         }
         QVERIFY(KorvelTest::fileBytes(path) == expected.join('\n') + '\n');
         QVERIFY(err.seek(0));

@@ -86,6 +86,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        Safety::endHelpers();
         qInfo("%d writers killed on exFAT, %d hidden temporary files left by the kills", m_kills, m_leftovers);
     }
 

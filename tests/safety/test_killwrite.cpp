@@ -36,6 +36,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        Safety::endHelpers();
         qInfo("%d writers killed, %d hidden temporary files left by the kills", m_kills, m_leftovers);
     }
 

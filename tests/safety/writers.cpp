@@ -1,6 +1,7 @@
 #include "safety/writers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -202,34 +205,93 @@ void prepareWork(const Row &row, const QString &work)
     row.prepare(work);
 }
 
+namespace {
+
+// The helper program serving runs (killwriter serve), one for each
+// environment the runs were asked in; ended with the application.
+struct Servers {
+    QHash<QString, QProcess *> running;
+
+    static Servers &instance()
+    {
+        static Servers servers;
+        return servers;
+    }
+    QProcess *forEnvironment(const QProcessEnvironment &env)
+    {
+        const QString key = env.toStringList().join('\n');
+        QProcess *p = running.value(key);
+        if (p && p->state() == QProcess::Running)
+            return p;
+        delete p;
+        running.remove(key);
+        if (running.isEmpty())
+            qAddPostRoutine(endHelpers);
+        p = new QProcess;
+        p->setProgram(QCoreApplication::applicationDirPath() + "/killwriter");
+        p->setArguments({"serve"});
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start();
+        if (!p->waitForStarted(KorvelTest::kWaitMs)) {
+            delete p;
+            return nullptr;
+        }
+        running.insert(key, p);
+        return p;
+    }
+};
+
+}  // namespace
+
+void endHelpers()
+{
+    QHash<QString, QProcess *> &running = Servers::instance().running;
+    for (QProcess *p : qAsConst(running)) {
+        p->closeWriteChannel();  // its input ends: it exits
+        if (!p->waitForFinished(KorvelTest::timeoutMs()))
+            p->kill();
+        p->waitForFinished(KorvelTest::kWaitMs);
+        delete p;
+    }
+    running.clear();
+}
+
 Helper runHelper(const QString &row, const QString &work, int killAt, const QStringList &extra,
                  const QProcessEnvironment &env)
 {
     Helper h;
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + "/killwriter");
-    p.setArguments(QStringList{row, work} + extra);
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    if (!p.waitForStarted(KorvelTest::kWaitMs))
+    QProcess *p = Servers::instance().forEnvironment(env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env);
+    if (!p)
         return h;
-    while (p.state() != QProcess::NotRunning && !h.killed) {
-        if (!p.canReadLine() && !p.waitForReadyRead(KorvelTest::timeoutMs()))
+    p->write((QStringList{row, work} + extra).join('\t').toUtf8() + '\n');
+    pid_t pid = 0;
+    for (bool ended = false; !ended;) {
+        if (!p->canReadLine() && !p->waitForReadyRead(KorvelTest::timeoutMs())) {
+            // The server went, or the run hangs: neither is left for the next.
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+            p->kill();
+            p->waitForFinished(KorvelTest::kWaitMs);
             break;
-        while (p.canReadLine()) {
-            const QByteArray line = p.readLine();
-            h.output += QString::fromUtf8(line);
-            if (line.startsWith("step ") && ++h.lines == killAt) {
-                p.kill();
-                h.killed = true;
+        }
+        while (p->canReadLine()) {
+            const QByteArray line = p->readLine();
+            if (line.startsWith("ended ")) {
+                ended = true;
                 break;
+            }
+            if (pid == 0 && line.startsWith("pid ")) {
+                pid = pid_t(line.mid(4).trimmed().toInt());
+                continue;
+            }
+            h.output += QString::fromUtf8(line);
+            if (line.startsWith("step ") && ++h.lines == killAt && !h.killed && pid > 0) {
+                ::kill(pid, SIGKILL);  // the server tells once it has ended
+                h.killed = true;
             }
         }
     }
-    p.waitForFinished(KorvelTest::timeoutMs());
-    h.output += QString::fromUtf8(p.readAll());
     return h;
 }
 
@@ -349,10 +411,31 @@ QByteArray readFile(const QString &path)
 
 QByteArray noise(int size, quint32 seed)
 {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator rng(seed);
-    rng.fillRange(reinterpret_cast<quint32 *>(out.data()), size / 4);
-    return out;
+    return once(QStringLiteral("noise %1 %2").arg(size).arg(seed), [=] {
+        QByteArray out(size, Qt::Uninitialized);
+        QRandomGenerator rng(seed);
+        rng.fillRange(reinterpret_cast<quint32 *>(out.data()), size / 4);
+        return out;
+    });
+}
+
+QByteArray once(const QString &key, const std::function<QByteArray()> &make)
+{
+    static QHash<QString, QByteArray> made;
+    auto it = made.find(key);
+    if (it == made.end())
+        it = made.insert(key, make());
+    return *it;
+}
+
+bool judgedOnce(const QString &judge, const QByteArray &bytes, const std::function<bool()> &judgeNow)
+{
+    static QHash<QByteArray, bool> verdicts;
+    const QByteArray key = judge.toUtf8() + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    auto it = verdicts.find(key);
+    if (it == verdicts.end())
+        it = verdicts.insert(key, judgeNow());
+    return *it;
 }
 
 bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, const QByteArray &bytes,
@@ -373,7 +456,7 @@ bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, cons
 bool zipIsWhole(const QByteArray &bytes)
 {
     // 1: warnings only, such as the head in front of an exchange archive.
-    return toolAccepts("unzip", {"-tqq"}, bytes, ".zip", {0, 1});
+    return judgedOnce("unzip", bytes, [&] { return toolAccepts("unzip", {"-tqq"}, bytes, ".zip", {0, 1}); });
 }
 
 }  // namespace Safety

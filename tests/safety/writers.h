@@ -88,7 +88,8 @@ QString freshWork(const Row &row, const QString &root);
 // The same for a work folder given whole.
 void prepareWork(const Row &row, const QString &work);
 
-// The helper program killwriter (beside the running program) run on a row.
+// The helper program killwriter (beside the running program) run on a row,
+// in a process forked by its server (killwriter serve).
 struct Helper {
     bool killed = false;   // false: it ended before the line came
     int lines = 0;         // progress lines read
@@ -99,6 +100,9 @@ struct Helper {
 // in this process's environment (its home) when env is empty.
 Helper runHelper(const QString &row, const QString &work, int killAt, const QStringList &extra = {},
                  const QProcessEnvironment &env = {});
+// Ends the helper programs serving the runs (else ended with the
+// application); a test whose folders go away (a mount) ends them first.
+void endHelpers();
 
 // Where to fill the disk for a row: nothing written yet, half and all but
 // one byte of the largest file its undisturbed run changed (old: the
@@ -132,6 +136,13 @@ Kill killAndRerun(const Row &row, const QString &root, int at, const QHash<QStri
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 QByteArray noise(int size, quint32 seed);  // bytes that do not compress
+// The bytes make() gives for key, made once in this process: a row's
+// sources are the same for each of its runs, and making them again for
+// each kill was much of these tests' time.
+QByteArray once(const QString &key, const std::function<QByteArray()> &make);
+// A judge's verdict on bytes (an outside tool's, say), asked once for the
+// same bytes in this process: a rerun leaves the very bytes judged before.
+bool judgedOnce(const QString &judge, const QByteArray &bytes, const std::function<bool()> &judgeNow);
 // Runs an outside tool on bytes put into a file of that suffix; true when
 // it exits with one of the codes.
 bool toolAccepts(const QString &program, const QStringList &argsBeforeFile, const QByteArray &bytes,

@@ -163,7 +163,7 @@ void exportWorkspace(ZPXExportThread &t, const ZPX::Places &p, const QString &pa
     {},
 });
 
-// The archive is made once per preparation, from a workspace of its own
+// The archive is made once, from a workspace of its own
 // whose project holds many photos, so that kills land inside its folder; the
 // import target holds a map an older import left cut off and a plan that
 // differs from the archive's but is whole (kept).
@@ -171,18 +171,24 @@ void exportWorkspace(ZPXExportThread &t, const ZPX::Places &p, const QString &pa
     "zpx-import",
     [](const QString &work) {
         const ZPX::Places from = places(work + "/from");
-        fillWorkspace(from);
-        for (int i = 0; i < 40; ++i)
-            writeFile(QStringLiteral("%1/Proj/photo%2.jpg").arg(from.projects).arg(i, 2, 10, QLatin1Char('0')),
-                      noise(60 * 1000, quint32(100 + i)) + QByteArray("\xff\xd9", 2));
-        ZPXExportThread t;
-        exportWorkspace(t, from, work + "/in.zpx");
-        t.startExporting();
-        t.wait();
-        if (t.result() != ZPXExportThread::Done)
-            qFatal("zpx-import: the archive could not be made");
+        static QByteArray archive;  // the same for every run
+        if (archive.isEmpty()) {
+            fillWorkspace(from);
+            for (int i = 0; i < 40; ++i)
+                writeFile(QStringLiteral("%1/Proj/photo%2.jpg").arg(from.projects).arg(i, 2, 10, QLatin1Char('0')),
+                          noise(60 * 1000, quint32(100 + i)) + QByteArray("\xff\xd9", 2));
+            ZPXExportThread t;
+            exportWorkspace(t, from, work + "/in.zpx");
+            t.startExporting();
+            t.wait();
+            if (t.result() != ZPXExportThread::Done)
+                qFatal("zpx-import: the archive could not be made");
+            archive = readFile(work + "/in.zpx");
+        } else {
+            writeFile(work + "/in.zpx", archive);
+        }
         const ZPX::Places to = places(work + "/ws");
-        writeFile(to.maps + "/map1.jpg", readFile(from.maps + "/map1.jpg").left(300 * 1000));
+        writeFile(to.maps + "/map1.jpg", noise(1200 * 1000, 11).left(300 * 1000));
         writeFile(to.plans + "/Route.zfp", "changed here");
     },
     [](const QString &work) { return work + "/ws"; },

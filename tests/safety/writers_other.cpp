@@ -176,15 +176,23 @@ bool wholeTrace(const QByteArray &bytes, const QByteArray &reference)
 // plan has a map to stand on.
 void noiseMap(const QString &work, const char *row)
 {
+    const QString path = work + "/src/map.jpg";
+    QDir().mkpath(work + "/src");
+    static QByteArray made;  // the same map for every run
+    if (!made.isEmpty()) {
+        if (!writeFile(path, made))
+            qFatal("%s: no map", row);
+        return;
+    }
     QImage image(1200, 1200, QImage::Format_RGB32);
     const QByteArray pixels = noise(image.sizeInBytes(), 7);
     for (int y = 0; y < image.height(); ++y)
         memcpy(image.scanLine(y), pixels.constData() + y * image.bytesPerLine(), size_t(image.bytesPerLine()));
     const QList<double> v = {11.353, 48.096, 11.357, 48.096, 11.353, 48.092,
                              11.357, 48.092, 11.355, 48.094, 297.0, 445.0};
-    QDir().mkpath(work + "/src");
-    if (!MapDescription::writeImage(work + "/src/map.jpg", image, KorvelTest::mapRecord("m", "t", v)))
+    if (!MapDescription::writeImage(path, image, KorvelTest::mapRecord("m", "t", v)))
         qFatal("%s: no map", row);
+    made = readFile(path);
 }
 
 bool sameSizeZip(const QByteArray &bytes, const QByteArray &reference)

@@ -31,6 +31,18 @@ QMap<QString, QString> exiftool(const QByteArray &bytes)
     return PTFixture::exiftool(file);
 }
 
+// PTFixture::photo(), its bytes made once for each size (the tool that
+// writes its camera's tags is a program of its own).
+bool photo(const QString &path, int w, int h, bool camera = true)
+{
+    const QByteArray bytes = once(QStringLiteral("photo %1x%2 %3").arg(w).arg(h).arg(camera), [&] {
+        QTemporaryDir dir;
+        const QString made = dir.filePath("photo.jpg");
+        return PTFixture::photo(made, w, h, camera) ? readFile(made) : QByteArray();
+    });
+    return !bytes.isEmpty() && writeFile(path, bytes);
+}
+
 // A photo the writers give out is the undisturbed run's, ending whole.
 bool wholePhoto(const QByteArray &bytes, const QByteArray &reference)
 {
@@ -45,7 +57,7 @@ QString smallProject(const QString &name)
     for (int i = 0; i < 40; ++i)
         tags << PTFixture::tag(QString());
     const QString folder = PTFixture::project(name, tags);
-    if (!PTFixture::photo(folder + "/a.jpg", 64, 48))
+    if (!photo(folder + "/a.jpg", 64, 48))
         qFatal("%s: no photo", qPrintable(name));
     return folder;
 }
@@ -157,7 +169,7 @@ int addRows()
             tags << PTFixture::tag(QStringLiteral("P%1.jpg").arg(i), 48 + i * 0.01);
         const QString project = PTFixture::project("sfgeotag", tags);
         for (int i = 0; i < 6; ++i) {
-            if (!PTFixture::photo(project + QStringLiteral("/P%1.jpg").arg(i), 900 + i, 700))
+            if (!photo(project + QStringLiteral("/P%1.jpg").arg(i), 900 + i, 700))
                 qFatal("pt-geotag: no photo");
         }
         writeFile(work + "/out/P0.jpg", readFile(project + "/P0.jpg"));
@@ -300,7 +312,7 @@ int addRows()
     addPhoto.prepare = [](const QString &work) {
         smallProject("sfadd");
         QDir().mkpath(work + "/src");
-        if (!PTFixture::photo(work + "/src/b.jpg", 64, 48))
+        if (!photo(work + "/src/b.jpg", 64, 48))
             qFatal("pt-add-photo: no photo");
     };
     addPhoto.output = [](const QString &) { return PTProjectFile::projectsFolder(); };
@@ -360,7 +372,7 @@ int addRows()
                 const QString folder = PTFixture::project(name, tags);
                 for (const QString &p : photos) {
                     for (const QString &file : {p, "thumb_" + p}) {
-                        if (!PTFixture::photo(folder + "/" + file, size++, 30, false))
+                        if (!photo(folder + "/" + file, size++, 30, false))
                             qFatal("pt-merge: no photo");
                         ids << photoId(folder + "/" + file);
                     }
@@ -405,7 +417,7 @@ int addRows()
         int size = 40;
         for (const char *p : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
             for (const QString &file : {QString(p), "thumb_" + QString(p)}) {
-                if (!PTFixture::photo(folder + "/" + file, size++, 30, false))
+                if (!photo(folder + "/" + file, size++, 30, false))
                     qFatal("pt-split: no photo");
                 ids << photoId(folder + "/" + file);
             }
@@ -452,8 +464,10 @@ int addRows()
     exif.whole = [](const QByteArray &bytes, const QByteArray &reference) {
         if (bytes != reference || !jpegEnds(bytes))
             return false;
-        const auto t = exiftool(bytes);
-        return t.value("[IFD0] Software") == "Kill test" && t.value("[IFD0] Make") == "Vetrel";
+        return judgedOnce("exiftool exif", bytes, [&] {
+            const auto t = exiftool(bytes);
+            return t.value("[IFD0] Software") == "Kill test" && t.value("[IFD0] Make") == "Vetrel";
+        });
     };
     exif.targets = QStringList{"photo.jpg"};
     add(exif);

@@ -65,7 +65,8 @@ bool wholeJpeg(const QByteArray &bytes, const QByteArray &reference)
             AraGen::FrameParams p;
             p.yaw = quint16(1000 * i);
             writeFile(QStringLiteral("%1/src/day/img%2.ara").arg(work).arg(i),
-                              AraGen::araFile(p, AraGen::scene(p.width, p.height, i)));
+                      once(QStringLiteral("ara frame %1").arg(i),
+                           [&] { return AraGen::araFile(p, AraGen::scene(p.width, p.height, i)); }));
         }
         writeFile(work + "/out/day/img0.jpg", "an older conversion");
         writeFile(work + "/out/day/img3.jpg", "an older conversion");
@@ -84,14 +85,16 @@ bool wholeJpeg(const QByteArray &bytes, const QByteArray &reference)
     "radiconv-seq",
     [](const QString &work) {
         for (int r = 0; r < 3; ++r) {
-            QVector<AraGen::FrameParams> params(6);
-            QVector<QVector<quint16>> counts;
-            for (int i = 0; i < params.size(); ++i) {
-                params[i].gpsTimeOfWeek += quint32(i) * 100;
-                counts << AraGen::scene(params[i].width, params[i].height, 10 * r + i);
-            }
             writeFile(QStringLiteral("%1/src/day/vid%2.arv").arg(work).arg(r),
-                              AraGen::arvRecording(params, counts));
+                      once(QStringLiteral("arv recording %1").arg(r), [r] {
+                          QVector<AraGen::FrameParams> params(6);
+                          QVector<QVector<quint16>> counts;
+                          for (int i = 0; i < params.size(); ++i) {
+                              params[i].gpsTimeOfWeek += quint32(i) * 100;
+                              counts << AraGen::scene(params[i].width, params[i].height, 10 * r + i);
+                          }
+                          return AraGen::arvRecording(params, counts);
+                      }));
         }
         writeFile(work + "/out/day/vid1.seq", "an older conversion");
     },

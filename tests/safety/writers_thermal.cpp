@@ -25,9 +25,14 @@ namespace {
 
 using namespace Safety;
 
-// A picture of noise that does not compress, so writing it takes a while.
+// A picture of noise that does not compress, so writing it takes a while;
+// made once for each size.
 QImage picture(int width, int height)
 {
+    static QHash<QPair<int, int>, QImage> made;
+    const QImage known = made.value(qMakePair(width, height));
+    if (!known.isNull())
+        return known;
     QImage image(width, height, QImage::Format_RGB32);
     QRandomGenerator rng(11);
     for (int y = 0; y < image.height(); ++y) {
@@ -35,6 +40,7 @@ QImage picture(int width, int height)
         for (int x = 0; x < image.width(); ++x)
             line[x] = rng.generate() | 0xff000000u;
     }
+    made.insert(qMakePair(width, height), image);
     return image;
 }
 
@@ -65,7 +71,7 @@ void makeProject(THData &project, const QString &name, bool write)
     AraGen::FrameParams p;
     p.width = 64;
     p.height = 48;
-    AraGen::writeFile(project.imagePath(0), AraGen::araFile(p, AraGen::scene(64, 48, 2)));
+    AraGen::writeFile(project.imagePath(0), once("ara 64x48", [&] { return AraGen::araFile(p, AraGen::scene(64, 48, 2)); }));
 }
 
 bool jpegEnds(const QByteArray &bytes) { return bytes.startsWith("\xff\xd8") && bytes.endsWith("\xff\xd9"); }
@@ -75,11 +81,13 @@ bool wholeTaggedJpeg(const QByteArray &bytes, const QByteArray &reference)
 {
     if (bytes != reference || !jpegEnds(bytes))
         return false;
-    QTemporaryDir dir;
-    writeFile(dir.filePath("judged.jpg"), bytes);
-    const auto t = PTFixture::exiftool(dir.filePath("judged.jpg"));
-    return t.value("[IFD0] Make") == "FLIR" && t.value("[GPS] GPSLatitude").toDouble() == 48.1
-           && t.value("[GPS] GPSAltitude") == "512";
+    return judgedOnce("exiftool tags", bytes, [&] {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("judged.jpg"), bytes);
+        const auto t = PTFixture::exiftool(dir.filePath("judged.jpg"));
+        return t.value("[IFD0] Make") == "FLIR" && t.value("[GPS] GPSLatitude").toDouble() == 48.1
+               && t.value("[GPS] GPSAltitude") == "512";
+    });
 }
 
 bool wholeImage(const QByteArray &bytes, const QByteArray &reference)
@@ -204,7 +212,8 @@ int addRows()
             p.width = 320;
             p.height = 240;
             AraGen::writeFile(work + QStringLiteral("/src/frame%1.ara").arg(seed),
-                              AraGen::araFile(p, AraGen::scene(320, 240, seed)));
+                              once(QStringLiteral("ara 320x240 %1").arg(seed),
+                                   [&] { return AraGen::araFile(p, AraGen::scene(320, 240, seed)); }));
         }
     };
     creation.output = [](const QString &) { return ThermalPaths::thermalFolderPath(); };
