@@ -58,7 +58,7 @@ PROGRAM = ('app', 'core', 'database', 'exif', 'harleklog', 'link', 'maps', 'phot
 DOOR = 'atomicfile'
 DOOR_FILE = 'atomicfile/atomicfile.h'
 # Source folders of code that may write as it likes.
-OTHER = ('tests', 'bench', 'fuzz', 'tools')
+OTHER = ('tests', 'bench', 'fuzz', 'tools', 'cmake')
 # Fewer source files than this: the check is reading the wrong tree.
 MIN_FILES = 300
 SUFFIXES = ('.cpp', '.cc', '.cxx', '.c', '.h', '.hh', '.hpp', '.hxx', '.inl')
