@@ -332,34 +332,28 @@ struct Request {
     int turn = 0;  // the next run's, in the bytes it exchanges with the test
 };
 
-bool readFully(int fd, void *data, size_t size)
+// The whole of size bytes through call (read or write), despite signals and
+// short counts; false at an end or an error.
+template <typename Byte, typename Call>
+bool fully(int fd, Byte *data, size_t size, Call call)
 {
-    char *at = static_cast<char *>(data);
     while (size > 0) {
-        const ssize_t n = ::read(fd, at, size);
+        const ssize_t n = call(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        at += n;
+        data += n;
         size -= size_t(n);
     }
     return true;
 }
 
+bool readFully(int fd, void *data, size_t size) { return fully(fd, static_cast<char *>(data), size, ::read); }
+
 bool writeFully(int fd, const void *data, size_t size)
 {
-    const char *at = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
+    return fully(fd, static_cast<const char *>(data), size, ::write);
 }
 
 // Its answer to a request that made no child: the setup done, or no child.
