@@ -27,7 +27,6 @@ static int compiler;
 
 __attribute__((constructor)) static void start(void)
 {
-    real_mmap = (void *(*)(void *, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
     compiler = strcmp(program_invocation_short_name, "cc1plus") == 0
                || strcmp(program_invocation_short_name, "cc1") == 0;
 }
@@ -46,6 +45,10 @@ static int precompiled_header(int fd)
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
+    /* Looked up at the first call: another library's start may map before
+     * this one's constructor ran. */
+    if (!real_mmap)
+        real_mmap = (void *(*)(void *, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
     if (!real_mmap) {
         errno = ENOSYS;
         return MAP_FAILED;
