@@ -1020,6 +1020,11 @@ Result runRow(const Operation &op, const Kind &asked, const QString &askedRoot,
         }
     }
     const QString dir = root + QStringLiteral("/w");
+    // The snapshots after every death read the tree's files into memory the
+    // last one freed, not into fresh pages: a page fault costs dearly on some
+    // virtual machines. (The server gives its free heap back before forking.)
+    static const bool heapKept = ::mallopt(M_MMAP_THRESHOLD, 32 << 20) && ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    Q_UNUSED(heapKept)
     QDir().mkpath(root);
     r.where = QStringLiteral("%1 (%2)").arg(root, kind.mounted ? QStringLiteral("exFAT through FUSE") : fileSystemOf(root));
     if (op.links && !linksWork(root, &r.skipped))

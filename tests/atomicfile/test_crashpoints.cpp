@@ -23,13 +23,31 @@ using Step = AtomicFile::Steps::Kind;
 
 namespace {
 
-// Bytes of a given size that tell where they were cut.
+// Bytes of a given size that tell where they were cut. The large ones are
+// made once and shared: every step's children and checks ask for them again,
+// and under the sanitizers each fresh large block is a fresh mapping.
 QByteArray content(int size, char seed)
 {
+    static QHash<QPair<int, char>, QByteArray> made;
+    constexpr int Shared = 64 * 1024;
+    if (size >= Shared) {
+        const auto it = made.constFind({size, seed});
+        if (it != made.constEnd())
+            return *it;
+    }
     QByteArray out(size, Qt::Uninitialized);
     char *bytes = out.data();
-    for (int i = 0; i < size; ++i)
+    // The pattern repeats every 7 * 23 bytes: the rest is copies of it.
+    const int period = qMin(size, 7 * 23);
+    for (int i = 0; i < period; ++i)
         bytes[i] = char(seed + (i / 7) % 23);
+    for (int filled = period; filled < size;) {
+        const int n = qMin(filled, size - filled);
+        std::memcpy(bytes + filled, bytes, size_t(n));
+        filled += n;
+    }
+    if (size >= Shared)
+        made.insert({size, seed}, out);
     return out;
 }
 
@@ -830,6 +848,17 @@ class TestCrashPoints : public QObject {
     Q_OBJECT
 
 private slots:
+    // The large contents the operations write, made before any child is
+    // forked: each child then reads the server's pages instead of filling
+    // fresh ones of its own, every one a page fault.
+    void initTestCase()
+    {
+        for (char seed : {'p', 'j', 'n'})
+            content(600 * 1000, seed);
+        for (char seed : {'p', 's', 'c', 'd', 'e'})
+            content(200 * 1000, seed);
+        content(300 * 1000, 's');
+    }
     void door_data() { addRows(doorOperations()); }
     void door() { verifyRow(doorOperations()); }
 
