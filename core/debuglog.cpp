@@ -33,6 +33,7 @@ constexpr int kLineLimit = 1 << 20;
 constexpr std::size_t kBatchLines = 512;
 constexpr qint64 kBatchBytes = 1 << 20;
 std::atomic<int> s_stallLimitMs{30000};
+std::atomic<qint64> s_queueBytes{kQueueBytes};
 // A program that has not said it is up by then (a start that hangs, a
 // question waiting for the user) gets its writer process all the same.
 std::atomic<int> s_latestWriterStartMs{5000};
@@ -188,7 +189,7 @@ struct DebugLog::Queue
         // cap, or while it has written nothing for the stall limit (a mount
         // that stopped answering). No sender ever waits for room. A fatal
         // line always goes: it is the last one.
-        if (!untilWritten && (bytes + cost(entry.text) > kQueueBytes || stalled())) {
+        if (!untilWritten && (bytes + cost(entry.text) > s_queueBytes.load() || stalled())) {
             ++dropped;
             return;
         }
@@ -322,7 +323,8 @@ void DebugLog::setWriterProgram(const QString &path)
     s_writerProgramSet = true;
 }
 
-qint64 DebugLog::queueLimitBytes() { return kQueueBytes; }
+qint64 DebugLog::queueLimitBytes() { return s_queueBytes.load(); }
+void DebugLog::setQueueLimitBytesForTest(qint64 bytes) { s_queueBytes.store(bytes > 0 ? bytes : kQueueBytes); }
 int DebugLog::lineLimitBytes() { return kLineLimit; }
 int DebugLog::stallLimitMs() { return s_stallLimitMs.load(); }
 void DebugLog::setStallLimitMsForTest(int ms) { s_stallLimitMs.store(ms); }

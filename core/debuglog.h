@@ -57,6 +57,8 @@ public:
     // The memory the lines waiting for the writer may take (their bytes and
     // what keeping each costs besides); past it, lines are dropped.
     static qint64 queueLimitBytes();
+    // 0 restores the program's own limit.
+    static void setQueueLimitBytesForTest(qint64 bytes);
     // The bytes a line of the file holds at most (UTF-8, its prefix
     // included); a longer one is cut.
     static int lineLimitBytes();

@@ -356,16 +356,24 @@ private slots:
         QTest::addColumn<int>("count");  // lines logged while it is held
         QTest::addColumn<int>("size");   // of each line's text
         QTest::addColumn<int>("late");   // lines logged once the stall limit passed
-        QTest::newRow("20000 lines") << 20000 << 8 << 0;
+        // The queue's memory limit for the row (0: the program's own). The
+        // cap row's limit is a sixteenth of the program's: the same drops and
+        // note for a sixteenth of the megabyte lines to make, copy and free.
+        QTest::addColumn<qint64>("cap");
+        QTest::newRow("20000 lines") << 20000 << 8 << 0 << qint64(0);
         const int big = 1000000;
-        QTest::newRow("past the memory cap") << int(DebugLog::queueLimitBytes() / big) + 8 << big << 0;
-        QTest::newRow("past the stall limit") << 100 << 8 << 50;
+        const qint64 cap = DebugLog::queueLimitBytes() / 16;
+        QTest::newRow("past the memory cap") << int(cap / big) + 8 << big << 0 << cap;
+        QTest::newRow("past the stall limit") << 100 << 8 << 50 << qint64(0);
     }
     void writerHeldBack()
     {
         QFETCH(int, count);
         QFETCH(int, size);
         QFETCH(int, late);
+        QFETCH(qint64, cap);
+        DebugLog::setQueueLimitBytesForTest(cap);
+        const auto ownCap = qScopeGuard([] { DebugLog::setQueueLimitBytesForTest(0); });
         const QString path = m_dir.path() + "/held-" + QTest::currentDataTag() + ".log";
         const int limit = DebugLog::stallLimitMs();
         // No stall while the held lines are logged, however long a busy
