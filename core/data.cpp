@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "harleklog/harleklog.h"
 #include "atomicfile/atomicfile.h"
@@ -342,12 +343,18 @@ QString Data::notFoundText(const QStringList &folders)
 QString Data::missingPart(const QString &folder)
 {
     QString missing = QDir::cleanPath(QDir(folder).absolutePath());
+    const QByteArray path = QFile::encodeName(missing);
     struct stat st;
-    const bool looked = ::stat(QFile::encodeName(missing).constData(), &st) == 0;
-    if (looked && S_ISDIR(st.st_mode))
+    int err = ::stat(path.constData(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    // For a moment after its driver died the kernel still tells a folder
+    // from what it cached; the file system's figures are always asked of
+    // the driver.
+    struct statvfs fs;
+    if (err == 0 && ::statvfs(path.constData(), &fs) != 0)
+        err = errno;
+    if (err == 0)
         return QString();
     // A driver that answers no more (a reader pulled): the whole drive is gone.
-    const int err = looked ? ENOTDIR : errno;
     if (err != ENOENT && err != ENOTDIR && AtomicFile::isDriveGoneError(err))
         return DriveWork::driveOf(missing);
     // Up to the folder that is there: a pulled stick leaves its empty mount point.

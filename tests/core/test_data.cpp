@@ -20,6 +20,7 @@
 #include "core/internetprobe.h"
 #include "harleklog/harleklog.h"
 #include "settings/settingsstore.h"
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 namespace {
@@ -264,6 +265,29 @@ private slots:
         }
         // The other two folders existed: no question about them.
         QCOMPARE(stored("WaypointPath").toString(), root + "/wp/");
+    }
+
+    // A stick pulled just after its driver answered a look: the kernel
+    // still tells its folder from what it cached, and the drive is gone all
+    // the same (not a folder that is there, so a failed write there is not
+    // told as missing rights).
+    void missingPartOfAStickPulledAsItWasLookedAt()
+    {
+        for (int attempt = 1;; ++attempt) {
+            KorvelTest::ExfatMount stick(QStringLiteral("16M"));
+            if (stick.path().isEmpty())
+                QSKIP(qPrintable(stick.reason()));
+            QVERIFY2(stick.killDriverAfterALook(), qPrintable(stick.reason()));
+            const QString missing = Data::missingPart(stick.path());
+            struct stat st;
+            const bool stillCached = ::stat(QFile::encodeName(stick.path()).constData(), &st) == 0;
+            // Only a look within the kernel's moment shows the fault.
+            if (!stillCached && attempt < 5)
+                continue;
+            QVERIFY(stillCached);
+            QCOMPARE(missing, stick.path());
+            break;
+        }
     }
 
     void settersAndWorkspace()

@@ -283,6 +283,29 @@ bool ExfatMount::slowDriver(int holdMs, int bursts)
     return true;
 }
 
+bool ExfatMount::killDriverAfterALook()
+{
+    continueDriver();
+    const pid_t driver = driverPid();
+    if (driver <= 0)
+        return false;
+    struct statx looked;
+    if (::statx(AT_FDCWD, QFile::encodeName(m_path).constData(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &looked)
+            != 0
+        || ::kill(driver, SIGKILL) != 0) {
+        m_reason = QStringLiteral("look at %1, then kill %2: %3")
+                       .arg(m_path)
+                       .arg(driver)
+                       .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (!waitFor([driver] { return processEnded(driver); })) {
+        m_reason = QStringLiteral("the driver %1 did not end").arg(driver);
+        return false;
+    }
+    return true;
+}
+
 bool ExfatMount::killDriver()
 {
     continueDriver();

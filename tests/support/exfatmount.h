@@ -49,6 +49,12 @@ public:
     // crashes: the mount stays and answers ENOTCONN. release() still
     // removes it. False, with reason() saying why, when it cannot.
     bool killDriver();
+    // Kills the driver just after it answered a look at the mount's root,
+    // as a stick pulled while the program looked at it: for a moment (the
+    // driver's attribute time, a second) the kernel still tells that folder
+    // from what it cached, while every call that reaches the driver fails.
+    // Returns once the driver's process ended.
+    bool killDriverAfterALook();
 
     // Stops the FUSE driver (SIGSTOP), as a failing reader or a stalled
     // share hangs: every call that reaches the driver then waits in the
