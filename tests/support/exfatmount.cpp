@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -109,6 +110,9 @@ void ExfatMount::release()
         ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     m_alsoAt.clear();
     continueDriver();
+    if (m_callerStat >= 0)
+        ::close(m_callerStat);
+    m_callerStat = -1;
     if (m_toScript < 0)
         return;
     ::close(m_toScript);
@@ -167,7 +171,10 @@ bool ExfatMount::stopDriver(int forMs, int atMostMs)
         return false;
     }
     m_stopped = driver;
-    m_heldUntilMs = 0;
+    if (m_callerStat >= 0)
+        ::close(m_callerStat);
+    m_callerStat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    holdStopped(forMs);
     if (forMs > 0) {
         m_waker = std::thread([this, forMs, atMostMs] {
             using namespace std::chrono;
@@ -175,14 +182,23 @@ bool ExfatMount::stopDriver(int forMs, int atMostMs)
             const auto last = begun + milliseconds(std::max(forMs, atMostMs));
             auto until = begun + milliseconds(forMs);
             std::unique_lock<std::mutex> lock(m_wakeLock);
-            // Past forMs only while the caller asks for more: its own
-            // thread cannot end a stop it is stuck in.
+            // Past forMs, up to atMostMs, until the caller slept as long as
+            // it last asked for: its own thread cannot end a stop it is
+            // stuck in, and a busy machine is no reason to end one early.
             while (!m_wake.wait_until(lock, until, [this] { return m_stopped == 0; })) {
-                const steady_clock::time_point held{milliseconds(m_heldUntilMs.load())};
                 const auto now = steady_clock::now();
-                if (now >= last || held <= now)
+                if (now >= last || atMostMs <= forMs)
                     break;
-                until = std::min(held, last);
+                Hold hold;
+                {
+                    std::lock_guard<std::mutex> held(m_holdLock);
+                    hold = m_hold;
+                }
+                const long long slept = (duration_cast<nanoseconds>(now.time_since_epoch()).count() - hold.atNs)
+                                        - (callerBusyNs() - hold.busyNs);
+                if (slept >= hold.sleepNs)
+                    break;
+                until = std::min(now + nanoseconds(hold.sleepNs - slept), last);
             }
             const int stopped = m_stopped.exchange(0);
             if (stopped > 0)
@@ -192,11 +208,28 @@ bool ExfatMount::stopDriver(int forMs, int atMostMs)
     return true;
 }
 
+long long ExfatMount::callerBusyNs() const
+{
+    // "<ns on a processor> <ns waiting for one> <slices>"
+    char text[128];
+    const ssize_t n = m_callerStat >= 0 ? ::pread(m_callerStat, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return 0;
+    text[n] = 0;
+    char *end = nullptr;
+    const long long run = std::strtoll(text, &end, 10);
+    return run + (end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) : 0);
+}
+
 void ExfatMount::holdStopped(int holdMs)
 {
     using namespace std::chrono;
-    const auto until = steady_clock::now() + milliseconds(holdMs);
-    m_heldUntilMs = duration_cast<milliseconds>(until.time_since_epoch()).count();
+    Hold hold;
+    hold.atNs = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    hold.busyNs = callerBusyNs();
+    hold.sleepNs = (long long)holdMs * 1000000;
+    std::lock_guard<std::mutex> held(m_holdLock);
+    m_hold = hold;
 }
 
 void ExfatMount::continueDriver()

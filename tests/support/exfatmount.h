@@ -63,13 +63,16 @@ public:
     // of its own continues it after that time, also while the calling
     // thread is stuck on the mount (as code under test that is not yet
     // fixed gets). With atMostMs past forMs the stop goes on, up to
-    // atMostMs, only while the caller's thread keeps asking for it
-    // (holdStopped()) as it waits for something; a caller stuck on the
-    // mount cannot ask, and its stop ends at forMs all the same. False,
-    // with reason(), when it cannot. release() and the destructor continue
-    // it first, so nothing is left stopped.
+    // atMostMs, while the caller's thread keeps asking for it
+    // (holdStopped()) as it waits for something. Only the calling thread's
+    // sleep counts against forMs and a hold: its running and its waiting
+    // for a processor on a loaded machine do not. A caller stuck on the
+    // mount sleeps there and cannot ask, and its stop ends all the same.
+    // False, with reason(), when it cannot. release() and the destructor
+    // continue it first, so nothing is left stopped.
     bool stopDriver(int forMs = 0, int atMostMs = 0);
-    // Keeps a stop of stopDriver(forMs, atMostMs) for holdMs from now.
+    // Keeps a stop of stopDriver(forMs, atMostMs) until the thread that
+    // stopped it slept holdMs from now.
     void holdStopped(int holdMs = 2000);
     void continueDriver();
     bool driverStopped() const { return m_stopped > 0; }
@@ -92,7 +95,15 @@ private:
     QString m_path, m_reason;
     QStringList m_alsoAt;
     std::atomic<int> m_stopped{0};  // the driver's process id while it is stopped
-    std::atomic<long long> m_heldUntilMs{0};  // holdStopped(): steady clock ms
+    // The stopping thread's last ask: when, its running and queueing so
+    // far, and how long it may sleep from then (all ns).
+    struct Hold {
+        long long atNs = 0, busyNs = 0, sleepNs = 0;
+    };
+    long long callerBusyNs() const;
+    std::mutex m_holdLock;
+    Hold m_hold;
+    int m_callerStat = -1;  // the stopping thread's schedstat
     std::thread m_waker;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;

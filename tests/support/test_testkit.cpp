@@ -1,17 +1,22 @@
 // What the test kit promises the tests that lean on it: a forked child of a
-// test does not outlive it, and a test stops as a plain process does when
-// the run is stopped.
+// test does not outlive it, a test stops as a plain process does when the
+// run is stopped, and a stopped stick stays stopped while its test is busy,
+// not once the test is stuck on it.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/exfatmount.h"
 #include "support/testkit.h"
 
 namespace {
@@ -114,6 +119,49 @@ private slots:
         QVERIFY2(status != -1, "the test hung in a signal handler");
         QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("ended with %1").arg(WEXITSTATUS(status))));
         QCOMPARE(WTERMSIG(status), sig);
+    }
+
+    // A stop that lasts until the test saw what it waits for: the test's
+    // thread computing past the stop's time (as a sanitizer build on a
+    // loaded machine paints a window), before and after it asked for more,
+    // leaves the stick stopped.
+    void aStopOutlastsATestThatComputes()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("16M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        const auto compute = [](int ms) {
+            QElapsedTimer t;
+            t.start();
+            std::atomic<unsigned> sink{0};
+            while (t.elapsed() < ms)
+                sink.fetch_add(1, std::memory_order_relaxed);
+        };
+        QVERIFY2(stick.stopDriver(300, 300 + KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        compute(1500);
+        QVERIFY2(stick.driverStopped(), "ended while the test computed, before it asked for more");
+        stick.holdStopped(300);
+        compute(1500);
+        QVERIFY2(stick.driverStopped(), "ended while the test computed after it asked for more");
+        stick.continueDriver();
+    }
+
+    // The test's thread stuck on the stopped stick cannot ask for more: the
+    // stop ends once it slept its time there, long before the stop's limit.
+    void aStopEndsForATestStuckOnIt()
+    {
+        KorvelTest::ExfatMount stick(QStringLiteral("16M"));
+        if (stick.path().isEmpty())
+            QSKIP(qPrintable(stick.reason()));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY2(stick.stopDriver(300, 2 * KorvelTest::kWaitMs), qPrintable(stick.reason()));
+        struct statx looked;
+        QCOMPARE(::statx(AT_FDCWD, QFile::encodeName(stick.path()).constData(), AT_STATX_FORCE_SYNC,
+                         STATX_BASIC_STATS, &looked),
+                 0);
+        QVERIFY(!stick.driverStopped());
+        QVERIFY2(t.elapsed() < KorvelTest::kWaitMs, qPrintable(QString::number(t.elapsed())));
     }
 
     // Run by stopsOfTheSignal alone: allocates until a signal stops it.
