@@ -615,10 +615,15 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
     // holder's own where the client sets the times (SMB), either of which
     // may run minutes from this machine's.
     const qint64 age = qMax<qint64>(0, AtomicFile::ageOnFileSystem(m_folder, stamp));
+    Holder h;
+    const bool named = Holder::parse(j->bytes, &h);
     // Not made fresh since this process first saw it so, by its own clock:
     // the only age that holds whatever the clocks say. A holder's making it
     // fresh changes its times; anything else that changes it is a change too.
-    const Seen seen{j->inode, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+    // A named holder's token makes its file its own, whatever its number:
+    // a FUSE driver numbers a file anew once the kernel let go of it.
+    const Seen seen{named ? 0 : j->inode, qint64(st.st_size),
+                    qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                     qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, j->bytes};
     if (!(seen == m_seen) || !m_seenSince.isValid()) {
         m_seen = seen;
@@ -633,8 +638,6 @@ SettingsLock::Found SettingsLock::judge(Judged *j)
     // Just made: its maker takes its file lock a moment after the name.
     const bool justMade = age < MakingMs && watched < MakingMs;
 
-    Holder h;
-    const bool named = Holder::parse(j->bytes, &h);
     m_holder = named ? h.describe() : QStringLiteral("another copy of the program");
     m_wayOut = QStringLiteral("its lock file %1 was last written %2 ago; once that program no longer runs, the "
                               "lock file can be removed")

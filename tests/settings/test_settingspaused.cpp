@@ -4,11 +4,16 @@
 // saves: when the first wakes, nothing either saved is lost, and neither is
 // told "saved" for a value the file does not hold. The paused copy plays
 // one in another process namespace (simulated, and through unshare where
-// it may be used), on the local disk, on tmpfs and on exFAT through FUSE.
+// it may be used), on the local disk, on tmpfs and on exFAT through FUSE,
+// there also while the kernel lets go of the files it cached (short of
+// memory), after which the FUSE driver numbers a file anew.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <sys/types.h>
@@ -69,20 +74,23 @@ private slots:
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("where");
         QTest::addColumn<bool>("unshared");
+        QTest::addColumn<bool>("cachesDropped");
         for (const char *place : {"home", "tmpfs", "exFAT"}) {
             for (const char *where : {"locked", "read", "written", "renaming"})
                 QTest::newRow(qPrintable(QStringLiteral("%1, paused %2").arg(place, where)))
-                    << QString(place) << QString(where) << false;
+                    << QString(place) << QString(where) << false << false;
         }
         for (const char *where : {"read", "renaming"})
             QTest::newRow(qPrintable(QStringLiteral("home, paused %1, unshare").arg(where)))
-                << QString("home") << QString(where) << true;
+                << QString("home") << QString(where) << true << false;
+        QTest::newRow("exFAT, paused locked, caches dropped") << QString("exFAT") << QString("locked") << false << true;
     }
     void pausedPastTheLimit()
     {
         QFETCH(QString, place);
         QFETCH(QString, where);
         QFETCH(bool, unshared);
+        QFETCH(bool, cachesDropped);
         if (unshared && !unshareWorks(KorvelTest::kWaitMs))
             QSKIP("unshare --pid --fork is refused here (it needs root or user namespaces)");
         QString root = KorvelTest::home()->path();
@@ -130,8 +138,26 @@ private slots:
             SettingsStore second(file);
             QVERIFY(!second.load().damaged());
             second.setValue("second", 1);
+            std::atomic<bool> saving{true};
+            std::thread dropper;
+            if (cachesDropped) {
+                QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+                if (!drop.open(QIODevice::WriteOnly))
+                    QSKIP("the kernel's caches cannot be dropped here (it needs root)");
+                dropper = std::thread([&saving] {
+                    while (saving) {
+                        QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+                        if (drop.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                            drop.write("2\n");
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                });
+            }
             std::thread saver([&] { saved = second.sync(&error); });
             saver.join();
+            saving = false;
+            if (dropper.joinable())
+                dropper.join();
         }
         QVERIFY2(saved, qPrintable(error));
         QCOMPARE(KorvelTest::storedSettings(file).value("second"), QVariant(1));
