@@ -59,6 +59,18 @@ public:
         std::lock_guard<std::mutex> locked(m_lock);
         return m_sentAt.size();
     }
+    // When the first key handed on at or after atNs (CLOCK_MONOTONIC ns)
+    // was, -1 when none was: on a loaded machine the sender or the server
+    // may be late.
+    qint64 firstSentFrom(qint64 atNs) const
+    {
+        std::lock_guard<std::mutex> locked(m_lock);
+        for (const qint64 sent : m_sentAt) {
+            if (sent >= atNs)
+                return sent;
+        }
+        return -1;
+    }
     // "longest 1204 ms (blocked 1200, computing 4 at ×1.0) for a key to
     // reach a widget, 58 of 60 keys came"
     QString describe() const;
