@@ -30,6 +30,7 @@
 #include "../maps/wpfixture.h"
 #include "../planner/linkfixture.h"
 #include "app/mainwindow.h"
+#include "core/drive/drivework.h"
 #include "core/drive/drivenotice.h"
 #include "core/drive/noticeoverlay.h"
 #include "core/listviewmod.h"
@@ -350,6 +351,9 @@ private slots:
         settle();
         const QList<QLabel *> lines = comingLines(window.get());
         QVERIFY(!lines.isEmpty());
+        // Shown and hidden by hand here: a drive that answers late meanwhile
+        // (the window's own listing on a loaded machine) takes no line back.
+        const QSignalBlocker drivesUnheard(DriveWork::instance());
         const QMap<QWidget *, QRect> before = controlPlaces(window.get());
         QVERIFY(!before.isEmpty());
         for (QLabel *line : lines) {
