@@ -179,15 +179,15 @@ bool ExfatMount::stopDriver(int forMs, int atMostMs)
         m_waker = std::thread([this, forMs, atMostMs] {
             using namespace std::chrono;
             const auto begun = steady_clock::now();
-            const auto last = begun + milliseconds(std::max(forMs, atMostMs));
+            const auto last = begun + milliseconds(atMostMs > forMs ? atMostMs : forMs + kWaitMs);
             auto until = begun + milliseconds(forMs);
             std::unique_lock<std::mutex> lock(m_wakeLock);
-            // Past forMs, up to atMostMs, until the caller slept as long as
-            // it last asked for: its own thread cannot end a stop it is
-            // stuck in, and a busy machine is no reason to end one early.
+            // Until the caller slept as long as it last asked for: its own
+            // thread cannot end a stop it is stuck in, and a busy machine
+            // is no reason to end one early.
             while (!m_wake.wait_until(lock, until, [this] { return m_stopped == 0; })) {
                 const auto now = steady_clock::now();
-                if (now >= last || atMostMs <= forMs)
+                if (now >= last)
                     break;
                 Hold hold;
                 {

@@ -60,13 +60,13 @@ public:
     // share hangs: every call that reaches the driver then waits in the
     // kernel until continueDriver(). The kernel's cached names are dropped
     // first, so a look at a name asks the driver too. With forMs, a thread
-    // of its own continues it after that time, also while the calling
-    // thread is stuck on the mount (as code under test that is not yet
-    // fixed gets). With atMostMs past forMs the stop goes on, up to
+    // of its own continues it once the calling thread slept that long,
+    // also while that thread is stuck on the mount (as code under test
+    // that is not yet fixed gets): its running and its waiting for a
+    // processor on a loaded machine do not count, up to the test's wait
+    // past forMs. With atMostMs past forMs the stop goes on, up to
     // atMostMs, while the caller's thread keeps asking for it
-    // (holdStopped()) as it waits for something. Only the calling thread's
-    // sleep counts against forMs and a hold: its running and its waiting
-    // for a processor on a loaded machine do not. A caller stuck on the
+    // (holdStopped()) as it waits for something; a caller stuck on the
     // mount sleeps there and cannot ask, and its stop ends all the same.
     // False, with reason(), when it cannot. release() and the destructor
     // continue it first, so nothing is left stopped.
