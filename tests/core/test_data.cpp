@@ -754,6 +754,9 @@ private slots:
         InternetProbe probe(server.url("/probe"));
         QSignalSpy missed(&probe, &InternetProbe::missed);
         QVERIFY(missed.wait(KorvelTest::kWaitMs));
+        // The first may reach the server after its short deadline, on a
+        // loaded machine: a wake before it came would replace it.
+        QVERIFY(KorvelTest::waitFor([&] { return server.hits("/probe") == 1; }));
         probe.wake();
         QVERIFY(KorvelTest::waitFor([&] { return server.hits("/probe") == 2; }));
         probe.wake();
