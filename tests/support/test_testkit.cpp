@@ -144,6 +144,13 @@ private slots:
         compute(1500);
         QVERIFY2(stick.driverStopped(), "ended while the test computed after it asked for more");
         stick.continueDriver();
+
+        // A plain stop the same: its time is the test's sleep, and it ends
+        // by itself once the test slept it.
+        QVERIFY2(stick.stopDriver(300), qPrintable(stick.reason()));
+        compute(1500);
+        QVERIFY2(stick.driverStopped(), "a plain stop ended while the test computed");
+        QVERIFY(KorvelTest::waitFor([&] { return !stick.driverStopped(); }));
     }
 
     // The test's thread stuck on the stopped stick cannot ask for more: the
