@@ -41,6 +41,13 @@ LogExportProgress::LogExportProgress(const QString& title, const QString& text, 
 
     connect(m_cancel, &QPushButton::clicked, this, &LogExportProgress::cancelPressed);
     connect(m_steps, &DriveSteps::waits, this, [this](const QString& folder) {
+        // Cancelled already: a step that waits past its deadline now (one
+        // let end, or one begun by the cancel) is taken back too, so the
+        // window does not stay until the drive answers.
+        if (m_canceled && !m_finished)
+            emit canceled();
+        if (m_finished)
+            return;
         m_notice->setFolders({folder});
         if (!m_finished && !isVisible())
             show();

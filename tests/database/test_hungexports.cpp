@@ -478,6 +478,48 @@ private slots:
         QCOMPARE(prompts.requests().size(), shownAtCancel + 1);
     }
 
+    // Cancel while a log on a stick that stops is read: the log book of
+    // what was read before is then to be written on that stick too, which
+    // still does not answer. That write is taken back as well, and the
+    // window goes; it does not stay until the stick answers.
+    void cancelWhileALogWaitsTakesTheBookBackToo()
+    {
+        const QString card = m_stick->path() + "/waiting-card";
+        for (int day = 1; day <= 3; ++day) {
+            HarlekLogContent c = sydney();
+            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
+            write(card + QString("/L%1").arg(day), c);
+        }
+        auto fb = std::make_unique<Flightbook>();
+        fb->resize(900, 600);
+        fb->show();
+        QVERIFY(fb->chooseFolder(card));
+        QVERIFY(waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }));
+        for (int i = 0; i < 3; ++i)
+            fb->logTree()->topLevelItem(i)->setSelected(true);
+        const QString target = m_stick->path() + "/waiting-book";
+        QVERIFY(QDir().mkpath(target));
+        KorvelTest::PromptScript prompts;
+        prompts.path(target + "/book.csv");
+        bool gone = false;
+        int shownAtCancel = -1;
+        const Hung run = hungExport(*m_stick, atOnce, [&] { fb->csvButton()->click(); }, [&] {
+            shownAtCancel = prompts.requests().size();
+            button(exportWindow(), "Cancel")->click();
+            gone = waitFor([&] { return !exportShown() || !m_stick->driverStopped(); }) && m_stick->driverStopped();
+        }, 3000);
+        QVERIFY2(run.stopped, qPrintable(run.why));
+        QVERIFY(run.noticeShown);
+        QVERIFY(gone);
+        QCOMPARE(prompts.requests().size(), shownAtCancel + 1);
+        QCOMPARE(prompts.requests().last().title, QString("Export cancelled"));
+        QCOMPARE(prompts.requests().last().text,
+                 QString("The export was cancelled: the log book \"%1\" was not written.").arg(target + "/book.csv"));
+        QVERIFY(waitFor([&] { return DriveWork::idle(m_stick->path()); }));
+        QVERIFY(waitFor([&] { return QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
+        QCOMPARE(prompts.requests().size(), shownAtCancel + 1);
+    }
+
     // The logs' stick pulled during an export (its driver stopped while the
     // first log is read, then gone, as when the stick's reader is pulled):
     // the logs not read are told as on a drive that is gone, not as
