@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -210,15 +209,8 @@ bool ExfatMount::stopDriver(int forMs, int atMostMs)
 
 long long ExfatMount::callerBusyNs() const
 {
-    // "<ns on a processor> <ns waiting for one> <slices>"
-    char text[128];
-    const ssize_t n = m_callerStat >= 0 ? ::pread(m_callerStat, text, sizeof text - 1, 0) : -1;
-    if (n <= 0)
-        return 0;
-    text[n] = 0;
-    char *end = nullptr;
-    const long long run = std::strtoll(text, &end, 10);
-    return run + (end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) : 0);
+    qint64 run = 0, queued = 0;
+    return readSchedstat(m_callerStat, &run, &queued) ? run + queued : 0;
 }
 
 void ExfatMount::holdStopped(int holdMs)

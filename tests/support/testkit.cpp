@@ -1,4 +1,5 @@
 #include "support/testkit.h"
+#include "support/tickgaps.h"
 
 #include "core/drive/drivework.h"
 
@@ -424,16 +425,8 @@ void whenModal(std::function<void(QWidget *)> fn, int timeoutMs)
 
 qint64 queuedMs()
 {
-    // Kept open per thread: a test asks around every call it times.
-    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    char text[128];
-    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
-    if (n <= 0)
-        return 0;
-    text[n] = 0;
-    // "<ns on a processor> <ns waiting for one> <slices>"
-    const char *waiting = std::strchr(text, ' ');
-    return waiting ? std::strtoll(waiting + 1, nullptr, 10) / 1000000 : 0;
+    qint64 run = 0, queued = 0;
+    return readSchedstat(ownSchedstat(), &run, &queued) ? queued / 1000000 : 0;
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

@@ -28,26 +28,6 @@ qint64 clockNs(clockid_t id)
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// "<ns on a processor> <ns waiting for one> <slices>" of a schedstat file.
-bool readSchedstat(int fd, qint64 *runNs, qint64 *queuedNs)
-{
-    char text[128];
-    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
-    if (n <= 0)
-        return false;
-    text[n] = 0;
-    char *end = nullptr;
-    *runNs = std::strtoll(text, &end, 10);
-    *queuedNs = end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) : 0;
-    return true;
-}
-
-int ownSchedstat()
-{
-    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
 // The registered X server's running and waiting for a processor so far.
 qint64 serverBusyNs()
 {
@@ -113,6 +93,25 @@ double measuredPace()
 }
 
 }  // namespace
+
+bool readSchedstat(int fd, qint64 *runNs, qint64 *queuedNs)
+{
+    char text[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    char *end = nullptr;
+    *runNs = std::strtoll(text, &end, 10);
+    *queuedNs = end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) : 0;
+    return true;
+}
+
+int ownSchedstat()
+{
+    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
 
 void setDisplayServer(qint64 pid)
 {

@@ -22,6 +22,12 @@ namespace KorvelTest {
 void setDisplayServer(qint64 pid);
 qint64 displayServer();  // 0 when none is registered
 
+// A thread's schedstat ("<ns on a processor> <ns waiting for one> <slices>"),
+// read from its open file; false when it cannot be read.
+bool readSchedstat(int fd, qint64 *runNs, qint64 *queuedNs);
+// The calling thread's own schedstat file, kept open per thread.
+int ownSchedstat();
+
 // A wait of the calling thread on an X connection, for its span: the
 // registered server's running and waiting for a processor meanwhile (at
 // most the span) is left out of what the thread was held. The kit wraps

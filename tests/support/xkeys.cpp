@@ -42,15 +42,8 @@ qint64 monotonicNs()
 // The calling thread's wait for a processor so far, in ns.
 qint64 ownQueuedNs()
 {
-    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    char text[128];
-    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
-    if (n <= 0)
-        return 0;
-    text[n] = 0;
-    char *end = nullptr;
-    std::strtoll(text, &end, 10);
-    return end && *end == ' ' ? std::strtoll(end + 1, nullptr, 10) : 0;
+    qint64 run = 0, queued = 0;
+    return readSchedstat(ownSchedstat(), &run, &queued) ? queued : 0;
 }
 
 template <typename F>
