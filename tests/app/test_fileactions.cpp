@@ -436,6 +436,8 @@ private slots:
     }
     void mainNoticeNamesTheDriveThatHangs()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         QFETCH(bool, mapOnStick);
         QFETCH(QString, into);
         QFETCH(QString, named);
@@ -493,6 +495,8 @@ private slots:
     // disk.
     void csvExportOntoAPulledStick()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         if (stick().path().isEmpty())
             QSKIP(qPrintable(stick().reason()));
         PromptScript script;
@@ -604,6 +608,8 @@ private slots:
     // a look at its photos: which are damaged came with its read.
     void photoTaggerTabReadsNoFileAsItOpens()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         if (stick().path().isEmpty())
             QSKIP(qPrintable(stick().reason()));
         KorvelTest::HarlekOn harlek(stick().path() + "/Harlek");
@@ -655,6 +661,8 @@ private slots:
     // during the stop.
     void stopReachesTheAircraftWhileAnExportWaits()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         if (stick().path().isEmpty())
             QSKIP(qPrintable(stick().reason()));
         auto going = qScopeGuard([this] { stick().continueDriver(); });

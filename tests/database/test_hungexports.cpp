@@ -430,6 +430,8 @@ private slots:
     }
     void cancelWhileItWaits()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         QFETCH(int, kind);
         QFETCH(QStringList, left);
         QFETCH(QString, told);
@@ -484,6 +486,8 @@ private slots:
     // window goes; it does not stay until the stick answers.
     void cancelWhileALogWaitsTakesTheBookBackToo()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         const QString card = m_stick->path() + "/waiting-card";
         for (int day = 1; day <= 3; ++day) {
             HarlekLogContent c = sydney();
@@ -533,6 +537,8 @@ private slots:
     }
     void stickPulledDuringAnExport()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         QFETCH(int, kind);
         KorvelTest::ExfatMount& stick = *m_stick;
         // Plugged in again for what follows, as it was.
@@ -594,6 +600,8 @@ private slots:
     }
     void exportPressedOnAStickThatStops()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         QFETCH(bool, changed);
         const QString target = m_stick->path() + (changed ? "/pressed-changed" : "/pressed");
         QVERIFY(QDir().mkpath(target));
@@ -652,6 +660,8 @@ private slots:
     // aircraft during the stop.
     void flightStopsWhileAnExportWaits()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         LinkFixture::resetShared();
         LinkFixture::Aircraft air;  // on its way to the third waypoint once the second is reached
         air.aci = true;
@@ -688,6 +698,8 @@ private slots:
     // nothing is told as done.
     void closingWhileAnExportWaitsAsks()
     {
+        if (!KorvelTest::ownsFunction())
+            QSKIP("run by another part");
         const QString target = m_stick->path() + "/closing";
         QVERIFY(QDir().mkpath(target));
         std::unique_ptr<Flightbook> fb = flightBook(3);

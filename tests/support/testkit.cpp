@@ -110,6 +110,15 @@ bool ownsRow(int row) { return row % shard().count == shard().index; }
 bool firstShard() { return shard().index == 0; }
 int shardCount() { return shard().count; }
 
+bool ownsFunction()
+{
+    // FNV-1a: the same part for a name in every run (qHash is seeded).
+    quint32 h = 2166136261u;
+    for (const char *c = QTest::currentTestFunction(); c && *c; ++c)
+        h = (h ^ quint8(*c)) * 16777619u;
+    return int(h % quint32(shard().count)) == shard().index;
+}
+
 QString sourcePath(const QString &relative) { return buildFolders().source + '/' + relative; }
 QString binaryPath(const QString &relative) { return buildFolders().binary + '/' + relative; }
 

@@ -57,6 +57,10 @@ bool ownsRow(int row);
 bool firstShard();
 // How many parts the test is split into (1 when it is not).
 int shardCount();
+// Whether this part runs the current test function, one whose rows are not
+// split: each such function runs in one part only, chosen by its name so
+// that the parts share them. True when the test is not split.
+bool ownsFunction();
 
 // Sets the application identity exactly as main() does.
 void setApplicationIdentity();
