@@ -356,10 +356,13 @@ private slots:
         const QSignalBlocker drivesUnheard(DriveWork::instance());
         const QMap<QWidget *, QRect> before = controlPlaces(window.get());
         QVERIFY(!before.isEmpty());
+        const auto longText = [](const QLabel *line) {
+            return line->objectName() == "driveNotice" ? DriveNotice::textFor(kFolder)
+                                                       : "Deleting the project waits for its drive, which does "
+                                                         "not answer: " + kFolder;
+        };
         for (QLabel *line : lines) {
-            line->setText(line->objectName() == "driveNotice" ? DriveNotice::textFor(kFolder)
-                                                               : "Deleting the project waits for its drive, which "
-                                                                 "does not answer: " + kFolder);
+            line->setText(longText(line));
             line->show();
         }
         settle();
@@ -375,6 +378,9 @@ private slots:
         // not shown aside; at the large font, only those kept in a room of
         // their own: a view a line stands over may be squeezed then).
         for (QLabel *line : lines) {
+            // Its text again: a window may clear a notice of a drive that
+            // answers (the chooser does as its own look ends).
+            line->setText(longText(line));
             line->show();
             settle();
             if (!line->isVisible() || (fontPixels > 0 && !isInRoom(line))) {
