@@ -382,10 +382,12 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("stopMs");
         int row = 0;
-        for (const char *action : {"placemarks", "photo-tagger export", "ContextCapture export", "CSV export",
-                                   "PhotoScan export", "Pix4D export", "thermal image export", "Vardeck export",
-                                   "template save", "waypoint file read", "new plan's image"}) {
-            for (int ms : {3000, 10000})
+        // The stop's length outside: each part gets short and long stops
+        // alike (inside, one part had every 10 s row).
+        for (int ms : {3000, 10000}) {
+            for (const char *action : {"placemarks", "photo-tagger export", "ContextCapture export", "CSV export",
+                                       "PhotoScan export", "Pix4D export", "thermal image export", "Vardeck export",
+                                       "template save", "waypoint file read", "new plan's image"})
                 splitRow(row, qPrintable(QString("%1, %2 s").arg(action).arg(ms / 1000)), QString(action), ms);
         }
     }
