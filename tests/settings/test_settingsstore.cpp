@@ -1521,7 +1521,15 @@ private slots:
                                     QString::number(3 * staleMs)});
         QVERIFY(copy.waitForStarted(KorvelTest::kWaitMs));
         QSignalSpy ended(&copy, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-        QVERIFY(ended.wait(KorvelTest::timeoutMs()));
+        // The copy gives up after 4.5 s: a wait far past that says what
+        // became of it rather than running into the test's own limit.
+        const qint64 pid = copy.processId();
+        QVERIFY2(ended.wait(KorvelTest::kWaitMs),
+                 qPrintable(QStringLiteral("the copy (%1) did not end: %2, the kernel says \"%3\"")
+                                .arg(pid)
+                                .arg(copy.state() == QProcess::Running ? "running" : "not running")
+                                .arg(QString::fromLatin1(fileBytes(QStringLiteral("/proc/%1/stat").arg(pid)))
+                                         .section(QLatin1Char(' '), 2, 2))));
         holder.stop();
         const QByteArray said = copy.readAllStandardOutput();
         QCOMPARE(copy.exitCode(), 0);
