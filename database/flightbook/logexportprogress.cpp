@@ -40,7 +40,8 @@ LogExportProgress::LogExportProgress(const QString& title, const QString& text, 
     layout->addLayout(row);
 
     connect(m_cancel, &QPushButton::clicked, this, &LogExportProgress::cancelPressed);
-    connect(m_steps, &DriveSteps::waits, this, [this](const QString& folder) {
+    // The folder by value: the cancel below may take its step away.
+    connect(m_steps, &DriveSteps::waits, this, [this](QString folder) {
         // Cancelled already: a step that waits past its deadline now (one
         // let end, or one begun by the cancel) is taken back too, so the
         // window does not stay until the drive answers.
@@ -49,7 +50,7 @@ LogExportProgress::LogExportProgress(const QString& title, const QString& text, 
         if (m_finished)
             return;
         m_notice->setFolders({folder});
-        if (!m_finished && !isVisible())
+        if (!isVisible())
             show();
         emit waits();
     });

@@ -99,6 +99,21 @@ bool exportShown()
     return exportWindow() != nullptr;
 }
 
+// A thread of this process waits for a FUSE driver's answer (a step on
+// the stopped stick has begun).
+bool aThreadWaitsOnAFuseDriver()
+{
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan("/proc/self/task/" + tid + "/wchan");
+        if (!wchan.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray at = wchan.readAll();
+        if (at.startsWith("request_wait_answer") || at.startsWith("fuse_"))
+            return true;
+    }
+    return false;
+}
+
 // Once the export's window shows (the target folder looked at already).
 const std::function<bool()> atWindow = &exportShown;
 const std::function<bool()> atOnce;
@@ -483,12 +498,21 @@ private slots:
     // Cancel while a log on a stick that stops is read: the log book of
     // what was read before is then to be written on that stick too, which
     // still does not answer. That write is taken back as well, and the
-    // window goes; it does not stay until the stick answers.
+    // window goes; it does not stay until the stick answers. Pressed once
+    // the read waits past its deadline, or while it still runs on time
+    // (let end then, it goes late after the press).
+    void cancelWhileALogWaitsTakesTheBookBackToo_data()
+    {
+        QTest::addColumn<bool>("whileOnTime");
+        QTest::newRow("pressed once the read waits") << false;
+        QTest::newRow("pressed while the read runs on time") << true;
+    }
     void cancelWhileALogWaitsTakesTheBookBackToo()
     {
         if (!KorvelTest::ownsFunction())
             QSKIP("run by another part");
-        const QString card = m_stick->path() + "/waiting-card";
+        QFETCH(bool, whileOnTime);
+        const QString card = m_stick->path() + (whileOnTime ? "/on-time-card" : "/waiting-card");
         for (int day = 1; day <= 3; ++day) {
             HarlekLogContent c = sydney();
             c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
@@ -501,15 +525,23 @@ private slots:
         QVERIFY(waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }));
         for (int i = 0; i < 3; ++i)
             fb->logTree()->topLevelItem(i)->setSelected(true);
-        const QString target = m_stick->path() + "/waiting-book";
+        const QString target = m_stick->path() + (whileOnTime ? "/on-time-book" : "/waiting-book");
         QVERIFY(QDir().mkpath(target));
         KorvelTest::PromptScript prompts;
         prompts.path(target + "/book.csv");
         bool gone = false;
         int shownAtCancel = -1;
-        const Hung run = hungExport(*m_stick, atOnce, [&] { fb->csvButton()->click(); }, [&] {
+        const auto cancel = [&] {
             shownAtCancel = prompts.requests().size();
             button(exportWindow(), "Cancel")->click();
+        };
+        const Hung run = hungExport(*m_stick, atOnce, [&] {
+            fb->csvButton()->click();
+            if (whileOnTime && waitFor(aThreadWaitsOnAFuseDriver))
+                cancel();
+        }, [&] {
+            if (!whileOnTime)
+                cancel();
             gone = waitFor([&] { return !exportShown() || !m_stick->driverStopped(); }) && m_stick->driverStopped();
         }, 3000);
         QVERIFY2(run.stopped, qPrintable(run.why));
