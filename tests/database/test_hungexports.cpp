@@ -223,13 +223,24 @@ class TestHungExports : public QObject
 
     QString logsFolder() const { return Data::instance()->harlekSDPath() + "/logs"; }
 
-    // A flight book showing the card, its rows selected (all when count is 3).
-    std::unique_ptr<Flightbook> flightBook(int count)
+    // Three logs, a day apart, in folder.
+    static void writeCard(const QString& folder)
+    {
+        for (int day = 1; day <= 3; ++day) {
+            HarlekLogContent c = sydney();
+            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
+            write(folder + QString("/L%1").arg(day), c);
+        }
+    }
+
+    // A flight book showing a card (the disk's own by default), its rows
+    // selected (all when count is 3).
+    std::unique_ptr<Flightbook> flightBook(int count, const QString& card = QString())
     {
         auto fb = std::make_unique<Flightbook>();
         fb->resize(900, 600);
         fb->show();
-        if (!fb->chooseFolder(m_card) || !waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }))
+        if (!fb->chooseFolder(card.isEmpty() ? m_card : card) || !waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }))
             return nullptr;
         for (int i = 0; i < count; ++i)
             fb->logTree()->topLevelItem(i)->setSelected(true);
@@ -242,11 +253,7 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         setMapViewMaker(&noMapView);
         m_card = m_dir.filePath("card");
-        for (int day = 1; day <= 3; ++day) {
-            HarlekLogContent c = sydney();
-            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
-            write(m_card + QString("/L%1").arg(day), c);
-        }
+        writeCard(m_card);
         write(logsFolder() + "/Flight", sydney());
         m_stick = std::make_unique<KorvelTest::ExfatMount>(QStringLiteral("64M"));
     }
@@ -513,18 +520,9 @@ private slots:
             QSKIP("run by another part");
         QFETCH(bool, whileOnTime);
         const QString card = m_stick->path() + (whileOnTime ? "/on-time-card" : "/waiting-card");
-        for (int day = 1; day <= 3; ++day) {
-            HarlekLogContent c = sydney();
-            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
-            write(card + QString("/L%1").arg(day), c);
-        }
-        auto fb = std::make_unique<Flightbook>();
-        fb->resize(900, 600);
-        fb->show();
-        QVERIFY(fb->chooseFolder(card));
-        QVERIFY(waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }));
-        for (int i = 0; i < 3; ++i)
-            fb->logTree()->topLevelItem(i)->setSelected(true);
+        writeCard(card);
+        std::unique_ptr<Flightbook> fb = flightBook(3, card);
+        QVERIFY(fb);
         const QString target = m_stick->path() + (whileOnTime ? "/on-time-book" : "/waiting-book");
         QVERIFY(QDir().mkpath(target));
         KorvelTest::PromptScript prompts;
@@ -576,18 +574,9 @@ private slots:
         // Plugged in again for what follows, as it was.
         auto back = qScopeGuard([&stick] { QVERIFY2(stick.remount(), qPrintable(stick.reason())); });
         const QString card = stick.path() + "/pulled-card-" + QString::number(kind);
-        for (int day = 1; day <= 3; ++day) {
-            HarlekLogContent c = sydney();
-            c.startUTC = 1451606400000LL + int64_t(day) * 86400000LL;
-            write(card + QString("/L%1").arg(day), c);
-        }
-        auto fb = std::make_unique<Flightbook>();
-        fb->resize(900, 600);
-        fb->show();
-        QVERIFY(fb->chooseFolder(card));
-        QVERIFY(waitFor([&] { return !fb->isBusy() && fb->logTree()->topLevelItemCount() == 3; }));
-        for (int i = 0; i < 3; ++i)
-            fb->logTree()->topLevelItem(i)->setSelected(true);
+        writeCard(card);
+        std::unique_ptr<Flightbook> fb = flightBook(3, card);
+        QVERIFY(fb);
         const QString target = m_dir.filePath(QString("pulled-%1").arg(kind));
         QVERIFY(QDir().mkpath(target));
         KorvelTest::PromptScript prompts;

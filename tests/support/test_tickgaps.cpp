@@ -207,13 +207,6 @@ struct Reading {
     qint64 firstKeyMs = 0;  // from the hold's start to its first key handed on
 };
 
-qint64 monotonicNs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // The three measures around one hold, a window shown to take the keys.
 Reading measure(Hold how)
 {
@@ -232,7 +225,7 @@ Reading measure(Hold how)
     KorvelTest::waitFor([&] { return keys.reachedSoFar() >= 2; });
     const qint64 serverBefore = serverBusyMs();
     const KorvelTest::HeldTime held;
-    const qint64 began = monotonicNs();
+    const qint64 began = KorvelTest::ThreadClocks::now().wallNs;
     hold(how);
     const qint64 heldMs = held.heldMs();
     const QString heldSaid = held.describe();
